@@ -1,0 +1,45 @@
+// Whole-file reads and writes and folder creation on system-style paths (see paths.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mp {
+
+enum class ReadResult { kOk, kMissing, kTooLarge, kError };
+
+// Reads a whole file, refusing files longer than maxBytes (nothing is read then).
+ReadResult ReadFileBytes(std::string_view path, std::vector<uint8_t>* out, size_t maxBytes);
+ReadResult ReadFileText(std::string_view path, std::string* out, size_t maxBytes);
+
+// Creates or truncates the file and writes the bytes. False when it cannot be written.
+bool WriteFileBytes(std::string_view path, const void* data, size_t len);
+
+// Writes to a temporary file beside the target and renames it over the target, so readers and
+// other writers never see a half-written file. Mode applies to a new file (0600 for secrets).
+bool WriteFileAtomic(std::string_view path, const void* data, size_t len, unsigned mode = 0644);
+
+// Appends the bytes; creates the file when missing.
+bool AppendFileBytes(std::string_view path, const void* data, size_t len);
+
+// Creates the folder and every missing parent. True when it exists afterwards.
+bool MakeFolders(std::string_view path);
+
+bool FileExists(std::string_view path);
+bool FolderExists(std::string_view path);
+// Size of a file, or -1.
+long long FileSize(std::string_view path);
+bool CopyFileReplace(std::string_view from, std::string_view to);
+bool RemoveFile(std::string_view path);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+};
+// Lists a folder in name order (the order Windows' file search returns on NTFS).
+bool ListFolder(std::string_view path, std::vector<FolderEntry>* out);
+
+}  // namespace mp

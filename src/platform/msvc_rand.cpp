@@ -1,0 +1,19 @@
+#include "platform/msvc_rand.h"
+
+#include <atomic>
+
+namespace mp {
+namespace {
+std::atomic<uint32_t> g_holdrand{1};
+}
+
+void Srand(uint32_t seed) { g_holdrand.store(seed); }
+
+int Rand() {
+    uint32_t cur = g_holdrand.load(), next;
+    do {
+        next = cur * 214013u + 2531011u;
+    } while (!g_holdrand.compare_exchange_weak(cur, next));
+    return static_cast<int>((next >> 16) & 0x7FFF);
+}
+}  // namespace mp

@@ -1,0 +1,12 @@
+// The station's pseudo-random generator: the sequence of the C run-time library the station
+// was built with (seed 1 until seeded), shared by the whole process. Serial numbers, random
+// byte orders and the copy-compare test's random order depend on this exact sequence.
+#pragma once
+
+#include <cstdint>
+
+namespace mp {
+constexpr int kRandMax = 0x7FFF;
+void Srand(uint32_t seed);
+int Rand();
+}  // namespace mp

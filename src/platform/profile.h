@@ -1,0 +1,40 @@
+// Profile (INI) files with the behaviour the station's files were written for:
+// case-insensitive sections and keys, defaults for a missing file or key, the leading decimal
+// integer of a value, truncation to the caller's buffer, writes that keep every other line
+// (comments, blank lines, other sections) and the file's line ending.
+//
+// Paths are system-style paths (see paths.h). Writers of one file are serialised, and a
+// write replaces the file atomically, so concurrent readers never see half a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Copies the value of [section] key into out (at most size - 1 characters and a NUL) and
+// returns the number of characters copied. A missing file, section or key gives the default.
+// With key == nullptr the key names of the section are copied, each ended by NUL, the list
+// ended by a further NUL; with section == nullptr the section names likewise.
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* out, uint32_t size, const char* file);
+
+// The decimal integer at the start of the value (optional blanks and sign); 0 when the value
+// starts with no number; the default when the file, section or key is missing or the value is
+// empty.
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file);
+
+// Sets [section] key = value, creating file, section and key as needed. A null value deletes
+// the key, a null key deletes the whole section. Returns 1, or 0 when the file cannot be
+// written.
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file);
+
+namespace mp {
+
+// Convenience forms on std::string for our own code.
+std::string ProfileString(const std::string& file, const char* section, const char* key,
+                          const char* defaultValue = "", uint32_t maxChars = 1023);
+int ProfileInt(const std::string& file, const char* section, const char* key, int defaultValue);
+bool WriteProfileString(const std::string& file, const char* section, const char* key,
+                        const std::string& value);
+
+}  // namespace mp

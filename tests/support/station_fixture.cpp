@@ -1,0 +1,68 @@
+#include "support/station_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths.h"
+
+#ifndef MP_SOURCE_DIR
+#define MP_SOURCE_DIR "."
+#endif
+
+namespace mptest {
+
+TempFolder::TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mpstation-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) abort();
+    path_ = buf.data();
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempFolder::Put(const std::string& relative, const std::string& content) const {
+    std::filesystem::path p = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+    return p.string();
+}
+
+std::string TempFolder::Read(const std::string& relative) const {
+    std::ifstream f(std::filesystem::path(path_) / relative, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void StationTest::SetUp() {
+    mp::SetProgramFolderOverride(folder_.Path());
+    mp::SetClock(&clock_);
+    mp::SetMessageSink(&messages_);
+    mp::SetDebugSink(&debug_);
+}
+
+void StationTest::TearDown() {
+    mp::SetDebugSink(nullptr);
+    mp::SetMessageSink(nullptr);
+    mp::SetClock(nullptr);
+    mp::SetProgramFolderOverride("");
+}
+
+void StationTest::CopySampleStation() {
+    std::filesystem::copy(std::filesystem::path(SourceFolder()) / "station", folder_.Path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string SourceFolder() { return MP_SOURCE_DIR; }
+
+}  // namespace mptest
