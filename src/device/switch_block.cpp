@@ -1,4 +1,4 @@
-#include "app/switch_block.h"
+#include "device/switch_block.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/run_globals.h"
+#include "device/run_globals.h"
 
 IMainPage* g_MainDlgPtr = nullptr;
 std::atomic<int> g_MpRunActive{0};

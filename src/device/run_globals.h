@@ -1,0 +1,45 @@
+// State of the main window and the run control that the other subsystems read or write.
+// It lives below the engine and configuration libraries because they write and read it too;
+// src/app/run_globals.h forwards here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "device/device_tables.h"
+
+// What core code calls on the production page. The Qt production page implements it; core
+// code reaches it through g_MainDlgPtr (null while no page exists, e.g. in a console build).
+class IMainPage {
+public:
+    virtual ~IMainPage() = default;
+    virtual void FillConfigList() = 0;
+    virtual void RestoreConfigSelection() = 0;
+    virtual void ShowConfigSummary(const char* configName) = 0;
+    virtual void ShowBypassVolumes() = 0;
+    // Stops the page timer with this id (the engine ends a port's progress timer, port + 2).
+    virtual void KillPageTimer(int timerId) = 0;
+};
+
+extern IMainPage* g_MainDlgPtr;
+extern std::atomic<int> g_MpRunActive;        // 1 while a production run is active
+extern int g_ListColumnIndex[10];             // list column of each logical column, -1 hidden
+extern std::atomic<int> g_PortErrorCode[16];  // by row: step code of the last run, 255 pass
+extern std::atomic<int> g_PortErrorSubCode[16];
+extern int g_ConfigCurrentIndex;
+extern int g_ConfigSelectedIndex;
+extern char g_ConfigName[64];
+extern uint8_t g_LastScanReply[1024];
+extern uint8_t g_RefFlashId[6];
+extern int g_CommandLineBuild;
+extern char g_BarcodeWwn[16][17];
+
+// The lock around all result-log writing.
+extern std::mutex g_LogLock;
+
+// Logical columns of the port list.
+enum ListColumn {
+    COL_ITEM = 0, COL_PROGRESS, COL_STATUS, COL_CAPACITY, COL_SERIAL, COL_VIDPID,
+    COL_FLASH, COL_BADBLOCK, COL_INQUIRY, COL_WRITEPROTECT
+};
