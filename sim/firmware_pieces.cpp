@@ -1,0 +1,99 @@
+#include "sim/firmware_pieces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file_io.h"
+
+namespace mpsim {
+namespace {
+
+constexpr uint32_t kVersion = 0x01040810;
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Rows of 16 bytes from offset from to the end of the piece.
+void FillRows(std::vector<uint8_t>& b, const char* id, size_t from) {
+    for (size_t off = from; off < b.size(); off += 16) {
+        uint8_t row[16];
+        memcpy(row, id, 4);
+        Put32(row + 4, static_cast<uint32_t>(off));
+        Put32(row + 8, kVersion);
+        Put32(row + 12, ~static_cast<uint32_t>(off));
+        memcpy(b.data() + off, row, std::min<size_t>(16, b.size() - off));
+    }
+}
+
+FirmwarePiece Stage(const char* name, const char* id, size_t length, uint32_t loadAddr) {
+    FirmwarePiece p{name, std::vector<uint8_t>(length)};
+    uint8_t* h = p.bytes.data();
+    memcpy(h, "MPFW", 4);
+    memcpy(h + 4, id, 4);
+    Put32(h + 8, kVersion);
+    Put32(h + 12, static_cast<uint32_t>(length));
+    Put32(h + 16, loadAddr);
+    memcpy(h + 20, name, std::min<size_t>(strlen(name), 12));
+    FillRows(p.bytes, id, 32);
+    return p;
+}
+
+// An ISP piece: the CID block (1024 bytes) and the firmware behind it.
+FirmwarePiece Isp(const char* name, const char* id, const char* version, size_t length) {
+    FirmwarePiece p{name, std::vector<uint8_t>(length)};
+    uint8_t* c = p.bytes.data();
+    memcpy(c, "CID ", 4);
+    memcpy(c + 4, id, 4);
+    memcpy(c + kCidVersionOffset, version, 8);
+    memcpy(c + kCidTagOffset, "NonIMTLC", 8);
+    memset(c + 268, ' ', 20);  // serial number field, blank until a drive gets one
+    memset(c + 296, ' ', 40);  // model name field
+    const uint8_t sata[7] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x3F};
+    memcpy(c + kCidSataSignalOffset, sata, 6);
+    c[479] = sata[6];
+    FillRows(p.bytes, id, 1024);
+    return p;
+}
+
+}  // namespace
+
+std::vector<FirmwarePiece> MakeFirmwarePieces() {
+    // The pretest pieces end before the boot ISP's place (0x1D820 of the work buffer), so the
+    // composed pretest part has a gap of zeros between the two.
+    return {
+        Stage("Shim4810.bin", "SHIM", 0x2000, 0x00010000),
+        Stage("DRAMSET4810.bin", "DRAM", 32 + 0x1000, 0x00020000),
+        Stage("MPISP4810.bin", "MPSP", 32 + 0x10000, 0x00080000),
+        Stage("MPISP_Debug.bin", "MPDB", 32 + 0x10000, 0x00080000),
+        Stage("PTEST4810.bin", "PTST", 0x18000, 0x00090000),
+        Stage("PTEST4810_2P.bin", "PT2P", 0x18000, 0x00090000),
+        Stage("BootISP4810.bin", "BOOT", 0x4000, 0x000AD800),
+        Isp("ISP4810.bin", "ISPF", "SB4810A1", 1024 + 0x94000),
+        Isp("ISP_SelfTest.bin", "STFW", "ST4810A1", 1024 + 0x94000),
+        Stage("SPI4810.bin", "SPI ", 0x10000, 0x00000000),
+    };
+}
+
+std::string MakeFirmwareLayout() {
+    return "; Firmware layout of the sample station's synthetic pieces\r\n"
+           "[SHIM]\r\nHeaderLen=0x200\r\nImageSize=0x2000\r\nAddr=0x00010000\r\n\r\n"
+           "[DRAMSET]\r\nHeaderLen=0x20\r\nImageSize=0x1000\r\nAddr=0x00020000\r\n\r\n"
+           "[MPISP]\r\nHeaderLen=0x20\r\nImageSize=0x31800\r\nAddr=0x00080000\r\n"
+           "MPISPSize=0x10000\r\nPRETSize=0x21800\r\n\r\n"
+           "[CID]\r\nHeaderLen=0x200\r\nImageSize=0x400\r\nAddr=0x00000000\r\n\r\n"
+           "[ISP]\r\nHeaderLen=0x200\r\nImageSize=0x94000\r\n\r\n"
+           "[RDT]\r\nHeaderLen=0x200\r\nImageSize=0x8000\r\nAddr=0x00100000\r\n";
+}
+
+bool WriteFirmwareFolder(const std::string& folder) {
+    const std::string layout = MakeFirmwareLayout();
+    bool ok = mp::MakeFolders(folder + "/OriginalFW") &&
+              mp::WriteFileBytes(folder + "/CSSDef.SET", layout.data(), layout.size());
+    for (const FirmwarePiece& p : MakeFirmwarePieces())
+        ok = ok &&
+             mp::WriteFileBytes(folder + "/OriginalFW/" + p.name, p.bytes.data(), p.bytes.size());
+    return ok;
+}
+
+}  // namespace mpsim
