@@ -149,6 +149,7 @@ constexpr CodeText kSubTexts[] = {
     {200, "/(%.2X-%d) Modified ID Table fail"},
     {201, "/(%.2X-%d) Get CID fail"},
     {202, "/(%.2X-%d) Not Support TCG fail"},
+    {SUB_STEP_NOT_AVAILABLE, "/(%.2X) Step not available"},
 };
 
 template <size_t N>

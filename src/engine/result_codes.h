@@ -158,6 +158,9 @@ enum MP_SUB_ERROR_CODE : int {
     SUB_MODIFY_ID_TABLE = 200,
     SUB_GET_CID = 201,
     SUB_NOT_SUPPORT_TCG = 202,
+    // A step that this build does not carry yet: the run fails there and says so rather than
+    // skipping or passing the step.
+    SUB_STEP_NOT_AVAILABLE = 254,
 };
 
 // The printf format of a step code's text ("Unkown Fail(%.2X)" for codes without their own).

@@ -1,0 +1,95 @@
+// The production steps the sequencers call. Every step takes the engine and returns nonzero
+// for success, 0 for failure; at its start it shows its status text and clears the sub code
+// and the error class, on failure it leaves them set, and it never changes the step code.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/mp_engine.h"
+
+// Firmware-stage downloads.
+int DoForceToROMcode(TYXTest* engine);
+int DL_Shim(TYXTest* engine);
+int DL_MP_Package(TYXTest* engine);
+int DL_MPISP(TYXTest* engine);
+int DL_ISP(TYXTest* engine);
+int Check_ISPDownloadSuccess(TYXTest* engine);
+// FW_MODE of the drive's flash information; 0 also when it cannot be read.
+int GetFirmwareMode(TYXTest* engine);
+// Pretest.
+int RunPretest(TYXTest* engine);
+int CheckPretest(TYXTest* engine);
+// eFuse, reset, ISP running, device information.
+int Program_eFuse(TYXTest* engine);
+int DoResetCPU(TYXTest* engine);
+int DoCheckISPRunning(TYXTest* engine);
+int DoGetDeviceInfo(TYXTest* engine);
+// Drive identity.
+int UpdateIDTable(TYXTest* engine);
+int UpdatePSIDMSID(TYXTest* engine);
+int DoWritePPID(TYXTest* engine);
+// Flash checks.
+int CompareFlashID(TYXTest* engine);
+int CheckFlashCEBalace(TYXTest* engine);
+int Check_MicronIntel_WillnotChangeByRomCode(TYXTest* engine);
+// Maintenance modes.
+int EraseSystemBlock(TYXTest* engine);
+int ClearSmartAndFormat(TYXTest* engine);
+// QC, disk size, copy compare, RDT.
+int QCProcedure(TYXTest* engine);
+int VerifyDiskSize(TYXTest* engine);
+void SetCapacityText(TYXTest* engine);
+int CopyCompare(TYXTest* engine);
+int CleanCopyCompare(TYXTest* engine);
+int Check_RDT(TYXTest* engine);
+// The convert-info library of the pretest interface (mode 1: convert); on failure it leaves
+// step code 998 or 999 and its result in dllResult.
+int RunPretestIFDll(TYXTest* engine, int mode);
+// Name of a CID option number of the QC procedure (empty when it has none); at most 127
+// characters and a terminator.
+void GetCIDOptionName(int option, char* out);
+
+// The drive-level calls of the sequencer itself.
+// The maker's test board's start command (its result is not looked at).
+void SendTesterStartCommand(TYXTest* engine);
+// Reads the 1024-byte flash information; on failure *errorClass is the transport's class.
+int ReadFlashInfoReply(TYXTest* engine, uint8_t* reply, int* errorClass);
+
+// The step functions as one table, so that a tool or a test can run the sequencer over other
+// steps. DefaultEngineSteps() holds the functions above.
+struct EngineSteps {
+    int (*forceToRom)(TYXTest*);
+    int (*dlShim)(TYXTest*);
+    int (*dlMpPackage)(TYXTest*);
+    int (*dlMpIsp)(TYXTest*);
+    int (*dlIsp)(TYXTest*);
+    int (*checkIspDownload)(TYXTest*);
+    int (*getFirmwareMode)(TYXTest*);
+    int (*runPretest)(TYXTest*);
+    int (*checkPretest)(TYXTest*);
+    int (*programEfuse)(TYXTest*);
+    int (*resetCpu)(TYXTest*);
+    int (*checkIspRunning)(TYXTest*);
+    int (*getDeviceInfo)(TYXTest*);
+    int (*updateIdTable)(TYXTest*);
+    int (*updatePsidMsid)(TYXTest*);
+    int (*writePpid)(TYXTest*);
+    int (*compareFlashId)(TYXTest*);
+    int (*checkCeBalance)(TYXTest*);
+    int (*checkFlashIdChange)(TYXTest*);
+    int (*eraseSystemBlock)(TYXTest*);
+    int (*clearSmart)(TYXTest*);
+    int (*qcProcedure)(TYXTest*);
+    int (*verifyDiskSize)(TYXTest*);
+    void (*setCapacityText)(TYXTest*);
+    int (*copyCompare)(TYXTest*);
+    int (*cleanCopyCompare)(TYXTest*);
+    int (*checkRdt)(TYXTest*);
+    int (*runPretestDll)(TYXTest*, int mode);
+    void (*sendTesterStart)(TYXTest*);
+    int (*readFlashInfo)(TYXTest*, uint8_t* reply, int* errorClass);
+};
+const EngineSteps& DefaultEngineSteps();
+
+// Shows the step's status, logs it and fails with SUB_STEP_NOT_AVAILABLE. Returns 0.
+int StepNotAvailable(TYXTest* engine, const char* stepName);

@@ -1,0 +1,226 @@
+// The per-port production engine object. The run control's per-port worker creates one
+// TYXTest per port and run, fills it (SetTestSetting, then the fields written directly,
+// InitReportRecord), starts its thread with Begin, polls the done flag, sets the stop request
+// when the run is stopped, reads the codes and the result header back and deletes it.
+//
+// Between Begin and the done flag the engine thread is the only writer of the object, except
+// for the stop request. The thread touches nothing but this object, its drive, its row of the
+// port list, its own log file and its own entries of g_PortErrorCode / g_PortErrorSubCode.
+// The engine never closes the drive and never frees the worker's image buffers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "engine/port_log.h"
+
+namespace mp {
+class PortListSink;
+class StorageDevice;
+}  // namespace mp
+
+// An open drive of the storage layer, owned by the worker that opened it.
+using DriveHandle = mp::StorageDevice*;
+
+struct EngineSteps;
+
+// The QC switches and expected values of the configuration that the QC procedure compares
+// against; filled by the run control before the run.
+struct QcSettings {
+    int checkIDTable = 0;
+    int checkModelName = 0;
+    int checkVendorSpecific = 0;
+    int checkSN = 0;
+    int checkFWVer = 0;
+    int checkIspVersion = 0;  // QC-tool mode only
+    int checkCID = 0;
+    int checkDramSetting = 0;
+    int checkDiskSize = 0;
+    int checkFormFactor = 0;
+    int checkPretestOption = 0;  // QC-tool mode only
+    char idTableFilePath[520] = {};
+    char modelString[40] = {};
+    char vendorSpecific[62] = {};
+    char serialNumber[20] = {};  // the port's job serial; also the result header's serial
+    char firmwareVersion[8] = {};
+    char ispVersion[8] = {};
+    char manualCap[11] = {};
+    uint8_t idTable[512] = {};
+    int capacityType = 0;
+    int diskSize = 0;
+    int formFactor = 1;
+    int pretestOption = 0;
+    int diskType = 0;
+    int snLength = 0;
+    int ispType = 0;
+};
+
+// What the worker prepares for one port's run. Image pointers address buffers the worker owns.
+struct PortTestSetting {
+    int row = 0;   // port - 1; set by SetTestSetting
+    int port = 0;  // 1..16; set by SetTestSetting
+    DriveHandle drive = nullptr;
+    uint8_t* shimImage = nullptr;
+    uint8_t* mpImage = nullptr;
+    uint8_t* ispImage = nullptr;  // already patched with this drive's identity
+    uint8_t* spiImage = nullptr;  // not taken into the engine
+    uint8_t* pretestImage = nullptr;
+    int shimSize = 0, mpSize = 0, ispSize = 0, spiSize = 0;
+    int pretestSize = 0;
+    uint8_t* pretestHeader = nullptr;  // 665 bytes, signed mode
+    uint8_t* dramSetHeader = nullptr;  // 2 bytes, signed mode
+    int eFuseOn = 0;
+    int pretestOn = 1;
+    int ispDownloadOn = 1;
+    int rdtFirmware = 0;
+    int checkRdtOn = 1;
+    int qcOn = 1;
+    int skipCEBalance = 0;
+    uint8_t restrictCE[4] = {};
+    int pretestOption = 0;
+    int copyCompareOn = 1;
+    int ccSpanType = 0, ccPercent = 0, ccTenMBUnits = 0, ccFailMode = 0, ccMismatchCount = 0,
+        ccRandom = 0, ccSectorsPerTransfer = 0;
+    int ccPatternTable[16] = {};
+    std::string ccSchedule;
+    uint8_t* readBackIsp = nullptr;
+    QcSettings qcSettings;
+};
+
+// Local date and time in the 16-byte layout the result logs read.
+struct SystemTime {
+    uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0;
+    uint16_t wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
+};
+static_assert(sizeof(SystemTime) == 16);
+SystemTime LocalSystemTime();
+
+// Indices of MpResultHeader::stepStates.
+enum StepStateIndex {
+    STATE_PRETEST = 0,
+    STATE_CHECK_PRETEST,
+    STATE_ISP_DOWNLOAD,
+    STATE_CHECK_ISP_DOWNLOAD,
+    STATE_COPY_COMPARE,
+    STATE_CLEAN_COPY_COMPARE,
+    STATE_QC,
+};
+// Values of a step state, of resultState and of ppidState.
+enum : uint8_t { STAGE_NOT_RUN = 0, STAGE_PASSED = 1, STAGE_STARTED = 2 };
+
+// The part of the engine that the run control's result logs read after the run. One
+// declaration for both sides.
+struct MpResultHeader {
+    int logSequence = 0;  // the worker, after the run
+    uint8_t port = 0;     // the worker, after the run
+    SystemTime startTime;
+    SystemTime endTime;
+    char modelName[41] = {};
+    char serialNumber[21] = {};
+    char wwnText[33] = {};
+    char superBlockBadList[3072] = {};
+    uint16_t logBadBlockCount = 0;
+    uint8_t stepStates[7] = {};
+    int resultState = 0;
+    int flashIdMatchCount = 0;
+    std::string flashGradeText;
+    int ppidState = 0;
+    char ppid[24] = {};
+    char psid[33] = {};
+    char msid[33] = {};
+};
+
+class TYXTest {
+public:
+    TYXTest();
+    ~TYXTest();  // waits for a started thread to end (it has, once done is 1)
+    TYXTest(const TYXTest&) = delete;
+    TYXTest& operator=(const TYXTest&) = delete;
+
+    // Copies the worker's setting (all but the SPI image) and sets row and port. Returns 1.
+    int SetTestSetting(const PortTestSetting& in, int portNumber);
+    // Clears the done flag and starts the engine thread: the signed-firmware sequence when
+    // [OPTION] Fennix is on at this moment, else the normal one. Returns 1.
+    int Begin();
+
+    std::thread thread;
+    std::atomic<int> done{0};
+    PortLogHandle logFile = kInvalidPortLog;
+    char statusText[260] = {};
+    mp::PortListSink* portList = nullptr;
+    PortTestSetting setting;
+    MpResultHeader report;
+    int stepCode = 0;
+    int subCode = 0;
+    int errorClass = 0;
+    int pretestCode = 0;
+    int allowSLCNum = 0;
+    int frontBlockAddress = 0;
+    int flashIdCompareLength = 6;
+    char pretestText[260] = {};
+    char signedStatusText[128] = {};
+    uint8_t deviceInfoMode = 0;
+    uint64_t capacity = 0;
+    uint16_t badBlockCount = 0;
+    uint16_t capTimerMs = 0;
+    char firmwareRevision[9] = {};
+    char serialNumber[21] = {};
+    char targetSerial[21] = {};
+    char targetWWN[33] = {};
+    char targetModel[41] = {};
+    char toolFolder[520] = {};
+    std::string configPath;
+    std::atomic<int> stopRequest{0};
+    uint8_t selectedFlashId[6] = {};
+    uint8_t referenceFlashId[6] = {};
+    int intelL06B = 0;
+    int snChangerMode = 0;
+    int psidChangerMode = 0;
+    int initCardWithSNChanger = 0;
+    uint8_t transportType = 0;
+    int eraseSystemBlockMode = 0;
+    int defaultWWN = 0;
+    int clearSmartMode = 0;
+    int qcOnly = 0;
+    int qcToolMode = 0;
+    int wwnByRule = 0;
+    int wwnFromList = 0;
+    int modelGiven = 0;
+    int psidGiven = 0;
+    char targetPPID[24] = {};
+    int ppidOn = 0;
+    int msidGiven = 0;
+    char targetPSID[32] = {};
+    char targetMSID[32] = {};
+    int ispImageKind = 0;
+    int signedMode = 0;
+    uint8_t savedFlashInfo[1024] = {};
+    int dllResult = 0;
+
+    // The step functions the sequencers call; the production ones unless a test or tool
+    // sets another table before Begin.
+    const EngineSteps* steps;
+};
+
+// The engine's thread procedures. Both end with EngineCommonEnd and return 0.
+int TY7300Thread(TYXTest* engine);
+int FTY7300Thread(TYXTest* engine);
+
+// First action of both thread procedures: codes, result state and drive facts cleared, the
+// program folder read again.
+void ResetTestResult(TYXTest* engine);
+// Clears and fills the result header before Begin (the worker calls it).
+void InitReportRecord(TYXTest* engine, const char* wwnText, const char* modelText);
+// 1 (and step code 240) when the worker asked the run to stop; else 0.
+int CheckStopRequest(TYXTest* engine);
+// A step's running text, black in the port's Status cell.
+void ShowStepStatus(TYXTest* engine, const char* text);
+// The result line of the finished run in the Status cell, blue for a pass, red otherwise.
+void ShowTestResult(TYXTest* engine);
+// Step banner "\r\n ------------ STEP <label> ---------------- \r\n" in the port log.
+void WriteStepBanner(TYXTest* engine, const char* label);
+// The end of every run: log closed, progress timer killed, codes published, result shown,
+// end time stored, done flag set (the last write).
+void EngineCommonEnd(TYXTest* engine);

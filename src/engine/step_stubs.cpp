@@ -1,0 +1,59 @@
+// Steps that this build does not carry yet. Each fails with SUB_STEP_NOT_AVAILABLE so that a
+// run on a real drive stops there with a clear Status text; none pretends to succeed. A step
+// moves out of this file when its real body is written.
+#include <cstring>
+
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
+
+#define MP_STEP_NOT_AVAILABLE(name) \
+    int name(TYXTest* engine) { return StepNotAvailable(engine, #name); }
+
+MP_STEP_NOT_AVAILABLE(DoForceToROMcode)
+MP_STEP_NOT_AVAILABLE(DL_Shim)
+MP_STEP_NOT_AVAILABLE(DL_MP_Package)
+MP_STEP_NOT_AVAILABLE(DL_MPISP)
+MP_STEP_NOT_AVAILABLE(DL_ISP)
+MP_STEP_NOT_AVAILABLE(Check_ISPDownloadSuccess)
+MP_STEP_NOT_AVAILABLE(RunPretest)
+MP_STEP_NOT_AVAILABLE(CheckPretest)
+MP_STEP_NOT_AVAILABLE(Program_eFuse)
+MP_STEP_NOT_AVAILABLE(DoResetCPU)
+MP_STEP_NOT_AVAILABLE(DoCheckISPRunning)
+MP_STEP_NOT_AVAILABLE(DoGetDeviceInfo)
+MP_STEP_NOT_AVAILABLE(UpdateIDTable)
+MP_STEP_NOT_AVAILABLE(UpdatePSIDMSID)
+MP_STEP_NOT_AVAILABLE(DoWritePPID)
+MP_STEP_NOT_AVAILABLE(CompareFlashID)
+MP_STEP_NOT_AVAILABLE(CheckFlashCEBalace)
+MP_STEP_NOT_AVAILABLE(Check_MicronIntel_WillnotChangeByRomCode)
+MP_STEP_NOT_AVAILABLE(EraseSystemBlock)
+MP_STEP_NOT_AVAILABLE(ClearSmartAndFormat)
+MP_STEP_NOT_AVAILABLE(QCProcedure)
+MP_STEP_NOT_AVAILABLE(VerifyDiskSize)
+MP_STEP_NOT_AVAILABLE(CopyCompare)
+MP_STEP_NOT_AVAILABLE(CleanCopyCompare)
+MP_STEP_NOT_AVAILABLE(Check_RDT)
+
+// Without the flash-information read the mode is unknown, which the sequencer treats as ROM
+// code (its rule for a failed read).
+int GetFirmwareMode(TYXTest*) { return 0; }
+
+// The capacity and serial cells stay as they are.
+void SetCapacityText(TYXTest*) {}
+
+int RunPretestIFDll(TYXTest* engine, int) {
+    engine->stepCode = STEP_CONVERT_INFO;
+    engine->dllResult = 0;
+    return StepNotAvailable(engine, "RunPretestIFDll");
+}
+
+void GetCIDOptionName(int, char* out) { out[0] = 0; }
+
+// The signed-firmware sequence: the run ends at once, failed, through the common end.
+int FTY7300Thread(TYXTest* engine) {
+    ResetTestResult(engine);
+    StepNotAvailable(engine, "FTY7300Thread");
+    EngineCommonEnd(engine);
+    return 0;
+}

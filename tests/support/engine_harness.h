@@ -1,0 +1,54 @@
+// Runs one engine the way the run control's worker does, without the window: a recording
+// port list, a production page that records killed timers, and step tables of fakes whose
+// results each test chooses.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/run_globals.h"
+#include "engine/engine_steps.h"
+#include "platform/clock.h"
+#include "platform/ui_bridge.h"
+
+namespace mptest {
+
+class RecordingMainPage : public IMainPage {
+public:
+    void FillConfigList() override {}
+    void RestoreConfigSelection() override {}
+    void ShowConfigSummary(const char*) override {}
+    void ShowBypassVolumes() override {}
+    void KillPageTimer(int timerId) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        killed_.push_back(timerId);
+    }
+    std::vector<int> Killed() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return killed_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<int> killed_;
+};
+
+// An engine whose steps are fakes: every step shows its name, clears the codes and passes,
+// unless the test made it fail (with a sub code and error class) or asked it to stop the run.
+struct FakeEngine : TYXTest {
+    FakeEngine();
+    std::map<std::string, std::pair<int, int>> failures;  // step -> sub code, error class
+    std::string stopDuring;               // the worker's stop request arrives while this step runs
+    int firmwareMode = 1;                 // what GetFirmwareMode answers
+    uint8_t deviceInfoMode = 2;           // what DoGetDeviceInfo finds
+    std::vector<uint8_t> flashInfoModes;  // FW_MODE of each flash-information read, in order
+    std::vector<std::string> calls;
+};
+
+// Polls the done flag every 200 ms of platform time, as the worker does; false when the run
+// has not ended within the real-time limit.
+bool WaitDone(TYXTest& engine, int realLimitSeconds = 60);
+
+}  // namespace mptest
