@@ -2,7 +2,7 @@
 // ratio of the two (ours / OpenSSL) for each buffer size. Images are 0.1 to 2 MiB, section
 // digests cover the same, so the large sizes are the ones that count.
 #include <benchmark/benchmark.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <map>
@@ -23,7 +23,11 @@ std::vector<uint8_t> Data(size_t n) {
 void HashOurs(const uint8_t* d, size_t n, uint8_t* out) {
     SHA256Digest(d, static_cast<uint32_t>(n), out);
 }
-void HashOpenSSL(const uint8_t* d, size_t n, uint8_t* out) { SHA256(d, n, out); }
+// The digest is fetched once, so each call measures hashing rather than the provider look-up.
+void HashOpenSSL(const uint8_t* d, size_t n, uint8_t* out) {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_Digest(d, n, out, nullptr, md, nullptr);
+}
 void HashPortable(const uint8_t* d, size_t n, uint8_t* out) {
     mp::Sha256DigestWith(mp::Sha256Engine::kPortable, d, static_cast<uint32_t>(n), out);
 }
