@@ -1,0 +1,108 @@
+#include "controls/hover_button.h"
+
+#include <QEnterEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+#include "controls/color_list_ctrl.h"
+
+CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover, false);
+}
+
+void CHoverButton::LoadBitmaps(const QPixmap* bitmap) {
+    if (!bitmap || bitmap->isNull()) return;
+    normal_ = *bitmap;
+    hoverImage_ = *bitmap;
+    pressed_ = *bitmap;
+    resize(bitmap->size());
+    update();
+}
+
+void CHoverButton::SetCaption(const ButtonCaption& caption) {
+    caption_ = caption;
+    fontHeight_ = caption.fontHeight;
+    update();
+}
+
+void CHoverButton::SetToolTipText(const QString& text, bool activate) {
+    if (text.isNull()) return;
+    toolTipText_ = text;
+    ActivateToolTip(activate);
+}
+
+void CHoverButton::ActivateToolTip(bool on) {
+    if (toolTipText_.isNull()) return;
+    toolTipActive_ = on;
+    setToolTip(on ? toolTipText_ : QString());
+}
+
+QSize CHoverButton::sizeHint() const { return normal_.isNull() ? QSize(60, 60) : normal_.size(); }
+
+QColor CHoverButton::CaptionColorNow() const {
+    if (isDown() || hover_) return QColor(14, 175, 255);
+    return isEnabled() ? QColorOf(caption_.color) : QColor(192, 192, 192);
+}
+
+void CHoverButton::ArmTracking() {
+    // The first move over the button arms hover tracking; the hover follows at once.
+    if (tracking_) return;
+    tracking_ = true;
+    hover_ = true;
+    update();
+}
+
+void CHoverButton::mouseMoveEvent(QMouseEvent* event) {
+    ArmTracking();
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void CHoverButton::enterEvent(QEnterEvent* event) {
+    ArmTracking();
+    QAbstractButton::enterEvent(event);
+}
+
+void CHoverButton::leaveEvent(QEvent* event) {
+    tracking_ = false;
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CHoverButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool down = isDown();
+    const QPixmap& image = down ? pressed_ : (hover_ ? hoverImage_ : normal_);
+    if (!image.isNull()) p.drawPixmap(0, 0, image);
+
+    QString face = faceName_;
+    if (face.isEmpty()) {
+        face = QLocale::system().language() == QLocale::Japanese ? QStringLiteral("MS Sans Serif")
+                                                                 : QStringLiteral("Arial");
+    }
+    QFont font(face);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, std::abs(fontHeight_)));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight_, 100, 900)));
+    p.setFont(font);
+    p.setPen(CaptionColorNow());
+
+    if (!captionInRect_) {
+        // Centred on the caption point, its top half a font height above it; held down, the
+        // text moves one pixel right and down.
+        const int x = caption_.x + (down ? 1 : 0);
+        const int top = caption_.y + (down ? 1 : 0) - fontHeight_ / 2;
+        const int span = std::max(width(), 1) * 4;
+        p.drawText(QRect(x - span / 2, top, span, std::abs(fontHeight_) * 2),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption_.text);
+    } else {
+        QRect r = rect();
+        r.setTop(r.top() + (down ? 15 : 14));
+        if (down) r.setLeft(r.left() + 1);
+        p.drawText(r, Qt::AlignHCenter | Qt::TextWordWrap, caption_.text);
+    }
+}
