@@ -11,6 +11,9 @@
 
 namespace mp {
 
+// The caption of the boxes that carry the application's own name.
+inline constexpr const char* kApplicationName = "MPStation";
+
 // Message-box style and icon flags, and the button answers, with the values the station uses.
 enum : unsigned {
     MB_OK = 0x0,

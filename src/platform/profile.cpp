@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -149,10 +150,92 @@ full:
 }
 
 std::string StripQuotes(std::string_view v) {
-    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') ||
-                          (v.front() == '\'' && v.back() == '\'')))
+    if (v.size() >= 2 &&
+        ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
         return std::string(v.substr(1, v.size() - 2));
     return std::string(v);
+}
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+uint32_t CopyDefault(const char* defaultValue, char* out, uint32_t size) {
+    std::string_view def = defaultValue ? std::string_view(defaultValue) : std::string_view();
+    // Trailing blanks of the default are dropped, as the values' are.
+    while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+    return CopyOut(def, out, size);
+}
+
+// The leading decimal integer of a value already copied out (n characters), or the default
+// for an empty value.
+int ParseProfileInt(const char* buf, uint32_t n, int defaultValue) {
+    if (n == 0) return defaultValue;
+    const char* p = buf;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool neg = false;
+    if (*p == '-' || *p == '+') {
+        neg = (*p == '-');
+        ++p;
+    }
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        if (v > 0xFFFFFFFFLL) v = 0xFFFFFFFFLL;  // saturate; wraps to int below like the API
+        ++p;
+    }
+    if (neg) v = -v;
+    return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(v)));
+}
+
+// One write of WritePrivateProfileString applied to the lines of a file.
+void ApplyWrite(ParsedFile* pf, const char* section, const char* key, const char* value) {
+    long start = FindSection(pf->lines, section);
+    if (!key) {
+        if (start < 0) return;
+        size_t end = SectionEnd(pf->lines, static_cast<size_t>(start));
+        pf->lines.erase(pf->lines.begin() + start, pf->lines.begin() + static_cast<long>(end));
+    } else if (start < 0) {
+        if (!value) return;
+        if (!pf->lines.empty() && !Trim(pf->lines.back()).empty()) pf->lines.emplace_back();
+        pf->lines.push_back(std::string("[") + section + "]");
+        pf->lines.push_back(std::string(key) + "=" + value);
+        pf->endsWithNewline = true;
+    } else {
+        size_t end = SectionEnd(pf->lines, static_cast<size_t>(start));
+        bool done = false;
+        for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
+            std::string_view k, v;
+            if (KeyValue(pf->lines[i], &k, &v) && EqualNoCase(k, key)) {
+                if (value)
+                    pf->lines[i] = std::string(k) + "=" + value;
+                else
+                    pf->lines.erase(pf->lines.begin() + static_cast<long>(i));
+                done = true;
+                break;
+            }
+        }
+        if (!done && value) {
+            // New keys go after the section's last non-blank line, before the blank lines
+            // that separate it from the next section.
+            size_t at = end;
+            while (at > static_cast<size_t>(start) + 1 && Trim(pf->lines[at - 1]).empty()) --at;
+            pf->lines.insert(pf->lines.begin() + static_cast<long>(at),
+                             std::string(key) + "=" + value);
+        }
+    }
+}
+
+std::string JoinLines(const ParsedFile& pf) {
+    const char* eol = pf.crlf ? "\r\n" : "\n";
+    std::string outText;
+    for (size_t i = 0; i < pf.lines.size(); ++i) {
+        outText += pf.lines[i];
+        if (i + 1 < pf.lines.size() || pf.endsWithNewline) outText += eol;
+    }
+    return outText;
 }
 
 }  // namespace
@@ -192,32 +275,13 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
                 return CopyOut(StripQuotes(v), out, size);
         }
     }
-    std::string_view def = defaultValue ? std::string_view(defaultValue) : std::string_view();
-    // Trailing blanks of the default are dropped, as the values' are.
-    while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
-    return CopyOut(def, out, size);
+    return CopyDefault(defaultValue, out, size);
 }
 
-int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                         const char* file) {
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
     char buf[256];
     uint32_t n = GetPrivateProfileString(section, key, "", buf, sizeof(buf), file);
-    if (n == 0) return defaultValue;
-    const char* p = buf;
-    while (*p == ' ' || *p == '\t') ++p;
-    bool neg = false;
-    if (*p == '-' || *p == '+') {
-        neg = (*p == '-');
-        ++p;
-    }
-    long long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p - '0');
-        if (v > 0xFFFFFFFFLL) v = 0xFFFFFFFFLL;  // saturate; wraps to int below like the API
-        ++p;
-    }
-    if (neg) v = -v;
-    return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(v)));
+    return ParseProfileInt(buf, n, defaultValue);
 }
 
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
@@ -229,50 +293,9 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
 
     std::string content;
     ParsedFile pf;
-    const bool existed = LoadFile(file, &content);
-    if (existed) SplitLines(content, &pf);
-    const char* eol = pf.crlf ? "\r\n" : "\n";
-
-    long start = FindSection(pf.lines, section);
-    if (!key) {
-        if (start < 0) return 1;
-        size_t end = SectionEnd(pf.lines, static_cast<size_t>(start));
-        pf.lines.erase(pf.lines.begin() + start, pf.lines.begin() + static_cast<long>(end));
-    } else if (start < 0) {
-        if (!value) return 1;
-        if (!pf.lines.empty() && !Trim(pf.lines.back()).empty()) pf.lines.emplace_back();
-        pf.lines.push_back(std::string("[") + section + "]");
-        pf.lines.push_back(std::string(key) + "=" + value);
-        pf.endsWithNewline = true;
-    } else {
-        size_t end = SectionEnd(pf.lines, static_cast<size_t>(start));
-        bool done = false;
-        for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
-            std::string_view k, v;
-            if (KeyValue(pf.lines[i], &k, &v) && EqualNoCase(k, key)) {
-                if (value)
-                    pf.lines[i] = std::string(k) + "=" + value;
-                else
-                    pf.lines.erase(pf.lines.begin() + static_cast<long>(i));
-                done = true;
-                break;
-            }
-        }
-        if (!done && value) {
-            // New keys go after the section's last non-blank line, before the blank lines
-            // that separate it from the next section.
-            size_t at = end;
-            while (at > static_cast<size_t>(start) + 1 && Trim(pf.lines[at - 1]).empty()) --at;
-            pf.lines.insert(pf.lines.begin() + static_cast<long>(at),
-                            std::string(key) + "=" + value);
-        }
-    }
-
-    std::string outText;
-    for (size_t i = 0; i < pf.lines.size(); ++i) {
-        outText += pf.lines[i];
-        if (i + 1 < pf.lines.size() || pf.endsWithNewline) outText += eol;
-    }
+    if (LoadFile(file, &content)) SplitLines(content, &pf);
+    ApplyWrite(&pf, section, key, value);
+    const std::string outText = JoinLines(pf);
     return mp::WriteFileAtomic(file, outText.data(), outText.size()) ? 1 : 0;
 }
 
@@ -293,6 +316,59 @@ int ProfileInt(const std::string& file, const char* section, const char* key, in
 bool WriteProfileString(const std::string& file, const char* section, const char* key,
                         const std::string& value) {
     return WritePrivateProfileString(section, key, value.c_str(), file.c_str()) != 0;
+}
+
+int WriteProfileBatch(const std::string& file, const std::vector<ProfileWrite>& writes) {
+    if (file.empty()) return 0;
+    auto lock = LockFor(NativePath(file));
+    std::lock_guard<std::mutex> guard(*lock);
+
+    std::string content;
+    ParsedFile pf;
+    if (LoadFile(file.c_str(), &content)) SplitLines(content, &pf);
+    for (const auto& w : writes) {
+        if (!w.section) continue;
+        ApplyWrite(&pf, w.section, w.key, w.deleteKey ? nullptr : w.value.c_str());
+    }
+    const std::string outText = JoinLines(pf);
+    return WriteFileAtomic(file, outText.data(), outText.size()) ? 1 : 0;
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& file) {
+    std::string content;
+    if (!LoadFile(file.c_str(), &content)) return;
+    ParsedFile pf;
+    SplitLines(content, &pf);
+    // Only the first section of a name is seen by the readers, and in it the first line of a
+    // key; later duplicates are ignored here as well.
+    std::map<std::string, bool> seenSections;
+    bool indexing = false;
+    std::string prefix;
+    for (const auto& line : pf.lines) {
+        std::string_view name;
+        if (SectionName(line, &name)) {
+            prefix = Lower(name) + '\n';
+            indexing = seenSections.emplace(prefix, true).second;
+            continue;
+        }
+        std::string_view k, v;
+        if (indexing && KeyValue(line, &k, &v)) values_.emplace(prefix + Lower(k), StripQuotes(v));
+    }
+}
+
+uint32_t ProfileSnapshot::GetString(const char* section, const char* key, const char* defaultValue,
+                                    char* out, uint32_t size) const {
+    if (section && key) {
+        auto it = values_.find(Lower(section) + '\n' + Lower(key));
+        if (it != values_.end()) return CopyOut(it->second, out, size);
+    }
+    return CopyDefault(defaultValue, out, size);
+}
+
+int ProfileSnapshot::GetInt(const char* section, const char* key, int defaultValue) const {
+    char buf[256];
+    uint32_t n = GetString(section, key, "", buf, sizeof(buf));
+    return ParseProfileInt(buf, n, defaultValue);
 }
 
 }  // namespace mp

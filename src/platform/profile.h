@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 // Copies the value of [section] key into out (at most size - 1 characters and a NUL) and
 // returns the number of characters copied. A missing file, section or key gives the default.
@@ -36,5 +38,33 @@ std::string ProfileString(const std::string& file, const char* section, const ch
 int ProfileInt(const std::string& file, const char* section, const char* key, int defaultValue);
 bool WriteProfileString(const std::string& file, const char* section, const char* key,
                         const std::string& value);
+
+// One profile write: value set, or the key deleted (deleteKey), or the section deleted (key
+// null).
+struct ProfileWrite {
+    const char* section;
+    const char* key;
+    std::string value;
+    bool deleteKey = false;
+};
+
+// Applies the writes in order exactly as that many WritePrivateProfileString calls would, but
+// reads and replaces the file once: a reader sees either none or all of them. Returns 1, or 0
+// when the file cannot be written.
+int WriteProfileBatch(const std::string& file, const std::vector<ProfileWrite>& writes);
+
+// A profile file read once; GetString and GetInt answer as GetPrivateProfileString and
+// GetPrivateProfileInt would on the file as it was when the snapshot was taken (a missing file
+// answers every key with its default). For readers of many keys of one file.
+class ProfileSnapshot {
+public:
+    explicit ProfileSnapshot(const std::string& file);
+    uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* out,
+                       uint32_t size) const;
+    int GetInt(const char* section, const char* key, int defaultValue) const;
+
+private:
+    std::map<std::string, std::string> values_;  // "section\nkey" in lower case -> value
+};
 
 }  // namespace mp

@@ -1,10 +1,11 @@
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/profile.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -37,23 +38,29 @@ TEST_F(ProfileTest, ReadsValuesLikeTheWindowsProfileApi) {
         int number;
     } cases[] = {
         {"TEST", "NUMOFBUTTON", "x", 16, "8", 8},
-        {"test", "numofbutton", "x", 16, "8", 8},       // case-insensitive
-        {"TEST", "Negative", "", 0, "-42", -42},        // negatives
-        {"TEST", "Trailing", "", 7, "12abc", 12},       // leading integer
-        {"TEST", "Junk", "", 7, "abc", 0},              // no number: 0, not the default
-        {"TEST", "Empty", "dflt", 7, "", 7},            // empty value: default for ints
-        {"TEST", "Spaced", "", 0, "hello world", 0},    // blanks around key and value dropped
-        {"TEST", "Quoted", "", 0, "quoted value", 0},   // surrounding quotes removed
-        {"TEST", "Missing", "dflt", 5, "dflt", 5},      // missing key
-        {"NOPE", "NUMOFBUTTON", "d", -3, "d", -3},      // missing section
-        {"TEST", "Other", "d", 9, "d", 9},              // only the first duplicate section
+        {"test", "numofbutton", "x", 16, "8", 8},      // case-insensitive
+        {"TEST", "Negative", "", 0, "-42", -42},       // negatives
+        {"TEST", "Trailing", "", 7, "12abc", 12},      // leading integer
+        {"TEST", "Junk", "", 7, "abc", 0},             // no number: 0, not the default
+        {"TEST", "Empty", "dflt", 7, "", 7},           // empty value: default for ints
+        {"TEST", "Spaced", "", 0, "hello world", 0},   // blanks around key and value dropped
+        {"TEST", "Quoted", "", 0, "quoted value", 0},  // surrounding quotes removed
+        {"TEST", "Missing", "dflt", 5, "dflt", 5},     // missing key
+        {"NOPE", "NUMOFBUTTON", "d", -3, "d", -3},     // missing section
+        {"TEST", "Other", "d", 9, "d", 9},             // only the first duplicate section
     };
+    // A snapshot of the file answers every case exactly as the per-call readers do.
+    const mp::ProfileSnapshot snapshot(f);
     for (const auto& c : cases) {
         char buf[64];
         GetPrivateProfileString(c.section, c.key, c.def, buf, sizeof(buf), f.c_str());
         EXPECT_EQ(c.text, buf) << c.section << "/" << c.key;
         EXPECT_EQ(c.number, GetPrivateProfileInt(c.section, c.key, c.defInt, f.c_str()))
             << c.section << "/" << c.key;
+        snapshot.GetString(c.section, c.key, c.def, buf, sizeof(buf));
+        EXPECT_EQ(c.text, buf) << "snapshot " << c.section << "/" << c.key;
+        EXPECT_EQ(c.number, snapshot.GetInt(c.section, c.key, c.defInt))
+            << "snapshot " << c.section << "/" << c.key;
     }
 }
 
@@ -94,6 +101,21 @@ TEST_F(ProfileTest, WriteKeepsCommentsBlankLinesAndCrlf) {
     expected += "\r\n[NEW]\r\nK=1\r\n";
     EXPECT_EQ(expected, out);
     EXPECT_EQ(12, GetPrivateProfileInt("TEST", "NUMOFBUTTON", 0, f.c_str()));
+}
+
+TEST_F(ProfileTest, BatchWriteEqualsSingleWrites) {
+    std::string a = Put("a.ini", kSample);
+    std::string b = Put("b.ini", kSample);
+    const std::vector<mp::ProfileWrite> writes = {
+        {"test", "numofbutton", "12"}, {"TEST", "NewKey", "v"}, {"NEW", "K", "1"},
+        {"TEST", "Junk", "", true},    {"test", nullptr, ""},  // the second [test] section goes
+    };
+    for (const auto& w : writes)
+        WritePrivateProfileString(w.section, w.key, w.deleteKey ? nullptr : w.value.c_str(),
+                                  a.c_str());
+    ASSERT_EQ(1, mp::WriteProfileBatch(b, writes));
+    EXPECT_EQ(Read("a.ini"), Read("b.ini"));
+    EXPECT_EQ(0, mp::WriteProfileBatch(Home() + "/no/such/folder/x.ini", writes));
 }
 
 TEST_F(ProfileTest, WriteCreatesFileAndDeletesKeysAndSections) {

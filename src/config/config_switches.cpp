@@ -1,0 +1,37 @@
+#include "config/config_switches.h"
+
+#include "device/switch_block.h"
+
+ConfigSwitches CurrentConfigSwitches() {
+    ConfigSwitches s;
+    s.Fennix = g_Fennix;
+    s.ShowDownloadSPI = g_ShowDownloadSPI;
+    s.ShowWholeDriveStrongPage = g_ShowWholeDriveStrongPage;
+    s.ShowAdjFailBypass = g_ShowAdjFailBypass;
+    s.ShowRun2Plane = g_ShowRun2Plane;
+    s.ShowIgnoreEraseFailStatus = g_ShowIgnoreEraseFailStatus;
+    s.ShowTranAdjMaxECC = g_ShowTranAdjMaxECC;
+    s.ShowThermalStage = g_ShowThermalStage;
+    s.EnableBasicThermalThrottle = g_EnableBasicThermalThrottle;
+    s.ShowNandPECycle_SLCTLC = g_ShowNandPECycle_SLCTLC;
+    s.ShowNandPECycle = g_ShowNandPECycle;
+    s.ShowQuickErase = g_ShowQuickErase;
+    s.ShowOutputDriveStrength = g_ShowOutputDriveStrength;
+    s.ShowFLASHODT = g_ShowFLASHODT;
+    s.ShowFLASHODT_RW = g_ShowFLASHODT_RW;
+    s.ShowSetPeakTemp = g_ShowSetPeakTemp;
+    s.ShowDisableSmartC7Option = g_ShowDisableSmartC7Option;
+    s.ShowSmartC7Always0Option = g_ShowSmartC7Always0Option;
+    s.ShowSataSignalAdjustment = g_ShowSataSignalAdjustment;
+    s.ShowTMP102 = g_ShowTMP102;
+    s.ShowTMP10X = g_ShowTMP10X;
+    s.ShowGUID = g_ShowGUID;
+    s.ShowQuillmarCustomization = g_ShowQuillmarCustomization;
+    s.ShowReadCountSetting = g_ShowReadCountSetting;
+    s.ShowEnableShallowErase = g_ShowEnableShallowErase;
+    s.ShowSupportSCP = g_ShowSupportSCP;
+    s.MarwickLog = g_MarwickLog;
+    s.ShowSmartOption = g_ShowSmartOption;
+    s.EnableLoadPSID = g_EnableLoadPSID;
+    return s;
+}

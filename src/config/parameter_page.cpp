@@ -1,0 +1,243 @@
+#include "config/parameter_page.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/config_globals.h"
+#include "device/run_globals.h"
+#include "device/utilities.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+CParameterPage::CParameterPage(bool publish) : cfg(DefaultConfigValues()), m_Published(publish) {
+    if (publish) g_ParameterPage = this;
+}
+
+CParameterPage::~CParameterPage() {
+    if (m_Published && g_ParameterPage == this) g_ParameterPage = nullptr;
+}
+
+void CParameterPage::BuildFilePaths() {
+    m_ProgramFolder = mp::ProgramFolder();
+    m_SettingFilePath = m_ProgramFolder + "\\RAR_UD\\Setting.set";
+    m_FlashDbPath = m_ProgramFolder + kFlashDbRelativePath;
+    m_CssDefPath = m_ProgramFolder + "\\Firmware\\4810\\CSSDef.SET";
+    if (g_ConfigCurrentIndex >= 0 && g_ConfigCurrentIndex < g_ConfigNameCount &&
+        g_ConfigNames[g_ConfigCurrentIndex]) {
+        memset(g_ConfigName, 0, sizeof g_ConfigName);
+        snprintf(g_ConfigName, sizeof g_ConfigName, "%s", g_ConfigNames[g_ConfigCurrentIndex]);
+        BuildConfigPath();
+    }
+}
+
+void CParameterPage::BuildConfigPath() {
+    if (m_ProgramFolder.empty()) m_ProgramFolder = mp::ProgramFolder();
+    // The name comes from the folder listing or the operator; one that is not a plain file
+    // name must not lead the reads and writes out of "\Config\".
+    if (!mp::IsSafeFileComponent(g_ConfigName, sizeof g_ConfigName - 1)) {
+        m_ConfigPath.clear();
+        return;
+    }
+    m_ConfigPath = m_ProgramFolder + "\\Config\\" + g_ConfigName + ".ini";
+}
+
+void CParameterPage::LoadConfig() {
+    LoadConfigValues(m_ConfigPath, CurrentConfigSwitches(), m_SerialLength, &cfg);
+    // The page shows the fields next with the configuration's own serial length.
+    const int length = SerialLength(cfg);
+    m_SerialLength = length < 0 ? 0 : (length > kMaxSerialLength ? kMaxSerialLength : length);
+}
+
+void CParameterPage::LoadExtraConfig() { LoadExtraConfigValues(m_ConfigPath, &cfg); }
+
+void CParameterPage::SaveConfig() {
+    if (m_ConfigPath.empty()) return;
+    SaveConfigValues(m_ConfigPath, CurrentConfigSwitches(), cfg);
+}
+
+void CParameterPage::ParseFlashInfoLine(FlashInfoRecord* record, const char* line, int idOnly) {
+    ::ParseFlashInfoLine(record, line, idOnly);
+}
+
+int CParameterPage::GetFlashDBSection(std::string* section) {
+    return FindFlashDbSection(m_FlashDbPath, section);
+}
+
+void CParameterPage::SearchAllFlashList(int keepAll) {
+    m_FoundFlash.clear();
+    std::string section;
+    if (!GetFlashDBSection(&section)) return;
+    // One read of the database serves the up to 700 name and info-line look-ups.
+    const mp::ProfileSnapshot db(m_FlashDbPath);
+    const char letter = m_UseBetaDataBase == 1 ? 'B' : 'A';
+    std::vector<char> value(kFlashInfoLineSize);
+    for (int i = 0; i < kMaxFlashParts; ++i) {
+        char key[16];
+        snprintf(key, sizeof key, "%c%d", letter, i);
+        char name[kFlashInfoLineSize];
+        if (db.GetString(section.c_str(), key, "", name, sizeof name) == 0) continue;
+        if (strncmp(name, "[END]", 5) == 0) break;
+        if (!keepAll) {
+            if (db.GetString(section.c_str(), name, "", value.data(),
+                             static_cast<uint32_t>(value.size())) == 0)
+                continue;
+            FlashInfoRecord scratch = {};
+            ::ParseFlashInfoLine(&scratch, value.data(), 1);
+            if (memcmp(scratch.Id(), g_RefFlashId, 6) != 0) continue;
+        }
+        FoundFlash entry = {};
+        entry.index = i;
+        CopyBounded(entry.name, sizeof entry.name, name);
+        m_FoundFlash.push_back(entry);
+    }
+}
+
+void CParameterPage::FindFlashListIndex() {
+    m_FlashListPos = 0;
+    for (size_t i = 0; i < m_FoundFlash.size(); ++i) {
+        if (strcmp(m_FoundFlash[i].name, m_FlashName) == 0) {
+            m_FlashListPos = static_cast<int>(i);
+            return;
+        }
+    }
+}
+
+void CParameterPage::LoadFlashName() {
+    memset(m_FlashName, 0, sizeof m_FlashName);
+    if (!m_ConfigPath.empty())
+        GetPrivateProfileString("TEST", "FLASHNAME", "", m_FlashName, sizeof m_FlashName,
+                                m_ConfigPath.c_str());
+    SearchAllFlashList(1);
+    if (!m_FoundFlash.empty()) FindFlashListIndex();
+}
+
+void CParameterPage::OnSelchangeFlashName(int pos) {
+    m_FlashRecord = {};
+    m_FlashListPos = pos;
+    if (pos < 0 || pos >= static_cast<int>(m_FoundFlash.size())) return;
+    ParseFlashDataBaseInfo();
+}
+
+int CParameterPage::ParseFlashDataBaseInfo() {
+    if (m_FlashListPos < 0 || m_FlashListPos >= static_cast<int>(m_FoundFlash.size())) return 0;
+    const FoundFlash& entry = m_FoundFlash[static_cast<size_t>(m_FlashListPos)];
+    std::string section;
+    if (!GetFlashDBSection(&section)) return 0;
+    const mp::ProfileSnapshot db(m_FlashDbPath);
+
+    char key[16];
+    snprintf(key, sizeof key, "%c%d", m_UseBetaDataBase == 1 ? 'B' : 'A', entry.index);
+    std::vector<char> name(kFlashInfoLineSize);
+    if (db.GetString(section.c_str(), key, "", name.data(), static_cast<uint32_t>(name.size())) ==
+        0) {
+        mp::ShowMessage(std::string("Can't find Tag=") + key + " at " + m_FlashDbPath + " file",
+                        "ERROR");
+        return 0;
+    }
+    // A name longer than the 63 characters the list keeps no longer matches its entry.
+    if (strncmp(name.data(), entry.name, kFlashNameSize) != 0) {
+        mp::ShowMessage("Flash Name is mismatch", "ERROR");
+        return 0;
+    }
+    memcpy(m_FlashRecord.bytes, entry.name, kFlashNameSize);
+
+    std::vector<char> line(kFlashInfoLineSize);
+    if (db.GetString(section.c_str(), entry.name, "", line.data(),
+                     static_cast<uint32_t>(line.size())) == 0) {
+        m_FlashRecord = {};  // a failed look-up leaves the record cleared
+        mp::ShowMessage(std::string("Can't find flash information for ") + entry.name + " at " +
+                            m_FlashDbPath + " file",
+                        "ERROR");
+        return 0;
+    }
+    snprintf(m_FlashInfoKept, sizeof m_FlashInfoKept, "%s", line.data());
+    if (!m_ConfigPath.empty())
+        WritePrivateProfileString("TEST", "FLASHDBINFO", line.data(), m_ConfigPath.c_str());
+    ::ParseFlashInfoLine(&m_FlashRecord, line.data(), 0);
+    return 1;
+}
+
+int CParameterPage::SearchFlashManual() {
+    SearchAllFlashList(1);
+    m_FlashListPos = m_FoundFlash.empty() ? -1 : 0;
+    return static_cast<int>(m_FoundFlash.size());
+}
+
+int CParameterPage::SearchFlashAuto() {
+    SearchAllFlashList(0);
+    const int count = static_cast<int>(m_FoundFlash.size());
+    if (count > 1)
+        mp::ShowMessage("Found " + std::to_string(count) + " Flash, Please Select Your Flash",
+                        mp::kApplicationName);
+    else if (count == 0)
+        mp::ShowMessage("WARNING!! Please Connect Your Device or Your Flash doesn't Support Now",
+                        mp::kApplicationName);
+    m_FlashListPos = count > 0 ? 0 : -1;
+    return count;
+}
+
+int CParameterPage::LoadFlashInfoFromConfig(const char* fileName) {
+    m_ProgramFolder.clear();
+    m_ConfigPath.clear();
+    memset(m_FlashInfoKept, 0, sizeof m_FlashInfoKept);
+    m_FlashRecord = {};
+    m_ProgramFolder = mp::ProgramFolder();
+    // The name comes from the command line: it must name a file inside "\Config\".
+    if (!fileName || !mp::IsSafeFileComponent(fileName)) return 0;
+    m_ConfigPath = m_ProgramFolder + "\\Config\\" + fileName;
+
+    memset(m_FlashName, 0, sizeof m_FlashName);
+    GetPrivateProfileString("TEST", "FLASHNAME", "", m_FlashName, sizeof m_FlashName,
+                            m_ConfigPath.c_str());
+    std::vector<char> line(kFlashInfoLineSize);
+    GetPrivateProfileString("TEST", "FLASHDBINFO", "", line.data(),
+                            static_cast<uint32_t>(line.size()), m_ConfigPath.c_str());
+    snprintf(m_FlashInfoKept, sizeof m_FlashInfoKept, "%s", line.data());
+    ::ParseFlashInfoLine(&m_FlashRecord, line.data(), 0);
+    memcpy(m_FlashRecord.bytes, m_FlashName, kFlashNameSize);
+    cfg.Run2Plane = GetPrivateProfileInt("TEST", "Run2Plane", 0, m_ConfigPath.c_str());
+    return cfg.Run2Plane;
+}
+
+CParameterPage::DriveStrengthList CParameterPage::DriveStrengthListFor(const char* flashName) {
+    const std::string name = flashName ? flashName : "";
+    if (name.find("B27A") != std::string::npos)
+        return {{{"Not support (00h)", 0},
+                 {"Over Driver (01h)", 1},
+                 {"Default (02h)", 2},
+                 {"Under Driver (03h)", 3}},
+                1};
+    if (name.find("B27B") != std::string::npos)
+        return {{{"Not support (00h)", 0}, {"Default (02h)", 2}, {"Under Driver (03h)", 3}}, 2};
+    const std::vector<DriveStrengthEntry> common = {{"Not support (00h)", 0},
+                                                    {"Over Driver (06h)", 1},
+                                                    {"Default (04h)", 2},
+                                                    {"Under Driver (02h)", 3}};
+    if (name.find("BICS5") != std::string::npos) return {common, 4};
+    return {common, 3};
+}
+
+int CParameterPage::DriveStrengthValue(int itemValue, uint8_t makerCode) {
+    if (makerCode == 0x2C || makerCode == 0x89 || makerCode == 0xB5) return itemValue;
+    static const int kOther[] = {0, 6, 4, 2};
+    return itemValue >= 0 && itemValue < 4 ? kOther[itemValue] : 0;
+}
+
+void CParameterPage::UpdateOutputDriveStrength() {
+    const DriveStrengthList list = DriveStrengthListFor(m_FlashName);
+    m_FlashTypeCode = list.flashTypeCode;
+    const int pos = cfg.OutputDriveStrength;
+    m_OdsItemValue =
+        pos >= 0 && pos < static_cast<int>(list.entries.size()) ? list.entries[pos].itemValue : 0;
+    cfg.ODS_VALUE = DriveStrengthValue(m_OdsItemValue, m_FlashRecord.Id()[0]);
+}
+
+void CParameterPage::ReloadConfig() {
+    BuildConfigPath();
+    LoadFlashName();
+    OnSelchangeFlashName(m_FoundFlash.empty() ? -1 : m_FlashListPos);
+    LoadConfig();
+    UpdateOutputDriveStrength();
+    m_Saved = 1;
+}

@@ -1,0 +1,130 @@
+// The holder of the loaded production configuration: every value of the configuration file,
+// the station's paths, the flash selection and its flash record. The Parameter page widget
+// sits over one object of this class and shows its fields; the console build and the
+// engineering window use an object without any window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/flash_database.h"
+
+class CParameterPage {
+public:
+    // publish = true makes the object the station's g_ParameterPage (the page itself);
+    // helpers built only to hold a configuration pass false. The destructor unpublishes the
+    // object, so g_ParameterPage never points at a dead one.
+    explicit CParameterPage(bool publish = true);
+    virtual ~CParameterPage();
+    CParameterPage(const CParameterPage&) = delete;
+    CParameterPage& operator=(const CParameterPage&) = delete;
+
+    // Paths: program folder, settings file, flash database, firmware layout file and, when a
+    // configuration is selected, the configuration path.
+    void BuildFilePaths();
+    // Configuration path = program folder + "\Config\" + g_ConfigName + ".ini".
+    void BuildConfigPath();
+
+    // Reads the page's keys from m_ConfigPath into cfg (signed-firmware keys first when the
+    // Fennix switch is on).
+    void LoadConfig();
+    void LoadExtraConfig();
+    // Writes the page's [TEST] and [CID] keys to m_ConfigPath; lines it does not own survive.
+    void SaveConfig();
+
+    // Flash selection.
+    // Reads [TEST] FLASHNAME into m_FlashName, lists the whole database and selects the entry
+    // of that name.
+    void LoadFlashName();
+    // Rebuilds m_FoundFlash: all parts (keepAll = 1) or those whose ID equals the reference
+    // flash ID g_RefFlashId (keepAll = 0).
+    void SearchAllFlashList(int keepAll);
+    int GetFlashDBSection(std::string* section);
+    // m_FlashListPos = first entry named m_FlashName, or 0.
+    void FindFlashListIndex();
+    // A new choice in the flash list (pos < 0: none): clears the record and, with a choice,
+    // parses the part's info line.
+    void OnSelchangeFlashName(int pos);
+    int ParseFlashDataBaseInfo();
+    static void ParseFlashInfoLine(FlashInfoRecord* record, const char* line, int idOnly);
+    // The list searches of the "Manual" and "Auto" buttons without the buttons: they rebuild
+    // the list (and, for Auto, show the count or the warning) and select position 0 when the
+    // list is not empty. They return the number of entries.
+    int SearchFlashManual();
+    int SearchFlashAuto();
+    // The console build's loader: loads [TEST] FLASHNAME and FLASHDBINFO of the configuration
+    // file "\Config\<fileName>" into the record and returns [TEST] Run2Plane. A name that is
+    // not a plain file name is refused: nothing is read and the configuration path stays
+    // empty.
+    int LoadFlashInfoFromConfig(const char* fileName);
+
+    // The output-drive-strength list of a flash part, chosen by its name (first match of
+    // "B27A", "B27B", "BICS5", else the common list), and its flash-type code.
+    struct DriveStrengthEntry {
+        const char* text;
+        int itemValue;
+    };
+    struct DriveStrengthList {
+        std::vector<DriveStrengthEntry> entries;
+        int flashTypeCode;
+    };
+    static DriveStrengthList DriveStrengthListFor(const char* flashName);
+    // ODS_VALUE from an item value and the flash maker code: the item value itself for the
+    // makers 0x2C, 0x89 and 0xB5, else 0, 6, 4, 2 for the items 0..3.
+    static int DriveStrengthValue(int itemValue, uint8_t makerCode);
+    // Refills the drive-strength state from the selected flash part and the stored
+    // OutputDriveStrength position: flash-type code, item value and ODS_VALUE. A stored
+    // position the list does not have counts as "Not support" (item 0).
+    void UpdateOutputDriveStrength();
+
+    // The window-less part of a reload: configuration path, flash list and selection of the
+    // stored part (which rewrites FLASHDBINFO), the configuration's keys, the drive-strength
+    // state; the page then shows what the file holds (saved = 1).
+    void ReloadConfig();
+
+    // Every value of the configuration.
+    ConfigValues cfg;
+
+    // Paths (system style, joined to the program folder).
+    std::string m_ProgramFolder;
+    std::string m_SettingFilePath;
+    std::string m_FlashDbPath;
+    std::string m_CssDefPath;
+    std::string m_ConfigPath;
+
+    // "Load Config from" state.
+    int m_LoadConfigFrom = 0;
+    std::string m_LoadConfigFromPath;
+    std::string m_LoadConfigFromTitle;
+
+    // Flash selection.
+    int m_UseBetaDataBase = 0;
+    char m_FlashName[kFlashNameSize] = {};
+    std::vector<FoundFlash> m_FoundFlash;  // at most kMaxFlashParts
+    int m_FlashListPos = -1;
+    FlashInfoRecord m_FlashRecord = {};
+    char m_FlashInfoKept[kFlashInfoKeepChars + 1] = {};
+
+    // List positions that are not keys (kept by the page widget).
+    int m_IdemaListPos = 0;
+    int m_DramVendorPos = 0;
+    int m_DramSizePos = 0;
+    int m_FlashSpeedPos = 0;
+    int m_TempSensorPos = 0;
+    int m_TempSensorValue = 0;
+    int m_OdsItemValue = 0;
+    int m_FlashTypeCode = 0;
+    // Serial length the page shows (SNLEN + 10); the width the serial texts are read with.
+    int m_SerialLength = kMaxSerialLength;
+    uint8_t m_Wwn16[16] = {};
+
+    // State flags.
+    int m_ControlsReady = 0;
+    int m_Saved = 1;
+    int m_WindowlessBuild = 0;
+
+private:
+    bool m_Published;
+};
