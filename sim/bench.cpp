@@ -1,0 +1,359 @@
+#include "sim/bench.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "platform/file_io.h"
+#include "platform/profile.h"
+
+namespace sim {
+
+namespace {
+
+class SimHandle : public mp::StorageDevice {
+public:
+    SimHandle(Bench* bench, std::shared_ptr<SimDrive> drive, int number)
+        : bench_(bench), drive_(std::move(drive)), number_(number) {}
+    ~SimHandle() override {
+        // A drive programmed in one run is found programmed by the next.
+        if (drive_->Dirty() && drive_->Config().index > 0) drive_->SaveState(bench_->StateFolder());
+    }
+    void Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) override {
+        drive_->Scsi(request, result);
+    }
+    void Ata(const mp::AtaRequest& request, mp::AtaResult* result) override {
+        drive_->Ata(request, result);
+    }
+    bool Lock() override {
+        ++drive_->lockCalls;
+        return locked_ = drive_->Present();
+    }
+    bool Unlock() override {
+        ++drive_->unlockCalls;
+        const bool was = locked_;
+        locked_ = false;
+        return was;
+    }
+    bool Dismount() override {
+        ++drive_->dismountCalls;
+        return drive_->Present();
+    }
+    bool IsMounted() override {
+        ++drive_->mountQueries;
+        return drive_->Present() && !drive_->Config().letters.empty();
+    }
+    bool QueryDescriptor(mp::StorageDescriptor* out) override {
+        if (!drive_->Present()) return false;
+        out->busType = drive_->Config().busType;
+        out->commandQueueing = drive_->Config().commandQueueing;
+        return true;
+    }
+    int DeviceNumber() override { return number_; }
+
+private:
+    Bench* bench_;
+    std::shared_ptr<SimDrive> drive_;
+    int number_;
+    bool locked_ = false;
+};
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int ParseStage(const std::string& text) {
+    const std::string t = Upper(text);
+    if (t == "ROM" || t.empty()) return 0;
+    if (t == "MPISP" || t == "MP") return 1;
+    if (t == "ISP") return 2;
+    if (t == "SHIM") return 3;
+    if (t == "ISP2" || t == "ISP_ALT") return 4;
+    return std::atoi(t.c_str());
+}
+
+// "timeout at=5 count=2 op=28 sense=05/24/00 bytes=512"
+bool ParseFault(const std::string& text, Fault* f) {
+    std::istringstream in(text);
+    std::string kind;
+    if (!(in >> kind)) return false;
+    kind = Upper(kind);
+    if (kind == "TIMEOUT")
+        f->kind = Fault::kTimeout;
+    else if (kind == "GONE")
+        f->kind = Fault::kGone;
+    else if (kind == "CHECK")
+        f->kind = Fault::kCheckCondition;
+    else if (kind == "SHORT")
+        f->kind = Fault::kShortTransfer;
+    else if (kind == "BADDATA")
+        f->kind = Fault::kBadData;
+    else
+        return false;
+    std::string tok;
+    while (in >> tok) {
+        const auto eq = tok.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = Upper(tok.substr(0, eq)), val = tok.substr(eq + 1);
+        if (key == "AT")
+            f->atCommand = std::strtoull(val.c_str(), nullptr, 10);
+        else if (key == "COUNT")
+            f->count = std::atoi(val.c_str());
+        else if (key == "OP")
+            f->opcode = static_cast<uint8_t>(std::strtoul(val.c_str(), nullptr, 16));
+        else if (key == "BYTES")
+            f->shortBytes = static_cast<uint32_t>(std::strtoul(val.c_str(), nullptr, 10));
+        else if (key == "SENSE") {
+            unsigned k = 0, a = 0, q = 0;
+            if (std::sscanf(val.c_str(), "%x/%x/%x", &k, &a, &q) != 3) return false;
+            f->senseKey = uint8_t(k);
+            f->asc = uint8_t(a);
+            f->ascq = uint8_t(q);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseFlashId(const std::string& text, uint8_t* out6) {
+    std::istringstream in(text);
+    std::string tok;
+    int n = 0;
+    while (in >> tok && n < 6) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(tok.c_str(), &end, 16);
+        if (*end || v > 0xFF) return false;
+        out6[n++] = static_cast<uint8_t>(v);
+    }
+    return n == 6;
+}
+
+std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* error) {
+    if (!mp::FileExists(benchFile)) {
+        *error = "bench file not found: " + benchFile;
+        return nullptr;
+    }
+    std::unique_ptr<Bench> bench(new Bench());
+    bench->benchFile_ = benchFile;
+    bench->stateFolder_ = benchFile + ".state";
+    const std::string& f = benchFile;
+
+    DriveConfig sys;
+    sys.index = 0;
+    sys.attach = Attach::kUsbDisk;
+    sys.busType = 11;
+    sys.letters = "C";
+    sys.capacity = 500118192;
+    sys.model = "BENCH PC SYSTEM DISK";
+    sys.serial = "SYS0000001";
+    sys.firmware = "1.0";
+    bench->systemDisk_ = std::make_shared<SimDrive>(sys);
+
+    for (int n = 1; n <= 64; ++n) {
+        const std::string sec = "DRIVE" + std::to_string(n);
+        const char* s = sec.c_str();
+        char keys[64];
+        if (GetPrivateProfileString(s, nullptr, "", keys, sizeof(keys), f.c_str()) == 0) continue;
+        DriveConfig c;
+        c.index = n;
+        c.port = mp::ProfileInt(f, s, "PORT", n);
+        const std::string attach = Upper(mp::ProfileString(f, s, "ATTACH", "DIRECT"));
+        if (attach == "DIRECT")
+            c.attach = Attach::kDirect;
+        else if (attach == "BOARD")
+            c.attach = Attach::kBoard;
+        else if (attach == "BRIDGE")
+            c.attach = Attach::kBridge;
+        else if (attach == "USBDISK")
+            c.attach = Attach::kUsbDisk;
+        else {
+            *error = sec + ": unknown ATTACH " + attach;
+            return nullptr;
+        }
+        const bool usb = c.attach != Attach::kDirect;
+        const std::string bus = Upper(mp::ProfileString(f, s, "BUS", usb ? "USB" : "SATA"));
+        c.busType = bus == "USB" ? 7 : 11;
+        c.commandQueueing = static_cast<uint8_t>(mp::ProfileInt(f, s, "QUEUEING", 0));
+        for (char l : Upper(mp::ProfileString(f, s, "LETTER", ""))) {
+            if (l == ',' || l == ' ') continue;
+            if (l < 'D' || l > 'Z') {
+                *error = sec + ": LETTER must be D to Z";
+                return nullptr;
+            }
+            c.letters += l;
+        }
+        c.removable = mp::ProfileInt(f, s, "REMOVABLE", usb ? 1 : 0) != 0;
+        c.flashName = mp::ProfileString(f, s, "FLASHNAME", "");
+        if (!ParseFlashId(mp::ProfileString(f, s, "FLASHID", "98 3C 98 B3 76 F2"), c.flashId)) {
+            *error = sec + ": FLASHID needs six hexadecimal bytes";
+            return nullptr;
+        }
+        c.channels = std::clamp(mp::ProfileInt(f, s, "CHANNELS", 4), 1, 4);
+        c.ces = std::clamp(mp::ProfileInt(f, s, "CES", 2), 1, 8);
+        c.planes = std::clamp(mp::ProfileInt(f, s, "PLANES", 2), 1, 8);
+        c.pageKiB = mp::ProfileInt(f, s, "PAGEKB", 16);
+        c.pagesPerBlock = mp::ProfileInt(f, s, "PAGESPERBLOCK", 256);
+        const std::string cell = Upper(mp::ProfileString(f, s, "CELL", "TLC"));
+        c.cell = cell.empty() ? 'T' : cell[0];
+        c.capacity =
+            std::strtoull(mp::ProfileString(f, s, "CAPACITY", "500118192").c_str(), nullptr, 10);
+        c.startStage = ParseStage(mp::ProfileString(f, s, "STAGE", "ROM"));
+        c.badBlocks = mp::ProfileInt(f, s, "BADBLOCKS", 0);
+        c.pretestResult = mp::ProfileInt(f, s, "PRETESTRESULT", 0);
+        c.model = mp::ProfileString(f, s, "MODEL", "TYX SSD");
+        c.serial = mp::ProfileString(f, s, "SERIAL", ("BENCH" + std::to_string(n)).c_str());
+        c.firmware = mp::ProfileString(f, s, "FIRMWARE", "ROM0");
+        c.usbPath = mp::ProfileString(f, s, "USBPATH", "");
+        c.neverArms = mp::ProfileInt(f, s, "NEVERARMS", 0) != 0;
+        c.storesAsData = mp::ProfileInt(f, s, "STORESASDATA", 0) != 0;
+        c.wrongSignature = mp::ProfileInt(f, s, "WRONGSIGNATURE", 0) != 0;
+        c.resetAwayTries = mp::ProfileInt(f, s, "RESETTRIES", 3);
+        auto drive = std::make_shared<SimDrive>(c);
+        drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
+        drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));
+        for (int k = 1; k <= 8; ++k) {
+            const std::string text = mp::ProfileString(f, s, ("FAULT" + std::to_string(k)).c_str());
+            if (text.empty()) continue;
+            Fault fault;
+            if (!ParseFault(text, &fault)) {
+                *error = sec + ": bad FAULT" + std::to_string(k) + " " + text;
+                return nullptr;
+            }
+            if (fault.atCommand == 0) fault.atCommand = 1;
+            drive->AddFault(fault);
+        }
+        drive->LoadState(bench->stateFolder_);
+        bench->drives_.push_back(drive);
+    }
+    return bench;
+}
+
+Bench::~Bench() { SaveAll(); }
+
+bool Bench::SaveAll() {
+    bool ok = true;
+    for (const auto& d : drives_)
+        if (d->Dirty() && !d->SaveState(stateFolder_)) ok = false;
+    return ok;
+}
+
+std::shared_ptr<SimDrive> Bench::Drive(int index) const {
+    for (const auto& d : drives_)
+        if (d->Config().index == index) return d;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<SimDrive>> Bench::Present() const {
+    std::vector<std::shared_ptr<SimDrive>> out;
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto& d : drives_)
+        if (d->Present()) out.push_back(d);
+    return out;
+}
+
+std::shared_ptr<SimDrive> Bench::DriveAtNumber(int number) const {
+    const auto present = Present();
+    if (number < 1 || number > static_cast<int>(present.size())) return nullptr;
+    return present[number - 1];
+}
+
+int Bench::NumberOfDrive(int index) const {
+    const auto present = Present();
+    for (size_t i = 0; i < present.size(); ++i)
+        if (present[i]->Config().index == index) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+void Bench::Unplug(int index) {
+    if (auto d = Drive(index)) d->SetPresent(false);
+}
+
+void Bench::Plug(int index) {
+    if (auto d = Drive(index)) d->SetPresent(true);
+}
+
+std::shared_ptr<SimDrive> Bench::Resolve(const std::string& path, int* number) const {
+    char letter = 0;
+    int n = -1;
+    *number = -1;
+    if (mp::ParseLetterPath(path, &letter)) {
+        if (letter == 'C') {
+            *number = 0;
+            return systemDisk_;
+        }
+        const auto present = Present();
+        for (size_t i = 0; i < present.size(); ++i)
+            if (present[i]->Config().letters.find(letter) != std::string::npos) {
+                *number = static_cast<int>(i) + 1;
+                return present[i];
+            }
+        return nullptr;
+    }
+    if (mp::ParsePhysicalDrivePath(path, &n)) {
+        if (n == 0) {
+            *number = 0;
+            return systemDisk_;
+        }
+        auto d = DriveAtNumber(n);
+        if (d) *number = n;
+        return d;
+    }
+    // Disk interface paths name the bench drive: "...#benchdisk<n>#...".
+    const auto at = path.find("#benchdisk");
+    if (at != std::string::npos) {
+        const int index = std::atoi(path.c_str() + at + 10);
+        auto d = Drive(index);
+        if (d && d->Present()) {
+            *number = NumberOfDrive(index);
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<mp::StorageDevice> Bench::Open(const std::string& path, uint32_t* error) {
+    int number = -1;
+    auto drive = Resolve(path, &number);
+    if (!drive) {
+        *error = mp::kErrFileNotFound;
+        return nullptr;
+    }
+    // Production commands never go to the bench PC's own system disk.
+    if (number == 0) {
+        *error = mp::kErrAccessDenied;
+        return nullptr;
+    }
+    if (drive->ConsumeOpenFailure()) {
+        *error = mp::kErrFileNotFound;
+        return nullptr;
+    }
+    *error = 0;
+    return std::make_unique<SimHandle>(this, drive, number);
+}
+
+int Bench::DeviceNumberOfPath(const std::string& path) {
+    int number = -1;
+    Resolve(path, &number);
+    return number;
+}
+
+int Bench::DriveTypeOfLetter(char letter) {
+    if (letter == 'C') return mp::kDriveFixed;
+    for (const auto& d : Present())
+        if (d->Config().letters.find(letter) != std::string::npos)
+            return d->Config().removable ? mp::kDriveRemovable : mp::kDriveFixed;
+    return mp::kDriveNoRootDir;
+}
+
+char Bench::LetterOfFolder(const std::string&) {
+    // The station runs from the bench PC's system disk.
+    return 'C';
+}
+
+}  // namespace sim

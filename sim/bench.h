@@ -1,0 +1,60 @@
+// The simulated bench: the drives of a bench file served through the storage interface, so
+// every layer above runs unchanged. The bench file and the state kept beside it are described
+// in station/bench/bench16.ini.
+//
+// Physical drive 0 is the bench PC's own system disk (letter C, never a vendor drive); the
+// bench drives that are plugged in follow as physical drives 1, 2, ... in bench-file order.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+#include "sim/sim_drive.h"
+
+namespace sim {
+
+class Bench : public mp::StorageSystem {
+public:
+    // Loads a bench file and the drives' saved state. nullptr with *error set on failure.
+    static std::unique_ptr<Bench> Load(const std::string& benchFile, std::string* error);
+    ~Bench() override;
+
+    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override;
+    int DeviceNumberOfPath(const std::string& path) override;
+    int DriveTypeOfLetter(char letter) override;
+    char SystemLetter() override { return 'C'; }
+    char LetterOfFolder(const std::string& folder) override;
+
+    int DriveCount() const { return static_cast<int>(drives_.size()); }
+    // Drive n of the bench file (1-based), nullptr when there is none.
+    std::shared_ptr<SimDrive> Drive(int index) const;
+    // The drive at a physical drive number now, nullptr for the system disk or none.
+    std::shared_ptr<SimDrive> DriveAtNumber(int number) const;
+    // Physical drive number of a bench drive now, -1 when unplugged.
+    int NumberOfDrive(int index) const;
+    // Hot-plug between scans.
+    void Unplug(int index);
+    void Plug(int index);
+    // Writes every drive's state beside the bench file.
+    bool SaveAll();
+    const std::string& StateFolder() const { return stateFolder_; }
+    const std::string& BenchFile() const { return benchFile_; }
+
+private:
+    Bench() = default;
+    std::vector<std::shared_ptr<SimDrive>> Present() const;
+    std::shared_ptr<SimDrive> Resolve(const std::string& path, int* number) const;
+
+    std::string benchFile_, stateFolder_;
+    std::vector<std::shared_ptr<SimDrive>> drives_;
+    std::shared_ptr<SimDrive> systemDisk_;
+    mutable std::mutex lock_;
+};
+
+// Parses a flash ID written as hexadecimal bytes separated by blanks ("98 3C 98 B3 76 F2").
+bool ParseFlashId(const std::string& text, uint8_t* out6);
+
+}  // namespace sim

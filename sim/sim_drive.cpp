@@ -1,0 +1,461 @@
+#include "sim/sim_drive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/profile.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxRecords = 4096;
+
+void SetFixedSense(mp::ScsiResult* r, uint8_t key, uint8_t asc, uint8_t ascq) {
+    r->callOk = true;
+    r->scsiStatus = 2;
+    std::memset(r->sense, 0, sizeof(r->sense));
+    r->sense[0] = 0x70;
+    r->sense[2] = key;
+    r->sense[7] = 10;
+    r->sense[12] = asc;
+    r->sense[13] = ascq;
+    r->senseLength = 18;
+}
+
+// CK_COND answer of a SAT layer: descriptor sense with the ATA status return descriptor.
+void SetAtaReturnSense(mp::ScsiResult* r, uint8_t error, uint8_t status, const uint8_t* regs) {
+    r->callOk = true;
+    r->scsiStatus = 2;
+    std::memset(r->sense, 0, sizeof(r->sense));
+    r->sense[0] = 0x72;
+    r->sense[1] = 0x01;  // RECOVERED ERROR
+    r->sense[2] = 0x00;
+    r->sense[3] = 0x1D;  // ATA PASS-THROUGH INFORMATION AVAILABLE
+    r->sense[7] = 14;
+    uint8_t* d = r->sense + 8;
+    d[0] = 0x09;
+    d[1] = 12;
+    d[3] = error;
+    d[5] = regs[1];
+    d[7] = regs[2];
+    d[9] = regs[3];
+    d[11] = regs[4];
+    d[12] = regs[5];
+    d[13] = status;
+    r->senseLength = 22;
+}
+
+void PutText(uint8_t* out, const std::string& text, size_t width) {
+    std::memset(out, ' ', width);
+    std::memcpy(out, text.data(), std::min(width, text.size()));
+}
+
+void PutAtaString(uint8_t* out, const std::string& text, size_t width) {
+    PutText(out, text, width);
+    for (size_t i = 0; i + 1 < width; i += 2) std::swap(out[i], out[i + 1]);
+}
+
+uint64_t ReadBE(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
+    stage_ = config_.startStage;
+    idTable_.assign(512, 0);
+}
+
+bool SimDrive::ConsumeOpenFailure() {
+    int n = failOpens_.load();
+    while (n > 0)
+        if (failOpens_.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+void SimDrive::AddFault(Fault fault) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (fault.atCommand == 0) fault.atCommand = commands_ + 1;
+    faults_.push_back(fault);
+}
+
+uint64_t SimDrive::CommandCount() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return commands_;
+}
+
+bool SimDrive::TakeFault(uint8_t opcode, Fault* out) {
+    for (auto& f : faults_) {
+        if (f.count <= 0 || commands_ < f.atCommand) continue;
+        if (f.opcode && f.opcode != opcode) continue;
+        --f.count;
+        *out = f;
+        return true;
+    }
+    return false;
+}
+
+void SimDrive::Record(CommandRecord rec, mp::DataDirection direction, const void* data,
+                      uint32_t length, uint32_t timeoutSeconds) {
+    rec.direction = direction;
+    rec.length = length;
+    rec.timeoutSeconds = timeoutSeconds;
+    if (direction == mp::DataDirection::kOut && data)
+        rec.data.assign(static_cast<const uint8_t*>(data),
+                        static_cast<const uint8_t*>(data) + std::min<uint32_t>(length, 1024));
+    if (records_.size() >= kMaxRecords) records_.pop_front();
+    records_.push_back(std::move(rec));
+}
+
+std::vector<CommandRecord> SimDrive::Commands() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::vector<CommandRecord>(records_.begin(), records_.end());
+}
+
+void SimDrive::ClearCommands() {
+    std::lock_guard<std::mutex> g(lock_);
+    records_.clear();
+}
+
+bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
+    auto it = store_.find(lba);
+    if (it == store_.end()) {
+        std::memset(out, 0, 512);
+        return false;
+    }
+    std::memcpy(out, it->second.data(), 512);
+    return true;
+}
+
+void SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
+    Sector s;
+    std::memcpy(s.data(), data, 512);
+    store_[lba] = s;
+    dirty_ = true;
+}
+
+size_t SimDrive::WrittenSectors() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return store_.size();
+}
+
+void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
+    *result = mp::ScsiResult{};
+    std::unique_lock<std::mutex> g(lock_);
+    ++commands_;
+    CommandRecord rec;
+    rec.cdb.assign(request.cdb, request.cdb + request.cdbLength);
+    rec.targetId = request.targetId;
+    Record(rec, request.direction, request.data, request.length, request.timeoutSeconds);
+    if (!present_) {
+        result->error = mp::kErrDeviceGone;
+        return;
+    }
+    Fault f;
+    const uint8_t opcode = request.cdbLength ? request.cdb[0] : 0;
+    if (TakeFault(opcode, &f)) {
+        switch (f.kind) {
+            case Fault::kTimeout:
+                g.unlock();
+                mp::SleepMs(request.timeoutSeconds * 1000u);
+                result->error = mp::kErrTimeout;
+                return;
+            case Fault::kGone:
+                present_ = false;
+                result->error = mp::kErrDeviceGone;
+                return;
+            case Fault::kCheckCondition:
+                SetFixedSense(result, f.senseKey, f.asc, f.ascq);
+                return;
+            case Fault::kShortTransfer:
+            case Fault::kBadData:
+                DoScsi(request, result);
+                if (request.direction == mp::DataDirection::kIn && request.data && request.length) {
+                    const uint32_t cut =
+                        std::min(f.shortBytes ? f.shortBytes : 512u, request.length);
+                    uint8_t* end = static_cast<uint8_t*>(request.data) + request.length;
+                    if (f.kind == Fault::kShortTransfer) {
+                        std::memset(end - cut, 0, cut);
+                        result->residual = cut;
+                    } else {
+                        for (uint8_t* p = end - cut; p < end; ++p) *p ^= 0x5A;
+                    }
+                }
+                return;
+        }
+    }
+    DoScsi(request, result);
+}
+
+void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const {
+    uint8_t reply[96] = {};
+    (void)cdb;
+    reply[2] = 0x06;
+    reply[3] = 0x02;
+    reply[4] = 91;
+    reply[7] = 0x02;
+    PutText(reply + 8, "ATA", 8);
+    PutText(reply + 16, config_.model, 16);
+    PutText(reply + 32, config_.firmware, 4);
+    std::memcpy(out, reply, std::min<uint32_t>(length, sizeof(reply)));
+}
+
+void SimDrive::Identify(uint8_t* out) const {
+    std::memset(out, 0, 512);
+    PutAtaString(out + 20, config_.serial, 20);
+    PutAtaString(out + 46, config_.firmware, 8);
+    PutAtaString(out + 54, config_.model, 40);
+    const uint64_t cap = config_.capacity;
+    const uint32_t cap28 = cap > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(cap);
+    out[120] = cap28 & 0xFF;
+    out[121] = (cap28 >> 8) & 0xFF;
+    out[122] = (cap28 >> 16) & 0xFF;
+    out[123] = (cap28 >> 24) & 0xFF;
+    for (int i = 0; i < 8; ++i) out[200 + i] = (cap >> (8 * i)) & 0xFF;
+}
+
+void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::ScsiRequest& request,
+                         mp::ScsiResult* result) {
+    if (count && lba + count > config_.capacity) {
+        SetFixedSense(result, 0x05, 0x21, 0x00);
+        return;
+    }
+    if (static_cast<uint64_t>(count) * 512 != request.length) {
+        SetFixedSense(result, 0x05, 0x24, 0x00);
+        return;
+    }
+    auto* data = static_cast<uint8_t*>(request.data);
+    if (write) {
+        if (!ControllerWrite(lba, count, data))
+            for (uint32_t i = 0; i < count; ++i) WriteSector(lba + i, data + i * 512);
+    } else if (!ControllerRead(lba, count, data)) {
+        for (uint32_t i = 0; i < count; ++i) ReadSector(lba + i, data + i * 512);
+    }
+    result->callOk = true;
+}
+
+void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
+    const uint8_t* cdb = request.cdb;
+    auto* data = static_cast<uint8_t*>(request.data);
+    switch (cdb[0]) {
+        case 0x00:  // TEST UNIT READY
+            if (!ControllerTestUnitReady()) {
+                SetFixedSense(result, 0x02, 0x04, 0x01);
+                return;
+            }
+            result->callOk = true;
+            return;
+        case 0x12:  // INQUIRY
+            if (data && request.length) Inquiry(data, request.length, cdb);
+            result->callOk = true;
+            return;
+        case 0x1B:  // START STOP UNIT
+            result->callOk = true;
+            return;
+        case 0x25: {  // READ CAPACITY (10)
+            const uint64_t last = config_.capacity ? config_.capacity - 1 : 0;
+            const uint32_t v = last > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(last);
+            uint8_t reply[8] = {
+                uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 0, 0, 2, 0};
+            if (data) std::memcpy(data, reply, std::min<uint32_t>(8, request.length));
+            result->callOk = true;
+            return;
+        }
+        case 0x28:
+        case 0x2A:
+            DoSectors(ReadBE(cdb + 2, 4), static_cast<uint32_t>(ReadBE(cdb + 7, 2)), cdb[0] == 0x2A,
+                      request, result);
+            return;
+        case 0x88:
+        case 0x8A:
+            DoSectors(ReadBE(cdb + 2, 8), static_cast<uint32_t>(ReadBE(cdb + 10, 4)),
+                      cdb[0] == 0x8A, request, result);
+            return;
+        case 0xA1:
+        case 0x85: {  // SAT ATA PASS-THROUGH (12) / (16)
+            uint8_t cur[7], prev[7] = {};
+            bool ext = false;
+            if (cdb[0] == 0xA1) {
+                for (int i = 0; i < 7; ++i) cur[i] = cdb[3 + i];
+            } else {
+                ext = cdb[1] & 1;
+                cur[0] = cdb[4];
+                cur[1] = cdb[6];
+                cur[2] = cdb[8];
+                cur[3] = cdb[10];
+                cur[4] = cdb[12];
+                cur[5] = cdb[13];
+                cur[6] = cdb[14];
+                prev[0] = cdb[3];
+                prev[1] = cdb[5];
+                prev[2] = cdb[7];
+                prev[3] = cdb[9];
+                prev[4] = cdb[11];
+            }
+            uint8_t status = 0;
+            const bool ok =
+                DoAtaRegs(cur, prev, ext, request.direction, data, request.length, &status);
+            if (!ok) {
+                SetAtaReturnSense(result, 0x04, status, cur);
+                result->sense[1] = 0x0B;  // ABORTED COMMAND
+                return;
+            }
+            if (cdb[2] & 0x20) {
+                SetAtaReturnSense(result, 0, status, cur);
+                return;
+            }
+            result->callOk = true;
+            return;
+        }
+        default:
+            SetFixedSense(result, 0x05, 0x20, 0x00);
+            return;
+    }
+}
+
+bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp::DataDirection dir,
+                         uint8_t* data, uint32_t length, uint8_t* statusOut) {
+    *statusOut = 0x51;
+    const uint8_t command = cur[6];
+    const uint32_t count = cur[1] | (ext48 ? prev[1] << 8 : 0);
+    uint64_t lba = 0;
+    if (ext48) {
+        lba = uint64_t(cur[2]) | uint64_t(cur[3]) << 8 | uint64_t(cur[4]) << 16 |
+              uint64_t(prev[2]) << 24 | uint64_t(prev[3]) << 32 | uint64_t(prev[4]) << 40;
+    } else {
+        lba = uint64_t(cur[2]) | uint64_t(cur[3]) << 8 | uint64_t(cur[4]) << 16 |
+              uint64_t(cur[5] & 0x0F) << 24;
+    }
+    switch (command) {
+        case 0xC8:
+        case 0xCA:
+        case 0x25:
+        case 0x35: {
+            const bool write = command == 0xCA || command == 0x35;
+            const uint32_t sectors = count ? count : (ext48 ? 65536 : 256);
+            if (lba + sectors > config_.capacity || sectors * 512 != length ||
+                (write ? dir != mp::DataDirection::kOut : dir != mp::DataDirection::kIn))
+                return false;
+            if (write) {
+                if (!ControllerWrite(lba, sectors, data))
+                    for (uint32_t i = 0; i < sectors; ++i) WriteSector(lba + i, data + i * 512);
+            } else if (!ControllerRead(lba, sectors, data)) {
+                for (uint32_t i = 0; i < sectors; ++i) ReadSector(lba + i, data + i * 512);
+            }
+            *statusOut = 0x50;
+            return true;
+        }
+        case 0xEC:  // IDENTIFY DEVICE
+            if (length < 512 || dir != mp::DataDirection::kIn) return false;
+            Identify(data);
+            *statusOut = 0x50;
+            return true;
+        case 0xE7:  // FLUSH CACHE
+        case 0xEA:  // FLUSH CACHE EXT
+            *statusOut = 0x50;
+            return true;
+        case 0x92:  // DOWNLOAD MICROCODE: accepted, the image is not kept
+            if (dir != mp::DataDirection::kOut) return false;
+            *statusOut = 0x50;
+            return true;
+        default:
+            if (ControllerAtaVendor(cur, dir, data, length)) {
+                *statusOut = 0x50;
+                return true;
+            }
+            return false;
+    }
+}
+
+void SimDrive::Ata(const mp::AtaRequest& request, mp::AtaResult* result) {
+    *result = mp::AtaResult{};
+    std::unique_lock<std::mutex> g(lock_);
+    ++commands_;
+    CommandRecord rec;
+    rec.cdb.assign(request.current, request.current + 7);
+    rec.ata = true;
+    rec.ext48 = request.ext48;
+    rec.dma = request.dma;
+    Record(rec, request.direction, request.data, request.length, request.timeoutSeconds);
+    if (!present_) {
+        result->error = mp::kErrDeviceGone;
+        return;
+    }
+    Fault f;
+    if (TakeFault(request.current[6], &f)) {
+        if (f.kind == Fault::kTimeout) {
+            g.unlock();
+            mp::SleepMs(request.timeoutSeconds * 1000u);
+            result->error = mp::kErrTimeout;
+            return;
+        }
+        if (f.kind == Fault::kGone) {
+            present_ = false;
+            result->error = mp::kErrDeviceGone;
+            return;
+        }
+        // Any other fault shows as a command the drive aborted.
+        result->callOk = true;
+        std::memcpy(result->registers, request.current, 7);
+        result->registers[0] = 0x04;
+        result->registers[6] = 0x51;
+        return;
+    }
+    uint8_t status = 0;
+    DoAtaRegs(request.current, request.previous, request.ext48, request.direction,
+              static_cast<uint8_t*>(request.data), request.length, &status);
+    result->callOk = true;
+    std::memcpy(result->registers, request.current, 7);
+    result->registers[6] = status;
+}
+
+// State file: the controller's stage and tables in an INI file, the written sectors in a
+// binary file of (8-byte LBA, 512 bytes) records.
+bool SimDrive::SaveState(const std::string& folder) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!mp::MakeFolders(folder)) return false;
+    const std::string base = folder + "/drive" + std::to_string(config_.index);
+    std::vector<uint8_t> blob;
+    blob.reserve(store_.size() * 520);
+    for (const auto& [lba, s] : store_) {
+        for (int i = 0; i < 8; ++i) blob.push_back((lba >> (8 * i)) & 0xFF);
+        blob.insert(blob.end(), s.begin(), s.end());
+    }
+    std::string ini = "[STATE]\r\nSTAGE=" + std::to_string(stage_) +
+                      "\r\nPRODUCT=" + std::to_string(productFlag_ ? 1 : 0) +
+                      "\r\nPRETEST=" + std::to_string(pretestDone_ ? 1 : 0) + "\r\n";
+    if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
+    if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
+    dirty_ = false;
+    return true;
+}
+
+bool SimDrive::LoadState(const std::string& folder) {
+    std::lock_guard<std::mutex> g(lock_);
+    const std::string base = folder + "/drive" + std::to_string(config_.index);
+    if (!mp::FileExists(base + ".ini")) return false;
+    stage_ = mp::ProfileInt(base + ".ini", "STATE", "STAGE", config_.startStage);
+    productFlag_ = mp::ProfileInt(base + ".ini", "STATE", "PRODUCT", 0) != 0;
+    pretestDone_ = mp::ProfileInt(base + ".ini", "STATE", "PRETEST", 0) != 0;
+    std::vector<uint8_t> blob;
+    if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
+        for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {
+            uint64_t lba = 0;
+            for (int i = 0; i < 8; ++i) lba |= uint64_t(blob[pos + i]) << (8 * i);
+            Sector s;
+            std::memcpy(s.data(), blob.data() + pos + 8, 512);
+            store_[lba] = s;
+        }
+    }
+    dirty_ = false;
+    return true;
+}
+
+}  // namespace sim

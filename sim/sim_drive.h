@@ -1,0 +1,169 @@
+// A simulated drive behind the storage interface: a sparse LBA store, the standard SCSI and
+// SAT commands, the ATA task-file path, and faults on demand. The controller that answers the
+// vendor protocol lives in sim_controller.cpp and works on the same drive object.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+
+namespace sim {
+
+using Sector = std::array<uint8_t, 512>;
+
+// How the drive reaches the station.
+enum class Attach { kDirect, kBoard, kBridge, kUsbDisk };
+
+struct DriveConfig {
+    int index = 0;  // [DRIVE<n>] of the bench file
+    int port = 0;   // the socket it sits in (board port, bridge port, or USB port)
+    Attach attach = Attach::kDirect;
+    uint8_t busType = 11;  // 7 USB, 11 SATA
+    uint8_t commandQueueing = 0;
+    std::string letters;  // drive letters of its volumes ("E", "EF"), empty: none
+    bool removable = false;
+    std::string flashName;
+    uint8_t flashId[6] = {};
+    int channels = 4, ces = 2, planes = 2;
+    int pageKiB = 16;
+    int pagesPerBlock = 256;
+    char cell = 'T';        // S, M or T
+    uint64_t capacity = 0;  // sectors
+    int startStage = 0;     // FW_MODE the drive powers up in when it has no saved state
+    int badBlocks = 0;
+    int pretestResult = 0;
+    std::string model, serial, firmware;
+    std::string usbPath;  // position in the simulated USB tree ("1-3.2")
+    // Controller faults.
+    bool neverArms = false;       // vendor mode never shows the signature
+    bool storesAsData = false;    // takes command blocks as plain data
+    bool wrongSignature = false;  // shows another signature text
+    int resetAwayTries = 3;       // TEST UNIT READY tries that fail after a reset
+};
+
+struct Fault {
+    enum Kind { kTimeout, kGone, kCheckCondition, kShortTransfer, kBadData };
+    Kind kind = kTimeout;
+    uint64_t atCommand = 0;  // fires on the first command whose number is at least this
+    int count = 1;           // how many commands it hits
+    uint8_t opcode = 0;      // 0: any command
+    uint8_t senseKey = 0, asc = 0, ascq = 0;
+    uint32_t shortBytes = 0;  // bytes left untransferred
+};
+
+// A recorded command, for tests that check what reached the drive.
+struct CommandRecord {
+    std::vector<uint8_t> cdb;  // SCSI CDB, or the seven ATA registers for the ATA path
+    bool ata = false;
+    bool ext48 = false, dma = false;
+    mp::DataDirection direction = mp::DataDirection::kNone;
+    uint32_t length = 0;
+    uint32_t timeoutSeconds = 0;
+    uint8_t targetId = 0;
+    std::vector<uint8_t> data;  // data-out bytes (first 1024)
+};
+
+class SimDrive {
+public:
+    explicit SimDrive(DriveConfig config);
+
+    const DriveConfig& Config() const { return config_; }
+    DriveConfig& MutableConfig() { return config_; }
+
+    void Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result);
+    void Ata(const mp::AtaRequest& request, mp::AtaResult* result);
+
+    // Presence: a drive that is gone answers every command with "device gone".
+    bool Present() const { return present_; }
+    void SetPresent(bool present) { present_ = present; }
+    // Opens fail this many more times.
+    void FailOpens(int count) { failOpens_ = count; }
+    bool ConsumeOpenFailure();
+    void AddFault(Fault fault);  // atCommand counts from the next command when 0
+    uint64_t CommandCount() const;
+
+    // Sector store.
+    bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
+    void WriteSector(uint64_t lba, const uint8_t* data);
+    size_t WrittenSectors() const;
+
+    // The recorded commands (the last 4096).
+    std::vector<CommandRecord> Commands() const;
+    void ClearCommands();
+
+    // State persistence (stage, identity, written sectors).
+    bool SaveState(const std::string& folder);
+    bool LoadState(const std::string& folder);
+    bool Dirty() const { return dirty_; }
+
+    // Controller state (sim_controller.cpp).
+    int Stage() const;
+    void SetStage(int stage);
+    void BuildFlashInfoReply(uint8_t* reply1024) const;
+    std::vector<std::string> ControllerLog() const;
+    const std::vector<uint8_t>& IdTable() const { return idTable_; }
+
+    // Volume requests seen by the drive's handles.
+    std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
+
+private:
+    struct Phase;
+    bool TakeFault(uint8_t opcode, Fault* out);
+    void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
+                uint32_t timeoutSeconds);
+    // Standard commands; the lock is held.
+    void DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result);
+    void DoSectors(uint64_t lba, uint32_t count, bool write, const mp::ScsiRequest& request,
+                   mp::ScsiResult* result);
+    bool DoAtaRegs(const uint8_t* current, const uint8_t* previous, bool ext48,
+                   mp::DataDirection dir, uint8_t* data, uint32_t length, uint8_t* statusOut);
+    void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
+    void Identify(uint8_t* out512) const;
+    // Controller hooks; the lock is held.
+    bool ControllerRead(uint64_t lba, uint32_t count, uint8_t* out);
+    bool ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data);
+    bool ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                             uint32_t length);
+    bool ControllerTestUnitReady();
+    void ControllerRunCommand(const uint8_t* block, const uint8_t* sector, uint8_t* data,
+                              uint32_t length, bool dataOut);
+    void ControllerReset(bool toRom);
+    void ReadCommandSector(uint8_t* out);
+
+    DriveConfig config_;
+    mutable std::mutex lock_;
+    std::atomic<bool> present_{true};
+    std::atomic<int> failOpens_{0};
+    uint64_t commands_ = 0;
+    std::vector<Fault> faults_;
+    std::map<uint64_t, Sector> store_;
+    std::deque<CommandRecord> records_;
+    bool dirty_ = false;
+
+    // Controller.
+    int stage_ = 0;
+    int armStep_ = 0;  // how far the guard sequence got
+    bool armed_ = false;
+    bool haveBlock_ = false;  // a command block waits for its data phase
+    uint8_t block_[512] = {};
+    int notReadyTries_ = 0;
+    std::vector<uint8_t> idTable_;
+    std::vector<uint8_t> dram_;  // device memory written by move-code
+    uint32_t shimAddress_ = 0;
+    std::vector<std::string> log_;
+    uint8_t ppid_[512] = {};
+    uint8_t psid_[512] = {};
+    bool productFlag_ = false;
+    bool pretestDone_ = false;
+    uint32_t moveBytes_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,165 @@
+#include "device/drive_handle.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "device/device_tables.h"
+#include "device/storage_backend.h"
+#include "platform/clock.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+std::atomic<void (*)()> g_MessagePump{nullptr};
+
+std::string PathOfDriveId(uint8_t driveId) {
+    char path[64];
+    if (driveId >= kFirstDriveLetter)
+        std::snprintf(path, sizeof(path), "\\\\.\\%c:", driveId);
+    else
+        std::snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%d", driveId);
+    return path;
+}
+
+// The path of a fixed slot's drive: its disk number when the search found one, else the
+// interface path the walk recorded.
+std::string PathOfFixedSlot(int slot) {
+    if (slot < 0 || slot >= kMaxPorts) return "";
+    char path[256] = {};
+    if (BuildDiskPathFromNumber(path, g_PortDiskNumber[slot + 1])) return path;
+    return std::string(g_FixedSlotPath[slot], strnlen(g_FixedSlotPath[slot], 255));
+}
+
+void LockAndDismount(DriveHandle handle, bool dismount) {
+    handle->Lock();
+    if (dismount) handle->Dismount();
+}
+
+}  // namespace
+
+DriveHandle OpenDrivePath(const char* path) {
+    uint32_t error = 0;
+    auto device = DeviceStorage().Open(path ? path : "", &error);
+    return device ? device.release() : kInvalidDriveHandle;
+}
+
+DriveHandle GetHandleID(uint8_t driveId) {
+    const std::string path = PathOfDriveId(driveId);
+    mp::DebugOutput("GetHandleID");
+    mp::DebugOutput("Drive " + path + " handle");
+    return OpenDrivePath(path.c_str());
+}
+
+DriveHandle OpenDriveById(uint8_t driveId) { return OpenDrivePath(PathOfDriveId(driveId).c_str()); }
+
+int CloseDriveHandle(DriveHandle handle) {
+    if (handle == kInvalidDriveHandle) return 0;
+    delete handle;
+    return 1;
+}
+
+int BuildDiskPathFromNumber(char* pathOut, int diskNumber) {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks) return 0;
+    char path[256];
+    const uint8_t entry = g_DiskLetter[diskNumber];
+    if (entry >= kFirstDriveLetter)
+        std::snprintf(path, sizeof(path), "\\\\.\\%c:", entry);
+    else
+        std::snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%d", entry);
+    std::memcpy(pathOut, path, std::strlen(path) + 1);
+    return 1;
+}
+
+int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
+    *handleOut = kInvalidDriveHandle;
+    if (port < 1 || port > kMaxPorts) return 0;
+    const std::string path =
+        g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
+    const DriveHandle h = OpenDrivePath(path.c_str());
+    if (h == kInvalidDriveHandle) return 0;
+    if (lock == 1) LockAndDismount(h, HubConnect[port] == 1);
+    *handleOut = h;
+    return 1;
+}
+
+int ClosePortDrive(int port, DriveHandle handle, int unlock) {
+    if (handle == kInvalidDriveHandle) return 0;
+    if (unlock == 1) {
+        if (port >= 1 && port <= kMaxPorts && HubConnect[port] == 1) handle->IsMounted();
+        handle->Unlock();
+    }
+    return CloseDriveHandle(handle);
+}
+
+int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
+    *handleOut = kInvalidDriveHandle;
+    const std::string path = g_ENABLESORTUSB ? PathOfFixedSlot(driveIdOrSlot)
+                                             : PathOfDriveId(static_cast<uint8_t>(driveIdOrSlot));
+    for (int attempt = 1; attempt <= 22; ++attempt) {
+        const DriveHandle h = OpenDrivePath(path.c_str());
+        if (h != kInvalidDriveHandle) {
+            LockAndDismount(h, true);
+            *handleOut = h;
+            return 1;
+        }
+        mp::SleepMs(1500);
+    }
+    return 0;
+}
+
+int UnlockAndCloseDrive(DriveHandle handle) {
+    if (handle != kInvalidDriveHandle) {
+        handle->IsMounted();
+        handle->Unlock();
+        CloseDriveHandle(handle);
+    }
+    return 1;
+}
+
+int GetDeviceNumberOfPath(const char* path) {
+    return path ? DeviceStorage().DeviceNumberOfPath(path) : -1;
+}
+
+int QueryStorageDeviceDescriptor(DriveHandle handle, uint8_t* out40) {
+    if (handle == kInvalidDriveHandle) return 0;
+    mp::StorageDescriptor d;
+    if (!handle->QueryDescriptor(&d)) return 0;
+    std::memset(out40, 0, 40);
+    out40[0] = 40;  // Version
+    out40[4] = 40;  // Size
+    out40[11] = d.commandQueueing;
+    out40[28] = d.busType;
+    return 1;
+}
+
+int QueryBusType(DriveHandle handle, int* busTypeOut, uint8_t* descriptorOut40) {
+    uint8_t local[40];
+    uint8_t* d = descriptorOut40 ? descriptorOut40 : local;
+    if (!QueryStorageDeviceDescriptor(handle, d)) return 0;
+    *busTypeOut = d[28];
+    return 1;
+}
+
+uint8_t QueryTransportType(DriveHandle handle) {
+    uint8_t type = TRANSPORT_SCSI;
+    uint8_t d[40] = {};
+    const int ok = QueryStorageDeviceDescriptor(handle, d);
+    // A USB bridge that reports command queueing needs SAT pass-through.
+    if (ok && d[28] == 7 && d[11] == 1) type = TRANSPORT_SAT;
+    if (g_ENABLEPATAPASSTHROUGHUDMA) type = TRANSPORT_ATA;
+    char line[128];
+    std::snprintf(line, sizeof(line),
+                  "BusType: ( %d )  CommandQueueing: ( %d )  u08Tester: (%d)-----------\n", d[28],
+                  d[11], type);
+    mp::DebugOutput(line);
+    return type;
+}
+
+int PumpMessages() {
+    if (auto pump = g_MessagePump.load()) pump();
+    return 0;
+}
+
+void SetMessagePump(void (*pump)()) { g_MessagePump = pump; }

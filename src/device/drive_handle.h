@@ -1,0 +1,39 @@
+// Drive handles: naming and opening a drive by letter, physical number or fixed port, opening a
+// port's drive with the volume locked and dismounted, the retrying open, storage-property
+// queries and the choice of transport type.
+#pragma once
+
+#include <cstdint>
+
+#include "device/transport.h"
+
+// How a drive's sector and command traffic goes.
+enum TRANSPORT_TYPE : uint8_t {
+    TRANSPORT_SCSI = 0,  // SCSI READ/WRITE (10)/(16)
+    TRANSPORT_SAT = 1,   // SAT ATA PASS-THROUGH (12)/(16) carrying ATA DMA commands
+    TRANSPORT_ATA = 2,   // the storage layer's ATA pass-through
+};
+
+// A drive id of 'C' or above is a letter; below it, a physical drive number 0 to 23.
+constexpr uint8_t kFirstDriveLetter = 'C';
+
+DriveHandle GetHandleID(uint8_t driveId);
+DriveHandle OpenDriveById(uint8_t driveId);
+// Closes a handle opened by any routine here; false for an invalid handle.
+int CloseDriveHandle(DriveHandle handle);
+int BuildDiskPathFromNumber(char* pathOut, int diskNumber);
+int OpenPortDrive(int port, DriveHandle* handleOut, int lock);
+int ClosePortDrive(int port, DriveHandle handle, int unlock);
+int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut);
+int UnlockAndCloseDrive(DriveHandle handle);
+int GetDeviceNumberOfPath(const char* path);
+// The first 40 bytes of the storage device descriptor: CommandQueueing at 11, BusType at 28.
+int QueryStorageDeviceDescriptor(DriveHandle handle, uint8_t* out40);
+int QueryBusType(DriveHandle handle, int* busTypeOut, uint8_t* descriptorOut40);
+uint8_t QueryTransportType(DriveHandle handle);
+// Opens a system-style path (letter, PhysicalDrive or interface path); invalid on failure.
+DriveHandle OpenDrivePath(const char* path);
+
+// Lets long loops on the UI thread keep the window responsive; the UI installs the pump.
+int PumpMessages();
+void SetMessagePump(void (*pump)());

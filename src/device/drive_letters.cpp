@@ -1,0 +1,75 @@
+#include "device/drive_letters.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/storage_backend.h"
+#include "platform/paths.h"
+
+int GetDiskNumberOfLetter(char letter, int* diskNumberOut) {
+    if (DeviceStorage().DriveTypeOfLetter(letter) == mp::kDriveCdrom) return 0;
+    char path[16];
+    std::snprintf(path, sizeof(path), "\\\\.\\%c:", letter);
+    *diskNumberOut = GetDeviceNumberOfPath(path);
+    return *diskNumberOut != -1 ? 1 : 0;
+}
+
+void RebuildDriveLetterTables() {
+    g_SystemDiskNumber = 255;
+    g_ProgramDiskNumber = 255;
+    for (int n = 0; n < kMaxDisks; ++n) {
+        g_DiskLetter[n] = static_cast<uint8_t>(n);
+        std::memset(g_DiskLetterSlots[n], 0xFF, 4);
+        std::memset(g_DiskLetterList[n].letters, 0xFF, 4);
+        g_DiskLetterList[n].diskNumber = n;
+    }
+    mp::StorageSystem& storage = DeviceStorage();
+    const char systemLetter = storage.SystemLetter();
+    const char programLetter = storage.LetterOfFolder(mp::ProgramFolder());
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        int d = -1;
+        if (!GetDiskNumberOfLetter(letter, &d)) continue;
+        // The tables hold 24 drives; a higher number has no place in them.
+        if (d < 0 || d >= kMaxDisks) continue;
+        if (!(g_ENABLEBARCODEWWN || g_DiskLetter[d] == 0 || g_DiskLetter[d] == d)) continue;
+        g_DiskLetter[d] = static_cast<uint8_t>(letter);
+        for (uint8_t& place : g_DiskLetterList[d].letters)
+            if (place == 0xFF) {
+                place = static_cast<uint8_t>(letter);
+                break;
+            }
+        if (letter == systemLetter) g_SystemDiskNumber = d;
+        if (letter == programLetter) g_ProgramDiskNumber = d;
+    }
+}
+
+namespace {
+bool LetterTaken(uint8_t letter) {
+    for (int n = 0; n < kMaxDisks; ++n) {
+        if (g_NewDiskLetter[n] == letter) return true;
+        for (uint8_t s : g_DiskLetterSlots[n])
+            if (s == letter) return true;
+    }
+    return false;
+}
+}  // namespace
+
+void AssignFreeDriveLetter(int port) {
+    if (port < 1 || port > kMaxPorts) return;
+    const int d = g_PortDiskNumber[port];
+    if (d < 0 || d >= kMaxDisks) return;
+    if (g_ENABLESORTUSB) {
+        if (g_NewDiskLetter[d] >= kFirstDriveLetter) return;
+    } else if (g_PortDriveId[port] >= kFirstDriveLetter) {
+        return;
+    }
+    for (uint8_t letter = 'K'; letter <= 'Z'; ++letter) {
+        if (LetterTaken(letter)) continue;
+        if (DeviceStorage().DriveTypeOfLetter(static_cast<char>(letter)) != mp::kDriveNoRootDir)
+            continue;
+        g_NewDiskLetter[d] = letter;
+        return;
+    }
+}

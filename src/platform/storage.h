@@ -1,0 +1,127 @@
+// A drive as the operating system offers it: opened by a system-style path, commands sent as
+// SCSI pass-through (CDB, direction, buffer, time-out) or ATA pass-through (task files), the
+// volume locked, dismounted and closed, and the few properties the station asks of a disk.
+//
+// Two backends implement this: the Linux one (SG_IO, sysfs) and the simulated bench in sim/.
+// Results carry the operating-system error the station acts on with the Windows numbering it
+// was written for: 121 for a command time-out, 55 for a device that no longer exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mp {
+
+// Windows error numbers the station's retry rules act on.
+enum : uint32_t {
+    kErrFileNotFound = 2,
+    kErrAccessDenied = 5,
+    kErrNotReady = 21,
+    kErrGenFailure = 31,
+    kErrDeviceGone = 55,  // the device no longer exists
+    kErrInvalidParameter = 87,
+    kErrTimeout = 121,  // the storage stack's command time-out
+    kErrIoDevice = 1117,
+};
+
+enum class DataDirection { kNone, kIn, kOut };
+
+struct ScsiRequest {
+    const uint8_t* cdb = nullptr;
+    uint8_t cdbLength = 0;
+    DataDirection direction = DataDirection::kNone;
+    void* data = nullptr;
+    uint32_t length = 0;
+    uint32_t timeoutSeconds = 30;
+    uint8_t targetId = 0;  // the LED fixture answers at target 1
+};
+
+struct ScsiResult {
+    bool callOk = false;     // the pass-through call itself succeeded
+    uint32_t error = 0;      // system error when callOk is false
+    uint8_t scsiStatus = 0;  // 0 good, 2 CHECK CONDITION
+    uint8_t sense[32] = {};  // raw sense data as the target returned it
+    uint32_t senseLength = 0;
+    uint32_t residual = 0;  // bytes not transferred
+};
+
+// Sense data decoded from either format (fixed 70h/71h or descriptor 72h/73h).
+struct SenseInfo {
+    bool valid = false;
+    uint8_t senseKey = 0;
+    uint8_t asc = 0, ascq = 0;
+    bool ataValid = false;  // an ATA status return was present
+    uint8_t ataError = 0, ataStatus = 0;
+};
+SenseInfo DecodeSense(const uint8_t* sense, uint32_t length);
+
+// An ATA command: seven task-file registers (FEATURES, COUNT, LBA low, mid, high, DEVICE,
+// COMMAND); previous holds the high bytes of 48-bit commands.
+struct AtaRequest {
+    uint8_t current[7] = {};
+    uint8_t previous[7] = {};
+    bool ext48 = false;
+    bool dma = false;
+    DataDirection direction = DataDirection::kNone;
+    void* data = nullptr;
+    uint32_t length = 0;
+    uint32_t timeoutSeconds = 30;
+};
+
+struct AtaResult {
+    bool callOk = false;
+    uint32_t error = 0;
+    uint8_t registers[7] = {};  // the returned task file; [6] is the status register
+};
+
+// The storage device descriptor the station reads (bus type 7 is USB).
+struct StorageDescriptor {
+    uint8_t busType = 0;
+    uint8_t commandQueueing = 0;
+};
+
+class StorageDevice {
+public:
+    virtual ~StorageDevice() = default;
+    virtual void Scsi(const ScsiRequest& request, ScsiResult* result) = 0;
+    virtual void Ata(const AtaRequest& request, AtaResult* result) = 0;
+    virtual bool Lock() = 0;
+    virtual bool Unlock() = 0;
+    virtual bool Dismount() = 0;
+    virtual bool IsMounted() = 0;
+    virtual bool QueryDescriptor(StorageDescriptor* out) = 0;
+    // Physical drive number of the disk, -1 when unknown.
+    virtual int DeviceNumber() = 0;
+};
+
+// Drive type of a letter, with the values the station tests.
+enum : int {
+    kDriveNoRootDir = 1,
+    kDriveRemovable = 2,
+    kDriveFixed = 3,
+    kDriveCdrom = 5,
+};
+
+class StorageSystem {
+public:
+    virtual ~StorageSystem() = default;
+    // Opens "\\.\E:", "\\.\PhysicalDrive3" or a disk interface path. nullptr with *error set
+    // when it cannot be opened.
+    virtual std::unique_ptr<StorageDevice> Open(const std::string& path, uint32_t* error) = 0;
+    // Physical drive number of a path without opening it for I/O; -1 when unknown.
+    virtual int DeviceNumberOfPath(const std::string& path) = 0;
+    // kDriveNoRootDir when no volume has the letter.
+    virtual int DriveTypeOfLetter(char letter) = 0;
+    // The letter of the volume holding the system folder, 0 when there is none.
+    virtual char SystemLetter() = 0;
+    // The letter of the volume holding the given folder, 0 when it has none.
+    virtual char LetterOfFolder(const std::string& folder) = 0;
+};
+
+// Parses "\\.\E:" (letter) and "\\.\PhysicalDrive3" (number). Returns false for other paths.
+bool ParseLetterPath(const std::string& path, char* letter);
+bool ParsePhysicalDrivePath(const std::string& path, int* number);
+
+}  // namespace mp

@@ -1,0 +1,171 @@
+#include "device/drive_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/device_tables.h"
+#include "device/drive_letters.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+// Physical drive 0 is the bench PC's system disk (C); the drives follow as 1, 2, 3.
+constexpr char kBench[] =
+    "[DRIVE1]\nATTACH=DIRECT\nLETTER=EF\n"
+    "[DRIVE2]\nATTACH=BOARD\nLETTER=K\nQUEUEING=1\n"
+    "[DRIVE3]\nATTACH=BRIDGE\nQUEUEING=1\n";
+
+class DriveHandleTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        LoadBench(kBench);
+    }
+};
+
+TEST_F(DriveHandleTest, DriveIdsNameLettersOrPhysicalNumbers) {
+    DriveHandle byNumber = OpenDriveById(3);
+    DriveHandle byLetter = GetHandleID('E');
+    ASSERT_NE(byNumber, kInvalidDriveHandle);
+    ASSERT_NE(byLetter, kInvalidDriveHandle);
+    EXPECT_EQ(byNumber->DeviceNumber(), 3);
+    EXPECT_EQ(byLetter->DeviceNumber(), 1);
+    EXPECT_EQ(OpenDriveById('Q'), kInvalidDriveHandle);
+    // The system disk is never opened.
+    EXPECT_EQ(OpenDriveById(0), kInvalidDriveHandle);
+    EXPECT_EQ(OpenDriveById('C'), kInvalidDriveHandle);
+    const auto lines = debug_.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "GetHandleID");
+    EXPECT_EQ(lines[1], "Drive \\\\.\\E: handle");
+    CloseDriveHandle(byNumber);
+    CloseDriveHandle(byLetter);
+}
+
+TEST_F(DriveHandleTest, DiskPathFromNumber) {
+    RebuildDriveLetterTables();
+    char path[256];
+    std::strcpy(path, "untouched");
+    EXPECT_EQ(BuildDiskPathFromNumber(path, 24), 0);
+    EXPECT_EQ(BuildDiskPathFromNumber(path, -1), 0);
+    EXPECT_STREQ(path, "untouched");
+    ASSERT_EQ(BuildDiskPathFromNumber(path, 1), 1);
+    EXPECT_STREQ(path, "\\\\.\\E:");
+    ASSERT_EQ(BuildDiskPathFromNumber(path, 3), 1);
+    EXPECT_STREQ(path, "\\\\.\\PhysicalDrive3");
+}
+
+TEST_F(DriveHandleTest, TransportTypeFromBusAndSwitch) {
+    DriveHandle sata = OpenDriveById(1), usbQueueing = OpenDriveById(2);
+    EXPECT_EQ(QueryTransportType(sata), TRANSPORT_SCSI);
+    EXPECT_EQ(QueryTransportType(usbQueueing), TRANSPORT_SAT);
+    EXPECT_EQ(debug_.Lines().back(),
+              "BusType: ( 7 )  CommandQueueing: ( 1 )  u08Tester: (1)-----------\n");
+    g_ENABLEPATAPASSTHROUGHUDMA = 1;
+    EXPECT_EQ(QueryTransportType(usbQueueing), TRANSPORT_ATA);
+    int bus = 0;
+    EXPECT_EQ(QueryBusType(sata, &bus, nullptr), 1);
+    EXPECT_EQ(bus, 11);
+    CloseDriveHandle(sata);
+    CloseDriveHandle(usbQueueing);
+}
+
+TEST_F(DriveHandleTest, PortOpenLocksAndDismountsOnlyConnectedPorts) {
+    g_PortDriveId[1] = 1;
+    g_PortDriveId[2] = 2;
+    HubConnect[2] = 1;
+    DriveHandle h1, h2;
+    ASSERT_EQ(OpenPortDrive(1, &h1, 1), 1);
+    ASSERT_EQ(OpenPortDrive(2, &h2, 1), 1);
+    EXPECT_EQ(Drive(1)->lockCalls, 1);
+    EXPECT_EQ(Drive(1)->dismountCalls, 0);
+    EXPECT_EQ(Drive(2)->dismountCalls, 1);
+    EXPECT_EQ(ClosePortDrive(1, h1, 1), 1);
+    EXPECT_EQ(ClosePortDrive(2, h2, 1), 1);
+    EXPECT_EQ(Drive(1)->mountQueries, 0);
+    EXPECT_EQ(Drive(1)->unlockCalls, 1);
+    EXPECT_EQ(Drive(2)->mountQueries, 1);
+    EXPECT_EQ(ClosePortDrive(1, kInvalidDriveHandle, 1), 0);
+
+    g_PortDriveId[3] = 9;  // nothing there
+    DriveHandle h3;
+    EXPECT_EQ(OpenPortDrive(3, &h3, 0), 0);
+    EXPECT_EQ(h3, kInvalidDriveHandle);
+}
+
+TEST_F(DriveHandleTest, FixedPortOpenUsesDiskNumberThenSlotPath) {
+    g_ENABLESORTUSB = 1;
+    RebuildDriveLetterTables();
+    g_PortDiskNumber[1] = 3;
+    g_PortDiskNumber[2] = -1;
+    std::strcpy(g_FixedSlotPath[1], "\\\\?\\usbstor#disk#benchdisk2#{53f56307}");
+    DriveHandle h;
+    ASSERT_EQ(OpenPortDrive(1, &h, 0), 1);
+    EXPECT_EQ(h->DeviceNumber(), 3);
+    CloseDriveHandle(h);
+    ASSERT_EQ(OpenPortDrive(2, &h, 0), 1);
+    EXPECT_EQ(h->DeviceNumber(), 2);
+    CloseDriveHandle(h);
+}
+
+TEST_F(DriveHandleTest, RetryingOpenGivesUpAfter22Tries) {
+    DriveHandle h;
+    const uint64_t start = clock_.TickMs();
+    EXPECT_EQ(OpenDriveWithRetry(9, &h), 0);
+    EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
+
+    // A drive that refuses two opens is taken on the third try, locked and dismounted.
+    Drive(3)->FailOpens(2);
+    const uint64_t second = clock_.TickMs();
+    ASSERT_EQ(OpenDriveWithRetry(3, &h), 1);
+    EXPECT_EQ(clock_.TickMs() - second, 2u * 1500u);
+    EXPECT_EQ(Drive(3)->dismountCalls, 1);
+    EXPECT_EQ(UnlockAndCloseDrive(h), 1);
+    EXPECT_EQ(UnlockAndCloseDrive(kInvalidDriveHandle), 1);
+}
+
+TEST_F(DriveHandleTest, LetterTablesRecordFirstOrEveryLetter) {
+    RebuildDriveLetterTables();
+    EXPECT_EQ(g_DiskLetter[1], 'E');
+    EXPECT_EQ(g_DiskLetterList[1].letters[0], 'E');
+    EXPECT_EQ(g_DiskLetterList[1].letters[1], 0xFF);
+    EXPECT_EQ(g_DiskLetter[3], 3);  // no letter: its own number
+    EXPECT_EQ(g_DiskLetter[2], 'K');
+    EXPECT_EQ(g_SystemDiskNumber, 0);
+    EXPECT_EQ(g_ProgramDiskNumber, 0);
+    EXPECT_EQ(g_DiskLetterList[5].diskNumber, 5);
+
+    g_ENABLEBARCODEWWN = 1;
+    RebuildDriveLetterTables();
+    EXPECT_EQ(g_DiskLetter[1], 'F');
+    EXPECT_EQ(g_DiskLetterList[1].letters[0], 'E');
+    EXPECT_EQ(g_DiskLetterList[1].letters[1], 'F');
+    int number = 7;
+    EXPECT_EQ(GetDiskNumberOfLetter('Q', &number), 0);
+    EXPECT_EQ(number, -1);
+}
+
+TEST_F(DriveHandleTest, FreeLettersStartAtLAfterUsedOnesAndNeverRepeat) {
+    RebuildDriveLetterTables();
+    std::memcpy(g_NewDiskLetter, g_DiskLetter, sizeof(g_NewDiskLetter));
+    g_PortDriveId[1] = 3;
+    g_PortDiskNumber[1] = 3;
+    g_PortDriveId[2] = 1;
+    g_PortDiskNumber[2] = 1;
+    g_PortDriveId[3] = 'E';
+    g_PortDiskNumber[3] = 1;
+    g_DiskLetterSlots[0][0] = 'L';  // recorded by a format step: never handed out
+    AssignFreeDriveLetter(1);
+    // K is in use by drive 2, L is reserved: M is the first free letter.
+    EXPECT_EQ(g_NewDiskLetter[3], 'M');
+    AssignFreeDriveLetter(2);  // the drive id is a number: it gets the next free letter
+    EXPECT_EQ(g_NewDiskLetter[1], 'N');
+    AssignFreeDriveLetter(3);  // the drive id is a letter: nothing to do
+    EXPECT_EQ(g_NewDiskLetter[1], 'N');
+    g_ENABLESORTUSB = 1;  // fixed-port mode looks at the new-letter table instead
+    AssignFreeDriveLetter(3);
+    EXPECT_EQ(g_NewDiskLetter[1], 'N');
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "platform/storage_linux.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/station_fixture.h"
+
+namespace {
+
+// What the kernel answers to one SG_IO call.
+struct KernelAnswer {
+    int err = 0;
+    uint8_t status = 0, host = 0, driver = 0;
+    unsigned duration = 1;
+    int resid = 0;
+    std::vector<uint8_t> sense;
+};
+
+KernelAnswer KA(int err, uint8_t status = 0, uint8_t host = 0, uint8_t driver = 0,
+                unsigned duration = 1, std::vector<uint8_t> sense = {}) {
+    KernelAnswer a;
+    a.err = err;
+    a.status = status;
+    a.host = host;
+    a.driver = driver;
+    a.duration = duration;
+    a.sense = std::move(sense);
+    return a;
+}
+
+void Apply(const KernelAnswer& a, sg_io_hdr_t* h) {
+    h->status = a.status;
+    h->host_status = a.host;
+    h->driver_status = a.driver;
+    h->duration = a.duration;
+    h->resid = a.resid;
+    h->sb_len_wr = static_cast<unsigned char>(a.sense.size());
+    if (!a.sense.empty()) std::memcpy(h->sbp, a.sense.data(), a.sense.size());
+}
+
+TEST(SgMapping, KernelResultsBecomeTheErrorsTheStationActsOn) {
+    const std::vector<uint8_t> fixedCheck = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
+    struct Case {
+        const char* what;
+        KernelAnswer answer;
+        bool callOk;
+        uint32_t error;
+        uint8_t status;
+    } cases[] = {
+        {"good", KA(0), true, 0, 0},
+        {"ioctl ETIMEDOUT", KA(ETIMEDOUT), false, 121, 0},
+        {"ioctl ENODEV", KA(ENODEV), false, 55, 0},
+        {"ioctl ENXIO", KA(ENXIO), false, 55, 0},
+        {"ioctl EPERM", KA(EPERM), false, 5, 0},
+        {"ioctl EIO", KA(EIO), false, EIO, 0},
+        {"DID_TIME_OUT", KA(0, 0, 0x03), false, 121, 0},
+        {"DID_NO_CONNECT", KA(0, 0, 0x01), false, 55, 0},
+        {"DID_BAD_TARGET", KA(0, 0, 0x04), false, 55, 0},
+        {"DID_ERROR is retried", KA(0, 0, 0x07), false, 1117, 0},
+        {"DID_ERROR after the limit", KA(0, 0, 0x07, 0, 30000), false, 121, 0},
+        {"CHECK CONDITION", KA(0, 2, 0, 0x08, 1, fixedCheck), true, 0, 2},
+        {"sense by driver byte only", KA(0, 0, 0, 0x08, 1, fixedCheck), true, 0, 2},
+    };
+    for (const auto& c : cases) {
+        uint8_t sense[32];
+        uint8_t cdb[6] = {};
+        mp::ScsiRequest req;
+        req.cdb = cdb;
+        req.cdbLength = 6;
+        sg_io_hdr_t h;
+        mp::BuildSgRequest(req, sense, &h);
+        Apply(c.answer, &h);
+        mp::ScsiResult r;
+        mp::MapSgResult(c.answer.err, h, 30, &r);
+        EXPECT_EQ(r.callOk, c.callOk) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.scsiStatus, c.status) << c.what;
+    }
+}
+
+TEST(SgMapping, BothSenseFormatsCarryTheAtaStatus) {
+    const uint8_t fixed[18] = {0x70, 0, 0x01, 0x00, 0x50, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x1D};
+    const uint8_t desc[22] = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 12,   0,
+                              0x04, 0,    0,    0,    0, 0, 0, 0,  0,    0xE0, 0x51};
+    const mp::SenseInfo a = mp::DecodeSense(fixed, sizeof(fixed));
+    EXPECT_TRUE(a.ataValid);
+    EXPECT_EQ(a.ataStatus, 0x50);
+    EXPECT_EQ(a.senseKey, 1);
+    const mp::SenseInfo b = mp::DecodeSense(desc, sizeof(desc));
+    EXPECT_TRUE(b.ataValid);
+    EXPECT_EQ(b.ataStatus, 0x51);
+    EXPECT_EQ(b.ataError, 0x04);
+    // Descriptor sense without an ATA descriptor, and truncated sense.
+    const uint8_t plain[8] = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
+    EXPECT_FALSE(mp::DecodeSense(plain, 8).ataValid);
+    EXPECT_EQ(mp::DecodeSense(plain, 8).senseKey, 5);
+    EXPECT_FALSE(mp::DecodeSense(desc, 1).valid);
+}
+
+TEST(SgMapping, RequestsAndAtaPassThroughBuildCorrectly) {
+    uint8_t data[512];
+    uint8_t cdb[10] = {0x28};
+    uint8_t sense[32];
+    mp::ScsiRequest req;
+    req.cdb = cdb;
+    req.cdbLength = 10;
+    req.direction = mp::DataDirection::kIn;
+    req.data = data;
+    req.length = 512;
+    req.timeoutSeconds = 3000;
+    sg_io_hdr_t h;
+    mp::BuildSgRequest(req, sense, &h);
+    EXPECT_EQ(h.dxfer_direction, SG_DXFER_FROM_DEV);
+    EXPECT_EQ(h.timeout, 3000000u);
+    EXPECT_EQ(h.cmd_len, 10);
+    req.length = 0;
+    mp::BuildSgRequest(req, sense, &h);
+    EXPECT_EQ(h.dxfer_direction, SG_DXFER_NONE);
+
+    mp::AtaRequest ata;
+    ata.current[1] = 1;
+    ata.current[2] = 0x11;
+    ata.current[5] = 0xE0;
+    ata.current[6] = 0x25;
+    ata.previous[2] = 0x22;
+    ata.ext48 = true;
+    ata.dma = true;
+    ata.direction = mp::DataDirection::kIn;
+    ata.length = 512;
+    uint8_t sat[16];
+    mp::BuildSatAta16(ata, sat);
+    EXPECT_EQ(sat[0], 0x85);
+    EXPECT_EQ(sat[1], (6 << 1) | 1);        // DMA, EXTEND
+    EXPECT_EQ(sat[2], 0x20 | 0x08 | 0x06);  // CK_COND, T_DIR in, BYT_BLOK, length in COUNT
+    EXPECT_EQ(sat[6], 1);
+    EXPECT_EQ(sat[7], 0x22);
+    EXPECT_EQ(sat[8], 0x11);
+    EXPECT_EQ(sat[14], 0x25);
+    ata.length = 0;
+    ata.ext48 = false;
+    mp::BuildSatAta16(ata, sat);
+    EXPECT_EQ(sat[1], 3 << 1);  // non-data
+    EXPECT_EQ(sat[2], 0x20);
+}
+
+class ScriptedPort : public mp::SgIoPort {
+public:
+    int Submit(int, sg_io_hdr_t* h) override {
+        cdbs.emplace_back(h->cmdp, h->cmdp + h->cmd_len);
+        directions.push_back(h->dxfer_direction);
+        if (next.empty()) return 0;
+        KernelAnswer a = next.front();
+        next.erase(next.begin());
+        Apply(a, h);
+        return a.err;
+    }
+    std::vector<KernelAnswer> next;
+    std::vector<std::vector<uint8_t>> cdbs;
+    std::vector<int> directions;
+};
+
+// A fake machine: sdb removable, sdc with a mounted partition, sdd neither; sdaa sorts last.
+class LinuxStorageTest : public mptest::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        Disk("sdd", "0", {});
+        Disk("sdb", "1", {});
+        Disk("sdc", "0", {"sdc1"});
+        Disk("sdaa", "1", {});
+        Put("mounts", "/dev/sdc1 /media/data ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+        storage_ = std::make_unique<mp::LinuxStorage>(Home() + "/sys", Home() + "/dev",
+                                                      Home() + "/mounts", &port_);
+    }
+    void Disk(const std::string& name, const std::string& removable,
+              const std::vector<std::string>& parts) {
+        static int minor = 0;
+        Put("sys/block/" + name + "/removable", removable + "\n");
+        Put("sys/block/" + name + "/dev", "4095:" + std::to_string(minor++) + "\n");
+        for (const auto& p : parts)
+            Put("sys/block/" + name + "/" + p + "/dev", "4095:" + std::to_string(minor++) + "\n");
+        Put("dev/" + name, "");
+    }
+    ScriptedPort port_;
+    std::unique_ptr<mp::LinuxStorage> storage_;
+};
+
+TEST_F(LinuxStorageTest, DisksAreNumberedInNameOrderAndLetteredLikeWindows) {
+    const auto disks = storage_->Disks();
+    ASSERT_EQ(disks.size(), 4u);
+    EXPECT_EQ(disks[0].name, "sdb");
+    EXPECT_EQ(disks[3].name, "sdaa");
+    EXPECT_EQ(disks[0].letter, 'D');  // removable
+    EXPECT_EQ(disks[1].letter, 'E');  // mounted
+    EXPECT_EQ(disks[2].letter, 0);    // neither
+    EXPECT_EQ(disks[3].letter, 'F');
+    EXPECT_EQ(storage_->DeviceNumberOfPath("\\\\.\\E:"), 1);
+    EXPECT_EQ(storage_->DeviceNumberOfPath("\\\\.\\PhysicalDrive3"), 3);
+    EXPECT_EQ(storage_->DeviceNumberOfPath("\\\\.\\PhysicalDrive4"), -1);
+    EXPECT_EQ(storage_->DriveTypeOfLetter('D'), mp::kDriveRemovable);
+    EXPECT_EQ(storage_->DriveTypeOfLetter('Q'), mp::kDriveNoRootDir);
+    uint32_t error = 0;
+    EXPECT_FALSE(storage_->Open("\\\\.\\PhysicalDrive9", &error));
+    EXPECT_EQ(error, 2u);
+}
+
+TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
+    uint32_t error = 0;
+    auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
+    ASSERT_TRUE(dev) << error;
+    // An ATA command answered the CK_COND way: CHECK CONDITION with the ATA return.
+    KernelAnswer ck;
+    ck.status = 2;
+    ck.driver = 0x08;
+    ck.sense = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 12,   0,
+                0,    0,    0,    0,    0, 0, 0, 0,  0,    0xE0, 0x50};
+    port_.next.push_back(ck);
+    mp::AtaRequest ata;
+    ata.current[6] = 0xE7;
+    mp::AtaResult ar;
+    dev->Ata(ata, &ar);
+    EXPECT_TRUE(ar.callOk);
+    EXPECT_EQ(ar.registers[6], 0x50);
+    EXPECT_EQ(port_.cdbs.back()[0], 0x85);
+    EXPECT_EQ(port_.directions.back(), SG_DXFER_NONE);
+
+    // A pulled device: the ioctl fails with ENODEV.
+    port_.next.push_back(KA(ENODEV));
+    uint8_t cdb[6] = {};
+    mp::ScsiRequest req;
+    req.cdb = cdb;
+    req.cdbLength = 6;
+    mp::ScsiResult sr;
+    dev->Scsi(req, &sr);
+    EXPECT_FALSE(sr.callOk);
+    EXPECT_EQ(sr.error, 55u);
+    mp::StorageDescriptor d;
+    ASSERT_TRUE(dev->QueryDescriptor(&d));
+    EXPECT_EQ(d.busType, 11);
+}
+
+TEST_F(LinuxStorageTest, RefusedPermissionIsReportedOnce) {
+    uint32_t error = 0;
+    auto dev = storage_->Open("\\\\.\\D:", &error);
+    ASSERT_TRUE(dev);
+    port_.next.push_back(KA(EPERM));
+    port_.next.push_back(KA(EPERM));
+    uint8_t cdb[6] = {};
+    mp::ScsiRequest req;
+    req.cdb = cdb;
+    req.cdbLength = 6;
+    mp::ScsiResult sr;
+    dev->Scsi(req, &sr);
+    dev->Scsi(req, &sr);
+    EXPECT_EQ(sr.error, 5u);
+    int mentions = 0;
+    for (const auto& l : debug_.Lines())
+        if (l.find("CAP_SYS_RAWIO") != std::string::npos) ++mentions;
+    EXPECT_LE(mentions, 1);  // once per process (an earlier test may have said it already)
+}
+
+}  // namespace

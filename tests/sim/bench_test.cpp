@@ -1,0 +1,104 @@
+#include "sim/bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/sector_io.h"
+#include "platform/file_io.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+using mptest::BenchTest;
+
+TEST_F(BenchTest, WrittenSectorsAndStagePersistBesideTheBenchFile) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=100000\n");
+    DriveHandle h = OpenDriveById(1);
+    ASSERT_NE(h, kInvalidDriveHandle);
+    uint8_t out[1024], in[1024];
+    for (int i = 0; i < 1024; ++i) out[i] = uint8_t(i ^ 0x3C);
+    TransportStatus st;
+    ASSERT_EQ(WriteLBA(&st, h, 777, 0, out, 1024, 30, TRANSPORT_SCSI), 1);
+    Drive(1)->SetStage(2);
+    CloseDriveHandle(h);
+
+    ReloadBench();
+    EXPECT_EQ(Drive(1)->Stage(), 2);
+    EXPECT_EQ(Drive(1)->WrittenSectors(), 2u);
+    h = OpenDriveById(1);
+    ASSERT_EQ(ReadLBA(&st, h, 777, 0, in, 1024, 30, TRANSPORT_SAT), 1);
+    EXPECT_EQ(std::memcmp(in, out, sizeof(in)), 0);
+    CloseDriveHandle(h);
+}
+
+TEST_F(BenchTest, FaultsFromTheBenchFile) {
+    LoadBench(
+        "[DRIVE1]\nCAPACITY=1000\nFAILOPEN=1\nFAULT1=check at=2 sense=03/11/00\n"
+        "FAULT2=short at=3 bytes=512\n");
+    EXPECT_EQ(OpenDriveById(1), kInvalidDriveHandle);
+    DriveHandle h = OpenDriveById(1);
+    ASSERT_NE(h, kInvalidDriveHandle);
+    TransportStatus st;
+    uint8_t buf[1024];
+    EXPECT_EQ(TestUnitReady(&st, h), 1);                                // command 1
+    EXPECT_EQ(ReadLBA(&st, h, 0, 0, buf, 512, 30, TRANSPORT_SCSI), 0);  // command 2
+    EXPECT_EQ(st.senseByte2, 0x03);
+    EXPECT_EQ(st.errorClass, ERRCLASS_OTHER);
+    // A short transfer: the call succeeds, the missing bytes are reported as residual.
+    const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    mp::ScsiRequest req;
+    req.cdb = read10;
+    req.cdbLength = 10;
+    req.direction = mp::DataDirection::kIn;
+    req.data = buf;
+    req.length = 1024;
+    mp::ScsiResult res;
+    h->Scsi(req, &res);
+    EXPECT_TRUE(res.callOk);
+    EXPECT_EQ(res.residual, 512u);
+    CloseDriveHandle(h);
+}
+
+TEST(BenchFile, RejectsBadEntries) {
+    mptest::TempFolder folder;
+    std::string error;
+    const std::string bad = folder.Put("b.ini", "[DRIVE1]\nATTACH=FLOPPY\n");
+    EXPECT_FALSE(sim::Bench::Load(bad, &error));
+    EXPECT_NE(error.find("ATTACH"), std::string::npos);
+    const std::string badId = folder.Put("c.ini", "[DRIVE1]\nFLASHID=98 3C\n");
+    EXPECT_FALSE(sim::Bench::Load(badId, &error));
+    EXPECT_FALSE(sim::Bench::Load(folder.Path() + "/missing.ini", &error));
+}
+
+TEST_F(BenchTest, HotPlugRenumbersTheDrives) {
+    LoadBench("[DRIVE1]\nCAPACITY=1000\n[DRIVE2]\nCAPACITY=1000\n");
+    EXPECT_EQ(bench_->NumberOfDrive(2), 2);
+    bench_->Unplug(1);
+    EXPECT_EQ(bench_->NumberOfDrive(2), 1);
+    EXPECT_EQ(bench_->NumberOfDrive(1), -1);
+    bench_->Plug(1);
+    EXPECT_EQ(bench_->NumberOfDrive(1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleBench, LoadsSixteenDrivesAndTheForeignDisk) {
+    std::string error;
+    mptest::TempFolder folder;
+    const std::string copy = folder.Path() + "/bench16.ini";
+    ASSERT_TRUE(mp::CopyFileReplace(mptest::SourceFolder() + "/station/bench/bench16.ini", copy));
+    auto bench = sim::Bench::Load(copy, &error);
+    ASSERT_TRUE(bench) << error;
+    EXPECT_EQ(bench->DriveCount(), 17);
+    const auto& c5 = bench->Drive(5)->Config();
+    EXPECT_EQ(c5.attach, sim::Attach::kBoard);
+    EXPECT_EQ(c5.flashId[0], 0x2C);
+    EXPECT_EQ(c5.pagesPerBlock, 192);
+    EXPECT_EQ(bench->Drive(15)->Stage(), 2);
+    EXPECT_EQ(bench->Drive(17)->Config().attach, sim::Attach::kUsbDisk);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// A station test with a simulated bench installed as the storage backend. The bench file is
+// written into the temporary station folder; device tables and device switches start cleared.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/bench.h"
+#include "support/station_fixture.h"
+
+namespace mptest {
+
+class BenchTest : public StationTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes the bench file (INI text) and installs it; fails the test when it does not load.
+    sim::Bench* LoadBench(const std::string& iniText);
+    // Drops the bench (saving its state) and loads the same file again, as a new run would.
+    sim::Bench* ReloadBench();
+    std::shared_ptr<sim::SimDrive> Drive(int index) { return bench_->Drive(index); }
+
+    std::unique_ptr<sim::Bench> bench_;
+    std::string benchPath_;
+};
+
+}  // namespace mptest
