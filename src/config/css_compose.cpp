@@ -403,13 +403,6 @@ void CopyImagesForLinuxTool() {
               "SelfTest4810.bin", "File For Linux Tool", "RDT4810.bin", code);
 }
 
-int FlashTypeFromName(std::string_view name) {
-    if (name.find("B27A") != std::string_view::npos) return 1;
-    if (name.find("B27B") != std::string_view::npos) return 2;
-    if (name.find("BICS5") != std::string_view::npos) return 4;
-    return 3;
-}
-
 int CheckFirmwareTag(std::string_view tag, int flashType) {
     auto has = [&](const char* word) { return tag.find(word) != std::string_view::npos; };
     const bool nonIm = has("NonIMTLC"), im = has("IMTLC"), ray = has("3DTLCRay");

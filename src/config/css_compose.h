@@ -71,9 +71,7 @@ int CopyImagesToCss(int step, int withSpi);
 // then the self-test image once more as "RDT4810.bin". Stops at the first failed copy.
 void CopyImagesForLinuxTool();
 
-// The flash type code of a flash part name: 1 "B27A", 2 "B27B" (the IM flash kinds), 4
-// "BICS5", 3 any other name.
-int FlashTypeFromName(std::string_view flashName);
+// The IM flash kinds among the flash type codes (1 "B27A", 2 "B27B").
 inline bool IsImFlashType(int flashType) { return flashType == 1 || flashType == 2; }
 
 // Checks that a firmware package tag (8 characters from the CID block) suits the selected

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/css_image.h"
 #include "config/flash_database.h"
 
 class CParameterPage {
@@ -84,6 +85,20 @@ public:
     // state; the page then shows what the file holds (saved = 1).
     void ReloadConfig();
 
+    // Firmware images (parameter_page_images.cpp): composition from the pieces into
+    // "\Firmware\4810\" with the loaded configuration's Run2Plane and the ShowDownloadSPI
+    // switch, the copies for the Linux download tool and the firmware-tag check.
+    int CombineAllFWBin();
+    int CombineFWBin(int kind, uint8_t* buffer, size_t size);
+    int ReadSectionLayout(uint32_t type, SectionLayout* out);
+    void CopyImagesForLinuxTool();
+    // Recomputes the section digests of a whole image of size bytes; 0 when the image's table
+    // names a section outside it.
+    static int UpdateSectionDigests(uint8_t* image, size_t size);
+    // Checks m_FirmwareTag against the selected flash (m_FlashTypeCode); shows the reason and
+    // gives 0 when the package does not suit it.
+    int CheckFirmwareTag() const;
+
     // Every value of the configuration.
     ConfigValues cfg;
 
@@ -119,6 +134,13 @@ public:
     // Serial length the page shows (SNLEN + 10); the width the serial texts are read with.
     int m_SerialLength = kMaxSerialLength;
     uint8_t m_Wwn16[16] = {};
+
+    // Delivered SATA signal values (ISP piece bytes 464..469 and 479), remembered whenever the
+    // ISP image is composed; m_SataSignalKnown is set then.
+    uint8_t m_SataSignalDelivered[7] = {};
+    int m_SataSignalKnown = 0;
+    // Firmware package tag: 8 characters of the ISP image's CID block, kept by its patch.
+    char m_FirmwareTag[9] = {};
 
     // State flags.
     int m_ControlsReady = 0;

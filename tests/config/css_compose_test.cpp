@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "config/parameter_page.h"
 #include "config/sha256.h"
+#include "device/switch_block.h"
 #include "sim/firmware_pieces.h"
 #include "support/station_fixture.h"
 
@@ -310,6 +313,23 @@ TEST_F(CssComposeTest, CopiesToCssAndToTheLinuxToolFolder) {
                                                 "<File For Linux Tool>, errorcode = 2"});
 }
 
+// The page's members take Run2Plane from the loaded configuration and the SPI switch from the
+// tool settings, and keep the delivered SATA signal values.
+TEST_F(CssComposeTest, PageComposesWithItsConfiguration) {
+    CParameterPage page(false);
+    page.cfg.Run2Plane = 1;
+    g_ShowDownloadSPI = 1;
+    const int ok = page.CombineAllFWBin();
+    g_ShowDownloadSPI = 0;
+    ASSERT_EQ(ok, 1);
+    EXPECT_TRUE(Exists("Firmware/4810/SPI4810.bin"));
+    const Bytes pretest = Piece("PTEST4810_2P.bin");
+    EXPECT_EQ(Slice(Image("MP4810.bin"), 1024 + 0x1020 + 0x20 + 0x10000, 64),
+              Slice(pretest, 32, 64));
+    EXPECT_EQ(page.m_SataSignalKnown, 1);
+    EXPECT_EQ(page.m_SataSignalDelivered[6], 0x3F);
+}
+
 TEST(FirmwareTag, TagMustSuitTheSelectedFlash) {
     struct Case {
         const char* tag;
@@ -329,7 +349,10 @@ TEST(FirmwareTag, TagMustSuitTheSelectedFlash) {
     for (const Case& c : cases) {
         mp::RecordingMessageSink sink;
         mp::ScopedMessageSink scoped(&sink);
-        const int ok = CheckFirmwareTag(std::string_view(c.tag, 8), FlashTypeFromName(c.flash));
+        CParameterPage page(false);
+        memcpy(page.m_FirmwareTag, c.tag, 8);
+        page.m_FlashTypeCode = CParameterPage::DriveStrengthListFor(c.flash).flashTypeCode;
+        const int ok = page.CheckFirmwareTag();
         EXPECT_EQ(ok, c.message ? 0 : 1) << c.tag << " " << c.flash;
         if (c.message) {
             ASSERT_EQ(sink.Entries().size(), 1u);
@@ -338,10 +361,6 @@ TEST(FirmwareTag, TagMustSuitTheSelectedFlash) {
             EXPECT_TRUE(sink.Entries().empty());
         }
     }
-    EXPECT_EQ(FlashTypeFromName("X_B27A"), 1);
-    EXPECT_EQ(FlashTypeFromName("X_B27B"), 2);
-    EXPECT_EQ(FlashTypeFromName("TSB_BICS5"), 4);
-    EXPECT_EQ(FlashTypeFromName("TSB_BICS4"), 3);
 }
 
 }  // namespace

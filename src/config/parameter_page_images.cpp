@@ -1,0 +1,54 @@
+// The page's image operations: thin members over the composer, fed with the page's
+// configuration values and keeping what composition remembers for the page.
+#include <cstring>
+#include <string_view>
+
+#include "config/css_compose.h"
+#include "config/parameter_page.h"
+#include "device/switch_block.h"
+
+namespace {
+
+CssComposer ComposerFor(const CParameterPage& page) {
+    CssComposer c;
+    c.run2Plane = page.cfg.Run2Plane;
+    c.showDownloadSpi = g_ShowDownloadSPI;
+    return c;
+}
+
+void KeepSataSignal(CParameterPage& page, const CssComposer& c) {
+    if (!c.sataSignalKnown) return;
+    memcpy(page.m_SataSignalDelivered, c.sataSignal, sizeof(page.m_SataSignalDelivered));
+    page.m_SataSignalKnown = 1;
+}
+
+}  // namespace
+
+int CParameterPage::CombineAllFWBin() {
+    CssComposer c = ComposerFor(*this);
+    const int ok = c.CombineAllFWBin();
+    KeepSataSignal(*this, c);
+    return ok;
+}
+
+int CParameterPage::CombineFWBin(int kind, uint8_t* buffer, size_t size) {
+    CssComposer c = ComposerFor(*this);
+    const int ok = c.CombineFWBin(kind, buffer, size);
+    KeepSataSignal(*this, c);
+    return ok;
+}
+
+int CParameterPage::ReadSectionLayout(uint32_t type, SectionLayout* out) {
+    return ComposerFor(*this).ReadSectionLayout(type, out);
+}
+
+void CParameterPage::CopyImagesForLinuxTool() { ::CopyImagesForLinuxTool(); }
+
+int CParameterPage::UpdateSectionDigests(uint8_t* image, size_t size) {
+    return ::UpdateSectionDigests(image, size);
+}
+
+int CParameterPage::CheckFirmwareTag() const {
+    return ::CheckFirmwareTag(std::string_view(m_FirmwareTag, strnlen(m_FirmwareTag, 8)),
+                              m_FlashTypeCode);
+}
