@@ -18,7 +18,8 @@ public:
     virtual void RestoreConfigSelection() = 0;
     virtual void ShowConfigSummary(const char* configName) = 0;
     virtual void ShowBypassVolumes() = 0;
-    // Stops the page timer with this id (the engine ends a port's progress timer, port + 2).
+    // Stops the page timer with this id (the engine ends a port's progress timer, port + 2,
+    // from its own thread: the page hands it to the timer service, which any thread may call).
     virtual void KillPageTimer(int timerId) = 0;
 };
 

@@ -14,15 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "device/transport.h"
 #include "engine/port_log.h"
 
 namespace mp {
 class PortListSink;
-class StorageDevice;
 }  // namespace mp
-
-// An open drive of the storage layer, owned by the worker that opened it.
-using DriveHandle = mp::StorageDevice*;
 
 struct EngineSteps;
 
@@ -59,9 +56,9 @@ struct QcSettings {
 
 // What the worker prepares for one port's run. Image pointers address buffers the worker owns.
 struct PortTestSetting {
-    int row = 0;   // port - 1; set by SetTestSetting
-    int port = 0;  // 1..16; set by SetTestSetting
-    DriveHandle drive = nullptr;
+    int row = 0;                              // port - 1; set by SetTestSetting
+    int port = 0;                             // 1..16; set by SetTestSetting
+    DriveHandle drive = kInvalidDriveHandle;  // owned by the worker
     uint8_t* shimImage = nullptr;
     uint8_t* mpImage = nullptr;
     uint8_t* ispImage = nullptr;  // already patched with this drive's identity

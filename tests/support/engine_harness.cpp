@@ -82,6 +82,8 @@ const EngineSteps kFakeSteps = {
 
 }  // namespace
 
+const EngineSteps& FakeSteps() { return kFakeSteps; }
+
 FakeEngine::FakeEngine() { steps = &kFakeSteps; }
 
 bool WaitDone(TYXTest& engine, int realLimitSeconds) {

@@ -47,6 +47,9 @@ struct FakeEngine : TYXTest {
     std::vector<std::string> calls;
 };
 
+// The fake steps' table, to copy where a test mixes fakes with real steps.
+const EngineSteps& FakeSteps();
+
 // Polls the done flag every 200 ms of platform time, as the worker does; false when the run
 // has not ended within the real-time limit.
 bool WaitDone(TYXTest& engine, int realLimitSeconds = 60);
