@@ -1,9 +1,13 @@
 // Engines on simulated drives, opened the way the worker opens them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/run_globals.h"
 #include "engine/result_codes.h"
+#include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
 
@@ -52,6 +56,43 @@ TEST_F(EngineBenchTest, DirectDriveGetsNoBoardCommand) {
     LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\n");
     RunOnDrive1();
     EXPECT_TRUE(Drive(1)->Commands().empty());
+}
+
+TEST_F(EngineBenchTest, SixteenEnginesOnSixteenDrives) {
+    std::string bench;
+    for (int n = 1; n <= 16; ++n) {
+        bench += "[DRIVE" + std::to_string(n) + "]\r\nATTACH=BOARD\r\nPORT=" + std::to_string(n) +
+                 "\r\n";
+    }
+    LoadBench(bench);
+    g_AttachKind = ATTACH_TESTER_BOARD;
+    mp::RecordingPortListSink sink(16, 10);
+    EngineSteps steps = mptest::FakeSteps();
+    steps.sendTesterStart = SendTesterStartCommand;
+    std::vector<std::unique_ptr<mptest::FakeEngine>> engines;
+    for (int port = 1; port <= 16; ++port) {
+        DriveHandle drive = OpenDriveById(static_cast<uint8_t>(port));
+        ASSERT_NE(drive, kInvalidDriveHandle);
+        Drive(port)->ClearCommands();
+        auto engine = std::make_unique<mptest::FakeEngine>();
+        engine->steps = &steps;
+        engine->portList = &sink;
+        if (port % 4 == 0) engine->failures["DL_ISP"] = {SUB_ACTIVE_CODE, ERRCLASS_TIMEOUT};
+        PortTestSetting setting;
+        setting.drive = drive;
+        engine->SetTestSetting(setting, port);
+        engines.push_back(std::move(engine));
+    }
+    for (auto& e : engines) e->Begin();
+    for (auto& e : engines) ASSERT_TRUE(mptest::WaitDone(*e));
+    for (int port = 1; port <= 16; ++port) {
+        TYXTest& e = *engines[port - 1];
+        EXPECT_EQ(Drive(port)->Commands().size(), 1u) << port;
+        EXPECT_EQ(sink.CellAt(port - 1, COL_STATUS).text,
+                  port % 4 == 0 ? "Download ISP Fail(40)/(A4-2) Active Code fail" : "Pass!  ");
+        EXPECT_EQ(g_PortErrorCode[port - 1], e.stepCode);
+        CloseDriveHandle(e.setting.drive);
+    }
 }
 
 }  // namespace
