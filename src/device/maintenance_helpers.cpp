@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/drive_handle.h"
+#include "device/storage_backend.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
@@ -91,6 +93,21 @@ bool LinkAddress(const char* name, sockaddr_un* addr, std::string* path) {
     if (path->size() >= sizeof(addr->sun_path)) return false;
     memcpy(addr->sun_path, path->c_str(), path->size());
     return true;
+}
+
+// Mount tables write blanks and other separators in a field as \ooo octal escapes.
+std::string UnescapeMountField(const char* field) {
+    std::string out;
+    for (const char* p = field; *p; ++p) {
+        if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
+            p[3] >= '0' && p[3] <= '7') {
+            out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
 }
 
 int RemoveTree(const std::filesystem::path& folder) {
@@ -257,6 +274,53 @@ int SendToTsClientPipe(const uint8_t* data, size_t size) {
     }
     close(s);
     return sent == size ? 3 : 2;
+}
+
+int TestUnitReadyByHandle(DriveHandle handle) {
+    TransportStatus status;
+    const uint8_t cdb[6] = {};
+    return SPTISSD_ReadCMD(&status, cdb, sizeof(cdb), 0, nullptr, 5, handle);
+}
+
+int WaitDriveReady(int number, int letterFlag) {
+    char path[64];
+    if (letterFlag)
+        snprintf(path, sizeof(path), "\\\\.\\%c:", 'C' + number);
+    else
+        snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%d", number);
+    const DriveHandle handle = OpenDrivePath(path);
+    if (handle == kInvalidDriveHandle) return 0;
+    int ready = 0;
+    for (int i = 0; i < 10 && !ready; ++i) {
+        if (i) mp::SleepMs(1000);
+        ready = TestUnitReadyByHandle(handle);
+    }
+    CloseDriveHandle(handle);
+    return ready;
+}
+
+int IsKnownFileSystem(char letter, const std::string& mountsFile) {
+    std::string mounts;
+    if (mp::ReadFileText(mountsFile, &mounts, 1 << 20) != mp::ReadResult::kOk) return 0;
+    size_t at = 0;
+    while (at < mounts.size()) {
+        size_t end = mounts.find('\n', at);
+        if (end == std::string::npos) end = mounts.size();
+        char source[256], folder[512], type[64];
+        const std::string line = mounts.substr(at, end - at);
+        at = end + 1;
+        if (sscanf(line.c_str(), "%255s %511s %63s", source, folder, type) != 3) continue;
+        if (strncmp(source, "/dev/", 5) != 0) continue;
+        if (DeviceStorage().LetterOfFolder(UnescapeMountField(folder)) !=
+            toupper(static_cast<unsigned char>(letter)))
+            continue;
+        // The names Windows reports for these: vfat is FAT or FAT32, ntfs-3g mounts as fuseblk.
+        static const char* const kKnown[] = {"vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk"};
+        for (const char* k : kKnown)
+            if (strcmp(type, k) == 0) return 1;
+        return 0;
+    }
+    return 0;
 }
 
 int DeleteFolderTree(const char* folder) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "device/transport.h"
+
 // Hardware IDs of the present USB and PCI devices, upper case, in the form the station's
 // device tables use: "USB\VID_xxxx&PID_xxxx&REV_xxxx" and
 // "PCI\VEN_xxxx&DEV_xxxx&SUBSYS_xxxxxxxx&REV_xx".
@@ -53,6 +55,15 @@ int ReceiveFromMpPipe(uint8_t* buffer, size_t size, int waitForever,
 int SendToTsClientPipe(const uint8_t* data, size_t size);
 // The folder that holds both links (created owner-only on first use); empty when unusable.
 std::string PipeFolder();
+
+// TEST UNIT READY (6-byte CDB, no data, 5 s) on an open drive; the pass-through's result.
+int TestUnitReadyByHandle(DriveHandle handle);
+// Opens drive letter 'C' + number (letterFlag set) or physical drive number and asks TEST UNIT
+// READY up to 10 times, 1 s apart. 1 at the first ready answer, else 0.
+int WaitDriveReady(int number, int letterFlag);
+// 1 when a file system of the letter's disk is FAT32, FAT, exFAT or NTFS (mounts listed in
+// mountsFile, "/proc/self/mounts" normally).
+int IsKnownFileSystem(char letter, const std::string& mountsFile = "/proc/self/mounts");
 
 // Deletes the folder with everything in it. Links are removed, never followed. 1, or 0 when
 // the folder cannot be listed.

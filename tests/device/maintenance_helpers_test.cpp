@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/bench_fixture.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -186,6 +187,44 @@ TEST_F(PipeTest, RefusesAFolderOthersCanEnter) {
     uint8_t buf[8];
     EXPECT_EQ(4, ReceiveFromMpPipe(buf, sizeof(buf), 0, nullptr));
     EXPECT_EQ(1, SendToTsClientPipe(buf, 1));
+}
+
+}  // namespace
+
+namespace {
+
+class DriveReadyTest : public mptest::BenchTest {};
+
+TEST_F(DriveReadyTest, WaitsForTestUnitReady) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=100000\n");
+    // Not ready for three tries: ready at the fourth, three 1 s pauses later.
+    Drive(1)->AddFault({sim::Fault::kCheckCondition, 0, 3, 0x00, 2, 4, 1});
+    uint64_t before = mp::TickMs();
+    EXPECT_EQ(1, WaitDriveReady(1, 0));
+    EXPECT_EQ(3000u, mp::TickMs() - before);
+    const auto cmds = Drive(1)->Commands();
+    EXPECT_EQ(6u, cmds.back().cdb.size());
+    EXPECT_EQ(5u, cmds.back().timeoutSeconds);
+
+    Drive(1)->AddFault({sim::Fault::kCheckCondition, 0, 10, 0x00, 2, 4, 1});
+    before = mp::TickMs();
+    EXPECT_EQ(0, WaitDriveReady(1, 0));  // ten tries, then no more
+    EXPECT_EQ(9000u, mp::TickMs() - before);
+    EXPECT_EQ(0, WaitDriveReady(7, 0));  // no such drive
+}
+
+TEST_F(DriveReadyTest, KnownFileSystemsOfALetter) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=100000\n");
+    // The bench PC's folders all lie on C.
+    const std::string mounts = Put("mounts",
+                                   "proc /proc proc rw 0 0\n"
+                                   "/dev/sda2 /mnt/data\\040disk vfat rw 0 0\n");
+    EXPECT_EQ(1, IsKnownFileSystem('C', mounts));
+    EXPECT_EQ(1, IsKnownFileSystem('c', mounts));
+    EXPECT_EQ(0, IsKnownFileSystem('E', mounts));
+    Put("mounts", "/dev/sda1 / ext4 rw 0 0\n/dev/sda2 /boot vfat rw 0 0\n");
+    EXPECT_EQ(0, IsKnownFileSystem('C', mounts));  // the first file system of the disk decides
+    EXPECT_EQ(0, IsKnownFileSystem('C', Home() + "/missing"));
 }
 
 }  // namespace
