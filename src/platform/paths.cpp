@@ -116,6 +116,19 @@ std::string ProgramPath(std::string_view tail) {
     return NativePath(ProgramFolder() + t);
 }
 
+std::string DriveLetterPath(std::string_view path) {
+    const bool lettered =
+        path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (!lettered) return NativePath(path);
+    const char letter = static_cast<char>(path[0] & ~0x20);
+    const char* drives = std::getenv("MPSTATION_DRIVES");
+    std::string root = drives && *drives ? std::string(drives) : ProgramFolder() + "/Drives";
+    root += '/';
+    root += letter;
+    return NativePath(root + "/" + std::string(path.substr(2)));
+}
+
 bool IsSafeFileComponent(std::string_view name, size_t maxLen) {
     if (name.empty() || name.size() > maxLen) return false;
     if (name == "." || name == "..") return false;

@@ -25,6 +25,11 @@ std::string NativePath(std::string_view path);
 // Joins the program folder and a system-style tail such as "\RAR_UD\Setting.set".
 std::string ProgramPath(std::string_view tail);
 
+// A path on a lettered drive ("C:\TYX_Port_Info\x.set"): the letter's root is the folder
+// MPSTATION_DRIVES/<letter> when that variable is set, else <program folder>/Drives/<letter>.
+// Paths without a drive letter are handled as NativePath does.
+std::string DriveLetterPath(std::string_view path);
+
 // True when a name is safe to use as one path component: not empty, no separator, not "." or
 // "..", no control characters, at most maxLen bytes. Text from outside (serials, bar codes,
 // configuration names) must pass this before it names a file.

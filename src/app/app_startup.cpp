@@ -1,0 +1,225 @@
+#include "app/app_startup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "config/config_globals.h"
+#include "device/utilities.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+char g_ToolVersion[16] = {};
+
+const char kFrameTemplateCaption[] =
+    "TYX Mass Production Tool                                     - TY7300 B0KB  D0505A-";
+
+namespace {
+const char* const kSlotCaption[kPageSlots] = {
+    "Test",
+    "",
+    "Parameter",
+    "ID Table",
+    "Flash Diagnosis",
+    "Mark BAD Info",
+    "Self Test Result",
+    "Phy Modify",
+    "LTS Info",
+    "",
+    "8P RDT Result",
+    "Assembly Verification",
+    "QC Tool",
+    "Clear SMART Tool",
+    "Only Update CID/Identify",
+    "PE Test Result",
+    "QC Setting",
+    "QC Test",
+    "",
+    "",
+};
+}  // namespace
+
+const char* PageCaption(int slot) {
+    if (slot < 0 || slot >= kPageSlots) return "";
+    if (slot == PAGE_MAIN && g_BeQCTool) return "QC";
+    return kSlotCaption[slot];
+}
+
+int SelectPages(int flags[kPageSlots]) {
+    for (int i = 0; i < kPageSlots; ++i) flags[i] = 0;
+    int count = 0;
+    for (int slot : {PAGE_MAIN, PAGE_PARAMETER, PAGE_ID_TABLE, PAGE_SELF_TEST_RESULT, PAGE_LTS_INFO,
+                     PAGE_8P_RDT_RESULT}) {
+        flags[slot] = 1;
+        ++count;
+    }
+    if (g_EnPirelMode) {
+        flags[PAGE_QC_TEST] = 1;
+        ++count;
+    }
+    if (g_PHYMODIFY) {
+        flags[PAGE_PHY_MODIFY] = 1;
+        ++count;
+    }
+    if (g_BeQCTool) {
+        for (int i = 0; i < kPageSlots; ++i) flags[i] = 0;
+        flags[PAGE_MAIN] = 1;
+        flags[PAGE_QC_SETTING] = 1;
+        return 2;
+    }
+    if (g_ENABLECLEARSMARTTOOL) {
+        for (int i = 0; i < kPageSlots; ++i) flags[i] = 0;
+        flags[PAGE_CLEAR_SMART_TOOL] = 1;
+        return 1;
+    }
+    return count;
+}
+
+std::string ToolVersionFromCaption(const std::string& caption) {
+    const size_t first = caption.find('-');
+    if (first == std::string::npos) return std::string();
+    const size_t second = caption.find('-', first + 1);
+    const std::string piece = caption.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (piece.size() <= 14) return std::string();
+    return piece.substr(14, 6);
+}
+
+std::string ComposeFrameCaption(const std::string& templateCaption, const std::string& suffix) {
+    const std::string head = templateCaption.substr(0, templateCaption.find('-'));
+    const std::string version = ToolVersionFromCaption(templateCaption);
+    CopyBounded(g_ToolVersion, sizeof(g_ToolVersion), version.c_str());
+    char text[512];
+    if (g_ENABLECLEARSMARTTOOL) {
+        snprintf(text, sizeof(text), "Partial DRAM Non-IM - %s(%s)",
+                 "TY4810  Clear S.M.A.R.T. Tool Version 1.7", version.c_str());
+    } else if (g_BeQCTool) {
+        snprintf(text, sizeof(text), "Partial DRAM Non-IM - %s QC Tool %s -     %s", "TY7300",
+                 version.c_str(), suffix.c_str());
+    } else {
+        snprintf(text, sizeof(text), "%s  - TY4810 Partial DRAM Non-IM  %s -     %s", head.c_str(),
+                 version.c_str(), suffix.c_str());
+    }
+    return text;
+}
+
+std::string BypassVolumeMapPath() {
+    return mp::DriveLetterPath("C:\\TYX_Port_Info\\BypassVol.map");
+}
+
+int ReadBypassVolumeMap() {
+    for (int& v : g_BypassVolume) v = 0;
+    char value[260];
+    GetPrivateProfileString("MAP", "VOL", "", value, sizeof(value), BypassVolumeMapPath().c_str());
+    int matched = 0;
+    // Pieces are separated by blanks, tabs and commas; a piece names the letter it starts
+    // with, and only capitals C to Z name a volume.
+    for (char* piece = strtok(value, " \t,"); piece; piece = strtok(nullptr, " \t,")) {
+        const char letter = piece[0];
+        if (letter >= 'C' && letter <= 'Z') {
+            g_BypassVolume[letter - 'A'] = 1;
+            matched = 1;
+        }
+    }
+    return matched;
+}
+
+namespace {
+
+// The signing library's entries, as the library exports them.
+using ImportPrivateKeyFn = int (*)(unsigned char* privateKey, unsigned char* publicKey);
+
+// Binds the three entries in order; 0 when all are there, else 1, 2 or 3 for the first
+// missing one (the later ones are not looked up).
+int BindSignEntries(const mp::DynLib& lib, ImportPrivateKeyFn* importKey) {
+    static const char* const kEntries[3] = {"Import_PrivateKey", "Destory_Private_Public_Keypair",
+                                            "Sign_Hash"};
+    static const char* const kMissing[3] = {"Null dll_IMPORT_PRIVATEKEY\n",
+                                            "Null dll_DESTORY_PRIVATE_PUBLIC_KEYPAIR\n",
+                                            "Null dll_SIGN_HASH\n"};
+    for (int i = 0; i < 3; ++i) {
+        void* entry = lib.Symbol(kEntries[i]);
+        if (!entry) {
+            mp::DebugOutput(kMissing[i]);
+            return i + 1;
+        }
+        if (i == 0) *importKey = reinterpret_cast<ImportPrivateKeyFn>(entry);
+    }
+    return 0;
+}
+
+// Reads one 256-byte key file of key pair A; a missing or oversized file is reported.
+int ReadKeyFile(const char* name, unsigned char out[256]) {
+    const std::string path = mp::ProgramPath(std::string("\\RSAKey\\A\\") + name);
+    if (ReadFileToBuffer(path.c_str(), out, 256) < 0) {
+        char text[600];
+        snprintf(text, sizeof(text), "Cannot Open %s", path.c_str());
+        mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
+        return 0;
+    }
+    return 1;
+}
+
+// The system error code of a failed library load, as the operator's notes know them.
+int LoadErrorCode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 ? 126 : 193;  // module not found / not a library
+}
+
+}  // namespace
+
+int StartSignedFirmwareMode(mp::DynLib* lib) {
+    const std::string path = mp::ProgramPath("\\MSSHA256DLL.dll");
+    char text[128];
+    if (!lib->Load(path)) {
+        snprintf(text, sizeof(text), "Load MSSha256 DLL fail,Error Code=%d", LoadErrorCode(path));
+        mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
+        return 0;
+    }
+    ImportPrivateKeyFn importKey = nullptr;
+    if (int missing = BindSignEntries(*lib, &importKey)) {
+        snprintf(text, sizeof(text), "Load MSSHA256 DLL API fail,Error Code=%d", missing);
+        mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
+        return 0;
+    }
+    unsigned char publicKey[256] = {}, privateKey[256] = {};
+    if (!ReadKeyFile("public.bin", publicKey) || !ReadKeyFile("private.bin", privateKey)) {
+        return 0;
+    }
+    const int refused = importKey(privateKey, publicKey);
+    // The private key lives only as long as the import needs it.
+    memset(privateKey, 0, sizeof(privateKey));
+    if (refused != 0) {
+        mp::ShowMessage("Import private fail!", "Error", mp::MB_OK);
+        return 0;
+    }
+    return 1;
+}
+
+int GetPortFailMask() {
+    bool anyRan = false;
+    int mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int code = g_PortErrorCode[i];
+        if (code != 0) anyRan = true;
+        if (code > 0 && code != 255) mask |= 1 << i;
+    }
+    return anyRan ? mask : 0x12345678;
+}
+
+int ExitCodeOf(int openMp) { return openMp ? GetPortFailMask() : 0; }
+
+int ExitStatusOf(int exitCode) {
+    const unsigned code = static_cast<unsigned>(exitCode);
+    return static_cast<int>((code & 0x7F) | ((code & ~0x7Fu) ? 0x80 : 0));
+}
+
+std::string ExitCodeLine(int exitCode) {
+    char text[48];
+    snprintf(text, sizeof(text), "MPSTATION_EXIT_CODE=0x%08X", static_cast<unsigned>(exitCode));
+    return text;
+}

@@ -1,0 +1,37 @@
+// The station's desktop program.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_startup.h"
+#include "app/ui/mp_app.h"
+#include "controls/ui_bridge_qt.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "No display found. Start the station on a desktop, or run it without a "
+                     "window system as:\n  QT_QPA_PLATFORM=offscreen %s\n",
+                     argv[0]);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    ScopedQtUiDispatcher dispatcher;
+    QtMessageSink messages;
+    mp::ScopedMessageSink installMessages(&messages);
+
+    CMpApp station;
+    station.InitInstance(arguments);
+    const int code = station.ExitInstance();
+    if (station.StartupFailed()) {
+        std::printf("MPSTATION_STARTUP_FAILED\n");
+        return kStartupFailedStatus;
+    }
+    // An automation host reads the full code here; the exit status keeps only 8 bits.
+    std::printf("%s\n", ExitCodeLine(code).c_str());
+    return ExitStatusOf(code);
+}

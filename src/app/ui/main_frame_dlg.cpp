@@ -1,0 +1,73 @@
+#include "app/ui/main_frame_dlg.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/app_startup.h"
+#include "app/ui/main_tab_ctrl.h"
+#include "platform/ui_bridge.h"
+
+std::function<void()> CMainFrameDlg::s_ignoreVolumeDialog;
+
+CMainFrameDlg::CMainFrameDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setWindowTitle(QString::fromLatin1(kFrameTemplateCaption));
+    resize(1010, 690);
+    tabs_ = new CMainTabCtrl(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+}
+
+CMainFrameDlg::~CMainFrameDlg() {
+    WaitVolumeCheck();
+    // The pages go before the signing library they may still reach.
+    delete tabs_;
+    tabs_ = nullptr;
+    if (g_Fennix) signLib_.Unload();
+}
+
+bool CMainFrameDlg::OnInitDialog() {
+    ReadFrameSettings(&settings_);
+    if (g_Fennix && !StartSignedFirmwareMode(&signLib_)) {
+        startupFailed_ = true;
+        reject();
+        return false;
+    }
+    if (!tabs_->CreatePages(height())) {
+        startupFailed_ = true;
+        reject();
+        return false;
+    }
+    setWindowTitle(QString::fromLatin1(
+        ComposeFrameCaption(kFrameTemplateCaption, settings_.titleBarSuffix).c_str()));
+    if (g_ENABLEMAXWINDOWS) setWindowState(windowState() | Qt::WindowMaximized);
+    volumeCheckDone_ = false;
+    volumeCheck_ = std::thread([this] { BypassVolumeCheckThread(); });
+    return true;
+}
+
+int CMainFrameDlg::RunModal() {
+    if (!OnInitDialog()) return QDialog::Rejected;
+    return exec();
+}
+
+void CMainFrameDlg::BypassVolumeCheckThread() {
+    if (g_SETTINGBYPASSVOLUMES && !ReadBypassVolumeMap() && s_ignoreVolumeDialog) {
+        // The dialog is a window: it runs on the UI thread while this thread waits for it.
+        mp::InvokeOnUi(s_ignoreVolumeDialog);
+    }
+    volumeCheckDone_ = true;
+}
+
+void CMainFrameDlg::WaitVolumeCheck() {
+    if (!volumeCheck_.joinable()) return;
+    if (mp::UiDispatcher* ui = mp::GetUiDispatcher()) {
+        ui->WaitPumping([this] { return volumeCheckDone_.load(); });
+    }
+    volumeCheck_.join();
+}

@@ -1,0 +1,46 @@
+// The station's one top-level window: its caption, the signed-firmware start, the tab
+// control with the pages, and the ignored-volume check thread.
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/switch_block.h"
+#include "platform/dynlib.h"
+
+class CMainTabCtrl;
+
+class CMainFrameDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CMainFrameDlg(QWidget* parent = nullptr);
+    ~CMainFrameDlg() override;
+
+    // Settings, signed-firmware start, pages, caption and the volume check. False when the
+    // start failed (its message has been shown); the frame is then closed.
+    bool OnInitDialog();
+    // OnInitDialog, then the modal loop. Returns the dialog result.
+    int RunModal();
+
+    CMainTabCtrl* Tabs() const { return tabs_; }
+    bool StartupFailed() const { return startupFailed_; }
+    const FrameSettingMembers& Settings() const { return settings_; }
+    // Waits (pumping UI events) until the volume check thread has ended.
+    void WaitVolumeCheck();
+
+    // The ignored-volume dialog that the check opens when the map lists no volume; set by
+    // the configuration UI once that dialog exists.
+    static std::function<void()> s_ignoreVolumeDialog;
+
+private:
+    void BypassVolumeCheckThread();
+
+    CMainTabCtrl* tabs_;
+    FrameSettingMembers settings_;
+    mp::DynLib signLib_;
+    bool startupFailed_ = false;
+    std::thread volumeCheck_;
+    std::atomic<bool> volumeCheckDone_{true};
+};

@@ -1,0 +1,97 @@
+#include "app/ui/main_tab_ctrl.h"
+
+#include <cstring>
+
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "app/ui/main_page.h"
+#include "config/config_globals.h"
+
+namespace {
+
+// The page of a slot, or nullptr while that page is not built. Each page joins this table
+// when its subsystem lands; no placeholder pages are shown meanwhile.
+QWidget* CreatePageFor(int slot) {
+    switch (slot) {
+        case PAGE_MAIN:
+            return new CMainPage();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
+    setObjectName(QStringLiteral("mainTabCtrl"));
+    g_MainDlgPtr = nullptr;
+    g_ParameterPage = nullptr;
+    g_QCSettingPage = nullptr;
+    g_ENABLECLEARSMARTTOOL = 0;
+    memset(kinds_, 0xFF, sizeof(kinds_));
+    ReadModeOptions();
+    ReadCustomerOptions();
+    pageCount_ = SelectPages(flags_);
+}
+
+CMainTabCtrl::~CMainTabCtrl() {
+    // The pages are children of the tab control and go with it; the globals must not point
+    // at them afterwards.
+    g_MainDlgPtr = nullptr;
+    g_ParameterPage = nullptr;
+    g_QCSettingPage = nullptr;
+}
+
+bool CMainTabCtrl::CreatePages(int height) {
+    memset(kinds_, 0xFF, sizeof(kinds_));
+    int position = 0;
+    for (int slot = 0; slot < kPageSlots; ++slot) {
+        if (!flags_[slot]) continue;
+        QWidget* page = CreatePageFor(slot);
+        if (!page) continue;
+        insertTab(position, page, QString::fromLatin1(PageCaption(slot)));
+        pages_[position] = page;
+        kinds_[position] = static_cast<uint8_t>(slot);
+        if (auto* main = qobject_cast<CMainPage*>(page)) {
+            if (!main->OnInitDialog()) return false;
+        }
+        ++position;
+    }
+    current_ = 0;
+    setCurrentIndex(0);
+    LayoutPages(height);
+    connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
+            Qt::UniqueConnection);
+    return true;
+}
+
+void CMainTabCtrl::LayoutPages(int height) {
+    // The tab widget lays its pages out itself; the frame's height only bounds it.
+    if (height > 0) setMinimumHeight(std::min(height, 200));
+}
+
+int CMainTabCtrl::PageKindAt(int position) const {
+    return position >= 0 && position < kPageSlots ? kinds_[position] : 0xFF;
+}
+
+QWidget* CMainTabCtrl::PageAt(int position) const {
+    return position >= 0 && position < kPageSlots ? pages_[position] : nullptr;
+}
+
+void CMainTabCtrl::OnTabChanged(int position) {
+    if (position < 0 || position == current_) return;
+    current_ = position;
+    RefreshPage(PageKindAt(position));
+}
+
+void CMainTabCtrl::RefreshPage(int kind) {
+    ++refreshes_;
+    switch (kind) {
+        case PAGE_MAIN:
+            if (g_MainDlgPtr) g_MainDlgPtr->RestoreConfigSelection();
+            break;
+        default:
+            // The other pages' refreshes come with the pages.
+            break;
+    }
+}

@@ -1,0 +1,26 @@
+#include "app/ui/mp_app.h"
+
+#include <cstdio>
+
+#include "app/app_startup.h"
+#include "app/console_build.h"
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "app/ui/main_frame_dlg.h"
+
+int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
+    g_CommandLineBuild = 0;
+    if (!arguments.empty()) {
+        std::printf("Hello to Generate FW Bin\r\n");
+        std::fflush(stdout);
+        g_CommandLineBuild = 1;
+        startupFailed_ = !GenerateFwBinFromCommandLine(arguments);
+        return 0;
+    }
+    CMainFrameDlg frame;
+    frame.RunModal();
+    startupFailed_ = frame.StartupFailed();
+    return 0;
+}
+
+int CMpApp::ExitInstance() { return ExitCodeOf(g_OpenMP); }
