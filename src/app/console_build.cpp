@@ -1,11 +1,95 @@
 #include "app/console_build.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "config/parameter_page.h"
+#include "device/run_globals.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+const char* const kConsoleBuildImages[4] = {"Shim4810.bin", "MP4810.bin", "ISP4810.bin",
+                                            "SelfTest4810.bin"};
+
+int ConfigFileExists(const std::string& name) {
+    if (!mp::IsSafeFileComponent(name)) return 0;
+    return mp::FileExists(mp::ProgramPath("\\Config\\" + name)) ? 1 : 0;
+}
+
+int CopyFwBinsToFolder(const std::string& folder, std::ostream& out) {
+    for (const char* name : kConsoleBuildImages) {
+        errno = 0;
+        if (!mp::CopyFileReplace(mp::ProgramPath(std::string("\\CSS\\") + name),
+                                 mp::ProgramPath("\\" + folder + "\\" + name))) {
+            out << "Can't copy file from .\\CSS\\" << name << " to .\\" << folder << "\\" << name
+                << ", s32ErrorCode = " << errno << "\r\n";
+            return 0;
+        }
+    }
+    out << "Gnerate TYX FW bin file success.\r\n";
+    return 1;
+}
+
+namespace {
+
+// The configuration's flash part must be one the database lists: a line copied into the
+// configuration from another database would otherwise be built in without notice.
+int FlashPartKnown(CParameterPage* page, const std::string& configName, std::ostream& out) {
+    const std::string line = mp::ProfileString(page->m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047);
+    if (page->m_FlashName[0] == '\0' || line.empty()) {
+        out << "Error!" << configName << " names no flash part ([TEST] FLASHNAME, FLASHDBINFO)\r\n";
+        return 0;
+    }
+    std::string section;
+    page->m_FlashDbPath = mp::ProgramFolder() + kFlashDbRelativePath;
+    if (!page->GetFlashDBSection(&section)) {
+        out << "Error!Can't read the flash database " << page->m_FlashDbPath << "\r\n";
+        return 0;
+    }
+    if (mp::ProfileString(page->m_FlashDbPath, section.c_str(), page->m_FlashName, "", 2047)
+            .empty()) {
+        out << "Error!Flash part " << page->m_FlashName << " of " << configName
+            << " is not in the flash database\r\n";
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ostream& out) {
+    if (words.size() < 2) {
+        out << "Usage: mpstation <output folder> <configuration file name>\r\n";
+        return 0;
+    }
+    const std::string& folder = words[0];
+    const std::string& configName = words[1];
+    if (!ConfigFileExists(configName)) {
+        out << "Error!There is no " << configName << " file in ./Config\r\n";
+        return 0;
+    }
+    // The folder is made inside the program folder; a name that would leave it is refused.
+    if (!mp::IsSafeFileComponent(folder)) {
+        out << "Error!" << folder << " is not a folder name\r\n";
+        return 0;
+    }
+    const std::string target = mp::ProgramPath("\\" + folder);
+    if (!mp::FolderExists(target)) mp::MakeFolders(target);
+
+    CParameterPage page(false);
+    page.LoadFlashInfoFromConfig(configName.c_str());
+    if (!FlashPartKnown(&page, configName, out)) return 0;
+    if (!page.GenerateFWBin()) {
+        out << "Error!Generate FW bin fail, nothing copied to .\\" << folder << "\r\n";
+        return 0;
+    }
+    return CopyFwBinsToFolder(folder, out);
+}
 
 int GenerateFwBinFromCommandLine(const std::vector<std::string>& arguments) {
-    // The console build arrives with the configuration image work; until then a command line
-    // is refused rather than reported as done.
-    (void)arguments;
-    std::fprintf(stderr, "The console firmware build is not available in this build.\n");
-    return 0;
+    const int ok = GenerateFwBinFromCommandLine(arguments, std::cout);
+    std::cout.flush();
+    return ok;
 }

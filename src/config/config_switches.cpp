@@ -33,5 +33,19 @@ ConfigSwitches CurrentConfigSwitches() {
     s.MarwickLog = g_MarwickLog;
     s.ShowSmartOption = g_ShowSmartOption;
     s.EnableLoadPSID = g_EnableLoadPSID;
+    s.HardResetNoP26P27Off = g_HardResetNoP26P27Off;
+    s.ENABLECONVERTUFDINFO = g_ENABLECONVERTUFDINFO;
+    s.ShowManualFlashDriving = g_ShowManualFlashDriving;
+    s.ForceUpdateNewCID = g_ForceUpdateNewCID;
+    s.TT_TempConfig1 = g_TT_TempConfig1;
+    s.TT_TempConfig2 = g_TT_TempConfig2;
+    s.ShowDynamicSLCSize = g_ShowDynamicSLCSize;
+    s.ShowThermalThrottlingPolicy = g_ShowThermalThrottlingPolicy;
+    s.ShowResetAPI = g_ShowResetAPI;
+    s.ShowTolk = g_ShowTolk;
+    s.ShowSSCRange = g_ShowSSCRange;
+    s.FennixUpdateOptionToBin = g_FennixUpdateOptionToBin;
+    s.WriteFennixNewRDTOption = g_WriteFennixNewRDTOption;
+    s.SNALIGNRIGHT = g_SNALIGNRIGHT;
     return s;
 }

@@ -1,7 +1,7 @@
 // The switches of the tool settings file that decide which configuration keys are read and
-// written, taken from the switch block as one value. The configuration readers and writers
-// take this value rather than the globals, so a builder can work on a configuration of its
-// own while the switch block stays as it is.
+// written and how the images are patched, taken from the switch block as one value. The
+// configuration readers and writers take this value rather than the globals, so a builder can work
+// on a configuration of its own while the switch block stays as it is.
 #pragma once
 
 struct ConfigSwitches {
@@ -34,6 +34,20 @@ struct ConfigSwitches {
     int MarwickLog = 0;
     int ShowSmartOption = 0;
     int EnableLoadPSID = 0;
+    int HardResetNoP26P27Off = 0;
+    int ENABLECONVERTUFDINFO = 0;
+    int ShowManualFlashDriving = 0;
+    int ForceUpdateNewCID = 0;
+    int TT_TempConfig1 = 0;
+    int TT_TempConfig2 = 0;
+    int ShowDynamicSLCSize = 0;
+    int ShowThermalThrottlingPolicy = 0;
+    int ShowResetAPI = 0;
+    int ShowTolk = 0;
+    int ShowSSCRange = 0;
+    int FennixUpdateOptionToBin = 0;
+    int WriteFennixNewRDTOption = 0;
+    int SNALIGNRIGHT = 0;
 };
 
 // The switch block's values now (all 0 before the settings file was read).

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "config/config_globals.h"
+#include "config/css_compose.h"
 #include "device/run_globals.h"
 #include "device/utilities.h"
+#include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -201,21 +203,23 @@ int CParameterPage::LoadFlashInfoFromConfig(const char* fileName) {
 }
 
 CParameterPage::DriveStrengthList CParameterPage::DriveStrengthListFor(const char* flashName) {
+    // The flash-type code: 1 "B27A", 2 "B27B" (the IM flash kinds), 4 "BICS5", else 3.
     const std::string name = flashName ? flashName : "";
-    if (name.find("B27A") != std::string::npos)
+    const auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
+    const int code = has("B27A") ? 1 : has("B27B") ? 2 : has("BICS5") ? 4 : 3;
+    if (code == 1)
         return {{{"Not support (00h)", 0},
                  {"Over Driver (01h)", 1},
                  {"Default (02h)", 2},
                  {"Under Driver (03h)", 3}},
-                1};
-    if (name.find("B27B") != std::string::npos)
-        return {{{"Not support (00h)", 0}, {"Default (02h)", 2}, {"Under Driver (03h)", 3}}, 2};
-    const std::vector<DriveStrengthEntry> common = {{"Not support (00h)", 0},
-                                                    {"Over Driver (06h)", 1},
-                                                    {"Default (04h)", 2},
-                                                    {"Under Driver (02h)", 3}};
-    if (name.find("BICS5") != std::string::npos) return {common, 4};
-    return {common, 3};
+                code};
+    if (code == 2)
+        return {{{"Not support (00h)", 0}, {"Default (02h)", 2}, {"Under Driver (03h)", 3}}, code};
+    return {{{"Not support (00h)", 0},
+             {"Over Driver (06h)", 1},
+             {"Default (04h)", 2},
+             {"Under Driver (02h)", 3}},
+            code};
 }
 
 int CParameterPage::DriveStrengthValue(int itemValue, uint8_t makerCode) {
@@ -240,4 +244,97 @@ void CParameterPage::ReloadConfig() {
     LoadConfig();
     UpdateOutputDriveStrength();
     m_Saved = 1;
+}
+
+ImagePatcher CParameterPage::MakeImagePatcher() const {
+    ImagePatcher p;
+    p.cfg = cfg;
+    p.sw = CurrentConfigSwitches();
+    p.flash = m_FlashRecord;
+    memcpy(p.flashName, m_FlashName, sizeof p.flashName);
+    memcpy(p.flashInfoKept, m_FlashInfoKept, sizeof p.flashInfoKept);
+    CopyBounded(p.serial, sizeof p.serial, cfg.SERIALBEGIN);
+    memcpy(p.wwn16, m_Wwn16, sizeof p.wwn16);
+    p.commandLineBuild = g_CommandLineBuild;
+    p.capacity = m_Capacity;
+    memcpy(p.sataSignal, m_SataSignalDelivered, sizeof p.sataSignal);
+    p.sataSignalKnown = m_SataSignalKnown;
+    memcpy(p.cidFirmwareVersion, m_CidFirmwareVersion, sizeof p.cidFirmwareVersion);
+    return p;
+}
+
+int CParameterPage::PatchCSSBin(int kind) {
+    const char* name = CssImageFileName(kind);
+    if (!name) return 0;
+    if (m_ProgramFolder.empty()) m_ProgramFolder = mp::ProgramFolder();
+    const std::string path = m_ProgramFolder + "\\CSS\\" + name;
+    std::vector<uint8_t> image;
+    if (mp::ReadFileBytes(path, &image, kCssWorkBufferSize) != mp::ReadResult::kOk) {
+        mp::ShowMessage("Can't open " + path + ", please check.", "ERROR");
+        return 0;
+    }
+    ImagePatcher patcher = MakeImagePatcher();
+    const int ok = patcher.PatchImage(kind, image.data(), image.size());
+    // The page keeps what the patch derived, as the image build and the pages read it.
+    m_FlashRecord = patcher.flash;
+    m_Capacity = patcher.capacity;
+    m_SlcCache = patcher.slcCache;
+    memcpy(m_SataSignalDelivered, patcher.sataSignal, sizeof m_SataSignalDelivered);
+    m_SataSignalKnown = patcher.sataSignalKnown;
+    memcpy(m_CidFirmwareVersion, patcher.cidFirmwareVersion, sizeof m_CidFirmwareVersion);
+    if (kind == kCssKindIsp) memcpy(m_FirmwareTag, patcher.firmwareTag, sizeof m_FirmwareTag);
+    if (!ok) return 0;
+    if (!mp::WriteFileAtomic(path, image.data(), image.size())) {
+        mp::ShowMessage("Can't open " + path + ", please check.", "ERROR");
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+// The order the images are patched in: Shim, MP, debug MP, ISP, self-test.
+constexpr int kPatchOrder[] = {kCssKindShim, kCssKindMp, kCssKindMpDebug, kCssKindIsp,
+                               kCssKindSelfTest};
+}  // namespace
+
+int CParameterPage::GenerateCSSBin() {
+    if (!m_Saved) {
+        if (mp::ShowMessage(
+                "You didn't save new config setting.\r\nDo you want to use old config setting?",
+                "QUESTION", mp::MB_YESNO) != mp::IDYES) {
+            mp::ShowMessage("Please click [Save Config] first.", "TIPS");
+            return 0;
+        }
+        m_Saved = 1;
+    }
+    ReloadConfig();  // the stored configuration, not unsaved edits
+    if (!CopyImagesToCss(1, CurrentConfigSwitches().ShowDownloadSPI)) return 0;
+    for (int kind : kPatchOrder)
+        if (!PatchCSSBin(kind)) return 0;
+    return 1;
+}
+
+int CParameterPage::GenerateFWBin() {
+    m_WindowlessBuild = 1;
+    BuildFilePaths();
+    int ok = 1;
+    {
+        std::vector<uint8_t> buffer(kCssWorkBufferSize);
+        for (int kind : kPatchOrder)
+            if (!CombineFWBin(kind, buffer.data(), buffer.size())) {
+                ok = 0;
+                break;
+            }
+    }
+    if (ok) {
+        LoadConfig();
+        UpdateOutputDriveStrength();
+        ok = CopyImagesToCss(2, 0);
+    }
+    for (int kind : kPatchOrder) {
+        if (!ok) break;
+        ok = PatchCSSBin(kind);
+    }
+    m_WindowlessBuild = 0;
+    return ok;
 }

@@ -11,6 +11,7 @@
 #include "config/config_file.h"
 #include "config/css_image.h"
 #include "config/flash_database.h"
+#include "config/image_patch.h"
 
 class CParameterPage {
 public:
@@ -99,6 +100,17 @@ public:
     // gives 0 when the package does not suit it.
     int CheckFirmwareTag() const;
 
+    // Patching (image_patch.h). The patcher works on a copy of the page's fields
+    // (configuration, switches, flash record, serial, WWN); PatchCSSBin takes its results back.
+    ImagePatcher MakeImagePatcher() const;
+    // Patches "\CSS\<image of kind>" in place with the loaded configuration.
+    int PatchCSSBin(int kind);
+    // Copies the composed images to "\CSS\" and patches them with the stored configuration
+    // (asking first when the page holds unsaved edits).
+    int GenerateCSSBin();
+    // The window-less build: compose, load the configuration, copy to "\CSS\", patch.
+    int GenerateFWBin();
+
     // Every value of the configuration.
     ConfigValues cfg;
 
@@ -135,10 +147,15 @@ public:
     int m_SerialLength = kMaxSerialLength;
     uint8_t m_Wwn16[16] = {};
 
-    // Delivered SATA signal values (ISP piece bytes 464..469 and 479), remembered whenever the
-    // ISP image is composed; m_SataSignalKnown is set then.
+    // The SATA signal values the CID page falls back on: the delivered ones (ISP piece bytes
+    // 464..469 and 479), remembered whenever the ISP image is composed, then those of the last
+    // CID block patched; m_SataSignalKnown is set then.
     uint8_t m_SataSignalDelivered[7] = {};
     int m_SataSignalKnown = 0;
+    // What the last patch left: capacity in sectors, SLC cache, the CID firmware version.
+    uint64_t m_Capacity = 0;
+    uint32_t m_SlcCache = 0;
+    char m_CidFirmwareVersion[9] = {};
     // Firmware package tag: 8 characters of the ISP image's CID block, kept by its patch.
     char m_FirmwareTag[9] = {};
 

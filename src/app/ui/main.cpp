@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 1;
     }
+    // The console firmware build runs before any Qt object exists, so it needs no display.
+    if (!arguments.empty()) {
+        CMpApp build;
+        build.InitInstance(arguments);
+        return build.StartupFailed() ? 1 : 0;
+    }
     QApplication app(argc, argv);
     ScopedQtUiDispatcher dispatcher;
     QtMessageSink messages;

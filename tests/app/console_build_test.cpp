@@ -1,0 +1,179 @@
+#include "app/console_build.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/css_image.h"
+#include "config/image_patch.h"
+#include "config/sha256.h"
+#include "device/run_globals.h"
+#include "device/switch_block.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class ConsoleBuildTest : public mptest::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        ResetSwitchBlock();  // the console build reads no tool settings
+        CopySampleStation();
+    }
+    void TearDown() override {
+        g_CommandLineBuild = 0;
+        StationTest::TearDown();
+    }
+    // The console build as the application object runs it; the exit status it ends with.
+    int Run(const std::vector<std::string>& words) {
+        out_.str("");
+        g_CommandLineBuild = 1;
+        return GenerateFwBinFromCommandLine(words, out_) ? 0 : 1;
+    }
+    Bytes File(const std::string& rel) {
+        std::ifstream f(Home() + "/" + rel, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    }
+    std::string Messages() {
+        std::string all;
+        for (const auto& e : messages_.Entries()) all += e.text + "\n";
+        return all;
+    }
+
+    std::ostringstream out_;
+};
+
+std::string Hex(const uint8_t* p, size_t n) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+        if (i % 32 == 31 || i + 1 == n) s += "\n";
+    }
+    return s;
+}
+
+std::string Sha(const Bytes& b) {
+    uint8_t d[32];
+    SHA256Digest(b.data(), static_cast<uint32_t>(b.size()), d);
+    return Hex(d, 32);
+}
+
+// The patched fields of the four images handed out: every image's size and digest, and the
+// blocks the configuration fills, in hexadecimal.
+std::string PatchedFields(const std::vector<std::pair<std::string, Bytes>>& images) {
+    std::string text;
+    for (const auto& [name, img] : images) {
+        text += "== " + name + " " + std::to_string(img.size()) + " " + Sha(img);
+        if (img.size() < kCssHeadSize) continue;
+        for (int i = 0; i < kCssTableEntries; ++i) {
+            const uint32_t type = CSSImage::EntryType(img.data(), i);
+            const size_t off = CSSImage::EntryOffset(img.data(), i);
+            if (type == kCssUnused || off + 32 > img.size()) continue;
+            const SectionLayout l = GetSectionLayout(img.data() + off);
+            if (type == kCssDramSet) text += "DRAMSET 12..13\n" + Hex(img.data() + off + 12, 2);
+            if (type == kCssMpIsp)
+                text += "MP area 0..306\n" + Hex(img.data() + off + kMpAreaSectionOffset, 307);
+            if (type == kCssCid) {
+                text += "CID block\n" + Hex(img.data() + off + l.headerLen, kCidBlockBytes);
+                text += "CID page\n" + Hex(img.data() + kCidPageFileOffset, kCidPageBytes);
+            }
+            if (type == kCssIsp)
+                text += "IDENTIFY\n" +
+                        Hex(img.data() + off + l.headerLen + kIdentifyIspOffset, kIdentifyBytes);
+        }
+    }
+    return text;
+}
+
+TEST_F(ConsoleBuildTest, BuildsEachSampleConfigurationIntoTheFolder) {
+    for (const char* config : {"SSD256_25inch", "SSD512_M2_Secure"}) {
+        SCOPED_TRACE(config);
+        const std::string folder = std::string("out_") + config;
+        ASSERT_EQ(0, Run({folder, std::string(config) + ".ini"})) << out_.str() << Messages();
+        EXPECT_EQ("Gnerate TYX FW bin file success.\r\n", out_.str());
+        std::vector<std::pair<std::string, Bytes>> images;
+        for (const char* name : kConsoleBuildImages) {
+            const Bytes img = File(folder + "/" + name);
+            EXPECT_EQ(File(std::string("CSS/") + name), img) << name;
+            images.emplace_back(name, img);
+        }
+        const std::string actual = PatchedFields(images);
+        const std::string golden =
+            mptest::SourceFolder() + "/tests/app/golden/console_" + config + ".txt";
+        if (getenv("MP_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << actual;
+        std::ifstream f(golden, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), actual);
+    }
+    EXPECT_TRUE(messages_.Entries().empty()) << Messages();
+}
+
+TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> words;
+        std::string console;  // expected in the console text
+        std::string message;  // expected among the message boxes ("" none)
+    };
+    const Case cases[] = {
+        {"too few words", [] {}, {"out"}, "Usage: mpstation", ""},
+        {"missing configuration",
+         [] {},
+         {"out", "SSD256_25inch"},
+         "Error!There is no SSD256_25inch file in ./Config",
+         ""},
+        {"configuration name leaving Config",
+         [] {},
+         {"out", "../default.ini"},
+         "Error!There is no ../default.ini file in ./Config",
+         ""},
+        {"output folder leaving the station",
+         [] {},
+         {"..", "SSD256_25inch.ini"},
+         "Error!.. is not a folder name",
+         ""},
+        {"flash part not in the database",
+         [this] {
+             Put("Config/Odd.ini", "[TEST]\r\nFLASHNAME=NOT_A_PART\r\nFLASHDBINFO=2C 00 00\r\n");
+         },
+         {"out", "Odd.ini"},
+         "Error!Flash part NOT_A_PART of Odd.ini is not in the flash database",
+         ""},
+        {"missing firmware piece",
+         [this] { std::filesystem::remove(Home() + "/Firmware/4810/OriginalFW/ISP4810.bin"); },
+         {"out", "SSD256_25inch.ini"},
+         "Error!Generate FW bin fail",
+         "ISP4810.bin, please check."},
+        {"unwritable output folder",
+         [this] { Put("blocked", "a file, not a folder"); },
+         {"blocked", "SSD256_25inch.ini"},
+         "Can't copy file from .\\CSS\\Shim4810.bin to .\\blocked\\Shim4810.bin",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.Clear();
+        c.prepare();
+        EXPECT_EQ(1, Run(c.words));
+        EXPECT_NE(std::string::npos, out_.str().find(c.console)) << out_.str();
+        EXPECT_EQ(std::string::npos, out_.str().find("success")) << out_.str();
+        if (!c.message.empty()) {
+            EXPECT_NE(std::string::npos, Messages().find(c.message)) << Messages();
+        }
+        CopySampleStation();  // undo what the case broke
+    }
+    EXPECT_FALSE(std::filesystem::exists(Home() + "/../Shim4810.bin"));
+}
+
+}  // namespace
