@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "device/run_globals.h"
 #include "config/parameter_page.h"
+#include "device/run_globals.h"
 #include "platform/paths.h"
 
 namespace {
@@ -41,13 +41,13 @@ private:
     void WriteFullDatabase() {
         std::ifstream in(home_ + "/FlashDB/4810/Flash.SET", std::ios::binary);
         std::string sample((std::istreambuf_iterator<char>(in)), {});
-        std::string lines = sample.substr(sample.find("\r\n\r\nTLC_") + 4);
+        std::string lines = sample.substr(sample.find("\r\n\r\nKIOXIA") + 4);
         std::string db = "[TY4810-DataBase]\r\n";
         for (int i = 0; i < 694; ++i)
             db += "A" + std::to_string(i) + "=FILL_" + std::to_string(i) + "\r\n";
-        const char* real[] = {"TLC_64L_256Gb_4P_16K", "TLC_96L_512Gb_4P_16K",
-                              "TLC_64L_256Gb_2P_16K", "TLC_72L_256Gb_4P_16K",
-                              "TLC_64L_512Gb_4P_16K", "MLC_32L_256Gb_2P_16K"};
+        const char* real[] = {"KIOXIA BiCS4 TLC 256Gb", "MICRON B27B TLC 512Gb",
+                              "SK HYNIX V4 TLC 512Gb",  "SAMSUNG V5 TLC 256Gb",
+                              "YMTC X2 TLC 512Gb",      "INTEL N18A TLC 512Gb"};
         for (int i = 0; i < 6; ++i) db += "A" + std::to_string(694 + i) + "=" + real[i] + "\r\n";
         db += "\r\n";
         for (int i = 0; i < 694; ++i)
@@ -77,7 +77,7 @@ void BM_ReloadConfig(benchmark::State& state) {
         page.ReloadConfig();
         benchmark::DoNotOptimize(page.m_FlashRecord.bytes[64]);
     }
-    if (page.m_FoundFlash.empty() || page.m_FlashRecord.bytes[64] != 0x2C)
+    if (page.m_FoundFlash.empty() || page.m_FlashRecord.bytes[64] != 0xAD)
         state.SkipWithError("the sample part was not found");
     state.counters["parts"] = static_cast<double>(page.m_FoundFlash.size());
 }

@@ -195,10 +195,10 @@ TEST_F(FlashDatabaseTest, AutoSearchKeepsThePartsOfTheScannedFlashId) {
     UseDatabase(&page, nullptr);
     ASSERT_EQ(6, page.SearchFlashManual());
 
-    const uint8_t tlc96[6] = {0x2C, 0xC4, 0xE8, 0x32, 0xA6, 0x00};
-    memcpy(g_RefFlashId, tlc96, 6);
+    const uint8_t b27b[6] = {0x2C, 0xC3, 0x08, 0x32, 0xE6, 0x00};
+    memcpy(g_RefFlashId, b27b, 6);
     EXPECT_EQ(1, page.SearchFlashAuto());
-    EXPECT_EQ((std::vector<std::string>{"TLC_96L_512Gb_4P_16K"}), Names(page));
+    EXPECT_EQ((std::vector<std::string>{"MICRON B27B TLC 512Gb"}), Names(page));
     EXPECT_TRUE(messages_.Entries().empty());
 
     // No drive scanned: only all-zero IDs would match.
@@ -211,8 +211,8 @@ TEST_F(FlashDatabaseTest, AutoSearchKeepsThePartsOfTheScannedFlashId) {
     // Two parts with one ID: the operator is asked to choose.
     UseDatabase(&page,
                 "[TY4810-DataBase]\r\nA0=P1\r\nA1=P2\r\nA2=P3\r\n"
-                "P1=2C C4 E8 32 A6 00 1\r\nP2=2C C4 E8 32 A6 00 2\r\nP3=\r\n");
-    memcpy(g_RefFlashId, tlc96, 6);
+                "P1=2C C3 08 32 E6 00 1\r\nP2=2C C3 08 32 E6 00 2\r\nP3=\r\n");
+    memcpy(g_RefFlashId, b27b, 6);
     EXPECT_EQ(2, page.SearchFlashAuto());
     EXPECT_EQ("Found 2 Flash, Please Select Your Flash", LastMessage());
     EXPECT_EQ(mp::kApplicationName, messages_.Entries().back().caption);
@@ -226,16 +226,26 @@ TEST_F(FlashDatabaseTest, ChoosingAPartStoresItsLineAndParsesIt) {
     WritePrivateProfileString("TEST", "FLASHDBINFO", "stale", page.m_ConfigPath.c_str());
 
     page.LoadFlashName();
-    ASSERT_EQ("TLC_64L_256Gb_4P_16K", std::string(page.m_FlashName));
+    ASSERT_EQ("KIOXIA BiCS4 TLC 256Gb", std::string(page.m_FlashName));
     EXPECT_EQ(0, page.m_FlashListPos);
-    page.OnSelchangeFlashName(3);  // TLC_72L_256Gb_4P_16K
-    EXPECT_STREQ("TLC_72L_256Gb_4P_16K", page.m_FlashRecord.Name());
-    EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\xAD\xDE\x14\xAB\x42\x4A", 6));
+    page.OnSelchangeFlashName(3);  // SAMSUNG V5 TLC 256Gb
+    EXPECT_STREQ("SAMSUNG V5 TLC 256Gb", page.m_FlashRecord.Name());
+    EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\xEC\x3C\xA9\x03\x7E\x00", 6));
     EXPECT_EQ(2500, page.m_FlashRecord.U16(127));
-    EXPECT_EQ(0xE0u, strlen(page.m_FlashInfoKept));
     const std::string stored =
         mp::ProfileString(page.m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047);
-    EXPECT_EQ(0u, stored.find("AD DE 14 AB 42 4A 2 1 16384"));
+    EXPECT_EQ(0u, stored.find("EC 3C A9 03 7E 00 2 2 16384"));
+    EXPECT_EQ(stored.substr(0, 0xE0), page.m_FlashInfoKept);
+
+    // A line longer than 0xE0 characters is kept cut for the CID block, stored whole.
+    std::string longLine;
+    for (int i = 0; i < 80; ++i) longLine += "0x1234 ";
+    UseDatabase(&page, ("[TY4810-DataBase]\r\nA0=Long\r\nLong=" + longLine + "\r\n").c_str());
+    page.SearchAllFlashList(1);
+    page.OnSelchangeFlashName(0);
+    EXPECT_EQ(0xE0u, strlen(page.m_FlashInfoKept));
+    EXPECT_EQ(longLine.substr(0, longLine.size() - 1),
+              mp::ProfileString(page.m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047));
     EXPECT_TRUE(messages_.Entries().empty());
 }
 
@@ -263,11 +273,12 @@ TEST_F(FlashDatabaseTest, ConsoleLoaderTakesNameAndLineFromTheConfiguration) {
     CopySampleStation();
     CParameterPage page(false);
     EXPECT_EQ(1, page.LoadFlashInfoFromConfig("SSD512_M2_Secure.ini"));
-    EXPECT_STREQ("TLC_96L_512Gb_4P_16K", page.m_FlashRecord.Name());
-    EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\x2C\xC4\xE8\x32\xA6\x00", 6));
-    EXPECT_EQ(2, g_FlashGeometry.valueA);
+    EXPECT_STREQ("SK HYNIX V4 TLC 512Gb", page.m_FlashRecord.Name());
+    EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\xAD\xDE\x14\xA7\x42\x4A", 6));
+    EXPECT_EQ(4, g_FlashGeometry.valueA);
+    EXPECT_EQ(4096u * 4u, g_FlashGeometry.aTimesB);
     EXPECT_EQ(0, page.LoadFlashInfoFromConfig("SSD256_25inch.ini"));
-    EXPECT_STREQ("TLC_64L_256Gb_4P_16K", page.m_FlashRecord.Name());
+    EXPECT_STREQ("KIOXIA BiCS4 TLC 256Gb", page.m_FlashRecord.Name());
 
     // A command-line name that would leave "\Config\" reads nothing.
     EXPECT_EQ(0, page.LoadFlashInfoFromConfig("../FlashDB/4810/Flash.SET"));
