@@ -13,7 +13,7 @@ int g_AttachKind = ATTACH_DIRECT;
 int g_BridgeIoMode = 0;
 int g_TesterFeatureFlag = 0;
 int g_TesterBoardKind = 0;
-std::atomic<int> g_LongVendorWrite{0};
+thread_local int g_LongVendorWrite = 0;
 std::atomic<int> g_ControllerGeneration{-1};
 std::atomic<int> g_DriveBusy[kMaxDisks] = {};
 int g_BoardPortNonZero = 0;

@@ -24,7 +24,9 @@ extern int g_AttachKind;
 extern int g_BridgeIoMode;  // 0 none, 1 test board reported IO mode, 2 bridge
 extern int g_TesterFeatureFlag;
 extern int g_TesterBoardKind;  // 0 answered F0 83 with 55h AAh, 1 answered F8 00 with "TYX"
-extern std::atomic<int> g_LongVendorWrite;
+// Set by an older-engine step around its long F1h 28h / F1h 6Bh commands. Each thread has its
+// own, so one port's step can neither lengthen nor cut short another port's commands.
+extern thread_local int g_LongVendorWrite;
 extern std::atomic<int> g_ControllerGeneration;  // -1 before a scan found a controller
 extern std::atomic<int> g_DriveBusy[kMaxDisks];  // 1 while a job uses the disk
 extern int g_BoardPortNonZero;

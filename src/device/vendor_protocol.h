@@ -19,6 +19,10 @@ constexpr int kSignatureOffset = 46;
 constexpr int kSignatureLength = 6;
 constexpr char kSignatureOwn[7] = "TY4810";
 constexpr char kSignatureOther[7] = "TY7300";
+// The older transport generation also accepts two 8-character signatures of older
+// controllers: a 6-character model name followed by a 2-character revision.
+constexpr int kLegacySignatureLength = 8;
+constexpr char kLegacySignatures8[2][9] = {"TY6395A1", "TY6390B2"};
 // Where ISP firmware puts its controller model text in the flash information reply.
 constexpr int kReplyModelOffset = 679;
 
