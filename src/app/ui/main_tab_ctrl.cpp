@@ -1,5 +1,7 @@
 #include "app/ui/main_tab_ctrl.h"
 
+#include <QKeyEvent>
+#include <QTabBar>
 #include <cstring>
 
 #include "app/run_globals.h"
@@ -24,6 +26,7 @@ QWidget* CreatePageFor(int slot) {
 
 CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("mainTabCtrl"));
+    tabBar()->setFocusPolicy(Qt::NoFocus);
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -33,6 +36,8 @@ CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
     ReadCustomerOptions();
     pageCount_ = SelectPages(flags_);
 }
+
+void CMainTabCtrl::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point

@@ -26,6 +26,10 @@ public:
     // How many times a tab switch refreshed a page (tests).
     int RefreshCount() const { return refreshes_; }
 
+protected:
+    // Only a click on a tab switches pages, never a key.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private slots:
     void OnTabChanged(int position);
 

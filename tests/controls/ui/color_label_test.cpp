@@ -135,3 +135,49 @@ TEST(ColorLabel, LinksOpenOnlyWebAndMailAddressesOrNotifyTheParent) {
     EXPECT_TRUE(opened.isEmpty());
     CColorLabel::SetUrlOpener(nullptr);
 }
+
+namespace {
+// The rows spanned by pixels of one colour.
+std::pair<int, int> RowsOf(const QImage& img, const QColor& c) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == c) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    return {top, bottom};
+}
+}  // namespace
+
+TEST(ColorLabel, TextModesCentreImageThreeDAndRotation) {
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    CColorLabel label;
+    label.resize(200, 100);
+    label.SetBkColor(mp::Rgb(255, 255, 255)).SetTextColor(mp::Rgb(255, 0, 0)).SetFontSize(12);
+
+    // Centre image: one line is centred both ways; a line break keeps the text at the top.
+    label.SetStaticStyle(CColorLabel::SS_CENTERIMAGE).SetText(QStringLiteral("Ready"));
+    auto [top, bottom] = RowsOf(label.grab().toImage(), red);
+    EXPECT_NEAR(50, (top + bottom) / 2, 6);
+    label.SetText(QStringLiteral("Line one\r\nLine two"));
+    std::tie(top, bottom) = RowsOf(label.grab().toImage(), red);
+    EXPECT_LT(top, 10);
+
+    // 3-D text: a second copy in the 3-D colour, one pixel down and right.
+    label.SetStaticStyle(CColorLabel::SS_LEFT).SetText(QStringLiteral("BETA"));
+    label.Set3DTextColor(mp::Rgb(0, 255, 0)).Set3DText(true, 1);
+    QImage img = label.grab().toImage();
+    mptest::SaveScreenshot(label, "color_label_3d");
+    EXPECT_TRUE(mptest::HasColor(img, green));
+    EXPECT_EQ(RowsOf(img, red).first + 1, RowsOf(img, green).first);
+
+    // Rotated by 90 degrees: drawn upwards from the centre, with no 3-D copy.
+    label.SetRotationAngle(90, true);
+    img = label.grab().toImage();
+    mptest::SaveScreenshot(label, "color_label_rotated");
+    EXPECT_FALSE(mptest::HasColor(img, green));
+    std::tie(top, bottom) = RowsOf(img, red);
+    EXPECT_LE(bottom, 52);
+    EXPECT_GT(bottom - top, 20);  // the word stands upright
+}
