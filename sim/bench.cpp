@@ -214,6 +214,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.storesAsData = mp::ProfileInt(f, s, "STORESASDATA", 0) != 0;
         c.wrongSignature = mp::ProfileInt(f, s, "WRONGSIGNATURE", 0) != 0;
         c.resetAwayTries = mp::ProfileInt(f, s, "RESETTRIES", 3);
+        c.ispVariant = mp::ProfileInt(f, s, "ISPVARIANT", 2) == 4 ? 4 : 2;
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

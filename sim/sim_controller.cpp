@@ -1,8 +1,112 @@
+// The simulated controller: vendor-mode arming by the guard reads, command blocks and their
+// data phases at the command LBA, the ATA-command variant, and the firmware stages with their
+// transitions. It checks what it receives (block class and sector count against the data
+// phase, the order of downloads and activations) and rejects what a real controller would.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "device/vendor_protocol.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
+
+namespace {
+
+constexpr uint32_t kMpPackageAddress = 0x40040000;
+constexpr uint32_t kIspAddress = 0x80000000;
+constexpr uint32_t kSignedIspAddress = 0x80020000;
+constexpr uint32_t kChipVersionAddress = 0x5000000B;
+constexpr uint16_t kSuperBlockTable = 0x0010;  // block of the super-block bad table
+
+// What a command expects of its data phase.
+enum Length : uint8_t {
+    kNone,    // no data (length 0)
+    kSector,  // one sector, or none (the no-data forms of 2Ch)
+    kOne,     // exactly 512
+    kTwo,     // exactly 1024
+    kAny,     // any multiple of 512 up to 65536, at least one sector
+};
+enum CountRule : uint8_t { kZero, kOneSector, kLength };
+
+struct Spec {
+    uint8_t cls, sub;
+    Length length;
+    CountRule count;
+};
+
+constexpr Spec kSpecs[] = {
+    {0xF0, 0x04, kOne, kOneSector}, {0xF0, 0x06, kAny, kLength},    {0xF0, 0x0A, kAny, kLength},
+    {0xF0, 0x0C, kOne, kOneSector}, {0xF0, 0x0D, kOne, kOneSector}, {0xF0, 0x12, kAny, kLength},
+    {0xF0, 0x19, kOne, kOneSector}, {0xF1, 0x19, kOne, kZero},      {0xF0, 0x1E, kAny, kLength},
+    {0xF0, 0x20, kAny, kLength},    {0xF1, 0x27, kAny, kZero},      {0xF1, 0x28, kOne, kZero},
+    {0xF0, 0x2A, kAny, kLength},    {0xF1, 0x2B, kAny, kLength},    {0xF0, 0x2C, kSector, kZero},
+    {0xF1, 0x37, kTwo, kZero},      {0xF0, 0x3E, kOne, kOneSector}, {0xF0, 0x3F, kOne, kOneSector},
+    {0xF0, 0x60, kOne, kZero},      {0xF0, 0x61, kOne, kZero},      {0xF1, 0x63, kOne, kZero},
+    {0xF0, 0x64, kOne, kZero},      {0xF0, 0x66, kNone, kZero},     {0xF0, 0x6F, kOne, kZero},
+    {0xF0, 0x70, kOne, kZero},      {0xF0, 0xBC, kAny, kLength},    {0xF0, 0xBD, kAny, kLength},
+    {0xF0, 0xBE, kAny, kLength},    {0xF0, 0xBF, kAny, kLength},    {0xF0, 0xC1, kOne, kOneSector},
+    {0xF0, 0xC2, kOne, kOneSector}, {0xF0, 0xC3, kOne, kOneSector}, {0xF0, 0xC4, kAny, kLength},
+    {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
+    {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
+};
+
+const Spec* FindSpec(uint8_t cls, uint8_t sub) {
+    for (const auto& s : kSpecs)
+        if (s.cls == cls && s.sub == sub) return &s;
+    return nullptr;
+}
+
+bool LengthFits(Length rule, uint32_t length) {
+    switch (rule) {
+        case kNone:
+            return length == 0;
+        case kSector:
+            return length == 0 || length == 512;
+        case kOne:
+            return length == 512;
+        case kTwo:
+            return length == 1024;
+        case kAny:
+            return length >= 512 && length <= 65536 && length % 512 == 0;
+    }
+    return false;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+uint8_t PageCode(int pageKiB) {
+    switch (pageKiB) {
+        case 4:
+            return 1;
+        case 8:
+            return 2;
+        case 32:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
+uint8_t BlockCode(int pagesPerBlock) {
+    switch (pagesPerBlock) {
+        case 128:
+            return 0x10;
+        case 256:
+            return 0x20;
+        case 192:
+            return 0x40;
+        case 258:
+            return 0x80;
+        default:
+            return 0;  // 64, or 512 with byte 47 bit 7
+    }
+}
+
+}  // namespace
+
+bool SimDrive::Vendor() const { return config_.index > 0 && config_.attach != Attach::kUsbDisk; }
 
 int SimDrive::Stage() const {
     std::lock_guard<std::mutex> g(lock_);
@@ -17,15 +121,334 @@ void SimDrive::SetStage(int stage) {
 
 std::vector<std::string> SimDrive::ControllerLog() const {
     std::lock_guard<std::mutex> g(lock_);
-    return log_;
+    return std::vector<std::string>(log_.begin(), log_.end());
 }
 
-void SimDrive::BuildFlashInfoReply(uint8_t* reply) const { std::memset(reply, 0, 1024); }
-bool SimDrive::ControllerRead(uint64_t, uint32_t, uint8_t*) { return false; }
-bool SimDrive::ControllerWrite(uint64_t, uint32_t, const uint8_t*) { return false; }
-bool SimDrive::ControllerAtaVendor(const uint8_t*, mp::DataDirection, uint8_t*, uint32_t) {
-    return false;
+void SimDrive::Log(const std::string& line) {
+    if (log_.size() >= 1024) log_.pop_front();
+    log_.push_back(line);
 }
-bool SimDrive::ControllerTestUnitReady() { return true; }
+
+void SimDrive::BuildFlashInfoReply(uint8_t* reply) const {
+    std::lock_guard<std::mutex> g(lock_);
+    FillReply(reply);
+}
+
+void SimDrive::FillReply(uint8_t* r) const {
+    std::memset(r, 0, 1024);
+    const DriveConfig& c = config_;
+    const bool isp = stage_ == 2 || stage_ == 4;
+    r[1] = pretestDone_ ? static_cast<uint8_t>(c.pretestResult) : 0;
+    r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
+    r[4] = static_cast<uint8_t>(stage_);
+    r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
+    const uint64_t cap = c.capacity;
+    r[20] = (cap >> 24) & 0xFF;
+    r[21] = (cap >> 16) & 0xFF;
+    r[22] = (cap >> 8) & 0xFF;
+    r[23] = cap & 0xFF;
+    r[24] = (cap >> 32) & 0xFF;
+    std::memcpy(r + 32, c.flashId, 6);
+    r[42] = c.cell == 'T' ? 0x80 : c.cell == 'M' ? 0x40 : 0;
+    r[43] = static_cast<uint8_t>(PageCode(c.pageKiB) | BlockCode(c.pagesPerBlock));
+    r[45] = static_cast<uint8_t>(((c.planes - 1) & 7) << 5);
+    if (c.pagesPerBlock == 512) r[47] |= 0x80;
+    for (int ce = 0; ce < c.ces && ce < 8; ++ce)
+        for (int ch = 0; ch < c.channels && ch < 4; ++ch) {
+            std::memcpy(r + 48 + ce * 32 + ch * 8, c.flashId, 6);
+            r[704 + ce * 4 + ch] = 1;
+        }
+    r[480] = signedStatus_;
+    if (ispStored_) {
+        r[9] = 0x0F;
+        const uint16_t blocks[4] = {2, 3, 4, 5};
+        for (int i = 0; i < 4; ++i) {
+            r[560 + 2 * i] = static_cast<uint8_t>(blocks[i] >> 8);
+            r[561 + 2 * i] = static_cast<uint8_t>(blocks[i]);
+        }
+    }
+    r[571] = 9;
+    const int spare = std::max(0, 200 - c.badBlocks);
+    r[608] = static_cast<uint8_t>(spare >> 8);
+    r[609] = static_cast<uint8_t>(spare);
+    r[610] = r[608];
+    r[611] = r[609];
+    if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
+}
+
+bool SimDrive::ControllerTestUnitReady() {
+    if (notReadyTries_ > 0) {
+        --notReadyTries_;
+        return false;
+    }
+    return true;
+}
+
+void SimDrive::Reset(int stage) {
+    stage_ = stage;
+    armStep_ = 0;
+    armed_ = false;
+    haveBlock_ = false;
+    moveBytes_ = 0;
+    moveStart_ = moveNext_ = 0;
+    notReadyTries_ = config_.resetAwayTries;
+    dirty_ = true;
+}
+
+SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
+    if (!Vendor() || config_.neverArms) return kNotMine;
+    armed_ = false;
+    if (lba == vendor::kCommandLba) {
+        if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
+        if (armStep_ == 4 && count == 1) {
+            // Armed: the command sector shows the controller's model name.
+            armStep_ = 0;
+            armed_ = true;
+            std::memset(out, 0, 512);
+            std::memcpy(out + vendor::kSignatureOffset,
+                        config_.wrongSignature ? "TY9999" : vendor::kSignatureOwn, 6);
+            out[52] = static_cast<uint8_t>(stage_);
+            return kDone;
+        }
+        armStep_ = 0;
+        return kNotMine;
+    }
+    if (count == 1 && armStep_ < 4 && lba == vendor::kGuardLba[armStep_])
+        ++armStep_;
+    else
+        armStep_ = count == 1 && lba == vendor::kGuardLba[0] ? 1 : 0;
+    return kNotMine;
+}
+
+SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
+    if (!Vendor()) return kNotMine;
+    armStep_ = 0;
+    const bool wasArmed = armed_;
+    armed_ = false;
+    if (lba != vendor::kCommandLba) return kNotMine;
+    if (haveBlock_)
+        return Execute(const_cast<uint8_t*>(data), count * 512, true) ? kDone : kRejected;
+    if (!wasArmed || count != 1 || config_.storesAsData) return kNotMine;
+    std::memcpy(block_, data, 512);
+    haveBlock_ = true;
+    return kDone;
+}
+
+bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                                   uint32_t length) {
+    if (!Vendor()) return false;
+    if (regs[6] == vendor::kAtaMaintOpcode) {
+        // Maintenance commands of the Clear SMART tool.
+        if (regs[0] == vendor::kAtaMaintReadInfo && dir == mp::DataDirection::kIn &&
+            length == 512) {
+            std::memset(data, 0, 512);
+            std::memcpy(data, config_.serial.data(), std::min<size_t>(config_.serial.size(), 20));
+            return true;
+        }
+        if (regs[0] == vendor::kAtaMaintSetMid)
+            return dir == mp::DataDirection::kOut && length == 512;
+        return regs[0] == vendor::kAtaMaintLock;
+    }
+    if (regs[6] != vendor::kAtaVendorOpcode || regs[2] != vendor::kAtaLbaLow ||
+        regs[3] != vendor::kAtaLbaMid || regs[4] != vendor::kAtaLbaHigh ||
+        regs[5] != vendor::kAtaDevice)
+        return false;
+    if (regs[0] == vendor::kAtaCommandFeatures) {
+        if (regs[1] != 1 || dir != mp::DataDirection::kOut || length != 512) return false;
+        std::memcpy(block_, data, 512);
+        haveBlock_ = true;
+        return true;
+    }
+    // A data phase names its sub-command and sector count.
+    if (!haveBlock_ || regs[0] != block_[1] || regs[1] != static_cast<uint8_t>(length / 512)) {
+        Log("ATA data phase without a matching command block");
+        haveBlock_ = false;
+        return false;
+    }
+    return Execute(data, length, dir == mp::DataDirection::kOut);
+}
+
+bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
+    haveBlock_ = false;
+    const uint8_t cls = block_[0], sub = block_[1];
+    char line[96];
+    std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
+    Log(line);
+    const Spec* spec = FindSpec(cls, sub);
+    if (!spec) {
+        Log("rejected: unknown command");
+        return false;
+    }
+    // The class names the direction; byte 11 the sector count of the data phase.
+    const bool classOut = cls == vendor::kClassWrite;
+    const uint8_t expectCount = spec->count == kZero        ? 0
+                                : spec->count == kOneSector ? 1
+                                                            : static_cast<uint8_t>(length / 512);
+    if ((length && classOut != dataOut) || !LengthFits(spec->length, length) ||
+        block_[11] != expectCount) {
+        Log("rejected: data phase does not match the block");
+        return false;
+    }
+    return dataOut ? ExecuteOut(data, length) : ExecuteIn(data, length);
+}
+
+bool SimDrive::Activate(uint32_t address) {
+    if (moveBytes_ == 0 || moveStart_ != address) {
+        Log("rejected: nothing moved to the start address");
+        return false;
+    }
+    return true;
+}
+
+bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
+    const uint8_t sub = block_[1];
+    switch (sub) {
+        case 0x19:
+            std::memcpy(ppid_, data, 512);
+            return true;
+        case 0xCC:
+            std::memcpy(psid_, data, 512);
+            dirty_ = true;
+            return true;
+        case 0x37:
+            if (stage_ == 0 || stage_ == 3) return false;  // needs the MP package or the ISP
+            std::memcpy(idTable_.data(), data, 1024);
+            idTableWritten_ = true;
+            dirty_ = true;
+            return true;
+        case 0x27: {
+            const uint32_t address = Le32(block_ + 6);
+            if (address != moveNext_ || moveBytes_ == 0) {
+                moveStart_ = address;
+                moveBytes_ = 0;
+            }
+            moveBytes_ += length;
+            moveNext_ = address + length;
+            return true;
+        }
+        case 0x28:  // start the Shim
+            if (stage_ != 0 || !Activate(Le32(block_ + 6))) return false;
+            stage_ = 3;
+            moveBytes_ = 0;
+            return true;
+        case 0x63:
+        case 0x2B:
+        case 0xF1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
+    const uint8_t sub = block_[1];
+    if (data && length) std::memset(data, 0, length);
+    switch (sub) {
+        case 0x20: {
+            uint8_t reply[1024];
+            FillReply(reply);
+            std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
+            return true;
+        }
+        case 0x04: {  // parameter page
+            const int bad = config_.badBlocks;
+            data[54] = bad & 0xFF;
+            data[55] = (bad >> 8) & 0xFF;
+            data[70] = bad & 0xFF;
+            data[71] = (bad >> 8) & 0xFF;
+            data[32] = kSuperBlockTable & 0xFF;
+            data[33] = kSuperBlockTable >> 8;
+            data[129] = 1;
+            return true;
+        }
+        case 0x12:  // ISP block pages: the super-block bad table marks the bad blocks
+            if ((block_[2] << 8 | block_[3]) == kSuperBlockTable)
+                for (int i = 0; i < config_.badBlocks && i < 69 * 8; ++i)
+                    data[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+            return true;
+        case 0x0A:  // a flash page: a pattern of block and page
+            for (uint32_t i = 0; i < length; ++i)
+                data[i] = static_cast<uint8_t>(block_[3] ^ block_[4] ^ i);
+            return true;
+        case 0x19:
+            std::memcpy(data, ppid_, 512);
+            return true;
+        case 0xCD:
+            std::memcpy(data, psid_, 512);
+            return true;
+        case 0x3F:
+            if (idTableWritten_) {
+                std::memcpy(data, idTable_.data(), 512);
+            } else {
+                Identify(data);
+            }
+            return true;
+        case 0x2A:
+            if (Be32(block_ + 2) == kChipVersionAddress) data[0] = 1;  // chip version AB
+            return true;
+        case 0xC1:
+            data[0] = ispStored_ ? 3 : 0;
+            return true;
+        case 0xDE:
+        case 0xDF:
+            for (int i = 0; i < config_.ces * config_.channels && i < static_cast<int>(length); ++i)
+                data[i] = 1;
+            return true;
+        case 0x2C:
+            if (block_[2] == 1) {
+                Log("force ROM code");
+                Reset(0);
+            } else {
+                Log("reset CPU");
+                Reset(ispStored_ ? config_.ispVariant : 0);
+            }
+            return true;
+        case 0x60: {  // start downloaded code
+            const uint32_t address = Le32(block_ + 6);
+            if (address == kMpPackageAddress && stage_ == 3 && Activate(address)) {
+                stage_ = 1;
+            } else if (address == kIspAddress && stage_ == 1 && Activate(address)) {
+                ispStored_ = true;  // the MP package writes both ISP copies
+                dirty_ = true;
+            } else {
+                Log("rejected: start in the wrong stage or at the wrong address");
+                return false;
+            }
+            moveBytes_ = 0;
+            return true;
+        }
+        case 0x66: {  // signed starts
+            const uint32_t address = Le32(block_ + 6);
+            bool extra = false;
+            for (int i = 16; i < 512; ++i) extra = extra || block_[i] != 0;
+            if (!Activate(address)) return false;
+            if (address == kMpPackageAddress && (stage_ == 0 || stage_ == 3)) {
+                stage_ = 1;
+            } else if (address == kSignedIspAddress && stage_ == 1) {
+                if (extra)
+                    pretestDone_ = true;
+                else
+                    ispStored_ = true;
+                dirty_ = true;
+            } else {
+                return false;
+            }
+            signedStatus_ = 0;
+            moveBytes_ = 0;
+            return true;
+        }
+        case 0x61:  // the pretest scans the flash
+            if (stage_ != 1) return false;
+            pretestDone_ = true;
+            dirty_ = true;
+            return true;
+        case 0x6F:
+            productFlag_ = true;
+            dirty_ = true;
+            return true;
+        default:
+            return true;  // reads whose content the station only stores or shows
+    }
+}
 
 }  // namespace sim

@@ -70,7 +70,9 @@ uint64_t ReadBE(const uint8_t* p, int n) {
 
 SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     stage_ = config_.startStage;
-    idTable_.assign(512, 0);
+    // A drive that powers up in ISP has its ISP stored.
+    ispStored_ = stage_ == 2 || stage_ == 4;
+    idTable_.assign(1024, 0);
 }
 
 bool SimDrive::ConsumeOpenFailure() {
@@ -232,11 +234,18 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
         return;
     }
     auto* data = static_cast<uint8_t*>(request.data);
-    if (write) {
-        if (!ControllerWrite(lba, count, data))
-            for (uint32_t i = 0; i < count; ++i) WriteSector(lba + i, data + i * 512);
-    } else if (!ControllerRead(lba, count, data)) {
-        for (uint32_t i = 0; i < count; ++i) ReadSector(lba + i, data + i * 512);
+    const Answer a = write ? ControllerWrite(lba, count, data) : ControllerRead(lba, count, data);
+    if (a == kRejected) {
+        SetFixedSense(result, 0x05, 0x26, 0x00);
+        return;
+    }
+    if (a == kNotMine) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (write)
+                WriteSector(lba + i, data + i * 512);
+            else
+                ReadSector(lba + i, data + i * 512);
+        }
     }
     result->callOk = true;
 }
@@ -339,15 +348,22 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
         case 0x25:
         case 0x35: {
             const bool write = command == 0xCA || command == 0x35;
-            const uint32_t sectors = count ? count : (ext48 ? 65536 : 256);
+            // COUNT 0 means 256 (65536) sectors, except for the zero-length reads of the
+            // vendor tunnel's no-data commands.
+            const uint32_t sectors = count || length == 0 ? count : (ext48 ? 65536 : 256);
             if (lba + sectors > config_.capacity || sectors * 512 != length ||
                 (write ? dir != mp::DataDirection::kOut : dir != mp::DataDirection::kIn))
                 return false;
-            if (write) {
-                if (!ControllerWrite(lba, sectors, data))
-                    for (uint32_t i = 0; i < sectors; ++i) WriteSector(lba + i, data + i * 512);
-            } else if (!ControllerRead(lba, sectors, data)) {
-                for (uint32_t i = 0; i < sectors; ++i) ReadSector(lba + i, data + i * 512);
+            const Answer a =
+                write ? ControllerWrite(lba, sectors, data) : ControllerRead(lba, sectors, data);
+            if (a == kRejected) return false;
+            if (a == kNotMine) {
+                for (uint32_t i = 0; i < sectors; ++i) {
+                    if (write)
+                        WriteSector(lba + i, data + i * 512);
+                    else
+                        ReadSector(lba + i, data + i * 512);
+                }
             }
             *statusOut = 0x50;
             return true;
@@ -444,6 +460,13 @@ bool SimDrive::LoadState(const std::string& folder) {
     stage_ = mp::ProfileInt(base + ".ini", "STATE", "STAGE", config_.startStage);
     productFlag_ = mp::ProfileInt(base + ".ini", "STATE", "PRODUCT", 0) != 0;
     pretestDone_ = mp::ProfileInt(base + ".ini", "STATE", "PRETEST", 0) != 0;
+    ispStored_ = mp::ProfileInt(base + ".ini", "STATE", "ISP", 0) != 0;
+    std::vector<uint8_t> table;
+    if (mp::ReadFileBytes(base + ".idtable", &table, 4096) == mp::ReadResult::kOk &&
+        table.size() == 1024) {
+        idTable_ = table;
+        idTableWritten_ = true;
+    }
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

@@ -47,6 +47,7 @@ struct DriveConfig {
     bool storesAsData = false;    // takes command blocks as plain data
     bool wrongSignature = false;  // shows another signature text
     int resetAwayTries = 3;       // TEST UNIT READY tries that fail after a reset
+    int ispVariant = 2;           // FW_MODE of the stored ISP once it runs (2, or 4)
 };
 
 struct Fault {
@@ -127,16 +128,21 @@ private:
                    mp::DataDirection dir, uint8_t* data, uint32_t length, uint8_t* statusOut);
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
-    // Controller hooks; the lock is held.
-    bool ControllerRead(uint64_t lba, uint32_t count, uint8_t* out);
-    bool ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data);
+    // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
+    enum Answer { kNotMine, kDone, kRejected };
+    bool Vendor() const;
+    Answer ControllerRead(uint64_t lba, uint32_t count, uint8_t* out);
+    Answer ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data);
     bool ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                              uint32_t length);
     bool ControllerTestUnitReady();
-    void ControllerRunCommand(const uint8_t* block, const uint8_t* sector, uint8_t* data,
-                              uint32_t length, bool dataOut);
-    void ControllerReset(bool toRom);
-    void ReadCommandSector(uint8_t* out);
+    bool Execute(uint8_t* data, uint32_t length, bool dataOut);
+    bool ExecuteIn(uint8_t* data, uint32_t length);
+    bool ExecuteOut(const uint8_t* data, uint32_t length);
+    bool Activate(uint32_t address);
+    void Reset(int stage);
+    void FillReply(uint8_t* reply1024) const;
+    void Log(const std::string& line);
 
     DriveConfig config_;
     mutable std::mutex lock_;
@@ -156,14 +162,16 @@ private:
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
     std::vector<uint8_t> idTable_;
-    std::vector<uint8_t> dram_;  // device memory written by move-code
-    uint32_t shimAddress_ = 0;
-    std::vector<std::string> log_;
+    std::deque<std::string> log_;
     uint8_t ppid_[512] = {};
     uint8_t psid_[512] = {};
     bool productFlag_ = false;
     bool pretestDone_ = false;
+    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool idTableWritten_ = false;
+    uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
+    uint8_t signedStatus_ = 0;
 };
 
 }  // namespace sim

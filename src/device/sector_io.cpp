@@ -131,7 +131,8 @@ int Sectors(TransportStatus* status, DriveHandle handle, uint32_t lbaLow, uint32
     return ScsiSectors(status, handle, lba, in, out, length, timeoutSeconds);
 }
 
-// SAT ATA PASS-THROUGH (12) with the given protocol bytes and registers.
+}  // namespace
+
 void SatCdb12(uint8_t* cdb, uint8_t byte1, uint8_t byte2, const int* regs) {
     std::memset(cdb, 0, 12);
     cdb[0] = 0xA1;
@@ -139,8 +140,6 @@ void SatCdb12(uint8_t* cdb, uint8_t byte1, uint8_t byte2, const int* regs) {
     cdb[2] = byte2;
     for (int i = 0; i < 7; ++i) cdb[3 + i] = static_cast<uint8_t>(regs[i]);
 }
-
-}  // namespace
 
 bool UsesAtaPassThrough(uint8_t transportType) {
     return transportType == TRANSPORT_ATA || g_ENABLEPATAPASSTHROUGHUDMA != 0;

@@ -37,5 +37,8 @@ int AtaVendorSetMID(TransportStatus* status, DriveHandle handle, const uint8_t* 
 int AtaVendorReadInfo(TransportStatus* status, DriveHandle handle, uint8_t* buffer512,
                       uint8_t transportType);
 
+// SAT ATA PASS-THROUGH (12): protocol bytes 1 and 2, then the seven task-file registers.
+void SatCdb12(uint8_t* cdb, uint8_t byte1, uint8_t byte2, const int* regs);
+
 // True when sector traffic of this type goes through ATA pass-through (type 2 or the switch).
 bool UsesAtaPassThrough(uint8_t transportType);

@@ -1,0 +1,70 @@
+// CPU cost of one vendor command through the whole stack (tunnel, sector I/O, storage layer)
+// on a simulated drive: ReadFlashID on the sector path (guard reads, save, block write, data
+// phase, restore check) and on the signed ATA-command path.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/storage_backend.h"
+#include "device/vendor_commands.h"
+#include "platform/clock.h"
+#include "sim/bench.h"
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        char tmpl[] = "/tmp/mp-vendor-bench-XXXXXX";
+        folder = mkdtemp(tmpl);
+        const std::string file = folder + "/bench.ini";
+        std::ofstream(file) << "[DRIVE1]\nATTACH=DIRECT\nSTAGE=MPISP\nCAPACITY=1000215216\n";
+        std::string error;
+        bench = sim::Bench::Load(file, &error);
+        SetDeviceStorage(bench.get());
+        handle = OpenDriveById(1);
+    }
+    ~Fixture() {
+        CloseDriveHandle(handle);
+        SetDeviceStorage(nullptr);
+        bench.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    std::unique_ptr<sim::Bench> bench;
+    DriveHandle handle = kInvalidDriveHandle;
+};
+
+void Run(benchmark::State& state, int signedMode, uint8_t type) {
+    mp::FastClock clock;
+    mp::ScopedClock scoped(&clock);
+    Fixture f;
+    g_Fennix = signedMode;
+    uint8_t reply[1024];
+    TransportStatus st;
+    for (auto _ : state) {
+        if (!ReadFlashID(&st, f.handle, reply, sizeof(reply), type)) {
+            state.SkipWithError("ReadFlashID failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    g_Fennix = 0;
+}
+
+void BM_ReadFlashID_SectorPath_Scsi(benchmark::State& s) { Run(s, 0, TRANSPORT_SCSI); }
+void BM_ReadFlashID_SectorPath_Sat(benchmark::State& s) { Run(s, 0, TRANSPORT_SAT); }
+void BM_ReadFlashID_SignedAtaPath(benchmark::State& s) { Run(s, 1, TRANSPORT_ATA); }
+
+BENCHMARK(BM_ReadFlashID_SectorPath_Scsi);
+BENCHMARK(BM_ReadFlashID_SectorPath_Sat);
+BENCHMARK(BM_ReadFlashID_SignedAtaPath);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,195 @@
+#include "device/vendor_tunnel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/device_tables.h"
+#include "device/sector_io.h"
+#include "device/vendor_protocol.h"
+#include "platform/clock.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+bool MatchesSignature(const uint8_t* text, const char* signature) {
+    return std::memcmp(text, signature, vendor::kSignatureLength) == 0;
+}
+
+int ReadOne(TransportStatus* status, DriveHandle handle, uint32_t lba, uint8_t* buffer,
+            uint8_t transportType) {
+    return ReadLBA(status, handle, lba, 0, buffer, 512, 30, transportType);
+}
+
+// The error class that an arming attempt ends with, from the last call. A call that
+// succeeded leaves an all-zero record, and reads that succeed without ever showing a
+// signature are exactly the "broken" case, so a successful last call counts as class 1.
+int32_t ArmingClass(const TransportStatus& s, bool lastOk) {
+    if (lastOk) return ERRCLASS_BROKEN;
+    if (s.ioctlOk == 1) return s.scsiStatus == 0 ? ERRCLASS_BROKEN : ERRCLASS_OTHER;
+    if (s.lastError == kErrorTimeout) return ERRCLASS_TIMEOUT;
+    if (s.lastError == kErrorNoDevice) return ERRCLASS_NO_DEVICE;
+    return ERRCLASS_OTHER;
+}
+
+// The registers of one phase of the ATA-command variant.
+void VariantRegisters(int* regs, uint8_t features, uint8_t count) {
+    regs[0] = features;
+    regs[1] = count;
+    regs[2] = vendor::kAtaLbaLow;
+    regs[3] = vendor::kAtaLbaMid;
+    regs[4] = vendor::kAtaLbaHigh;
+    regs[5] = vendor::kAtaDevice;
+    regs[6] = vendor::kAtaVendorOpcode;
+}
+
+}  // namespace
+
+int TYX_CMD_START(TransportStatus* status, DriveHandle handle, uint8_t transportType) {
+    uint8_t sector[512];
+    bool lastOk = false;
+    for (int round = 1; round <= 10; ++round) {
+        bool final = false;
+        for (uint32_t guard : vendor::kGuardLba) {
+            lastOk = ReadOne(status, handle, guard, sector, transportType) != 0;
+            if (!lastOk && IsFinalError(status->lastError)) {
+                final = true;
+                break;
+            }
+        }
+        if (final) break;
+        std::memset(sector, 0, sizeof(sector));
+        lastOk = ReadOne(status, handle, vendor::kCommandLba, sector, transportType) != 0;
+        if (!lastOk && IsFinalError(status->lastError)) break;
+        const uint8_t* sig = sector + vendor::kSignatureOffset;
+        if (MatchesSignature(sig, vendor::kSignatureOwn) ||
+            MatchesSignature(sig, vendor::kSignatureOther)) {
+            g_ControllerGeneration = vendor::kGenerationNew;
+            return 1;
+        }
+        char line[160];
+        std::snprintf(line, sizeof(line),
+                      "(%d) TYX_CMD_START(%d) success but content is mismatch ! %X %X %X %X %X "
+                      "%X\n",
+                      round, transportType, sig[0], sig[1], sig[2], sig[3], sig[4], sig[5]);
+        mp::DebugOutput(line);
+    }
+    status->errorClass = ArmingClass(*status, lastOk);
+    mp::DebugOutput("TYX_CMD_START() Broken !\n");
+    return 0;
+}
+
+int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* commandSector,
+                uint8_t blockLength, void* data, uint32_t dataLength, uint32_t timeoutSeconds,
+                int direction, uint8_t transportType) {
+    const uint8_t subCommand = commandSector[1];
+    if (g_Fennix) {
+        // Signed-firmware mode: the block travels inside a vendor ATA command. The command
+        // phase answers the CK_COND way, so its own result says nothing.
+        SendAtaVendorCmdBlock(status, handle, commandSector, transportType);
+        if (commandSector[0] == vendor::kClassWrite)
+            return AtaVendorDataOut(status, handle, subCommand, data, dataLength, transportType);
+        return AtaVendorDataIn(status, handle, subCommand, data, dataLength, transportType);
+    }
+
+    uint8_t saved[512];
+    int restore = ReadOne(status, handle, vendor::kCommandLba, saved, transportType);
+    if (!restore && IsFinalError(status->lastError)) return 0;
+    if (!TYX_CMD_START(status, handle, transportType)) return 0;
+
+    uint8_t outgoing[512] = {};
+    const size_t copy = blockLength;
+    std::memcpy(outgoing, commandSector, copy);
+    if (restore && std::memcmp(saved, outgoing, sizeof(outgoing)) == 0) restore = 0;
+
+    int result = 0;
+    if (!WriteLBA(status, handle, vendor::kCommandLba, 0, outgoing, 512, timeoutSeconds,
+                  transportType)) {
+        if (IsFinalError(status->lastError)) return 0;
+        if (subCommand != kSubcmdResetCpu) {
+            uint8_t scratch[512];
+            TransportStatus ignored{};
+            ReadOne(&ignored, handle, 0, scratch, transportType);
+        }
+        result = 0;
+    } else {
+        result = 1;
+        if (direction == kDirDataIn) {
+            if (subCommand == kSubcmdResetCpu) mp::SleepMs(1);
+            result = ReadLBA(status, handle, vendor::kCommandLba, 0, data, dataLength,
+                             timeoutSeconds, transportType);
+        } else if (direction == kDirDataOut) {
+            result = WriteLBA(status, handle, vendor::kCommandLba, 0, data, dataLength,
+                              timeoutSeconds, transportType);
+        }
+        if (!result && IsFinalError(status->lastError)) return 0;
+    }
+    if (subCommand == kSubcmdResetCpu) mp::SleepMs(1000);
+
+    if (restore) {
+        // The drive took the block as plain data when the sector now reads back as the block:
+        // put the saved sector back so no user data is lost, and fail the command.
+        uint8_t check[512];
+        TransportStatus probe{};
+        if (ReadOne(&probe, handle, vendor::kCommandLba, check, transportType) &&
+            std::memcmp(check, outgoing, sizeof(check)) == 0) {
+            WriteLBA(&probe, handle, vendor::kCommandLba, 0, saved, 512, 30, transportType);
+            return 0;
+        }
+    }
+    return result;
+}
+
+int SendAtaVendorCmdBlock(TransportStatus* status, DriveHandle handle, const uint8_t* commandSector,
+                          uint8_t transportType) {
+    int regs[7];
+    VariantRegisters(regs, vendor::kAtaCommandFeatures, 1);
+    if (UsesAtaPassThrough(transportType)) {
+        int prev[7] = {};
+        return PATAWrite(status, regs, prev, 512, commandSector, ATA_MODE_DMA28, 30, handle);
+    }
+    uint8_t cdb[12];
+    SatCdb12(cdb, 0x16, 0x26, regs);
+    return SPTISSD_WriteCMD(status, cdb, 12, 512, commandSector, 30, handle);
+}
+
+int AtaVendorDataIn(TransportStatus* status, DriveHandle handle, uint8_t subCommand, void* buffer,
+                    uint32_t length, uint8_t transportType) {
+    int regs[7];
+    VariantRegisters(regs, subCommand, static_cast<uint8_t>(length / 512));
+    if (UsesAtaPassThrough(transportType)) {
+        int prev[7] = {};
+        return PATARead(status, regs, prev, length, length ? buffer : nullptr, ATA_MODE_DMA28, 30,
+                        handle);
+    }
+    uint8_t cdb[12];
+    if (length)
+        SatCdb12(cdb, 0x14, 0x0E, regs);
+    else
+        SatCdb12(cdb, 0x06, 0x00, regs);
+    return SPTISSD_ReadCMD(status, cdb, 12, length, buffer, 30, handle);
+}
+
+int AtaVendorDataOut(TransportStatus* status, DriveHandle handle, uint8_t subCommand,
+                     const void* buffer, uint32_t length, uint8_t transportType) {
+    int regs[7];
+    VariantRegisters(regs, subCommand, static_cast<uint8_t>(length / 512));
+    if (UsesAtaPassThrough(transportType)) {
+        int prev[7] = {};
+        return PATAWrite(status, regs, prev, length, buffer, ATA_MODE_DMA28, 30, handle);
+    }
+    uint8_t cdb[12];
+    SatCdb12(cdb, 0x16, 0x03, regs);
+    return SPTISSD_WriteCMD(status, cdb, 12, length, buffer, 30, handle);
+}
+
+void SetControllerGeneration(int firmwareMode, const uint8_t* reply) {
+    if (firmwareMode == 2 || firmwareMode == 4) {
+        if (MatchesSignature(reply + vendor::kReplyModelOffset, vendor::kSignatureOwn))
+            g_ControllerGeneration = vendor::kGenerationNew;
+        return;
+    }
+    const uint8_t* sig = reply + vendor::kSignatureOffset;
+    if (MatchesSignature(sig, vendor::kSignatureOwn) ||
+        MatchesSignature(sig, vendor::kSignatureOther))
+        g_ControllerGeneration = vendor::kGenerationNew;
+}

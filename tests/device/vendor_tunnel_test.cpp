@@ -1,0 +1,393 @@
+#include "device/vendor_tunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/flash_info.h"
+#include "device/sector_io.h"
+#include "device/vendor_commands.h"
+#include "device/vendor_protocol.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+constexpr char kBench[] =
+    "[DRIVE1]\nATTACH=DIRECT\nSTAGE=MPISP\nCAPACITY=1000215216\nFLASHID=2C C3 08 32 E6 00\n"
+    "CHANNELS=4\nCES=4\nPLANES=2\nPAGEKB=16\nPAGESPERBLOCK=192\nCELL=TLC\nBADBLOCKS=12\n"
+    "[DRIVE2]\nATTACH=DIRECT\nNEVERARMS=1\n"
+    "[DRIVE3]\nATTACH=DIRECT\nSTORESASDATA=1\n"
+    "[DRIVE4]\nATTACH=BOARD\nSTAGE=ROM\nCAPACITY=500118192\nFLASHID=98 3C 98 B3 76 F2\n"
+    "CHANNELS=2\nCES=2\nPLANES=2\nPAGEKB=16\nPAGESPERBLOCK=256\nCELL=MLC\nRESETTRIES=2\n";
+
+class VendorTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        LoadBench(kBench);
+        for (int i = 1; i <= 4; ++i) {
+            h_[i] = OpenDriveById(static_cast<uint8_t>(i));
+            ASSERT_NE(h_[i], kInvalidDriveHandle);
+        }
+    }
+    void TearDown() override {
+        for (int i = 1; i <= 4; ++i) CloseDriveHandle(h_[i]);
+        g_Fennix = 0;
+        BenchTest::TearDown();
+    }
+    // The 512-byte command sector of the last block the drive received.
+    std::vector<uint8_t> LastBlock(int drive) {
+        const auto cmds = Drive(drive)->Commands();
+        for (auto it = cmds.rbegin(); it != cmds.rend(); ++it) {
+            const auto& c = *it;
+            const bool sectorWrite = !c.ata && c.cdb.size() == 10 && c.cdb[0] == 0x2A &&
+                                     c.cdb[5] == vendor::kCommandLba && c.data.size() == 512;
+            const bool ataCommand = c.ata && c.cdb[0] == vendor::kAtaCommandFeatures;
+            const bool satCommand = !c.ata && c.cdb.size() == 12 && c.cdb[0] == 0xA1 &&
+                                    c.cdb[3] == vendor::kAtaCommandFeatures;
+            if ((sectorWrite && (c.data[0] & 0xFE) == 0xF0) || ataCommand || satCommand)
+                return c.data;
+        }
+        return {};
+    }
+    std::string LastLog(int drive) {
+        const auto log = Drive(drive)->ControllerLog();
+        return log.empty() ? "" : log.back();
+    }
+    DriveHandle h_[5] = {};
+    TransportStatus st_{};
+};
+
+// Every builder on every path: the controller accepts the block and its data phase.
+TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
+    uint8_t buf[65536];
+    using Call = std::function<int(DriveHandle, uint8_t)>;
+    const std::vector<std::pair<std::string, Call>> calls = {
+        {"F0 04", [&](auto h, auto t) { return ReadParameter(&st_, h, buf, t); }},
+        {"F0 06", [&](auto h, auto t) { return ReadEraseCount(&st_, h, buf, 1024, t); }},
+        {"F0 0A",
+         [&](auto h, auto t) {
+             return ReadFlashPage(&st_, h, 7, 300, 0, 0, 1, 2, 3, 0, 0, 0, buf, 2048, t);
+         }},
+        {"F0 0C", [&](auto h, auto t) { return EraseFlashBlock(&st_, h, 12, t, 1); }},
+        {"F0 0D", [&](auto h, auto t) { return SendClearSmart(&st_, h, 1, t); }},
+        {"F0 12",
+         [&](auto h, auto t) { return ReadISPBlock(&st_, h, 2, 0, 0, 0x11, buf, 1024, t); }},
+        {"F0 19", [&](auto h, auto t) { return ReadPPID(&st_, h, buf, t); }},
+        {"F1 19", [&](auto h, auto t) { return WritePPID(&st_, h, buf, t); }},
+        {"F0 1E", [&](auto h, auto t) { return ReadBackupCapTimer(&st_, h, 1, buf, 512, t); }},
+        {"F0 20", [&](auto h, auto t) { return ReadFlashID(&st_, h, buf, 1024, t); }},
+        {"F1 27", [&](auto h, auto t) { return MoveCode(&st_, h, 0x80000000, buf, 65536, t); }},
+        {"F0 2A", [&](auto h, auto t) { return ReadDeviceMemory(&st_, h, 0x20000, buf, 4096, t); }},
+        {"F1 2B",
+         [&](auto h, auto t) { return WriteDeviceMemory(&st_, h, 0x20000, 5, buf, 512, t); }},
+        {"F1 37", [&](auto h, auto t) { return WriteIDTable(&st_, h, buf, t); }},
+        {"F0 3E", [&](auto h, auto t) { return ReadSmartData(&st_, h, buf, t); }},
+        {"F0 3F", [&](auto h, auto t) { return ReadIDTable(&st_, h, buf, t); }},
+        {"F0 61", [&](auto h, auto t) { return SendRunPretest(&st_, h, t); }},
+        {"F1 63", [&](auto h, auto t) { return DownloadSignatureKey(&st_, h, buf, t); }},
+        {"F0 64", [&](auto h, auto t) { return WriteEFuse(&st_, h, 0, 68, t); }},
+        {"F0 6F", [&](auto h, auto t) { return WriteProductFlag(&st_, h, t); }},
+        {"F0 70", [&](auto h, auto t) { return SendFindInfoBlock(&st_, h, t); }},
+        {"F0 BC", [&](auto h, auto t) { return ReadRDTResult(&st_, h, buf, 4096, t); }},
+        {"F0 BD", [&](auto h, auto t) { return ReadRDTEraseCount(&st_, h, buf, 4096, t); }},
+        {"F0 BE", [&](auto h, auto t) { return ReadLTSInfo(&st_, h, buf, 512, t); }},
+        {"F0 BF", [&](auto h, auto t) { return ReadRDTRetryInfo(&st_, h, buf, 512, 1, 2, 0, t); }},
+        {"F0 C1", [&](auto h, auto t) { return ReadISPDownloadStatus(&st_, h, buf, t); }},
+        {"F0 C2", [&](auto h, auto t) { return SendMicronIntelCheck(&st_, h, t); }},
+        {"F0 C3", [&](auto h, auto t) { return SendIntelPartCheck(&st_, h, 0, t); }},
+        {"F0 C4", [&](auto h, auto t) { return ReadIOSetting(&st_, h, buf, 512, t); }},
+        {"F1 CC", [&](auto h, auto t) { return WritePSIDMSID(&st_, h, buf, t); }},
+        {"F0 CD", [&](auto h, auto t) { return ReadPSIDMSID(&st_, h, buf, t); }},
+        {"F0 DE", [&](auto h, auto t) { return ReadDieMap(&st_, h, buf, 512, t); }},
+        {"F0 DF", [&](auto h, auto t) { return ReadDieGrade(&st_, h, buf, 512, t); }},
+        {"F0 F0", [&](auto h, auto t) { return ReadVendorF0(&st_, h, buf, t); }},
+        {"F1 F1", [&](auto h, auto t) { return WriteVendorF1(&st_, h, buf, 1024, t); }},
+        {"F0 2A", [&](auto h, auto t) { return ReadChipVersion(&st_, h, t) == 1; }},
+        {"F0 66",
+         [&](auto h, auto t) {  // a signed ISP start after its move
+             MoveCode(&st_, h, 0x80020000, buf, 512, t);
+             return ActiveSignedCode(&st_, h, 0x80020000, t);
+         }},
+    };
+    struct Path {
+        const char* name;
+        int signedMode;
+        uint8_t type;
+    } paths[] = {{"scsi", 0, TRANSPORT_SCSI},
+                 {"sat", 0, TRANSPORT_SAT},
+                 {"ata", 0, TRANSPORT_ATA},
+                 {"signed sat", 1, TRANSPORT_SAT},
+                 {"signed ata", 1, TRANSPORT_ATA}};
+    for (const auto& p : paths) {
+        g_Fennix = p.signedMode;
+        for (const auto& [name, call] : calls) {
+            std::memset(buf, 0x5A, sizeof(buf));
+            EXPECT_EQ(call(h_[1], p.type), 1) << p.name << " " << name << " " << LastLog(1);
+            EXPECT_EQ(LastLog(1).substr(0, 5), name) << p.name;
+        }
+    }
+}
+
+TEST_F(VendorTest, BlockLayouts) {
+    uint8_t buf[1024] = {};
+    ReadFlashPage(&st_, h_[1], 0x1234, 0x0102, 5, 6, 0x11, 9, 9, 13, 14, 15, buf, 1024, 0);
+    auto b = LastBlock(1);
+    ASSERT_EQ(b.size(), 512u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 16),
+              (std::vector<uint8_t>{0xF0, 0x0A, 0x12, 0x34, 0x02, 5, 6, 0x01, 0x11, 0, 0x09, 2, 0,
+                                    13, 14, 15}));
+    ReadDeviceMemory(&st_, h_[1], 0x12345678, buf, 512, 0);
+    b = LastBlock(1);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 2, b.begin() + 6),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    MoveCode(&st_, h_[1], 0x12345678, buf, 512, 0);
+    b = LastBlock(1);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 10),
+              (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    WriteEFuse(&st_, h_[1], 0, 255, 0);
+    EXPECT_EQ(LastBlock(1)[4], 0xFF);
+    SendIntelPartCheck(&st_, h_[1], 0, 0);
+    EXPECT_EQ(LastBlock(1)[2], 1);
+    SendIntelPartCheck(&st_, h_[1], 5, 0);
+    EXPECT_EQ(LastBlock(1)[2], 0);
+    // The sector path sends the block and zeros only.
+    EXPECT_EQ(LastBlock(1)[16], 0);
+}
+
+TEST_F(VendorTest, SignedPathSendsTheWholeCommandSectorAndFollowsTheClass) {
+    g_Fennix = 1;
+    uint8_t header[1024];
+    for (int i = 0; i < 1024; ++i) header[i] = static_cast<uint8_t>(i * 3 + 1);
+    uint8_t data[512] = {};
+    MoveCode(&st_, h_[1], 0x80020000, data, 512, TRANSPORT_ATA);
+    ASSERT_EQ(ActivePretest(&st_, h_[1], 0x80020000, header, TRANSPORT_ATA), 1);
+    const auto b = LastBlock(1);
+    ASSERT_EQ(b.size(), 512u);
+    EXPECT_EQ(b[16], header[0]);
+    EXPECT_EQ(b[255], header[239]);
+    EXPECT_EQ(b[432], header[240]);
+    EXPECT_EQ(b[256], header[512]);
+    EXPECT_EQ(b[408], header[664]);
+    EXPECT_EQ(b[409], 0);
+
+    // F1h goes out as a data-out phase even when the caller asks for data in.
+    uint8_t sector[512] = {0xF1, 0x19};
+    Drive(1)->ClearCommands();
+    ASSERT_EQ(TYX_VDR_CMD(&st_, h_[1], sector, 16, data, 512, 30, kDirDataIn, TRANSPORT_ATA), 1);
+    const auto cmds = Drive(1)->Commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[1].direction, mp::DataDirection::kOut);
+    EXPECT_EQ(cmds[1].cdb[0], 0x19);  // FEATURES = sub-command
+}
+
+TEST_F(VendorTest, ZeroLengthDataInIsAReadWhoseResultIsTheCommands) {
+    uint8_t sector[512] = {0xF0, 0x66};
+    sector[6] = 0x00;
+    Drive(1)->ClearCommands();
+    // F0 66 with nothing moved to its address: the controller refuses the data phase.
+    EXPECT_EQ(TYX_VDR_CMD(&st_, h_[1], sector, 16, nullptr, 0, 30, kDirDataIn, 0), 0);
+    bool zeroRead = false;
+    for (const auto& c : Drive(1)->Commands())
+        if (c.cdb[0] == 0x28 && c.cdb[5] == vendor::kCommandLba && c.length == 0) zeroRead = true;
+    EXPECT_TRUE(zeroRead);
+    uint8_t buf[512];
+    MoveCode(&st_, h_[1], 0x80020000, buf, 512, 0);
+    sector[8] = 0x02;
+    sector[9] = 0x80;
+    EXPECT_EQ(TYX_VDR_CMD(&st_, h_[1], sector, 16, nullptr, 0, 30, kDirDataIn, 0), 1);
+}
+
+TEST_F(VendorTest, ResetCommandPausesAndSkipsTheLbaZeroRead) {
+    uint64_t t0 = clock_.TickMs();
+    ASSERT_EQ(ForceRomCode(&st_, h_[1], 0), 1);
+    EXPECT_EQ(clock_.TickMs() - t0, 1001u);
+    EXPECT_EQ(Drive(1)->Stage(), 0);
+
+    // A failed block write: other commands read LBA 0 afterwards, 2Ch does not (it still
+    // waits its second).
+    for (uint8_t sub : {uint8_t(0x2C), uint8_t(0x04)}) {
+        sim::Fault f;
+        f.kind = sim::Fault::kCheckCondition;
+        f.opcode = 0x2A;
+        f.senseKey = 4;
+        Drive(1)->AddFault(f);
+        Drive(1)->ClearCommands();
+        uint8_t sector[512] = {0xF0, sub, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        uint8_t buf[512];
+        t0 = clock_.TickMs();
+        EXPECT_EQ(TYX_VDR_CMD(&st_, h_[1], sector, 16, buf, 512, 30, kDirDataIn, 0), 0);
+        bool lba0 = false;
+        for (const auto& c : Drive(1)->Commands())
+            if (c.cdb[0] == 0x28 && c.cdb[5] == 0 && c.cdb[4] == 0) lba0 = true;
+        EXPECT_EQ(lba0, sub != 0x2C) << int(sub);
+        EXPECT_EQ(clock_.TickMs() - t0, sub == 0x2C ? 1000u : 0u);
+    }
+}
+
+TEST_F(VendorTest, BlockStoredAsDataIsUndone) {
+    uint8_t original[512];
+    for (int i = 0; i < 512; ++i) original[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(WriteLBA(&st_, h_[3], vendor::kCommandLba, 0, original, 512, 30, 0), 1);
+    uint8_t buf[1024];
+    EXPECT_EQ(ReadFlashID(&st_, h_[3], buf, 1024, 0), 0);
+    uint8_t now[512];
+    ASSERT_EQ(ReadLBA(&st_, h_[3], vendor::kCommandLba, 0, now, 512, 30, 0), 1);
+    EXPECT_EQ(std::memcmp(now, original, 512), 0);
+
+    // When the sector already holds the block there is nothing to restore.
+    uint8_t block[512] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    ASSERT_EQ(WriteLBA(&st_, h_[3], vendor::kCommandLba, 0, block, 512, 30, 0), 1);
+    Drive(3)->ClearCommands();
+    EXPECT_EQ(ReadFlashID(&st_, h_[3], buf, 1024, 0), 1);
+    int writes = 0;
+    for (const auto& c : Drive(3)->Commands()) writes += c.cdb[0] == 0x2A;
+    EXPECT_EQ(writes, 1);  // the block write only, no write-back
+}
+
+TEST_F(VendorTest, NeverArmingGivesClassOneAfterTenRounds) {
+    uint8_t buf[1024];
+    EXPECT_EQ(ReadFlashID(&st_, h_[2], buf, 1024, 0), 0);
+    EXPECT_EQ(st_.errorClass, ERRCLASS_BROKEN);
+    int mismatches = 0;
+    const auto lines = debug_.Lines();
+    for (const auto& l : lines)
+        if (l.find("success but content is mismatch !") != std::string::npos) ++mismatches;
+    EXPECT_EQ(mismatches, 10);
+    EXPECT_EQ(lines.front(),
+              "(1) TYX_CMD_START(0) success but content is mismatch ! 0 0 0 0 0 0\n");
+    EXPECT_EQ(lines.back(), "TYX_CMD_START() Broken !\n");
+    EXPECT_EQ(g_ControllerGeneration, -1);
+}
+
+TEST_F(VendorTest, ArmingStopsAtOnceOnTimeoutOrDeviceGone) {
+    struct {
+        sim::Fault::Kind kind;
+        int32_t cls;
+        uint32_t err;
+    } cases[] = {{sim::Fault::kTimeout, ERRCLASS_TIMEOUT, 121},
+                 {sim::Fault::kGone, ERRCLASS_NO_DEVICE, 55}};
+    for (const auto& c : cases) {
+        sim::Fault f;
+        f.kind = c.kind;
+        f.atCommand = Drive(2)->CommandCount() + 2;  // the second guard read
+        Drive(2)->AddFault(f);
+        const uint64_t before = Drive(2)->CommandCount();
+        EXPECT_EQ(TYX_CMD_START(&st_, h_[2], 0), 0);
+        EXPECT_EQ(st_.errorClass, c.cls);
+        EXPECT_EQ(st_.lastError, c.err);
+        EXPECT_EQ(Drive(2)->CommandCount() - before, 2u);
+    }
+}
+
+TEST_F(VendorTest, RomDriveAnswersFlashInfoFromTheBenchFile) {
+    FlashInfoReply r;
+    ASSERT_EQ(ReadFlashID(&st_, h_[4], r.bytes, 1024, 0), 1);
+    EXPECT_EQ(g_ControllerGeneration, 2424);
+    EXPECT_EQ(r.FirmwareMode(), FW_MODE_ROM);
+    EXPECT_EQ(r.SectorsPerPage(), 0);
+    EXPECT_EQ(r.CapacitySectors(), 500118192u);
+    const uint8_t id[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+    EXPECT_EQ(std::memcmp(r.DriveFlashId(), id, 6), 0);
+    EXPECT_EQ(std::memcmp(r.FirstKnownFlashId(), id, 6), 0);
+    EXPECT_EQ(r.ChannelCount(), 2);
+    EXPECT_EQ(r.CeCount(), 2);
+    EXPECT_EQ(CountFlashIdEntries(r.bytes), 4);
+    EXPECT_EQ(r.CellType(), 'M');
+    EXPECT_EQ(r.PageSectors(), 32);
+    EXPECT_EQ(r.PagesPerBlock(), 256);
+    EXPECT_EQ(r.PlaneCount(), 2);
+    EXPECT_EQ(r.SectorsPerMultiPlanePage(), 64);
+    EXPECT_EQ(r.SystemBlock(0), -1);
+}
+
+TEST_F(VendorTest, FirmwareStagesMoveInOrderAndSurviveARestart) {
+    uint8_t image[70000];
+    for (size_t i = 0; i < sizeof(image); ++i) image[i] = static_cast<uint8_t>(i);
+    FlashInfoReply r;
+    auto mode = [&] {
+        EXPECT_EQ(ReadFlashID(&st_, h_[4], r.bytes, 1024, TRANSPORT_SAT), 1);
+        return r.FirmwareMode();
+    };
+    // Out of order: the MP package cannot start from ROM code.
+    ASSERT_EQ(MoveCode(&st_, h_[4], 0x40040000, image, 65536, TRANSPORT_SAT), 1);
+    EXPECT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 0);
+    // Shim, then the MP package, then the ISP, then a reset into it.
+    ASSERT_EQ(MoveCode(&st_, h_[4], 0x20000000, image, 65536, TRANSPORT_SAT), 1);
+    ASSERT_EQ(MoveCode(&st_, h_[4], 0x20010000, image, 4096, TRANSPORT_SAT), 1);
+    ASSERT_EQ(ActiveShimCode(&st_, h_[4], 0x20000000, TRANSPORT_SAT), 1);
+    EXPECT_EQ(mode(), FW_MODE_SHIM);
+    EXPECT_EQ(r.SectorsPerPage(), 32);
+    ASSERT_EQ(MoveCode(&st_, h_[4], 0x40040000, image, 65536, TRANSPORT_SAT), 1);
+    ASSERT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 1);
+    EXPECT_EQ(mode(), FW_MODE_MPISP);
+    ASSERT_EQ(SendRunPretest(&st_, h_[4], TRANSPORT_SAT), 1);
+    uint8_t status[512];
+    ASSERT_EQ(ReadISPDownloadStatus(&st_, h_[4], status, TRANSPORT_SAT), 1);
+    EXPECT_EQ(status[0], 0);
+    ASSERT_EQ(MoveCode(&st_, h_[4], 0x80000000, image, 65536, TRANSPORT_SAT), 1);
+    ASSERT_EQ(ActiveCode(&st_, h_[4], 0x80000000, TRANSPORT_SAT), 1);
+    ASSERT_EQ(ReadISPDownloadStatus(&st_, h_[4], status, TRANSPORT_SAT), 1);
+    EXPECT_EQ(status[0], 3);
+    ASSERT_EQ(ResetCPU(&st_, h_[4], TRANSPORT_SAT), 1);
+    // The drive is away for its reset: TEST UNIT READY fails twice, then it is back.
+    EXPECT_EQ(TestUnitReady(&st_, h_[4]), 0);
+    EXPECT_EQ(TestUnitReady(&st_, h_[4]), 0);
+    EXPECT_EQ(TestUnitReady(&st_, h_[4]), 1);
+    EXPECT_EQ(mode(), FW_MODE_ISP);
+    EXPECT_EQ(std::memcmp(r.ControllerModel(), vendor::kSignatureOwn, 6), 0);
+    EXPECT_EQ(r.SystemBlock(2), 4);
+
+    // The programmed drive is found programmed by the next run.
+    CloseDriveHandle(h_[4]);
+    h_[4] = kInvalidDriveHandle;
+    ReloadBench();
+    EXPECT_EQ(Drive(4)->Stage(), FW_MODE_ISP);
+}
+
+TEST(ControllerGeneration, SignatureCheckBySourceOfTheReply) {
+    uint8_t reply[1024] = {};
+    struct Case {
+        int mode;
+        int offset;
+        const char* text;
+        int expect;
+    } cases[] = {
+        {2, 679, "TY4810", 2424}, {4, 679, "TY4810", 2424}, {2, 679, "TY7300", -1},
+        {2, 46, "TY4810", -1},    {0, 46, "TY7300", 2424},  {1, 46, "TY4810", 2424},
+        {3, 46, "TYXXXX", -1},
+    };
+    for (const auto& c : cases) {
+        std::memset(reply, 0, sizeof(reply));
+        std::memcpy(reply + c.offset, c.text, 6);
+        g_ControllerGeneration = -1;
+        SetControllerGeneration(c.mode, reply);
+        EXPECT_EQ(g_ControllerGeneration, c.expect) << c.mode << " " << c.text;
+    }
+    g_ControllerGeneration = -1;
+}
+
+TEST(FlashInfo, CapacityAndFlashIdRules) {
+    FlashInfoReply r{};
+    r.bytes[20] = 0x12;
+    r.bytes[23] = 0x34;
+    r.bytes[24] = 0x01;
+    EXPECT_EQ(r.CapacitySectors(), 0x12000034u);  // ROM code: bytes 20-23 only
+    EXPECT_EQ(r.CapacitySectors(true), 0x112000034u);
+    r.bytes[4] = FW_MODE_ISP_ALT;
+    EXPECT_EQ(r.CapacitySectors(), 0x112000034u);
+    // FFh and unknown makers are skipped.
+    std::memset(r.bytes + 48, 0xFF, 8);
+    r.bytes[56] = 0x11;
+    const uint8_t id[6] = {0xAD, 0xDE, 0x14, 0xA7, 0x42, 0x4A};
+    std::memcpy(r.bytes + 64, id, 6);
+    EXPECT_EQ(r.FirstKnownFlashId(), r.bytes + 64);
+    EXPECT_EQ(CountFlashIdEntries(r.bytes), 3);
+}
+
+}  // namespace
