@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr char kOneDrive[] = "[DRIVE1]\nATTACH=DIRECT\nCAPACITY=1048576\n";
+// A disk without our controller: the tests put the command sectors they need in place.
+constexpr char kOneDrive[] = "[DRIVE1]\nATTACH=USBDISK\nCAPACITY=1048576\n";
 
 class LegacyTransportTest : public mptest::BenchTest {
 protected:
