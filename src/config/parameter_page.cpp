@@ -316,7 +316,11 @@ int CParameterPage::GenerateCSSBin() {
 
 int CParameterPage::GenerateFWBin() {
     m_WindowlessBuild = 1;
+    // The build is for the configuration the page was loaded with (the console build's
+    // command line), not for whatever the configuration lists happen to select.
+    const std::string loaded = m_ConfigPath;
     BuildFilePaths();
+    if (!loaded.empty()) m_ConfigPath = loaded;
     int ok = 1;
     {
         std::vector<uint8_t> buffer(kCssWorkBufferSize);

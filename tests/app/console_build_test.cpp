@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "config/sha256.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
+#include "device/utilities.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -31,6 +33,8 @@ protected:
     }
     void TearDown() override {
         g_CommandLineBuild = 0;
+        g_ConfigCurrentIndex = 0;
+        g_ConfigNameCount = 0;
         StationTest::TearDown();
     }
     // The console build as the application object runs it; the exit status it ends with.
@@ -97,8 +101,12 @@ std::string PatchedFields(const std::vector<std::pair<std::string, Bytes>>& imag
 }
 
 TEST_F(ConsoleBuildTest, BuildsEachSampleConfigurationIntoTheFolder) {
+    // The lists select the other configuration: the command line's one is built all the same.
+    ASSERT_EQ(1, LoadConfigNameList());
+    ASSERT_EQ(2, g_ConfigNameCount);
     for (const char* config : {"SSD256_25inch", "SSD512_M2_Secure"}) {
         SCOPED_TRACE(config);
+        g_ConfigCurrentIndex = strcmp(g_ConfigNames[0], config) == 0 ? 1 : 0;
         const std::string folder = std::string("out_") + config;
         ASSERT_EQ(0, Run({folder, std::string(config) + ".ini"})) << out_.str() << Messages();
         EXPECT_EQ("Gnerate TYX FW bin file success.\r\n", out_.str());
