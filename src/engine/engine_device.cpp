@@ -1,5 +1,7 @@
 // The sequencer's own drive calls.
+#include "device/flash_info.h"
 #include "device/transport.h"
+#include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
 
 void SendTesterStartCommand(TYXTest* engine) {
@@ -10,9 +12,12 @@ void SendTesterStartCommand(TYXTest* engine) {
     SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, engine->setting.drive);
 }
 
-// Until the vendor sub-commands are part of the build the flash information cannot be read
-// (the convert path then ends with its read failure).
-int ReadFlashInfoReply(TYXTest*, uint8_t*, int* errorClass) {
-    *errorClass = ERRCLASS_OTHER;
+int ReadFlashInfoReply(TYXTest* engine, uint8_t* reply, int* errorClass) {
+    TransportStatus status = {};
+    if (ReadFlashID(&status, engine->setting.drive, reply, kFlashInfoReplySize,
+                    engine->transportType)) {
+        return 1;
+    }
+    *errorClass = status.errorClass;
     return 0;
 }

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "device/device_tables.h"
+#include "device/flash_info.h"
 #include "device/switch_block.h"
 #include "engine/engine_steps.h"
 #include "engine/result_codes.h"
 #include "platform/message_sink.h"
 
 namespace {
-
-constexpr uint8_t kFwModeRom = 0;
-constexpr uint8_t kFwModeIsp = 2;
-constexpr uint8_t kFwModeIspAlt = 4;
-constexpr size_t kFwModeOffset = 4;  // FW_MODE in the flash information
 
 void Pass(TYXTest* e) {
     e->stepCode = STEP_PASS;
@@ -27,14 +23,14 @@ void Log(TYXTest* e, const char* text) { WritePortLog(e->logFile, text, strlen(t
 // before the pretest stage. 1 to go on, 0 when the run ends here.
 int ConvertFlashInfo(TYXTest* e) {
     const EngineSteps& s = *e->steps;
-    uint8_t reply[1024] = {};
+    FlashInfoReply reply = {};
     int errorClass = 0;
-    if (!s.readFlashInfo(e, reply, &errorClass)) {
+    if (!s.readFlashInfo(e, reply.bytes, &errorClass)) {
         e->stepCode = STEP_CONVERT_READ_INFO;
         e->errorClass = errorClass;
         return 0;
     }
-    memcpy(e->savedFlashInfo, reply, sizeof reply);
+    memcpy(e->savedFlashInfo, reply.bytes, sizeof reply.bytes);
 
     e->stepCode = STEP_DL_MPISP;
     if (!s.dlMpIsp(e)) {
@@ -45,12 +41,12 @@ int ConvertFlashInfo(TYXTest* e) {
         s.forceToRom(e);
         return 0;
     }
-    if (!s.readFlashInfo(e, reply, &errorClass)) {
+    if (!s.readFlashInfo(e, reply.bytes, &errorClass)) {
         e->stepCode = STEP_CONVERT_READ_INFO;
         e->errorClass = errorClass;
         return 0;
     }
-    if (reply[kFwModeOffset] == kFwModeRom) {
+    if (reply.FirmwareMode() == FW_MODE_ROM) {
         e->stepCode = STEP_CONVERT_STILL_ROM;
         return 0;
     }
@@ -125,7 +121,7 @@ int RunProduction(TYXTest* e) {
         e->stepCode = STEP_DL_ISP;
         // A drive still in ROM code (or one whose mode cannot be read) needs the Shim and the
         // MP package first when the pretest stage did not load them.
-        if (s.getFirmwareMode(e) == kFwModeRom && !set.pretestOn) {
+        if (s.getFirmwareMode(e) == FW_MODE_ROM && !set.pretestOn) {
             WriteStepBanner(e, "6.a");
             Log(e, "Download Shim7300.bin \r\n");
             if (!s.dlShim(e)) return 0;
@@ -165,7 +161,7 @@ int RunProduction(TYXTest* e) {
         e->stepCode = STEP_RUN_ISP;
         if (!s.checkIspRunning(e)) return 0;
         if (CheckStopRequest(e)) return 0;
-        if (s.getFirmwareMode(e) == kFwModeIsp) {
+        if (s.getFirmwareMode(e) == FW_MODE_ISP) {
             if (!s.updatePsidMsid(e)) return 0;
         }
         if (e->ppidOn && e->ispImageKind != 1) {
@@ -181,7 +177,7 @@ int RunProduction(TYXTest* e) {
     e->stepCode = STEP_GET_DEVICE_INFO;
     if (!s.getDeviceInfo(e)) return 0;
     if (CheckStopRequest(e)) return 0;
-    if (e->deviceInfoMode == kFwModeIsp || e->deviceInfoMode == kFwModeIspAlt) {
+    if (e->deviceInfoMode == FW_MODE_ISP || e->deviceInfoMode == FW_MODE_ISP_ALT) {
         WriteStepBanner(e, "8-1");
         Log(e, "Verify Disk Size \r\n");
         e->stepCode = STEP_VERIFY_DISK_SIZE;

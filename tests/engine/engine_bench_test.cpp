@@ -5,7 +5,9 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/flash_info.h"
 #include "device/run_globals.h"
+#include "device/switch_block.h"
 #include "engine/result_codes.h"
 #include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
@@ -56,6 +58,48 @@ TEST_F(EngineBenchTest, DirectDriveGetsNoBoardCommand) {
     LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\n");
     RunOnDrive1();
     EXPECT_TRUE(Drive(1)->Commands().empty());
+}
+
+TEST_F(EngineBenchTest, ConvertPathReadsTheDrivesFlashInformation) {
+    // The conversion library is not part of this build: fakes stand in for it and for the
+    // MPISP download, the flash information comes from the drive.
+    LoadBench(
+        "[DRIVE1]\r\nSTAGE=ROM\r\n"
+        "[DRIVE2]\r\nSTAGE=ROM\r\nFAULT1=gone at=1 count=1000\r\n");
+    g_ENABLECONVERTUFDINFO = 1;
+    EngineSteps steps = mptest::FakeSteps();
+    steps.readFlashInfo = ReadFlashInfoReply;
+    const struct {
+        int index;
+        int stepCode, errorClass;
+        const char* calls;
+    } cases[] = {
+        {1, STEP_CONVERT_STILL_ROM, 0, "DL_MPISP RunPretestIFDll "},  // still in ROM code
+        {2, STEP_CONVERT_READ_INFO, ERRCLASS_NO_DEVICE, ""},          // the drive went away
+    };
+    for (const auto& c : cases) {
+        DriveHandle drive = OpenDriveById(static_cast<uint8_t>(c.index));
+        ASSERT_NE(drive, kInvalidDriveHandle);
+        mptest::FakeEngine engine;
+        engine.steps = &steps;
+        engine.transportType = QueryTransportType(drive);
+        PortTestSetting setting;
+        setting.drive = drive;
+        setting.checkRdtOn = 0;
+        engine.SetTestSetting(setting, c.index);
+        engine.Begin();
+        ASSERT_TRUE(mptest::WaitDone(engine));
+        EXPECT_EQ(engine.stepCode, c.stepCode) << c.index;
+        EXPECT_EQ(engine.errorClass, c.errorClass) << c.index;
+        std::string calls;
+        for (size_t i = 2; i < engine.calls.size(); ++i) calls += engine.calls[i] + " ";
+        EXPECT_EQ(calls, c.calls) << c.index;
+        if (c.index == 1) {
+            EXPECT_EQ(engine.savedFlashInfo[4], FW_MODE_ROM);
+        }
+        CloseDriveHandle(drive);
+    }
+    g_ENABLECONVERTUFDINFO = 0;
 }
 
 TEST_F(EngineBenchTest, SixteenEnginesOnSixteenDrives) {
