@@ -19,6 +19,7 @@ class EngineBenchTest : public mptest::BenchTest {
 protected:
     void TearDown() override {
         g_AttachKind = ATTACH_DIRECT;
+        g_ENABLECONVERTUFDINFO = 0;
         BenchTest::TearDown();
     }
     // Runs a fake-step engine with the real test-board start on bench drive 1.
@@ -65,7 +66,8 @@ TEST_F(EngineBenchTest, ConvertPathReadsTheDrivesFlashInformation) {
     // MPISP download, the flash information comes from the drive.
     LoadBench(
         "[DRIVE1]\r\nSTAGE=ROM\r\n"
-        "[DRIVE2]\r\nSTAGE=ROM\r\nFAULT1=gone at=1 count=1000\r\n");
+        "[DRIVE2]\r\nSTAGE=ROM\r\nFAULT1=gone at=1 count=1000\r\n"
+        "[DRIVE3]\r\nSTAGE=ROM\r\nFAULT1=timeout at=1 count=1000\r\n");
     g_ENABLECONVERTUFDINFO = 1;
     EngineSteps steps = mptest::FakeSteps();
     steps.readFlashInfo = ReadFlashInfoReply;
@@ -76,9 +78,11 @@ TEST_F(EngineBenchTest, ConvertPathReadsTheDrivesFlashInformation) {
     } cases[] = {
         {1, STEP_CONVERT_STILL_ROM, 0, "DL_MPISP RunPretestIFDll "},  // still in ROM code
         {2, STEP_CONVERT_READ_INFO, ERRCLASS_NO_DEVICE, ""},          // the drive went away
+        {3, STEP_CONVERT_READ_INFO, ERRCLASS_TIMEOUT, ""},            // it stopped answering
     };
     for (const auto& c : cases) {
-        DriveHandle drive = OpenDriveById(static_cast<uint8_t>(c.index));
+        // A drive that went away leaves the numbers of those after it shifted.
+        DriveHandle drive = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(c.index)));
         ASSERT_NE(drive, kInvalidDriveHandle);
         mptest::FakeEngine engine;
         engine.steps = &steps;
@@ -99,7 +103,6 @@ TEST_F(EngineBenchTest, ConvertPathReadsTheDrivesFlashInformation) {
         }
         CloseDriveHandle(drive);
     }
-    g_ENABLECONVERTUFDINFO = 0;
 }
 
 TEST_F(EngineBenchTest, SixteenEnginesOnSixteenDrives) {
