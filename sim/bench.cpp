@@ -172,6 +172,8 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             c.attach = Attach::kBridge;
         else if (attach == "USBDISK")
             c.attach = Attach::kUsbDisk;
+        else if (attach == "LED")
+            c.attach = Attach::kLed;
         else {
             *error = sec + ": unknown ATTACH " + attach;
             return nullptr;
@@ -215,6 +217,12 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.wrongSignature = mp::ProfileInt(f, s, "WRONGSIGNATURE", 0) != 0;
         c.resetAwayTries = mp::ProfileInt(f, s, "RESETTRIES", 3);
         c.ispVariant = mp::ProfileInt(f, s, "ISPVARIANT", 2) == 4 ? 4 : 2;
+        c.boardKind = mp::ProfileInt(f, s, "BOARDKIND", 0);
+        c.slotFilled = mp::ProfileInt(f, s, "SLOTFILLED", 1) != 0;
+        c.needsRestart = mp::ProfileInt(f, s, "NEEDSRESTART", 0) != 0;
+        c.fastIo = mp::ProfileInt(f, s, "FASTIO", 0) != 0;
+        c.featureByte = mp::ProfileInt(f, s, "FEATUREBYTE", 0) != 0;
+        c.restartTries = mp::ProfileInt(f, s, "RESTARTTRIES", 2);
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

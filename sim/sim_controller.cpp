@@ -106,7 +106,10 @@ uint8_t BlockCode(int pagesPerBlock) {
 
 }  // namespace
 
-bool SimDrive::Vendor() const { return config_.index > 0 && config_.attach != Attach::kUsbDisk; }
+bool SimDrive::Vendor() const {
+    return config_.index > 0 && config_.attach != Attach::kUsbDisk &&
+           config_.attach != Attach::kLed;
+}
 
 int SimDrive::Stage() const {
     std::lock_guard<std::mutex> g(lock_);

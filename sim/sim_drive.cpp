@@ -197,16 +197,60 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
 }
 
 void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const {
-    uint8_t reply[96] = {};
-    (void)cdb;
+    std::vector<uint8_t> reply(std::max<uint32_t>(length, 96), 0);
     reply[2] = 0x06;
     reply[3] = 0x02;
     reply[4] = 91;
     reply[7] = 0x02;
-    PutText(reply + 8, "ATA", 8);
-    PutText(reply + 16, config_.model, 16);
-    PutText(reply + 32, config_.firmware, 4);
-    std::memcpy(out, reply, std::min<uint32_t>(length, sizeof(reply)));
+    PutText(reply.data() + 8, "ATA", 8);
+    PutText(reply.data() + 16, config_.model, 16);
+    PutText(reply.data() + 32, config_.firmware, 4);
+    if (config_.attach == Attach::kBoard || config_.attach == Attach::kLed) {
+        // The maker's boards put their prefix where the flags usually are.
+        std::memcpy(reply.data() + 5, "tyx", 3);
+        if (config_.attach == Attach::kLed) {
+            std::memcpy(reply.data() + 12, "RD3", 3);
+            std::memcpy(reply.data() + 16, "LED", 3);
+        }
+    }
+    if (config_.attach == Attach::kBridge && cdb[3] == 0x55 && cdb[4] == 0x2E) {
+        // The bridge's own identification page.
+        std::memcpy(reply.data() + 8, "Genesys", 7);
+        reply[32] = 'R';
+        reply[44] = 'H';
+    }
+    std::memcpy(out, reply.data(), length);
+}
+
+bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
+    if (length < 512 || !data) return false;
+    std::memset(data, 0, length);
+    const DriveConfig& c = config_;
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
+        data[12] = c.slotFilled ? 1 : 0;
+        data[26] = c.needsRestart ? 0 : 1;
+        data[29] = static_cast<uint8_t>(c.port);
+        data[30] = 0x55;
+        data[31] = 0xAA;
+        return true;
+    }
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x02) {
+        data[497] = c.fastIo ? 8 : 0;
+        data[511] = c.featureByte ? 1 : 0;
+        return true;
+    }
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && c.boardKind == 1) {
+        std::memcpy(data, "TYX", 3);
+        return true;
+    }
+    if (c.attach == Attach::kBridge && cdb[0] == 0xF8 && cdb[1] == 0xFF) {
+        data[0] = static_cast<uint8_t>(c.port - 1);
+        data[8] = c.needsRestart ? 0 : 1;
+        data[36] = c.slotFilled ? 0 : 1;
+        std::memcpy(data + 128, "TYX", 3);
+        return true;
+    }
+    return false;
 }
 
 void SimDrive::Identify(uint8_t* out) const {
@@ -265,7 +309,17 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             if (data && request.length) Inquiry(data, request.length, cdb);
             result->callOk = true;
             return;
-        case 0x1B:  // START STOP UNIT
+        case 0x1B:  // START STOP UNIT: a board or bridge restarts the unit, which takes a while
+            if (config_.attach == Attach::kBoard || config_.attach == Attach::kBridge)
+                notReadyTries_ = config_.restartTries;
+            result->callOk = true;
+            return;
+        case 0xF0:
+        case 0xF8:  // board and bridge commands
+            if (!BoardCommand(cdb, data, request.length)) {
+                SetFixedSense(result, 0x05, 0x20, 0x00);
+                return;
+            }
             result->callOk = true;
             return;
         case 0x25: {  // READ CAPACITY (10)

@@ -20,7 +20,7 @@ namespace sim {
 using Sector = std::array<uint8_t, 512>;
 
 // How the drive reaches the station.
-enum class Attach { kDirect, kBoard, kBridge, kUsbDisk };
+enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
@@ -47,7 +47,15 @@ struct DriveConfig {
     bool storesAsData = false;    // takes command blocks as plain data
     bool wrongSignature = false;  // shows another signature text
     int resetAwayTries = 3;       // TEST UNIT READY tries that fail after a reset
-    int ispVariant = 2;           // FW_MODE of the stored ISP once it runs (2, or 4)
+    int ispVariant = 2;
+    // Boards and bridges.
+    int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
+    bool slotFilled = true;     // the board or bridge reports a drive in its socket
+    bool needsRestart = false;  // the board or bridge asks for a unit restart
+    bool fastIo = false;        // the board reports its fast I/O mode
+    bool featureByte = false;   // the board reports its feature byte
+    int restartTries = 2;       // TEST UNIT READY tries that fail after a unit restart           //
+                                // FW_MODE of the stored ISP once it runs (2, or 4)
 };
 
 struct Fault {
@@ -128,6 +136,7 @@ private:
                    mp::DataDirection dir, uint8_t* data, uint32_t length, uint8_t* statusOut);
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
+    bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
     // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
     enum Answer { kNotMine, kDone, kRejected };
     bool Vendor() const;

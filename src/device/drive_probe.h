@@ -1,0 +1,38 @@
+// Drive probing: telling test-board, bridge and direct drives apart, resolving the port a drive
+// belongs to, reading its flash information and registering it in the per-port tables; the
+// board, bridge and LED-fixture commands used on the way, and the IDENTIFY field readers.
+#pragma once
+
+#include <cstdint>
+
+#include "device/transport.h"
+
+// Returns the port 1 to 16 of an accepted drive, else 0. replyOut (1024 bytes) is optional.
+int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut);
+int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
+                            uint8_t transportType);
+int RetryToReadFlashID(TransportStatus* status, DriveHandle handle, uint8_t* buffer,
+                       uint32_t length, uint8_t transportType);
+
+int SendLedBoardCommand(const char* devicePath, const uint8_t* command6);
+int IsLedBoard(DriveHandle handle);
+int IsTesterBoard(DriveHandle handle);
+int IsGenesysBridge(DriveHandle handle);
+int Send_Genesys_ScanDevice(DriveHandle handle, uint8_t* replyOut, uint32_t length);
+int IdentifyTesterBoard(DriveHandle handle, uint8_t* reply512);
+void ReadTesterBoardFlags(DriveHandle handle);
+int RestartBridgeDevice(DriveHandle handle, int pause);
+int CheckTesterBoardOfDrive(uint8_t driveId, uint8_t* reply512);
+int Send_Inquiry_XP(int driveIdOrSlot);
+int IsVendorDevicePath(const char* diskInterfacePath);
+
+// Reads the super block's bad-block table page named by the parameter page.
+int ReadSuperBlockBadTable(TransportStatus* status, DriveHandle handle,
+                           const uint8_t* parameterPage, uint8_t* out512);
+
+// Fields of a 512-byte IDENTIFY table with the bytes of every word swapped; no terminator.
+void GetIdentifySerial(const uint8_t* identify, char* out20);
+void GetIdentifyModel(const uint8_t* identify, char* out40);
+void GetIdentifyFirmware(const uint8_t* identify, char* out8);
+void GetIdentifyVendorWords(const uint8_t* identify, uint8_t* out124);
+void GetIdentifyWWN(const uint8_t* identify, uint8_t* out16);

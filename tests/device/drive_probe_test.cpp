@@ -1,0 +1,270 @@
+#include "device/drive_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/drive_letters.h"
+#include "device/flash_info.h"
+#include "device/vendor_commands.h"
+#include "device/vendor_protocol.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+class ProbeTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        g_BoardPortNonZero = 1;
+    }
+    // The production page's scan without fixed ports: every physical drive but the system's
+    // and the station's own, directly attached drives taking the next proposed port.
+    int ScanAll(int firstProposed = 10) {
+        ClearPortDeviceTables();
+        g_ControllerGeneration = -1;
+        RebuildDriveLetterTables();
+        int proposed = firstProposed, accepted = 0;
+        for (int d = 0; d < kMaxDisks; ++d) {
+            if (d == g_SystemDiskNumber || d == g_ProgramDiskNumber) continue;
+            const int port = ScanSingleUsbDevice(d, 0, proposed, reply_);
+            if (port) {
+                ++accepted;
+                if (g_AttachKind == ATTACH_DIRECT) ++proposed;
+            }
+        }
+        return accepted;
+    }
+    uint8_t reply_[1024] = {};
+};
+
+TEST_F(ProbeTest, MixedBenchScansIntoTheRightPorts) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nFASTIO=1\nFEATUREBYTE=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=16\nLETTER=E\n"
+        "[DRIVE3]\nATTACH=BRIDGE\nPORT=2\nLETTER=F\n"
+        "[DRIVE4]\nATTACH=DIRECT\nFLASHID=2C C3 08 32 E6 00\n"
+        "[DRIVE5]\nATTACH=USBDISK\nLETTER=G\n"
+        "[DRIVE6]\nATTACH=BOARD\nPORT=0\nLETTER=H\n"
+        "[DRIVE7]\nATTACH=DIRECT\nBUS=USB\nQUEUEING=1\n");
+    EXPECT_EQ(ScanAll(), 6);
+    struct Expect {
+        int port;
+        uint8_t driveId;
+        int disk;
+    } expect[] = {{3, 'D', 1}, {16, 'E', 2}, {2, 'F', 3}, {10, 4, 4}, {1, 'H', 6}, {11, 7, 7}};
+    for (const auto& e : expect) {
+        EXPECT_EQ(HubConnect[e.port], 1) << e.port;
+        EXPECT_EQ(g_PortDeviceFound[e.port], 1) << e.port;
+        EXPECT_EQ(g_PortDriveId[e.port], e.driveId) << e.port;
+        EXPECT_EQ(g_PortDiskNumber[e.port], e.disk) << e.port;
+    }
+    EXPECT_EQ(g_PortTransportType[10], TRANSPORT_SCSI);
+    EXPECT_EQ(g_PortTransportType[11], TRANSPORT_SAT);
+    EXPECT_EQ(g_FoundDeviceCount, 6);  // the foreign USB disk is not counted
+    EXPECT_EQ(g_BoardPortNonZero, 0);  // a board reported port 0
+    EXPECT_EQ(g_ControllerGeneration, 2424);
+    // The reply of the last drive identified (direct drive 7) is handed out.
+    FlashInfoReply r;
+    std::memcpy(r.bytes, reply_, 1024);
+    EXPECT_EQ(r.DriveFlashId()[0], 0x98);
+    for (int p : {4, 5, 6, 7, 8, 9, 12, 13, 14, 15}) EXPECT_EQ(HubConnect[p], 0) << p;
+}
+
+TEST_F(ProbeTest, BoardFlagsAndBoardKinds) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nFASTIO=1\nFEATUREBYTE=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nBOARDKIND=1\nLETTER=E\n");
+    RebuildDriveLetterTables();
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 1, nullptr), 3);
+    EXPECT_EQ(g_BridgeIoMode, 1);
+    EXPECT_EQ(g_TesterFeatureFlag, 1);
+    EXPECT_EQ(g_TesterBoardKind, 0);
+    // A board of the other kind is not identified: it is tried as a direct drive instead.
+    DriveHandle h = OpenDriveById('E');
+    uint8_t board[512];
+    EXPECT_EQ(IdentifyTesterBoard(h, board), 0);
+    EXPECT_EQ(g_TesterBoardKind, 1);
+    CloseDriveHandle(h);
+}
+
+TEST_F(ProbeTest, ReportedPortsOutsideTheTablesAreRefusedOrFolded) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=17\nLETTER=D\n"
+        "[DRIVE2]\nATTACH=BRIDGE\nPORT=17\nLETTER=E\n");
+    RebuildDriveLetterTables();
+    // A board's report outside 1 to 16 becomes port 1.
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 5, nullptr), 1);
+    ClearPortDeviceTables();
+    // With the tester port mapping on, a report the mapping cannot hold is refused.
+    g_ENABLE_PORT_MAPPING = 1;
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 5, nullptr), 0);
+    // So is a bridge reporting a port the tables do not hold.
+    EXPECT_EQ(ScanSingleUsbDevice(2, 'E', 5, nullptr), 0);
+    for (int p = 0; p <= kMaxPorts; ++p) {
+        EXPECT_EQ(g_PortDeviceFound[p], 0) << p;
+        EXPECT_EQ(HubConnect[p], 0) << p;
+    }
+    EXPECT_EQ(g_FoundDeviceCount, 0);
+}
+
+TEST_F(ProbeTest, TesterPortMappingMovesBoardDrives) {
+    LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\n");
+    RebuildDriveLetterTables();
+    g_ENABLE_PORT_MAPPING = 1;
+    g_TesterPortMap[3] = 9;
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 1, nullptr), 9);
+    EXPECT_EQ(HubConnect[9], 1);
+}
+
+TEST_F(ProbeTest, UnreadableOrUnsignedDrivesAreNotUsable) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=4\nLETTER=D\nNEVERARMS=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=5\nSLOTFILLED=0\nLETTER=E\n"
+        "[DRIVE3]\nATTACH=BOARD\nPORT=6\n");
+    RebuildDriveLetterTables();
+    // Found but not usable: its flash information cannot be read.
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 1, nullptr), 0);
+    EXPECT_EQ(g_PortDeviceFound[4], 1);
+    EXPECT_EQ(HubConnect[4], 0);
+    // An empty socket on the board.
+    EXPECT_EQ(ScanSingleUsbDevice(2, 'E', 1, nullptr), 0);
+    EXPECT_EQ(g_PortDeviceFound[5], 1);
+    EXPECT_EQ(HubConnect[5], 0);
+    // A board drive without a letter stays out after the letter tables are rebuilt.
+    const uint64_t t0 = clock_.TickMs();
+    EXPECT_EQ(ScanSingleUsbDevice(3, 0, 1, nullptr), 0);
+    EXPECT_EQ(clock_.TickMs() - t0, 200u);
+    EXPECT_EQ(g_PortDeviceFound[6], 0);
+    // A busy disk is not touched.
+    g_DriveBusy[1] = 1;
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 1, nullptr), 0);
+}
+
+TEST_F(ProbeTest, WithoutASignatureDirectDrivesLeaveBothTablesBoardDrivesStayFound) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=DIRECT\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\n");
+    // Signed mode reads the flash information without arming; the signature check of the
+    // command sector finds nothing there.
+    g_Fennix = 1;
+    RebuildDriveLetterTables();
+    g_ControllerGeneration = -1;
+    EXPECT_EQ(ScanSingleUsbDevice(1, 0, 3, nullptr), 0);
+    EXPECT_EQ(g_PortDeviceFound[3], 0);
+    EXPECT_EQ(HubConnect[3], 0);
+    EXPECT_EQ(ScanSingleUsbDevice(2, 'E', 3, nullptr), 0);
+    EXPECT_EQ(g_PortDeviceFound[7], 1);
+    EXPECT_EQ(HubConnect[7], 0);
+}
+
+TEST_F(ProbeTest, RestartsWaitForTheUnit) {
+    LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=2\nLETTER=D\nNEEDSRESTART=1\nRESTARTTRIES=3\n");
+    RebuildDriveLetterTables();
+    Drive(1)->ClearCommands();
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'D', 1, nullptr), 2);
+    std::vector<uint8_t> ssu;
+    for (const auto& c : Drive(1)->Commands())
+        if (c.cdb[0] == 0x1B) ssu.push_back(c.cdb[4]);
+    EXPECT_EQ(ssu, (std::vector<uint8_t>{2, 0}));
+
+    // A unit that never comes back: 100 tries, 100 ms apart.
+    DriveHandle h = OpenDriveById('D');
+    g_AttachKind = ATTACH_GENESYS_BRIDGE;
+    Drive(1)->MutableConfig().restartTries = 1000;
+    const uint64_t t0 = clock_.TickMs();
+    EXPECT_EQ(RestartBridgeDevice(h, 1), 0);
+    EXPECT_EQ(clock_.TickMs() - t0, 1500u + 100u * 100u);
+    CloseDriveHandle(h);
+}
+
+TEST_F(ProbeTest, HotPlugBetweenScans) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\nPRESENT=0\n");
+    EXPECT_EQ(ScanAll(1), 1);
+    bench_->Plug(2);
+    EXPECT_EQ(ScanAll(1), 2);
+    bench_->Unplug(1);
+    EXPECT_EQ(ScanAll(1), 1);
+    EXPECT_EQ(g_PortDiskNumber[1], 1);  // drive 2 is now the first physical drive
+}
+
+TEST_F(ProbeTest, LedFixtureIsRecognisedAndRecordsItsCommands) {
+    LoadBench("[DRIVE1]\nATTACH=LED\nLETTER=T\n[DRIVE2]\nATTACH=BOARD\nLETTER=D\n");
+    DriveHandle led = OpenDriveById('T'), board = OpenDriveById('D');
+    EXPECT_EQ(IsLedBoard(led), 1);
+    EXPECT_EQ(IsLedBoard(board), 0);
+    EXPECT_EQ(IsTesterBoard(led), 0);
+    EXPECT_EQ(IsTesterBoard(board), 1);
+    CloseDriveHandle(led);
+    CloseDriveHandle(board);
+    const uint8_t start[6] = {0xF0, 0x50, 0x00, 0xFF, 0, 0};
+    EXPECT_EQ(SendLedBoardCommand("\\\\.\\T:", start), 1);
+    const auto cmds = Drive(1)->Commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back().cdb, std::vector<uint8_t>(start, start + 6));
+    EXPECT_EQ(cmds.back().targetId, 1);
+    EXPECT_EQ(SendLedBoardCommand("\\\\.\\Q:", start), 0);
+}
+
+TEST_F(ProbeTest, FlashInformationRetriesStopOnFinalErrors) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nNEVERARMS=1\n[DRIVE2]\nATTACH=DIRECT\n");
+    DriveHandle h = OpenDriveById(2);
+    sim::Fault f;
+    f.kind = sim::Fault::kTimeout;
+    Drive(2)->AddFault(f);
+    TransportStatus st;
+    uint8_t buf[1024];
+    const uint64_t before = Drive(2)->CommandCount();
+    EXPECT_EQ(RetryToReadFlashID(&st, h, buf, 1024, 0), 0);
+    EXPECT_EQ(Drive(2)->CommandCount() - before, 1u);  // the save read timed out: one try
+    EXPECT_EQ(RetryToReadFlashID(&st, h, buf, 1024, 0), 1);
+    EXPECT_EQ(Inquiry_And_ReadFlashID(kInvalidDriveHandle, buf, 1024, 0), 0);
+    EXPECT_EQ(debug_.Lines().back(), "[Inquiry_And_ReadFlashID]: Device handle is not valid\n");
+    CloseDriveHandle(h);
+    EXPECT_EQ(Send_Inquiry_XP(2), 1);
+    EXPECT_EQ(Send_Inquiry_XP(1), 0);
+}
+
+TEST_F(ProbeTest, SuperBlockBadTableFollowsTheParameterPage) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nSTAGE=ISP\nBADBLOCKS=10\n");
+    DriveHandle h = OpenDriveById(1);
+    TransportStatus st;
+    uint8_t page[512], table[512];
+    ASSERT_EQ(ReadParameter(&st, h, page, 0), 1);
+    ASSERT_EQ(ReadSuperBlockBadTable(&st, h, page, table), 1);
+    EXPECT_EQ(table[0], 0xFF);
+    EXPECT_EQ(table[1], 0x03);
+    CloseDriveHandle(h);
+}
+
+TEST(ProbeDecoders, MasksCodesIdsAndIdentifyFields) {
+    const struct {
+        uint8_t mask;
+        int bits;
+    } masks[] = {{0x01, 1}, {0x03, 2}, {0x07, 3}, {0x0F, 4}, {0xFF, 8},
+                 {0x00, 0}, {0x05, 2}, {0xF0, 0}, {0x1E, 3}};
+    for (const auto& m : masks) EXPECT_EQ(CountChannelMaskBits(m.mask), m.bits) << int(m.mask);
+    const int kb[] = {0, 4, 8, 0, 16, 0, 0, 0, 32};
+    for (int code = 0; code <= 8; ++code) EXPECT_EQ(PageSizeCodeToKB(code), kb[code]) << code;
+    EXPECT_EQ(PageSizeCodeToKB(0x14), 16);
+    const uint8_t good[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+    const uint8_t badMaker[6] = {0x11, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+    const uint8_t ff[6] = {0xEC, 0x3C, 0xFF, 0xB3, 0x76, 0xF2};
+    EXPECT_EQ(IsValidFlashID(good), 1);
+    EXPECT_EQ(IsValidFlashID(badMaker), 0);
+    EXPECT_EQ(IsValidFlashID(ff), 0);
+
+    uint8_t identify[512] = {};
+    std::memcpy(identify + 20, "1A2B", 4);
+    std::memcpy(identify + 54, "YTXS", 4);
+    char serial[20], model[40];
+    GetIdentifySerial(identify, serial);
+    GetIdentifyModel(identify, model);
+    EXPECT_EQ(std::string(serial, 4), "A1B2");
+    EXPECT_EQ(std::string(model, 4), "TYSX");
+}
+
+}  // namespace
