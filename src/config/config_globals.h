@@ -11,3 +11,7 @@ extern CQCSettingPage* g_QCSettingPage;
 
 // Drive letters 'A'..'Z' marked in the ignored-volume map.
 extern int g_BypassVolume[26];
+
+// State of the Parameter page's "Enable Thermal Throttling" box (0 at page start); the
+// "Other Setting" dialog enables one of its controls by it.
+extern int g_ThermalThrottlingOn;

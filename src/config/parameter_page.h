@@ -13,6 +13,24 @@
 #include "config/flash_database.h"
 #include "config/image_patch.h"
 
+// What the core page needs of its window (the Qt page implements it; the console build has
+// none). Called on the UI thread only.
+class IParameterPageView {
+public:
+    virtual ~IParameterPageView() = default;
+    // Shows recomputed serial texts in "Begin Serial", "Serial Mask" and "End Serial".
+    virtual void ShowSerialRange(const char* begin, const char* mask, const char* end) = 0;
+    // State of the "WWN 16byte" box; and the box "WWN" unchecked with its edit disabled.
+    virtual int IsWwn16Checked() = 0;
+    virtual void DisableWwn() = 0;
+};
+
+// The SATA signal edits as the operator typed them (Gen1..Gen3).
+struct SataTxTexts {
+    std::string preEmphasis[3];
+    std::string amplitude[3];
+};
+
 class CParameterPage {
 public:
     // publish = true makes the object the station's g_ParameterPage (the page itself);
@@ -110,6 +128,30 @@ public:
     int GenerateCSSBin();
     // The window-less build: compose, load the configuration, copy to "\CSS\", patch.
     int GenerateFWBin();
+
+    // Commands and checks of the page (parameter_page_commands.cpp). Each check shows its
+    // message and gives 0 when it refuses, else 1.
+    int CheckSataTxAndSecurity(const SataTxTexts& tx);
+    int CheckRdtFirmwareChoice(int downloadIsp, int ispType, int doRdt, int doLts) const;
+    int CheckThermalStages(int enabled, const char* s1, const char* s2, const char* s3) const;
+    int CheckFieldRanges() const;
+    // g_ConfigName = name, [INITIAL] LISTNO = name, configuration path rebuilt.
+    void PublishConfigName(const char* name);
+    // [INITIAL] ISLOADCONFIGAS = flag.
+    void WriteLoadConfigFrom(int on);
+    // Copies the "Load Config from" source into "\Config\" under its title; 1 when the target
+    // is the source itself or the copy succeeded. A title that is not a plain file name is
+    // refused (0), so no outside name leads a write out of the folder.
+    int CopyLoadConfigAsFileToDefaultDir() const;
+    // Refills g_ConfigNames and points both indexes at the "Load Config from" title (or 0).
+    void RefreshConfigNames();
+
+    // Serial and WWN settings (parameter_page_serial.cpp). Both may be called from any thread:
+    // off the UI thread they run on it and the caller waits.
+    void UpdateSerialRange();
+    int LoadWwn16FromFile();
+
+    IParameterPageView* m_View = nullptr;
 
     // Every value of the configuration.
     ConfigValues cfg;

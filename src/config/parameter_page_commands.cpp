@@ -1,0 +1,158 @@
+// The Parameter page's configuration commands that do not need a window: the checks before a
+// save, the published selection and the "Load Config from" copy.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/parameter_page.h"
+#include "device/run_globals.h"
+#include "device/switch_block.h"
+#include "device/utilities.h"
+#include "platform/file_io.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+int CParameterPage::CheckSataTxAndSecurity(const SataTxTexts& tx) {
+    // Each Gen is checked whole before the next one.
+    for (int gen = 0; gen < 3; ++gen) {
+        if (atoi(tx.preEmphasis[gen].c_str()) >= 80) {
+            mp::ShowMessage("Sata Tx PreEmphasis > 80!", mp::kApplicationName);
+            return 0;
+        }
+        if (atoi(tx.amplitude[gen].c_str()) >= 128) {
+            mp::ShowMessage("Sata Tx Amplitude > 128!", mp::kApplicationName);
+            return 0;
+        }
+    }
+    if (g_ShowBarcodePSIDMSID == 1 || g_ShowBarcodePSID == 1) {
+        cfg.AES = GetPrivateProfileInt("CID", "AES", 0, m_ConfigPath.c_str());
+        if (cfg.AES == 0) {
+            mp::ShowMessage("Please check AES because you turn on ShowBarcodePSIDMSID!",
+                            mp::kApplicationName);
+            return 0;
+        }
+        cfg.TCG = GetPrivateProfileInt("CID", "TCG", 0, m_ConfigPath.c_str());
+        if (cfg.TCG == 0) {
+            mp::ShowMessage("Please check Opal because you turn on ShowBarcodePSIDMSID!",
+                            mp::kApplicationName);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CParameterPage::CheckRdtFirmwareChoice(int downloadIsp, int ispType, int doRdt,
+                                           int doLts) const {
+    if (downloadIsp && ispType == 1 && !doRdt && !doLts) {
+        mp::ShowMessage("Please check do RDT or do LTS because download RDT FW!",
+                        mp::kApplicationName);
+        return 0;
+    }
+    return 1;
+}
+
+int CParameterPage::CheckThermalStages(int enabled, const char* s1, const char* s2,
+                                       const char* s3) const {
+    if (!enabled) return 1;
+    const int a = atoi(s1), b = atoi(s2), c = atoi(s3);
+    const bool bad =
+        a < 20 || a > 100 || b < 20 || b > 100 || c < 20 || c > 120 || b < a || c < a || c < b;
+    if (bad) {
+        mp::ShowMessage(
+            "Stage1/Stage2 value must 20~100;Stage3 value must 20~120\nStage2 >= Stage1 and "
+            "Stage3 >= Stage1/Stage2!",
+            mp::kApplicationName);
+        return 0;
+    }
+    return 1;
+}
+
+int CParameterPage::CheckFieldRanges() const {
+    struct Range {
+        int value, low, high;
+        const char* message;
+    };
+    const Range ranges[] = {
+        {cfg.AdjustTemperatureValue, -99, 127,
+         "Please Check Adjust Temperature Value(Only support -99 ~ 127) !!\n"},
+        {cfg.EraseCountThreshold, 0, 65535,
+         "Please Check EraseCntTH Value(Only support 0 ~ 65535) !!\n"},
+        {cfg.ValidSpareBlockThreshold, 0, 255,
+         "Please Check ValidSprBkTh Value(Only support 0 ~ 255) !!\n"},
+        {cfg.MaxEraseCountStep, 0, 65535,
+         "Please Check MaxEraseCntStep Value(Only support 0 ~ 65535) !!\n"},
+        {cfg.AvgEraseCountStep, 0, 65535,
+         "Please Check AvgEraseCntStep Value(Only support 0 ~ 65535) !!\n"},
+    };
+    for (const Range& r : ranges) {
+        if (r.value < r.low || r.value > r.high) {
+            mp::ShowMessage(r.message, "ERROR");
+            return 0;
+        }
+    }
+    // The PE ratings are unsigned in the firmware: a negative text reads as a huge number.
+    auto unsignedOf = [](const char* text) { return static_cast<unsigned>(atoi(text)); };
+    if (g_ShowNandPECycle_SLCTLC) {
+        if (unsignedOf(cfg.NandPECycle_SLC) > 255) {
+            mp::ShowMessage("Please Check Nand PE SLC Value(Only support 0 ~ 255) !!\n", "ERROR");
+            return 0;
+        }
+        if (unsignedOf(cfg.NandPECycle_TLC) > 255) {
+            mp::ShowMessage("Please Check Nand PE TLC Value(Only support 0 ~ 255) !!\n", "ERROR");
+            return 0;
+        }
+    } else if (g_ShowNandPECycle && unsignedOf(cfg.NandPECycle_SLC) > 65535) {
+        mp::ShowMessage("Please Check Nand PE Value(Only support 0 ~ 65535) !!\n", "ERROR");
+        return 0;
+    }
+    if (g_ShowOutputDriveStrength && cfg.OutputDriveStrength == 0) {
+        mp::ShowMessage("Please selected Flash Output Strength!", "Warning!!");
+        return 0;
+    }
+    if ((cfg.CAPACITYTYPE == 2 || cfg.CAPACITYTYPE == 3) &&
+        strtoll(cfg.MANUALCAP, nullptr, 10) == 0) {
+        mp::ShowMessage("Manual Disk Size, it must > 0 !!\n", "ERROR");
+        return 0;
+    }
+    return 1;
+}
+
+void CParameterPage::PublishConfigName(const char* name) {
+    memset(g_ConfigName, 0, sizeof g_ConfigName);
+    CopyBounded(g_ConfigName, sizeof g_ConfigName, name ? name : "");
+    if (m_SettingFilePath.empty()) BuildFilePaths();
+    WritePrivateProfileString("INITIAL", "LISTNO", g_ConfigName, m_SettingFilePath.c_str());
+    BuildConfigPath();
+}
+
+void CParameterPage::WriteLoadConfigFrom(int on) {
+    m_LoadConfigFrom = on ? 1 : 0;
+    if (m_SettingFilePath.empty()) BuildFilePaths();
+    WritePrivateProfileString("INITIAL", "ISLOADCONFIGAS", std::to_string(m_LoadConfigFrom).c_str(),
+                              m_SettingFilePath.c_str());
+}
+
+int CParameterPage::CopyLoadConfigAsFileToDefaultDir() const {
+    // The title comes from a file the operator picked or from the settings file: it must name
+    // a file inside "\Config\".
+    if (!mp::IsSafeFileComponent(m_LoadConfigFromTitle, kConfigNameSize - 5)) return 0;
+    const std::string folder = m_ProgramFolder.empty() ? mp::ProgramFolder() : m_ProgramFolder;
+    const std::string target = folder + "\\Config\\" + m_LoadConfigFromTitle + ".ini";
+    if (target == m_LoadConfigFromPath) return 1;
+    if (mp::NativePath(target) == mp::NativePath(m_LoadConfigFromPath)) return 1;
+    return mp::CopyFileReplace(mp::NativePath(m_LoadConfigFromPath), mp::NativePath(target)) ? 1
+                                                                                             : 0;
+}
+
+void CParameterPage::RefreshConfigNames() {
+    LoadConfigNameList();
+    g_ConfigCurrentIndex = 0;
+    for (int i = 0; i < g_ConfigNameCount; ++i) {
+        if (g_ConfigNames[i] && m_LoadConfigFromTitle == g_ConfigNames[i]) {
+            g_ConfigCurrentIndex = i;
+            break;
+        }
+    }
+    g_ConfigSelectedIndex = g_ConfigCurrentIndex;
+}

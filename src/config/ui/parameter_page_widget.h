@@ -1,0 +1,185 @@
+// The "Parameter" tab page: shows one production configuration, lets the operator pick another
+// one and, behind the password, edit, check and save it. The data and the operations that need
+// no window are the core CParameterPage (page()); this widget holds the controls, the rules by
+// which one control enables or sets another, and the commands.
+//
+// Every control's objectName is its configuration key (PRETEST, MODELSTRING ...) or, for the
+// controls without a key, a plain name (ListNo, EditConfig, SaveConfig ...).
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "config/parameter_page.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QGridLayout;
+class ConfigFileDialogs;
+
+// The sub-dialogs the page's buttons open.
+enum class ParameterSubDialog {
+    ChannelCe,
+    CopyCompare,
+    QcCheck,
+    SmartOption,
+    OtherSetting,
+    RdtSetting
+};
+
+class ParameterPageWidget : public QWidget, public IParameterPageView {
+    Q_OBJECT
+public:
+    // Builds the page and shows the configuration at g_ConfigCurrentIndex of g_ConfigNames
+    // (which the production page has filled). The core page becomes g_ParameterPage.
+    explicit ParameterPageWidget(QWidget* parent = nullptr);
+    ~ParameterPageWidget() override;
+
+    CParameterPage& page() { return m_Page; }
+
+    // Who opens the sub-dialogs: the function gets the dialog and the page and gives 1 when
+    // the dialog ended with OK. Without one the buttons do nothing.
+    using SubDialogOpener = std::function<int(ParameterSubDialog, ParameterPageWidget&)>;
+    static void SetSubDialogOpener(SubDialogOpener opener);
+    // The file choosers (not owned); null restores the station's own.
+    void SetFileDialogs(ConfigFileDialogs* dialogs);
+
+    // Called when the "Parameter" tab becomes visible and when the production page's list
+    // changes.
+    void SelectConfigList();
+    void FillConfigListCombo();
+    void OnSelchangeComboListNo(int pos);
+    void ReloadConfig();
+    void UpdateControlsFromFields();
+    // Copies the controls into the fields and runs the field checks; 0 when one refuses.
+    int UpdateFieldsFromControls();
+    void EnableConfigControls(int enable);
+    void FillOutputDriveStrengthCombo();
+
+    // Commands.
+    void OnButtonEditConfig();
+    int AskPassword();
+    void OnButtonSaveConfig();
+    int SaveConfigAll();
+    void OnButtonSaveConfigAs();
+    void OnCheckLoadConfigFrom();
+    void OnButtonLoadConfigFrom();
+
+    // IParameterPageView.
+    void ShowSerialRange(const char* begin, const char* mask, const char* end) override;
+    int IsWwn16Checked() override;
+    void DisableWwn() override;
+
+private:
+    enum class Kind { kCheck, kIndex, kIntEdit, kTextEdit };
+    struct Binding {
+        const ConfigKeyDesc* desc;
+        QWidget* widget;
+        Kind kind;
+        std::function<bool()> readIf;  // null: always read
+    };
+    struct Group;
+
+    void BuildControls();
+    void ApplyVisibility();
+    void OnInitDialog();
+
+    // Control builders: each registers the control under its key and adds it to the group.
+    QCheckBox* Check(Group& g, const char* section, const char* key, const char* label,
+                     std::function<bool()> readIf = nullptr);
+    QComboBox* Index(Group& g, const char* section, const char* key, const char* label,
+                     const QStringList& items, std::function<bool()> readIf = nullptr);
+    QLineEdit* Edit(Group& g, const char* section, const char* key, const char* label, int limit,
+                    std::function<bool()> readIf = nullptr);
+    QComboBox* Combo(Group& g, const char* name, const char* label);
+    void AddLabelled(Group& g, const char* name, const char* label, QWidget* control);
+    QPushButton* Button(Group& g, const char* name, const char* label);
+    QLabel* LastLabel() const { return m_LastLabel; }
+
+    // Dependent-control rules.
+    bool Ready() const { return m_Page.m_ControlsReady != 0; }
+    void RulePretest();
+    void RuleAdjChannelCe();
+    void RuleDownloadIsp();
+    void RuleIspType();
+    void RuleDoRdt();
+    void RuleDoLts();
+    void RuleCopyTestClick();
+    void RuleQc();
+    void RuleEarlyMove();
+    void RuleFlashSpeed();
+    void RuleThermal();
+    void RuleTemperatureMode(const char* master, const char* other, const char* label);
+    void RuleSensor();
+    void RuleCapacity();
+    void FillDiskSizeList();
+    void RuleAutoDateMask();
+    void ReadDateControls();
+    void OnSerialLengthChange();
+    void FillRuleList(int length);
+    void OnMaskPosChanged(QLineEdit* edit, int field);
+    void OnHexCharChanged(const QString& text);
+    void OnMaskChanged(const QString& text);
+    void WriteSerialKey(const char* key, const QString& text);
+    void OnFlashListChange(int pos);
+    void FillFlashList();
+    void OnFlashSearch(bool automatic);
+    void OpenSubDialog(ParameterSubDialog which);
+    void SetEnabled(std::initializer_list<QWidget*> widgets, bool on);
+    QString ListText(int pos) const;
+    SataTxTexts TxTexts() const;
+
+    CParameterPage m_Page;
+    ConfigFileDialogs* m_FileDialogs;
+    std::unique_ptr<ConfigFileDialogs> m_OwnDialogs;
+    std::vector<Binding> m_Bindings;
+    std::map<std::string, QWidget*> m_ByName;
+    QLabel* m_LastLabel = nullptr;
+    bool m_Loading = false;
+
+    template <class T>
+    T* W(const char* name) const {
+        auto it = m_ByName.find(name);
+        return it == m_ByName.end() ? nullptr : qobject_cast<T*>(it->second);
+    }
+
+    // Controls the rules name often.
+    QComboBox* m_ListNo = nullptr;
+    QComboBox* m_FlashList = nullptr;
+    QLineEdit* m_FlashNameEdit = nullptr;
+    QCheckBox* m_LoadFrom = nullptr;
+    QLineEdit* m_LoadFromPath = nullptr;
+    QPushButton* m_LoadFromBrowse = nullptr;
+    QRadioButton* m_CopyPercent = nullptr;
+    QRadioButton* m_CopyMb = nullptr;
+    QSlider* m_CopyPercentBar = nullptr;
+    QSlider* m_CopyMbBar = nullptr;
+    QLabel* m_CopyPercentText = nullptr;
+    QLabel* m_CopyMbText = nullptr;
+    QComboBox* m_DiskSize = nullptr;
+    QLabel* m_ManualCapUnit = nullptr;
+    QComboBox* m_FlashSpeed = nullptr;
+    QComboBox* m_DramVendor = nullptr;
+    QComboBox* m_DramSize = nullptr;
+    QComboBox* m_Sensor = nullptr;
+    QComboBox* m_Ods = nullptr;
+    QComboBox* m_SnRule = nullptr;
+    QComboBox* m_SnLen = nullptr;
+    QLineEdit* m_Begin = nullptr;
+    QLineEdit* m_End = nullptr;
+    QLineEdit* m_Mask = nullptr;
+    QLabel* m_LenLabels[3] = {};
+    QLabel* m_TemperatureLabel = nullptr;
+    std::vector<QWidget*> m_Lockable;      // follow EnableConfigControls(enable)
+    std::vector<QWidget*> m_PretestGroup;  // the "Pretest" rule's dependents
+    std::vector<QWidget*> m_LtsControls;
+    std::vector<QWidget*> m_StageControls[3];  // label, edit, range label of each stage
+};
