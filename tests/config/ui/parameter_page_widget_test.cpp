@@ -139,6 +139,7 @@ protected:
 };
 
 const char* const kFirst = "Config/SSD256_25inch.ini";
+const char* const kFlash = "KIOXIA BiCS4 TLC 256Gb";  // the sample's part (maker 98h)
 
 TEST_F(ParameterPageTest, StartsLockedOnTheCurrentConfiguration) {
     ParameterPageWidget& page = Page();
@@ -149,7 +150,7 @@ TEST_F(ParameterPageTest, StartsLockedOnTheCurrentConfiguration) {
     EXPECT_GE(main_.fills, 1);
     EXPECT_EQ("SATA SSD 256GB", Line("MODELSTRING")->text().toStdString());
     EXPECT_TRUE(Box("PRETEST")->isChecked());
-    EXPECT_EQ("TLC_64L_256Gb_4P_16K", List("FlashName")->currentText().toStdString());
+    EXPECT_EQ(kFlash, List("FlashName")->currentText().toStdString());
     EXPECT_EQ("DDR-400", List("FlashDDRSpeed")->currentText().toStdString());
     EXPECT_EQ("Hynix", List("DRAMVENDOR")->currentText().toStdString());
     EXPECT_EQ("512MB", List("DRAMSize")->currentText().toStdString());
@@ -277,7 +278,12 @@ TEST_F(ParameterPageTest, DependentControlsFollowTheirMasters) {
     EXPECT_EQ(10, Get<QSlider>("COPYCOMPAREPERCENTAGEMB")->value());
     EXPECT_EQ(" 100 MB", Get<QLabel>("CopyCompareMBText")->text().toStdString());
 
-    // Speed DDR-200 takes ODT away unless the maker keeps it.
+    // Speed DDR-200 takes ODT away unless the maker (98h here) keeps it.
+    Choose("FlashDDRSpeed", 0);
+    EXPECT_TRUE(Box("EnableODTandDiffClock")->isChecked());
+    Choose("FlashName", 1);  // a 2Ch part
+    EXPECT_EQ("MICRON B27B TLC 512Gb", List("FlashName")->currentText().toStdString());
+    EXPECT_EQ(3, List("OutputDriveStrength")->count());
     Choose("FlashDDRSpeed", 0);
     EXPECT_FALSE(Box("EnableODTandDiffClock")->isChecked());
     EXPECT_FALSE(Box("EnableODTandDiffClock")->isEnabled());
@@ -311,7 +317,7 @@ TEST_F(ParameterPageTest, SaveWritesTheKeysAndLocks) {
     EXPECT_EQ("1", Key(kFirst, "CID", "HwWriteProtect"));
     EXPECT_EQ("6", Key(kFirst, "TEST", "DRAMVENDOR"));
     EXPECT_EQ("21", Key(kFirst, "TEST", "DISKSIZE"));
-    EXPECT_EQ("TLC_64L_256Gb_4P_16K", Key(kFirst, "TEST", "FLASHNAME"));
+    EXPECT_EQ(kFlash, Key(kFirst, "TEST", "FLASHNAME"));
     EXPECT_EQ("AA", Key(kFirst, "CopyCmpPattern", "1"));  // a sub-dialog's section survives
     EXPECT_EQ("SSD256_25inch", main_.summary);
     EXPECT_FALSE(Line("MODELSTRING")->isEnabled());
@@ -319,7 +325,9 @@ TEST_F(ParameterPageTest, SaveWritesTheKeysAndLocks) {
 }
 
 TEST_F(ParameterPageTest, IdemaCodeOutsideTheListShowsTheFirstEntry) {
-    // The sample stores DISKSIZE=256 with IDEMA capacity: no entry carries that code.
+    // IDEMA capacity with a code that no entry carries.
+    WritePrivateProfileString("TEST", "CAPACITYTYPE", "1", (Home() + "/" + kFirst).c_str());
+    WritePrivateProfileString("TEST", "DISKSIZE", "256", (Home() + "/" + kFirst).c_str());
     Page();
     EXPECT_EQ("24GB", List("DISKSIZE")->currentText().toStdString());
     Unlock();
@@ -368,8 +376,7 @@ TEST_F(ParameterPageTest, RefusedChecksKeepEditingAndTheFile) {
         Click("SaveConfig");
         EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
         EXPECT_EQ("SATA SSD 256GB", Key(kFirst, "TEST", "MODELSTRING"));
-        EXPECT_EQ(c.flashNameWritten ? "TLC_64L_256Gb_4P_16K" : "OLD",
-                  Key(kFirst, "TEST", "FLASHNAME"));
+        EXPECT_EQ(c.flashNameWritten ? kFlash : "OLD", Key(kFirst, "TEST", "FLASHNAME"));
         EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
         EXPECT_EQ(0, Page().page().m_Saved);
     }
