@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "device/vendor_protocol.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 
@@ -106,6 +107,8 @@ bool ParseFault(const std::string& text, Fault* f) {
             f->opcode = static_cast<uint8_t>(std::strtoul(val.c_str(), nullptr, 16));
         else if (key == "BYTES")
             f->shortBytes = static_cast<uint32_t>(std::strtoul(val.c_str(), nullptr, 10));
+        else if (key == "RETURNED")
+            f->returnedBytes = static_cast<uint32_t>(std::strtoul(val.c_str(), nullptr, 10));
         else if (key == "SENSE") {
             unsigned k = 0, a = 0, q = 0;
             if (std::sscanf(val.c_str(), "%x/%x/%x", &k, &a, &q) != 3) return false;
@@ -215,6 +218,11 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.neverArms = mp::ProfileInt(f, s, "NEVERARMS", 0) != 0;
         c.storesAsData = mp::ProfileInt(f, s, "STORESASDATA", 0) != 0;
         c.wrongSignature = mp::ProfileInt(f, s, "WRONGSIGNATURE", 0) != 0;
+        c.signature = mp::ProfileString(f, s, "SIGNATURE", vendor::kSignatureOwn);
+        if (c.signature.size() != 6 && c.signature.size() != 8) {
+            *error = sec + ": SIGNATURE must have 6 or 8 characters";
+            return nullptr;
+        }
         c.resetAwayTries = mp::ProfileInt(f, s, "RESETTRIES", 3);
         c.ispVariant = mp::ProfileInt(f, s, "ISPVARIANT", 2) == 4 ? 4 : 2;
         c.boardKind = mp::ProfileInt(f, s, "BOARDKIND", 0);

@@ -208,9 +208,11 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
             armStep_ = 0;
             armed_ = true;
             std::memset(out, 0, 512);
-            std::memcpy(out + vendor::kSignatureOffset,
-                        config_.wrongSignature ? "TY9999" : vendor::kSignatureOwn, 6);
-            out[52] = static_cast<uint8_t>(stage_);
+            const std::string& sig = config_.wrongSignature ? "TY9999" : config_.signature;
+            std::memcpy(out + vendor::kSignatureOffset, sig.data(),
+                        std::min<size_t>(sig.size(), 8));
+            // The stage follows a 6-character name; an 8-character name's revision sits there.
+            if (sig.size() == 6) out[52] = static_cast<uint8_t>(stage_);
             return kDone;
         }
         armStep_ = 0;

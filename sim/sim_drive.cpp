@@ -181,7 +181,9 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
                 DoScsi(request, result);
                 if (request.direction == mp::DataDirection::kIn && request.data && request.length) {
                     const uint32_t cut =
-                        std::min(f.shortBytes ? f.shortBytes : 512u, request.length);
+                        f.returnedBytes
+                            ? request.length - std::min(f.returnedBytes, request.length)
+                            : std::min(f.shortBytes ? f.shortBytes : 512u, request.length);
                     uint8_t* end = static_cast<uint8_t*>(request.data) + request.length;
                     if (f.kind == Fault::kShortTransfer) {
                         std::memset(end - cut, 0, cut);

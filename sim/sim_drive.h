@@ -46,7 +46,10 @@ struct DriveConfig {
     bool neverArms = false;       // vendor mode never shows the signature
     bool storesAsData = false;    // takes command blocks as plain data
     bool wrongSignature = false;  // shows another signature text
-    int resetAwayTries = 3;       // TEST UNIT READY tries that fail after a reset
+    // The controller model name an armed command sector shows: the 6-character names, or an
+    // older controller's 8-character name and revision that only the older transport knows.
+    std::string signature = "TY4810";
+    int resetAwayTries = 3;  // TEST UNIT READY tries that fail after a reset
     int ispVariant = 2;
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
@@ -66,6 +69,9 @@ struct Fault {
     uint8_t opcode = 0;      // 0: any command
     uint8_t senseKey = 0, asc = 0, ascq = 0;
     uint32_t shortBytes = 0;  // bytes left untransferred
+    // When set, a short read returns exactly this many bytes whatever its length (a test-board
+    // port that lost its drive answers with 3).
+    uint32_t returnedBytes = 0;
 };
 
 // A recorded command, for tests that check what reached the drive.

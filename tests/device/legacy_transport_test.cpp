@@ -10,6 +10,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/vendor_protocol.h"
+#include "device/vendor_tunnel.h"
 #include "support/bench_fixture.h"
 
 namespace {
@@ -337,6 +338,109 @@ TEST_F(LegacyTransportTest, BuildersFillTheirBlocks) {
         std::copy(c.block.begin(), c.block.end(), expected.begin());
         EXPECT_EQ(expected, sent) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Drives with the simulated controller: the older generation against the real protocol.
+class LegacyControllerTest : public mptest::BenchTest {
+protected:
+    void Load(const std::string& extra = "") {
+        LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=1048576\n" + extra);
+        handle_ = OpenDriveById(1);
+        ASSERT_NE(handle_, kInvalidDriveHandle);
+        engine_.Job.DeviceHandle = handle_;
+    }
+    void TearDown() override {
+        CloseDriveHandle(handle_);
+        BenchTest::TearDown();
+    }
+    bool DebugSaid(const std::string& text) {
+        for (const auto& l : debug_.Lines())
+            if (l == text) return true;
+        return false;
+    }
+    DriveHandle handle_ = kInvalidDriveHandle;
+    TY6395Test engine_;
+};
+
+TEST_F(LegacyControllerTest, CommandsRoundTripThroughTheController) {
+    Load();
+    // Flash information: the older generation's read of sub-command 20h.
+    const uint8_t info[16] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    uint8_t reply[1024] = {};
+    ASSERT_EQ(1, SCSICommandRead(&engine_, info, reply, sizeof(reply)));
+    EXPECT_EQ(0, reply[4]);  // ROM code
+    EXPECT_EQ(0, memcmp(reply + 32, "\x98\x3C\x98\xB3\x76\xF2", 6));
+
+    // A data-out command and the read that returns what it stored.
+    uint8_t sector[512] = {0xF1, 0x19};
+    uint8_t ppid[512];
+    for (int i = 0; i < 512; ++i) ppid[i] = static_cast<uint8_t>(i * 3);
+    ASSERT_EQ(1, SCSICommandWrite(&engine_, sector, ppid, 512));
+    const uint8_t readPpid[16] = {0xF0, 0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint8_t back[512] = {};
+    ASSERT_EQ(1,
+              SCSICommandReadByHandle(0, nullptr, nullptr, 0, 0, 0, handle_, back, 512, readPpid));
+    EXPECT_EQ(0, memcmp(back, ppid, 512));
+    uint8_t back2[512] = {};
+    ASSERT_EQ(1, LegacyReadParameter(handle_, back2, 512));
+    EXPECT_EQ(0x10, back2[32]);  // the super-block table's block
+    EXPECT_EQ(kLegacyVendorTimeout, g_VendorTimeout.load());
+
+    // A block the controller rejects (wrong sector count) fails the command.
+    const uint8_t bad[16] = {0xF0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(0, SCSICommandReadByHandle(0, nullptr, nullptr, 0, 0, 0, handle_, back, 512, bad));
+}
+
+TEST_F(LegacyControllerTest, DumpSucceedsWhenOnlyItsDataReadFails) {
+    Load();
+    const uint8_t dump[16] = {0xF0, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint8_t data[512];
+    // Commands of the one try: the saved sector, four guards and the command LBA, the block,
+    // the data read (fails here), the read-back.
+    sim::Fault f{sim::Fault::kCheckCondition, Drive(1)->CommandCount() + 8, 1, 0x28, 3, 0x11, 0};
+    Drive(1)->AddFault(f);
+    Drive(1)->ClearCommands();
+    EXPECT_EQ(1, SCSICommandRead(&engine_, dump, data, 512));
+    const auto cmds = Drive(1)->Commands();
+    ASSERT_EQ(9u, cmds.size());
+    for (size_t i = 6; i < cmds.size(); ++i) EXPECT_EQ(30000u, cmds[i].timeoutSeconds);
+    EXPECT_EQ(60u, cmds[0].timeoutSeconds);
+}
+
+TEST_F(LegacyControllerTest, OlderControllerSignatures) {
+    struct Case {
+        const char* sig;
+        int legacy, newer;
+    } cases[] = {{"TY6395A1", 1, 0}, {"TY6390B2", 1, 0}, {"TY7300", 1, 1}, {"TY6395B1", 0, 0}};
+    for (const auto& c : cases) {
+        CloseDriveHandle(handle_);
+        Load(std::string("SIGNATURE=") + c.sig + "\n");
+        EXPECT_EQ(c.legacy, TY639Start(0, nullptr, nullptr, 0, 0, 0, handle_)) << c.sig;
+        TransportStatus st{};
+        EXPECT_EQ(c.newer, TYX_CMD_START(&st, handle_, TRANSPORT_SCSI)) << c.sig;
+    }
+    // Through a whole command, the older controller answers like any other.
+    const uint8_t info[16] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    uint8_t reply[1024];
+    CloseDriveHandle(handle_);
+    Load("SIGNATURE=TY6390B2\n");
+    EXPECT_EQ(1, SCSICommandRead(&engine_, info, reply, sizeof(reply)));
+}
+
+TEST_F(LegacyControllerTest, BoardPortAnsweringThreeBytes) {
+    Load("FAULT1=short at=1 count=1 op=28 returned=3\n");
+    uint8_t buf[1024];
+    EXPECT_EQ(0, TYXReadSector(0, nullptr, nullptr, 0, 0, 0, handle_, 0x40, buf, 1024, 0x28));
+    EXPECT_TRUE(DebugSaid("[TYXReadSector]: Read LBA = 0x40, 8Port issue fail\n"));
+    // Vendor mode entry treats it as a failed round and starts again.
+    Drive(1)->AddFault({sim::Fault::kShortTransfer, 0, 1, 0x28, 0, 0, 0, 0, 3});
+    Drive(1)->ClearCommands();
+    EXPECT_EQ(1, TY639Start(0, nullptr, nullptr, 0, 0, 0, handle_));
+    EXPECT_EQ(6u, Drive(1)->Commands().size());
 }
 
 }  // namespace
