@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -248,7 +249,86 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         drive->LoadState(bench->stateFolder_);
         bench->drives_.push_back(drive);
     }
+    if (!bench->LoadUsb(error)) return nullptr;
     return bench;
+}
+
+bool Bench::LoadUsb(std::string* error) {
+    const std::string& f = benchFile_;
+    hostControllers_.assign(10, "");
+    for (int k = 0; k < 10; ++k) {
+        const std::string key = "HC" + std::to_string(k);
+        const int ports = mp::ProfileInt(f, "USB", key.c_str(), -1);
+        if (ports < 0) continue;
+        hostControllers_[k] = "HCD" + std::to_string(k);
+        hubs_.push_back({key, "", ports});
+    }
+    for (int n = 1; n <= 32; ++n) {
+        const std::string name = "HUB" + std::to_string(n);
+        const std::string v = mp::ProfileString(f, "USB", name.c_str());
+        if (v.empty()) continue;
+        const auto colon = v.find(':');
+        if (colon == std::string::npos) {
+            *error = "[USB] " + name + " needs <parent>.<port>:<ports>";
+            return false;
+        }
+        hubs_.push_back({name, Upper(v.substr(0, colon)), std::atoi(v.c_str() + colon + 1)});
+    }
+    for (int n = 1; n <= 32; ++n) {
+        const std::string v = mp::ProfileString(f, "USB", ("DEVICE" + std::to_string(n)).c_str());
+        if (!v.empty()) otherDevices_.push_back(Upper(v.substr(0, v.find(':'))));
+    }
+    return true;
+}
+
+std::vector<std::string> Bench::HostControllers() { return hostControllers_; }
+
+std::string Bench::RootHub(const std::string& hostController) {
+    if (hostController.compare(0, 3, "HCD") != 0) return "";
+    return "HC" + hostController.substr(3);
+}
+
+int Bench::HubPortCount(const std::string& hub) {
+    for (const auto& h : hubs_)
+        if (h.name == hub) return h.ports;
+    return -1;
+}
+
+std::string Bench::InterfacePath(int index) {
+    return "\\\\?\\usbstor#disk&ven_tyx&prod_ssd#benchdisk" + std::to_string(index) +
+           "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+}
+
+mp::UsbPortInfo Bench::Port(const std::string& hub, int port) {
+    mp::UsbPortInfo info;
+    const std::string place = hub + "." + std::to_string(port);
+    for (const auto& h : hubs_)
+        if (h.parent == place) {
+            info.connected = true;
+            info.isHub = true;
+            info.vendorId = 0x05E3;
+            info.hubName = h.name;
+            return info;
+        }
+    for (const auto& d : Present())
+        if (Upper(d->Config().usbPath) == place) {
+            info.connected = true;
+            info.vendorId = 0x1D6B;
+            char key[80];
+            std::snprintf(key, sizeof(key), "{36fc9e60-c465-11cf-8056-444553540000}\\%04d",
+                          d->Config().index);
+            info.driverKey = key;
+            info.diskPath = InterfacePath(d->Config().index);
+            return info;
+        }
+    for (const auto& o : otherDevices_)
+        if (o == place) {
+            info.connected = true;
+            info.vendorId = 0x046D;
+            info.driverKey = "{745a17a0-74d3-11d0-b6fe-00a0c90f57da}\\0001";
+            return info;
+        }
+    return info;
 }
 
 Bench::~Bench() { SaveAll(); }

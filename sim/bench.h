@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "platform/usb_tree.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
 
-class Bench : public mp::StorageSystem {
+// The bench's USB tree comes from its [USB] section: host controllers HC0..HC9 with their
+// root hub's port count, hubs HUB<n> = "<parent>.<port>:<ports>" and other devices
+// DEVICE<n> = "<parent>.<port>" (keyboards and the like); a drive sits at its USBPATH.
+class Bench : public mp::StorageSystem, public mp::UsbTree {
 public:
     // Loads a bench file and the drives' saved state. nullptr with *error set on failure.
     static std::unique_ptr<Bench> Load(const std::string& benchFile, std::string* error);
@@ -27,6 +31,13 @@ public:
     int DriveTypeOfLetter(char letter) override;
     char SystemLetter() override { return 'C'; }
     char LetterOfFolder(const std::string& folder) override;
+
+    std::vector<std::string> HostControllers() override;
+    std::string RootHub(const std::string& hostController) override;
+    int HubPortCount(const std::string& hub) override;
+    mp::UsbPortInfo Port(const std::string& hub, int port) override;
+    // The disk interface path of a bench drive.
+    static std::string InterfacePath(int index);
 
     int DriveCount() const { return static_cast<int>(drives_.size()); }
     // Drive n of the bench file (1-based), nullptr when there is none.
@@ -48,7 +59,16 @@ private:
     std::vector<std::shared_ptr<SimDrive>> Present() const;
     std::shared_ptr<SimDrive> Resolve(const std::string& path, int* number) const;
 
+    struct UsbHub {
+        std::string name, parent;  // parent "HC0.3"; empty for a root hub
+        int ports = 0;
+    };
+    bool LoadUsb(std::string* error);
+
     std::string benchFile_, stateFolder_;
+    std::vector<UsbHub> hubs_;
+    std::vector<std::string> hostControllers_;  // "HCD0".."HCD9", empty where missing
+    std::vector<std::string> otherDevices_;     // places of keyboards and the like
     std::vector<std::shared_ptr<SimDrive>> drives_;
     std::shared_ptr<SimDrive> systemDisk_;
     mutable std::mutex lock_;

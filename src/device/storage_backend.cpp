@@ -53,3 +53,16 @@ sim::Bench* CurrentBench() {
     DeviceStorage();
     return g_DefaultBench;
 }
+
+namespace {
+std::atomic<mp::UsbTree*> g_InstalledTree{nullptr};
+}
+
+mp::UsbTree& DeviceUsbTree() {
+    if (mp::UsbTree* t = g_InstalledTree.load()) return *t;
+    if (sim::Bench* bench = CurrentBench()) return *bench;
+    static mp::SysfsUsbTree sysfs;
+    return sysfs;
+}
+
+void SetDeviceUsbTree(mp::UsbTree* tree) { g_InstalledTree = tree; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/storage.h"
+#include "platform/usb_tree.h"
 
 namespace sim {
 class Bench;
@@ -15,3 +16,8 @@ mp::StorageSystem& DeviceStorage();
 void SetDeviceStorage(mp::StorageSystem* storage);
 // The simulated bench when one is in use (installed or named by MPSTATION_BENCH), else null.
 sim::Bench* CurrentBench();
+
+// The USB tree the port walk uses: the bench's own when a bench is in use, else sysfs.
+// Tests install their own; nullptr restores the default. Not owned.
+mp::UsbTree& DeviceUsbTree();
+void SetDeviceUsbTree(mp::UsbTree* tree);

@@ -329,8 +329,9 @@ int LinuxStorage::FindDisk(const std::vector<LinuxDisk>& disks, const std::strin
     if (ParsePhysicalDrivePath(path, &number))
         return number >= 0 && number < static_cast<int>(disks.size()) ? number : -1;
     // A device node or the disk's sysfs device path (what the USB walk hands out).
+    const std::string scsi = path.compare(0, 5, "scsi:") == 0 ? path.substr(5) : path;
     for (size_t i = 0; i < disks.size(); ++i)
-        if (path == devRoot_ + "/" + disks[i].name || path == disks[i].sysfsPath)
+        if (path == devRoot_ + "/" + disks[i].name || scsi == disks[i].sysfsPath)
             return static_cast<int>(i);
     return -1;
 }

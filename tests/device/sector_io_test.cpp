@@ -104,9 +104,9 @@ TEST_F(SectorIoTest, AtaWriteWithErrorStatusFailsWith81) {
     int prev[7] = {};
     st_.errorClass = 0;
     EXPECT_EQ(PATAWrite(&st_, cur, prev, 512, buf, ATA_MODE_DMA28, 30, handle_), 0);
-    EXPECT_EQ(st_.lastError, 81u);
-    EXPECT_EQ(st_.ioctlOk, 1);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_NONE);
+    EXPECT_EQ(+st_.lastError, 81u);
+    EXPECT_EQ(+st_.ioctlOk, 1);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_NONE);
     EXPECT_EQ(cur[6], 0x51);
 }
 
@@ -128,7 +128,7 @@ TEST_F(SectorIoTest, FinalErrorsReachTheCaller) {
     for (uint8_t type : {TRANSPORT_SCSI, TRANSPORT_ATA}) {
         Drive(1)->AddFault(f);
         EXPECT_EQ(ReadLBA(&st_, handle_, 0, 0, buf, 512, 30, type), 0);
-        EXPECT_EQ(st_.lastError, 121u);
+        EXPECT_EQ(+st_.lastError, 121u);
     }
 }
 

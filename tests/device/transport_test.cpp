@@ -43,9 +43,9 @@ TEST_F(TransportTest, ShortReadsGoBufferedAndCopyBackEvenOnFailure) {
     EXPECT_EQ(SPTISSD_ReadCMD(&st_, inquiry, 6, 7, buf, 30, handle_), 0);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(buf[i], 0) << i;
     EXPECT_EQ(buf[7], 0xAA);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_OTHER);
-    EXPECT_EQ(st_.scsiStatus, 2);
-    EXPECT_EQ(st_.senseByte2, 0x05);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_OTHER);
+    EXPECT_EQ(+st_.scsiStatus, 2);
+    EXPECT_EQ(+st_.senseByte2, 0x05);
 
     // 8 bytes: the direct form leaves the caller's buffer alone when the command fails.
     std::memset(buf, 0xAA, sizeof(buf));
@@ -56,39 +56,39 @@ TEST_F(TransportTest, ShortReadsGoBufferedAndCopyBackEvenOnFailure) {
     // A good short read returns the drive's bytes.
     EXPECT_EQ(SPTISSD_ReadCMD(&st_, inquiry, 6, 7, buf, 30, handle_), 1);
     EXPECT_EQ(buf[3], 0x02);
-    EXPECT_EQ(st_.ioctlOk, 0);  // success leaves the record all zero
+    EXPECT_EQ(+st_.ioctlOk, 0);  // success leaves the record all zero
 }
 
 TEST_F(TransportTest, SatNonDataWithCheckConditionAndStatus50IsClassNone) {
     // FLUSH CACHE through SAT (12), non-data, CK_COND set.
     const uint8_t cdb[12] = {0xA1, 0x06, 0x20, 0, 0, 0, 0, 0, 0xE0, 0xE7, 0, 0};
     EXPECT_EQ(SPTISSD_ReadCMD(&st_, cdb, 12, 0, nullptr, 30, handle_), 0);
-    EXPECT_EQ(st_.ioctlOk, 1);
-    EXPECT_EQ(st_.scsiStatus, 2);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_NONE);
+    EXPECT_EQ(+st_.ioctlOk, 1);
+    EXPECT_EQ(+st_.scsiStatus, 2);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_NONE);
     // The same answer on the data-out form is also class 0.
     EXPECT_EQ(SPTISSD_WriteCMD(&st_, cdb, 12, 0, nullptr, 30, handle_), 0);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_NONE);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_NONE);
 }
 
 TEST_F(TransportTest, TimeoutAndDeviceGoneSetTheirErrorsAndClasses) {
     const uint64_t before = clock_.TickMs();
     Inject(sim::Fault::kTimeout);
     EXPECT_EQ(TestUnitReady(&st_, handle_), 0);
-    EXPECT_EQ(st_.lastError, 121u);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_TIMEOUT);
-    EXPECT_EQ(st_.ioctlOk, 0);
+    EXPECT_EQ(+st_.lastError, 121u);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_TIMEOUT);
+    EXPECT_EQ(+st_.ioctlOk, 0);
     EXPECT_GE(clock_.TickMs() - before, 30000u);  // the time-out passes on the platform clock
 
     Inject(sim::Fault::kGone);
     uint8_t sector[512];
     const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     EXPECT_EQ(SPTISSD_ReadCMD(&st_, read10, 10, 512, sector, 30, handle_), 0);
-    EXPECT_EQ(st_.lastError, 55u);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_NO_DEVICE);
+    EXPECT_EQ(+st_.lastError, 55u);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_NO_DEVICE);
     // The drive stays gone: further calls fail the same way and it cannot be reopened.
     EXPECT_EQ(TestUnitReady(&st_, handle_), 0);
-    EXPECT_EQ(st_.lastError, 55u);
+    EXPECT_EQ(+st_.lastError, 55u);
     EXPECT_EQ(OpenDriveById(1), kInvalidDriveHandle);
 }
 

@@ -253,7 +253,7 @@ TEST_F(VendorTest, BlockStoredAsDataIsUndone) {
 TEST_F(VendorTest, NeverArmingGivesClassOneAfterTenRounds) {
     uint8_t buf[1024];
     EXPECT_EQ(ReadFlashID(&st_, h_[2], buf, 1024, 0), 0);
-    EXPECT_EQ(st_.errorClass, ERRCLASS_BROKEN);
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_BROKEN);
     int mismatches = 0;
     const auto lines = debug_.Lines();
     for (const auto& l : lines)
@@ -279,8 +279,8 @@ TEST_F(VendorTest, ArmingStopsAtOnceOnTimeoutOrDeviceGone) {
         Drive(2)->AddFault(f);
         const uint64_t before = Drive(2)->CommandCount();
         EXPECT_EQ(TYX_CMD_START(&st_, h_[2], 0), 0);
-        EXPECT_EQ(st_.errorClass, c.cls);
-        EXPECT_EQ(st_.lastError, c.err);
+        EXPECT_EQ(+st_.errorClass, c.cls);
+        EXPECT_EQ(+st_.lastError, c.err);
         EXPECT_EQ(Drive(2)->CommandCount() - before, 2u);
     }
 }

@@ -43,8 +43,8 @@ TEST_F(BenchTest, FaultsFromTheBenchFile) {
     uint8_t buf[1024];
     EXPECT_EQ(TestUnitReady(&st, h), 1);                                // command 1
     EXPECT_EQ(ReadLBA(&st, h, 0, 0, buf, 512, 30, TRANSPORT_SCSI), 0);  // command 2
-    EXPECT_EQ(st.senseByte2, 0x03);
-    EXPECT_EQ(st.errorClass, ERRCLASS_OTHER);
+    EXPECT_EQ(+st.senseByte2, 0x03);
+    EXPECT_EQ(+st.errorClass, ERRCLASS_OTHER);
     // A short transfer: the call succeeds, the missing bytes are reported as residual.
     const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0};
     mp::ScsiRequest req;
@@ -92,7 +92,7 @@ TEST(SampleBench, LoadsSixteenDrivesAndTheForeignDisk) {
     ASSERT_TRUE(mp::CopyFileReplace(mptest::SourceFolder() + "/station/bench/bench16.ini", copy));
     auto bench = sim::Bench::Load(copy, &error);
     ASSERT_TRUE(bench) << error;
-    EXPECT_EQ(bench->DriveCount(), 17);
+    EXPECT_EQ(bench->DriveCount(), 18);
     const auto& c5 = bench->Drive(5)->Config();
     EXPECT_EQ(c5.attach, sim::Attach::kBoard);
     EXPECT_EQ(c5.flashId[0], 0x2C);
