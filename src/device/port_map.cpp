@@ -106,9 +106,8 @@ int SearchUsbPort(int learn) {
         return 0;
     }
 
-    static char foundPaths[kMaxPorts][kUsbPathSize];
+    char foundPaths[kMaxPorts][kUsbPathSize] = {};
     int foundKeys[kMaxPorts] = {};
-    std::memset(foundPaths, 0, sizeof(foundPaths));
     const int n = BuildUsbPortMap(foundPaths, foundKeys, 0);
 
     // Keep the known slots: only the first j slots are matched.

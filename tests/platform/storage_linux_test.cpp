@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 #include <vector>
@@ -205,6 +207,26 @@ TEST_F(LinuxStorageTest, DisksAreNumberedInNameOrderAndLetteredLikeWindows) {
     uint32_t error = 0;
     EXPECT_FALSE(storage_->Open("\\\\.\\PhysicalDrive9", &error));
     EXPECT_EQ(error, 2u);
+}
+
+TEST_F(LinuxStorageTest, TheDiskHoldingTheSystemIsCAndNeverOpened) {
+    struct stat st;
+    ASSERT_EQ(stat("/", &st), 0);
+    Put("sys/block/sde/removable", "0\n");
+    Put("sys/block/sde/dev", "4095:900\n");
+    Put("sys/block/sde/sde2/dev",
+        std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "\n");
+    Put("dev/sde", "");
+    const auto disks = storage_->Disks();
+    ASSERT_EQ(disks.size(), 5u);
+    EXPECT_EQ(disks[3].name, "sde");
+    EXPECT_EQ(disks[3].letter, 'C');
+    uint32_t error = 0;
+    EXPECT_FALSE(storage_->Open("\\\\.\\C:", &error));
+    EXPECT_EQ(error, 5u);
+    EXPECT_FALSE(storage_->Open("\\\\.\\PhysicalDrive3", &error));
+    EXPECT_EQ(error, 5u);
+    EXPECT_TRUE(storage_->Open("\\\\.\\PhysicalDrive0", &error));
 }
 
 TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
