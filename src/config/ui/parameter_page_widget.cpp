@@ -18,6 +18,9 @@
 #include "config/config_globals.h"
 #include "config/ui/config_file_dialogs.h"
 #include "config/ui/password_dlg.h"
+#include "config/ui/qc_check_setting_dlg.h"
+#include "config/ui/rdt_setting_dlg.h"
+#include "config/ui/smart_option_dlg.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -1308,10 +1311,32 @@ void ParameterPageWidget::OnButtonLoadConfigFrom() {
     EnableConfigControls(0);
 }
 
+int ParameterPageWidget::RunSubDialog(ParameterSubDialog which) {
+    if (Opener()) return Opener()(which, *this);
+    const std::string& path = m_Page.m_ConfigPath;
+    switch (which) {
+        case ParameterSubDialog::SmartOption: {
+            CSmartOptionDlg dlg;
+            return dlg.DoModalEdit(path) == QDialog::Accepted ? 1 : 0;
+        }
+        case ParameterSubDialog::QcCheck: {
+            CQCCheckSettingDlg dlg;
+            return dlg.DoModalWithPath(path) == QDialog::Accepted ? 1 : 0;
+        }
+        case ParameterSubDialog::RdtSetting: {
+            CRdtSettingDlg dlg;
+            return dlg.DoModalEdit(path) == QDialog::Accepted ? 1 : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
 void ParameterPageWidget::OpenSubDialog(ParameterSubDialog which) {
-    if (!Opener()) return;
+    // A dialog on a configuration that has no file would write beside the folder.
+    if (m_Page.m_ConfigPath.empty()) return;
     if (which != ParameterSubDialog::CopyCompare) {
-        Opener()(which, *this);
+        RunSubDialog(which);
         return;
     }
     // The copy-compare dialog edits four of the page's values; anything but OK puts them back.
@@ -1319,7 +1344,7 @@ void ParameterPageWidget::OpenSubDialog(ParameterSubDialog which) {
     std::string order = v.COPYCOMPAREPATTERNORDER;
     const int failCount = v.COPYCOMPAREFAILCOUNT, random = v.COPYCOMPARERANDOM,
               lbaCount = v.COPYCOMPARELBACOUNT;
-    if (Opener()(which, *this) == 1) return;
+    if (RunSubDialog(which) == 1) return;
     CopyBounded(v.COPYCOMPAREPATTERNORDER, sizeof v.COPYCOMPAREPATTERNORDER, order.c_str());
     v.COPYCOMPAREFAILCOUNT = failCount;
     v.COPYCOMPARERANDOM = random;

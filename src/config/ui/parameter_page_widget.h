@@ -45,8 +45,8 @@ public:
 
     CParameterPage& page() { return m_Page; }
 
-    // Who opens the sub-dialogs: the function gets the dialog and the page and gives 1 when
-    // the dialog ended with OK. Without one the buttons do nothing.
+    // Who opens the sub-dialogs in place of the station's own dialogs (tests): the function
+    // gets the dialog and the page and gives 1 when the dialog ended with OK.
     using SubDialogOpener = std::function<int(ParameterSubDialog, ParameterPageWidget&)>;
     static void SetSubDialogOpener(SubDialogOpener opener);
     // The file choosers (not owned); null restores the station's own.
@@ -133,6 +133,8 @@ private:
     void FillFlashList();
     void OnFlashSearch(bool automatic);
     void OpenSubDialog(ParameterSubDialog which);
+    // Runs the dialog (or the installed opener); 1 when it ended with OK.
+    int RunSubDialog(ParameterSubDialog which);
     void SetEnabled(std::initializer_list<QWidget*> widgets, bool on);
     QString ListText(int pos) const;
     SataTxTexts TxTexts() const;
