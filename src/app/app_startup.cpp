@@ -8,6 +8,7 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "config/config_globals.h"
+#include "config/signing.h"
 #include "device/utilities.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -130,40 +131,6 @@ int ReadBypassVolumeMap() {
 
 namespace {
 
-// The signing library's entries, as the library exports them.
-using ImportPrivateKeyFn = int (*)(unsigned char* privateKey, unsigned char* publicKey);
-
-// Binds the three entries in order; 0 when all are there, else 1, 2 or 3 for the first
-// missing one (the later ones are not looked up).
-int BindSignEntries(const mp::DynLib& lib, ImportPrivateKeyFn* importKey) {
-    static const char* const kEntries[3] = {"Import_PrivateKey", "Destory_Private_Public_Keypair",
-                                            "Sign_Hash"};
-    static const char* const kMissing[3] = {"Null dll_IMPORT_PRIVATEKEY\n",
-                                            "Null dll_DESTORY_PRIVATE_PUBLIC_KEYPAIR\n",
-                                            "Null dll_SIGN_HASH\n"};
-    for (int i = 0; i < 3; ++i) {
-        void* entry = lib.Symbol(kEntries[i]);
-        if (!entry) {
-            mp::DebugOutput(kMissing[i]);
-            return i + 1;
-        }
-        if (i == 0) *importKey = reinterpret_cast<ImportPrivateKeyFn>(entry);
-    }
-    return 0;
-}
-
-// Reads one 256-byte key file of key pair A; a missing or oversized file is reported.
-int ReadKeyFile(const char* name, unsigned char out[256]) {
-    const std::string path = mp::ProgramPath(std::string("\\RSAKey\\A\\") + name);
-    if (ReadFileToBuffer(path.c_str(), out, 256) < 0) {
-        char text[600];
-        snprintf(text, sizeof(text), "Cannot Open %s", path.c_str());
-        mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
-        return 0;
-    }
-    return 1;
-}
-
 // The system error code of a failed library load, as the operator's notes know them.
 int LoadErrorCode(const std::string& path) {
     struct stat st;
@@ -180,19 +147,18 @@ int StartSignedFirmwareMode(mp::DynLib* lib) {
         mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
         return 0;
     }
-    ImportPrivateKeyFn importKey = nullptr;
-    if (int missing = BindSignEntries(*lib, &importKey)) {
+    if (int missing = InitSignDll(*lib)) {
         snprintf(text, sizeof(text), "Load MSSHA256 DLL API fail,Error Code=%d", missing);
         mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
         return 0;
     }
-    unsigned char publicKey[256] = {}, privateKey[256] = {};
-    if (!ReadKeyFile("public.bin", publicKey) || !ReadKeyFile("private.bin", privateKey)) {
+    if (!LoadRSAKeyPair(0, g_SignBuffers.publicKey, g_SignBuffers.privateKey)) {
+        WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
         return 0;
     }
-    const int refused = importKey(privateKey, publicKey);
-    // The private key lives only as long as the import needs it.
-    memset(privateKey, 0, sizeof(privateKey));
+    const int refused = SignImportPrivateKey(g_SignBuffers.privateKey, g_SignBuffers.publicKey);
+    // The library holds the pair from here on; the private key need not stay in memory.
+    WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
     if (refused != 0) {
         mp::ShowMessage("Import private fail!", "Error", mp::MB_OK);
         return 0;

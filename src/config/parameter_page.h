@@ -12,6 +12,7 @@
 #include "config/css_image.h"
 #include "config/flash_database.h"
 #include "config/image_patch.h"
+#include "device/transport.h"
 
 // What the core page needs of its window (the Qt page implements it; the console build has
 // none). Called on the UI thread only.
@@ -152,6 +153,46 @@ public:
     int LoadWwn16FromFile();
 
     IParameterPageView* m_View = nullptr;
+
+    // Per-drive patches (image_patches.cpp) on a port's own copy of a whole image of size
+    // bytes: the identity fields of its CID section (type 4) and the IDENTIFY block of its ISP
+    // section (type 5). Texts are bounded to their fields. A block that does not lie inside
+    // the image is left alone and the result is 0. The caller recomputes the digests.
+    static int PatchSerialNumber(uint8_t* image, size_t size, const char* serial);
+    static int PatchWWN(uint8_t* image, size_t size, const char* wwn);
+    static int PatchModelName(uint8_t* image, size_t size, const char* model);
+    static int PatchPSID(uint8_t* image, size_t size, const char* psid);
+    static int PatchMSID(uint8_t* image, size_t size, const char* msid);
+    // Copies the RDT settings of the drive's own CID block into the MP parameter area of every
+    // MPISP section of the MP image; a drive that cannot tell leaves zeros there.
+    void PatchMPISPFromDevice(DriveHandle drive, uint8_t* image, size_t size);
+    // "\CSS\ISP4810.bin" with the first port's bar-code WWN; 1.
+    int PatchCSSISPWWN();
+    // Writes the image over "\CSS\ISP4810.bin" (its current length) and copies it into
+    // "File For Linux Tool"; 1.
+    int SaveCSSISPBin(const uint8_t* image, size_t size);
+    // Stage headers of the signed-firmware mode: the 665-byte pretest header (into a zeroed
+    // buffer), the 2-byte DRAM setting header, the 12-byte SATA PHY parameter block.
+    static constexpr size_t kPretestHeaderSize = 665;
+    void BuildPretestHeader(uint8_t* header);
+    void BuildDramSetHeader(uint8_t* header) const;
+    void BuildSataPhyParam(uint8_t* block) const;
+
+    // Signed packages for the Linux download tool (linux_packages.cpp, signing.cpp), written
+    // into "\File For Linux Tool\RSABin".
+    int ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey);
+    int GenerateRSABin();
+    int BuildRSAPackage(int type);
+    int BuildRSACommandPackage(int type);
+    int BuildEfuseKeyPackage();
+    int VerifyRSAPackages();
+    int CheckRSAPackageID(int type);
+    int WritePretestHeaderCommand(const uint8_t* pretestHeader);
+    int WriteMPISPHeaderCommand(const uint8_t* dramHeader);
+    int WriteISPHeaderCommand(int type);
+    int WriteDramSetHeaderCommand(const uint8_t* dramHeader);
+    int CheckOriginalISPVersion();
+    int m_KeyPairImported = 0;
 
     // Every value of the configuration.
     ConfigValues cfg;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +12,9 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "config/config_globals.h"
+#include "config/signing.h"
 #include "device/utilities.h"
+#include "support/signing_keys.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -167,6 +170,23 @@ TEST_F(StartupTest, SignedFirmwareStartReportsEachFailure) {
     PutKeys();
     EXPECT_EQ(1, StartSignedFirmwareMode(&lib));
     EXPECT_TRUE(messages_.Entries().empty());
+}
+
+// The station's own signing library with generated key pairs; a pair whose halves do not
+// belong together is refused at the import.
+TEST_F(StartupTest, SignedFirmwareStartWithTheStationLibrary) {
+    mp::DynLib lib;
+    CopyFile(SIGN_LIBRARY, "MSSHA256DLL.dll");
+    mptest::PutTestKeys(Home());
+    EXPECT_EQ(1, StartSignedFirmwareMode(&lib));
+    EXPECT_TRUE(messages_.Entries().empty());
+    EXPECT_EQ(0, memcmp(g_SignBuffers.publicKey, mptest::TestKeyPair(0).publicKey, 256));
+    EXPECT_EQ(std::vector<uint8_t>(256, 0),
+              std::vector<uint8_t>(g_SignBuffers.privateKey, g_SignBuffers.privateKey + 256));
+    lib.Unload();
+    Put("RSAKey/A/private.bin", Read("RSAKey/B/private.bin"));
+    EXPECT_EQ(0, StartSignedFirmwareMode(&lib));
+    EXPECT_EQ(std::vector<std::string>{"Error: Import private fail!"}, Texts());
 }
 
 TEST_F(StartupTest, ConfigurationSummaryAndStartSelection) {
