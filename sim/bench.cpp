@@ -232,6 +232,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.fastIo = mp::ProfileInt(f, s, "FASTIO", 0) != 0;
         c.featureByte = mp::ProfileInt(f, s, "FEATUREBYTE", 0) != 0;
         c.restartTries = mp::ProfileInt(f, s, "RESTARTTRIES", 2);
+        if (!ParsePretestKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

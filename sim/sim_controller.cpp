@@ -141,7 +141,6 @@ void SimDrive::FillReply(uint8_t* r) const {
     std::memset(r, 0, 1024);
     const DriveConfig& c = config_;
     const bool isp = stage_ == 2 || stage_ == 4;
-    r[1] = pretestDone_ ? static_cast<uint8_t>(c.pretestResult) : 0;
     r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
     r[4] = static_cast<uint8_t>(stage_);
     r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
@@ -177,6 +176,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[610] = r[608];
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
+    ApplyPretestToReply(c, pretestDone_, flashReset_, r);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -390,6 +390,10 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return true;
         case 0x2A:
             if (Be32(block_ + 2) == kChipVersionAddress) data[0] = 1;  // chip version AB
+            if (pretestDone_) ReadBadPlaneMap(config_, Be32(block_ + 2), data, length);
+            return true;
+        case 0xC2:  // hard reset of the flash; the controller reads the IDs again
+            flashReset_ = true;
             return true;
         case 0xC1:
             data[0] = ispStored_ ? 3 : 0;
@@ -444,6 +448,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         }
         case 0x61:  // the pretest scans the flash
             if (stage_ != 1) return false;
+            RunPretestScan(config_);
             pretestDone_ = true;
             dirty_ = true;
             return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/sim_pretest.h"
 
 namespace sim {
 
@@ -59,6 +60,7 @@ struct DriveConfig {
     bool featureByte = false;   // the board reports its feature byte
     int restartTries = 2;       // TEST UNIT READY tries that fail after a unit restart           //
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
+    PretestConfig pretest;      // defect map, pretest time and flash-array faults
 };
 
 struct Fault {
@@ -182,6 +184,7 @@ private:
     uint8_t psid_[512] = {};
     bool productFlag_ = false;
     bool pretestDone_ = false;
+    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
     bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
     bool idTableWritten_ = false;
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM

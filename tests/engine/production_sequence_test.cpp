@@ -469,7 +469,11 @@ TEST_F(SequenceTest, TestBoardIsStartedFirst) {
 }
 
 TEST_F(SequenceTest, StepsNotInThisBuildFailTheRunAndSaySo) {
+    // Which steps are still missing changes as the build grows: the first step stands in.
+    EngineSteps steps = DefaultEngineSteps();
+    steps.compareFlashId = [](TYXTest* e) { return StepNotAvailable(e, "CompareFlashID"); };
     TYXTest normal;
+    normal.steps = &steps;
     Run(normal, AllStages(), 1);
     EXPECT_EQ(normal.stepCode, STEP_COMPARE_FLASH_ID);
     EXPECT_EQ(Status(1), "Flash ID Mismatch with Database(03)/(FE) Step not available");
