@@ -17,6 +17,8 @@
 
 #include "config/config_globals.h"
 #include "config/ui/config_file_dialogs.h"
+#include "config/ui/copy_compare_dlg.h"
+#include "config/ui/other_setting_dlg.h"
 #include "config/ui/password_dlg.h"
 #include "config/ui/qc_check_setting_dlg.h"
 #include "config/ui/rdt_setting_dlg.h"
@@ -1326,6 +1328,20 @@ int ParameterPageWidget::RunSubDialog(ParameterSubDialog which) {
         case ParameterSubDialog::RdtSetting: {
             CRdtSettingDlg dlg;
             return dlg.DoModalEdit(path) == QDialog::Accepted ? 1 : 0;
+        }
+        case ParameterSubDialog::OtherSetting: {
+            COtherSettingDlg dlg;
+            return dlg.DoModalEdit(path) == QDialog::Accepted ? 1 : 0;
+        }
+        case ParameterSubDialog::CopyCompare: {
+            ConfigValues& v = m_Page.cfg;
+            std::string order = v.COPYCOMPAREPATTERNORDER;
+            CSetCopyCompareDlg dlg;
+            if (dlg.DoModalEdit(&order, &v.COPYCOMPAREFAILCOUNT, &v.COPYCOMPARERANDOM,
+                                &v.COPYCOMPARELBACOUNT, path) != QDialog::Accepted)
+                return 0;
+            CopyBounded(v.COPYCOMPAREPATTERNORDER, sizeof v.COPYCOMPAREPATTERNORDER, order.c_str());
+            return 1;
         }
         default:
             return 0;

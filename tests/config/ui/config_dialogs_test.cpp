@@ -18,6 +18,7 @@
 #include "device/switch_block.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
+#include "support/ui/find_widget.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ protected:
     }
     template <class T>
     static T* In(QWidget& dlg, const char* name) {
-        T* w = dlg.findChild<T*>(name);
-        EXPECT_NE(nullptr, w) << name;
-        return w;
+        return mptest::Child<T>(dlg, name);
     }
     static void Press(QWidget& dlg, const char* name) { In<QPushButton>(dlg, name)->click(); }
     std::string Key(const char* section, const char* key) {
