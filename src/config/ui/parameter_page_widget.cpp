@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "config/config_globals.h"
+#include "config/ui/adjust_channel_ce_dlg.h"
 #include "config/ui/config_file_dialogs.h"
 #include "config/ui/copy_compare_dlg.h"
 #include "config/ui/other_setting_dlg.h"
@@ -1328,6 +1329,10 @@ int ParameterPageWidget::RunSubDialog(ParameterSubDialog which) {
         case ParameterSubDialog::RdtSetting: {
             CRdtSettingDlg dlg;
             return dlg.DoModalEdit(path) == QDialog::Accepted ? 1 : 0;
+        }
+        case ParameterSubDialog::ChannelCe: {
+            CAdjustChannelCEDlg dlg;
+            return dlg.DoModalEdit(g_LastScanReply, path) == QDialog::Accepted ? 1 : 0;
         }
         case ParameterSubDialog::OtherSetting: {
             COtherSettingDlg dlg;
