@@ -1,59 +1,650 @@
 #include "app/ui/main_page.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cstdio>
+#include <cstring>
 
 #include "app/app_startup.h"
 #include "app/config_summary.h"
-#include "controls/ui_bridge_qt.h"
+#include "app/page_globals.h"
+#include "app/page_layout.h"
+#include "controls/color_label.h"
+#include "controls/color_list_ctrl.h"
+#include "controls/hover_button.h"
+#include "device/device_tables.h"
 #include "device/utilities.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
+
+CColorListCtrl* g_MainPortList = nullptr;
+
+namespace {
+
+constexpr int kTimerSecond = 2;        // the page's 1 s timer
+constexpr int kTimerAutoStart = 1537;  // the automatic start with [OPTION] OpenMP
+
+// Dialog units of the page's template to pixels (Calibri 9).
+QRect Dlu(int left, int top, int width, int height) {
+    auto x = [](int v) { return v * 7 / 4; };
+    auto y = [](int v) { return v * 15 / 8; };
+    return QRect(x(left), y(top), x(width), y(height));
+}
+
+const char* const kColumnTitles[10] = {"Item",         "Progress",  "Status/ Pretest error code",
+                                       "Capacity",     "Serial",    "VID/PID",
+                                       "Flash",        "Bad Block", "INQUIRY",
+                                       "Write Protect"};
+
+// The two port-button bitmaps: an empty socket and a socket holding a device.
+QPixmap MakeButtonBitmap(bool device) {
+    const QRect r = Dlu(0, 0, 30, 24);
+    QPixmap pixmap(r.size());
+    pixmap.fill(QColor(190, 190, 190));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 2));
+    p.setBrush(device ? QColor(0, 70, 140) : QColor(110, 110, 110));
+    p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 6, 6);
+    if (device) {
+        p.setBrush(QColor(200, 170, 40));
+        p.drawRect(QRect(r.width() / 4, r.height() - 10, r.width() / 2, 4));
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+// The page's five-part status bar. Texts may be written from any thread; painting happens on
+// the UI thread.
+class CPageStatusBar : public QWidget {
+public:
+    explicit CPageStatusBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("statusBar"));
+        setMinimumHeight(25);
+    }
+    void SetText(int part, const std::string& text) {
+        if (part < 0 || part > 4) return;
+        std::lock_guard<std::mutex> g(lock_);
+        texts_[part] = text;
+    }
+    std::string Text(int part) const {
+        std::lock_guard<std::mutex> g(lock_);
+        return part >= 0 && part <= 4 ? texts_[part] : std::string();
+    }
+    void SetIcon(int id) { icon_ = id; }
+    int Icon() const { return icon_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        int edges[4];
+        StatusBarEdges(width(), edges);
+        int left = 0;
+        for (int part = 0; part < 5; ++part) {
+            const int right = part < 4 ? edges[part] : width();
+            QRect cell(left + 1, 2, right - left - 3, height() - 4);
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(cell);
+            QRect textRect = cell.adjusted(4, 0, -2, 0);
+            if (part == 4 && icon_) {
+                // 162 connected (green), 163 disconnected (red).
+                p.setBrush(icon_ == 162 ? QColor(0, 170, 0) : QColor(200, 0, 0));
+                p.drawEllipse(QRect(textRect.left(), cell.center().y() - 6, 12, 12));
+                p.setBrush(Qt::NoBrush);
+                textRect.setLeft(textRect.left() + 16);
+            }
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::fromLocal8Bit(Text(part).c_str()));
+            left = right;
+        }
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::string texts_[5];
+    std::atomic<int> icon_{0};
+};
+
+MainPageDialogs& CMainPage::Dialogs() {
+    static MainPageDialogs dialogs;
+    return dialogs;
+}
 
 CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainPage"));
     g_MainDlgPtr = this;
-    configList_ = new QComboBox(this);
-    configList_->setObjectName(QStringLiteral("configList"));
-    summary_ = new QPlainTextEdit(this);
-    summary_->setObjectName(QStringLiteral("configSummary"));
-    summary_->setReadOnly(true);
-    bypassVolumes_ = new QLabel(this);
-    bypassVolumes_->setObjectName(QStringLiteral("bypassVolumes"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(configList_);
-    layout->addWidget(summary_, 1);
-    layout->addWidget(bypassVolumes_);
+    g_ConfigSelectedIndex = 0;
+    g_ConfigCurrentIndex = 0;
+    g_ConfigNameCount = 0;
+    poster_ = std::make_unique<QtUiDispatcher>();
     timers_ = std::make_unique<QtTimerService>([this](int id) { OnTimer(id); });
-    connect(configList_, qOverload<int>(&QComboBox::activated), this,
-            &CMainPage::OnSelchangeConfigList);
+    ops_ = DefaultScanDeviceOps();
+    bitmapNoDevice_ = MakeButtonBitmap(false);
+    bitmapDevice_ = MakeButtonBitmap(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(190, 190, 190));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    BuildControls();
 }
 
 CMainPage::~CMainPage() {
+    if (scanThread_.joinable()) {
+        WaitScanFinished();
+        scanThread_.join();
+    }
+    if (initialised_) OnDestroy();
     if (g_MainDlgPtr == this) g_MainDlgPtr = nullptr;
+    if (g_MainDlg == this) g_MainDlg = nullptr;
+}
+
+void CMainPage::Post(std::function<void()> fn) {
+    if (poster_->IsUiThread()) {
+        fn();
+        return;
+    }
+    QPointer<CMainPage> self(this);
+    poster_->Post([self, fn = std::move(fn)] {
+        if (self) fn();
+    });
+}
+
+void CMainPage::BuildControls() {
+    setMinimumSize(Dlu(0, 0, 667, 379).size() + QSize(0, 25));
+    auto button = [this](const char* name, const char* text, QRect r) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(r);
+        return b;
+    };
+    auto check = [this](const char* name, const char* text, QRect r) {
+        auto* c = new QCheckBox(QString::fromLatin1(text), this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setGeometry(r);
+        return c;
+    };
+
+    list_ = new CColorListCtrl(10, this);
+    list_->setObjectName(QStringLiteral("portList"));
+    list_->setGeometry(Dlu(7, 7, 570, 159));
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { OnDblclkPortList(row); });
+    connect(list_, &QWidget::customContextMenuRequested, this, &CMainPage::OnRclickPortList);
+
+    for (int p = 1; p <= 16; ++p) {
+        const int col = (p - 1) % 8, rowTop = (p - 1) < 8 ? 169 : 218;
+        auto* group = new QGroupBox(QString::number(p), this);
+        group->setObjectName(QStringLiteral("portGroup%1").arg(p));
+        group->setGeometry(Dlu(7 + col * 64, rowTop, 54, 47));
+        portGroups_[p] = group;
+        auto* b = new CHoverButton(group);
+        b->setObjectName(QStringLiteral("portButton%1").arg(p));
+        b->move(Dlu(12, 8, 0, 0).topLeft());
+        b->LoadBitmaps(&bitmapNoDevice_);
+        connect(b, &QAbstractButton::clicked, this, [this, p] { OnButtonPort(p); });
+        buttons_[p] = b;
+        auto* c = new QCheckBox(group);
+        c->setObjectName(QStringLiteral("portCheck%1").arg(p));
+        c->move(Dlu(23, 34, 0, 0).topLeft());
+        connect(c, &QCheckBox::toggled, this, [this, p](bool on) { portChecked_[p] = on; });
+        portChecks_[p] = c;
+    }
+
+    start_btn_ = button("buttonStart", "       Start           (Space Key)", Dlu(592, 34, 56, 24));
+    quit_ = button("buttonQuit", "Quit", Dlu(592, 62, 56, 23));
+    scanBtn_ = button("buttonScan", "Scan Drive", Dlu(592, 103, 56, 23));
+    scanBtn_->setDefault(true);
+    debug_ = button("buttonDebug", "Debug", Dlu(592, 133, 56, 15));
+    standby_ = button("buttonStandby", "Standby", Dlu(592, 153, 56, 12));
+    qc_ = button("buttonQc", "QC", Dlu(592, 5, 56, 21));
+    configList_ = new QComboBox(this);
+    configList_->setObjectName(QStringLiteral("configList"));
+    configList_->setGeometry(Dlu(527, 172, 129, 12));
+    spendLabel_ = new QLabel(QStringLiteral("Initial Card Spend Time"), this);
+    spendLabel_->setObjectName(QStringLiteral("spendLabel"));
+    spendLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    spendLabel_->setGeometry(Dlu(527, 188, 129, 13));
+    fixUsb_ = button("buttonFixUsbPort", "Fix USB Port", Dlu(530, 202, 121, 18));
+    errorCode_ = button("buttonErrorCodeDefine", "Error Code Define", Dlu(530, 221, 121, 18));
+    forceRom_ = button("buttonForceRomCode", "Force ROM Code", Dlu(530, 241, 121, 14));
+    training_ =
+        button("buttonShowTrainingWindows", "Show Training Windows", Dlu(530, 257, 121, 14));
+    summary_ = new QPlainTextEdit(this);
+    summary_->setObjectName(QStringLiteral("configSummary"));
+    summary_->setReadOnly(true);
+    summary_->setGeometry(Dlu(126, 287, 245, 31));
+    logModified_ = new CColorLabel(this);
+    logModified_->setObjectName(QStringLiteral("logModifiedLabel"));
+    logModified_->SetText(QStringLiteral("Log File Is Modified"));
+    logModified_->setGeometry(Dlu(14, 278, 86, 18));
+    beta_ = new CColorLabel(this);
+    beta_->setObjectName(QStringLiteral("betaLabel"));
+    beta_->SetText(QStringLiteral("Beta"));
+    beta_->setGeometry(Dlu(187, 325, 111, 32));
+
+    comGroup_ = new QGroupBox(QStringLiteral("   Enable COM Port"), this);
+    comGroup_->setObjectName(QStringLiteral("groupComPort"));
+    comGroup_->setGeometry(Dlu(12, 302, 99, 35));
+    enableCom_ = check("checkEnableComPort", "", Dlu(11, 305, 8, 8));
+    comPortLabel_ = new QLabel(QStringLiteral("COM Port :"), this);
+    comPortLabel_->setObjectName(QStringLiteral("labelComPort"));
+    comPortLabel_->setGeometry(Dlu(18, 318, 37, 8));
+    comPort_ = new QComboBox(this);
+    comPort_->setObjectName(QStringLiteral("comboComPort"));
+    comPort_->setGeometry(Dlu(60, 316, 46, 12));
+    dramTest_ = button("buttonDramTest", "DRAM TEST", Dlu(78, 340, 60, 18));
+    updateTester_ = check("checkUpdateTester", "Update Tester", Dlu(3, 344, 67, 10));
+
+    tcpGroup_ = new QGroupBox(QStringLiteral("TCP/IP AutoHandler Set"), this);
+    tcpGroup_->setObjectName(QStringLiteral("groupTcp"));
+    tcpGroup_->setGeometry(Dlu(387, 269, 134, 48));
+    auto* ip = new QLineEdit(tcpGroup_);
+    ip->setObjectName(QStringLiteral("tcpIp"));
+    ip->setGeometry(Dlu(30, 10, 100, 15));
+    auto* port = new QLineEdit(tcpGroup_);
+    port->setObjectName(QStringLiteral("tcpPort"));
+    port->setGeometry(Dlu(30, 30, 45, 14));
+    connect_ = new QPushButton(QStringLiteral("Connect"), tcpGroup_);
+    connect_->setObjectName(QStringLiteral("buttonConnect"));
+    connect_->setGeometry(Dlu(80, 30, 50, 14));
+    auto* ipLabel = new QLabel(QStringLiteral("IP :"), tcpGroup_);
+    ipLabel->setGeometry(Dlu(8, 12, 18, 8));
+    auto* portLabel = new QLabel(QStringLiteral("Port :"), tcpGroup_);
+    portLabel->setGeometry(Dlu(8, 32, 18, 8));
+    barCode_ = button("buttonBarCode", "Bar Code", Dlu(467, 319, 50, 14));
+    barCodeSnWwn_ = button("buttonBarCodeSnWwn", "Bar Code    SN & WWN", Dlu(373, 336, 144, 14));
+    workOrder_ = new QLabel(QStringLiteral("Work Order Number : "), this);
+    workOrder_->setObjectName(QStringLiteral("labelWorkOrder"));
+    workOrder_->setGeometry(Dlu(390, 322, 72, 8));
+
+    programEfuseBox_ = check("checkProgramEfuse", "Program eFuse", Dlu(529, 282, 75, 10));
+    enableLog_ = check("checkEnableLog", "Enable Log", Dlu(529, 292, 88, 10));
+    autoTest_ = check("checkAutoTest", "Auto Test", Dlu(529, 302, 50, 10));
+    eraseSystemBlock_ = check("checkEraseSystemBlock", "Erase System Block", Dlu(529, 312, 84, 10));
+    clearSmart_ =
+        check("checkClearSmart", "Clear S.M.A.R.T. and Un-format", Dlu(529, 322, 128, 10));
+    qcTestOnly_ = check("checkQcTestOnly", "QC Test Only", Dlu(529, 331, 63, 10));
+    sataInterface_ =
+        check("checkSataInterface", "Drive connect to Sata interface", Dlu(529, 350, 129, 10));
+
+    for (QWidget* hidden : std::initializer_list<QWidget*>{
+             debug_, standby_, qc_, fixUsb_, forceRom_, training_, logModified_, beta_, dramTest_,
+             updateTester_, tcpGroup_, barCode_, barCodeSnWwn_, workOrder_, programEfuseBox_,
+             eraseSystemBlock_, clearSmart_}) {
+        hidden->hide();
+    }
+
+    statusBar_ = new CPageStatusBar(this);
+    statusBar_->setGeometry(0, Dlu(0, 0, 0, 379).height(), Dlu(0, 0, 667, 0).width(), 25);
+
+    connect(start_btn_, &QPushButton::clicked, this, [this] { OnButtonStart(); });
+    connect(quit_, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(scanBtn_, &QPushButton::clicked, this, [this] { OnButtonScanusb(); });
+    connect(debug_, &QPushButton::clicked, this, [this] { OnButtonDebug(); });
+    connect(qc_, &QPushButton::clicked, this, [this] { OnButtonQc(); });
+    connect(fixUsb_, &QPushButton::clicked, this, [this] { OnButtonFixUsbPort(); });
+    connect(dramTest_, &QPushButton::clicked, this, [this] { OnButtonDramTest(); });
+    connect(forceRom_, &QPushButton::clicked, this, [this] { OnButtonForceRomCode(); });
+    connect(errorCode_, &QPushButton::clicked, this, [this] {
+        if (Dialogs().errorCodeDefine) Dialogs().errorCodeDefine(this);
+    });
+    connect(training_, &QPushButton::clicked, this, [this] {
+        if (Dialogs().trainingWindows) Dialogs().trainingWindows(this);
+    });
+    connect(barCode_, &QPushButton::clicked, this, [this] {
+        if (Dialogs().barCode) Dialogs().barCode(this, 0);
+    });
+    connect(barCodeSnWwn_, &QPushButton::clicked, this, [this] {
+        if (Dialogs().barCode) Dialogs().barCode(this, 1);
+    });
+    connect(configList_, qOverload<int>(&QComboBox::activated), this,
+            &CMainPage::OnSelchangeConfigList);
+    connect(comPort_, qOverload<int>(&QComboBox::activated), this,
+            [](int index) { g_COMPORTIDX = index; });
+    connect(autoTest_, &QCheckBox::clicked, this, [this] { OnCheckAutoTest(); });
+    connect(enableLog_, &QCheckBox::clicked, this, [this] { OnCheckEnableLog(); });
+    connect(clearSmart_, &QCheckBox::clicked, this, [this] { OnCheckClearSmart(); });
+    connect(eraseSystemBlock_, &QCheckBox::clicked, this, [this] { OnCheckEraseSystemBlock(); });
+    connect(qcTestOnly_, &QCheckBox::clicked, this, [this] { OnCheckQcTestOnly(); });
+    connect(programEfuseBox_, &QCheckBox::clicked, this, [this] { OnCheckProgramEfuse(); });
+    connect(sataInterface_, &QCheckBox::clicked, this, [this] { OnCheckSataInterface(); });
+    connect(updateTester_, &QCheckBox::clicked, this, [this] { OnCheckUpdateTester(); });
+    connect(enableCom_, &QCheckBox::clicked, this, [this] { OnCheckEnableComPort(); });
+    setMouseTracking(true);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 bool CMainPage::OnInitDialog() {
+    // 2-5: start-up state of the run control.
+    g_MainDlg = this;
+    g_TcpConnected = 0;
+    for (int p = 0; p <= 16; ++p) {
+        HubConnect[p] = 0;
+        g_PortDriveId[p] = 0xFF;
+        g_PortResult[p] = 0;
+        useFlag_[p] = 1;
+        if (p >= 1) portChecks_[p]->setChecked(true);
+    }
+    g_AttachKind = 0;
+    g_BridgeIoMode = 0;
+    g_TesterFeatureFlag = 0;
+    g_LongVendorWrite = 0;
+    g_EraseSystemBlock = 0;
+    g_ForceRomCode = 0;
+    g_ClearSmart = 0;
+    g_BarCodeReady = 0;
+    g_AppStartTime = mp::LocalNow();
+    for (int r = 0; r < 16; ++r) {
+        g_PortErrorCode[r] = 0;
+        g_PortErrorSubCode[r] = 0;
+    }
+
+    // 6-7: the settings.
+    layoutFile_ = mp::ProgramPath("\\default.ini");
     ReadSettings(&settings_);
     WarnSettingConflicts();
+    programEfuse_ = 0;
+    if (settings_.enProgramEfuse) {
+        programEfuseBox_->show();
+        programEfuse_ = mp::ProfileInt(layoutFile_, "MAIN", "PROGRAMEFUSE", 0);
+        programEfuseBox_->setChecked(programEfuse_ != 0);
+    }
+    updateTester_->hide();
+    if (g_EnAutoRunTest) {
+        standby_->setText(QStringLiteral("AutoRun Test"));
+        standby_->show();
+    }
+
+    // 9: the fixed USB port map.
+    g_FixedPortCount = 0;
+    if (g_ENABLESORTUSB) {
+        fixUsb_->show();
+        if (!LoadFixedPortMap(settings_.portInfoRootPath, &scan_.fixedPortMapPath)) return false;
+    }
+
+    // 10-15: fatal conflicts, then the controls that the switches show.
     if (!CheckFatalSettingConflicts()) return false;
     ApplyDerivedSettings();
-    LoadOptionCheckBoxes();
-    for (auto& code : g_PortErrorCode) code = 0;
-    for (auto& code : g_PortErrorSubCode) code = 0;
+    if (g_ShowPPID) {
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PPID"));
+    } else if (g_ShowBarcodePSIDMSID) {
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID/MSID"));
+    } else if (g_ShowBarcodePSID) {
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID"));
+    }
+    barCode_->setVisible(g_ENABLEBARCODE != 0);
+    barCodeSnWwn_->setVisible(g_ENABLEBARCODEWWN != 0);
+    training_->setVisible(g_ShowTrainingWindow != 0);
+    debug_->setVisible(g_ENDBGMODE != 0);
+    tcpGroup_->setVisible(g_ENABLENETCONNECT != 0);
+    if (g_ENABLEERASESYSTEMBLOCK) ShowEraseSystemBlock();
+    if (g_ENAUTOBATCHMODE) autoTest_->setText(QStringLiteral("Auto Batch Test"));
+    if (g_ENABLECLEARSMARTFEATURE) clearSmart_->show();
+    if (g_QCTestOnly) qcTestOnly_->setChecked(true);
+    if (g_ENABLEPATAPASSTHROUGHUDMA) sataInterface_->setChecked(true);
+    if (g_BeQCTool) ApplyQcStationLayout();
 
-    if (LoadConfigNameList()) {
-        FillConfigList();
-        g_ConfigCurrentIndex = InitialConfigIndex();
-        g_ConfigSelectedIndex = g_ENABLEQORMODE ? -1 : g_ConfigCurrentIndex;
-        configList_->setCurrentIndex(g_ConfigSelectedIndex);
-        if (g_ConfigCurrentIndex < g_ConfigNameCount) {
-            ShowConfigSummary(g_ConfigNames[g_ConfigCurrentIndex]);
+    // 16-17: timer, counters, status bar.
+    for (auto& progress : g_PortProgress) progress = 0;
+    SetPageTimer(kTimerSecond, 1000);
+    firstPaint_ = true;
+    g_RunCounters = RunCounters();
+    g_MpRunActive = 0;
+    statusBar_->SetText(0, "Test Count : 0");
+    statusBar_->SetText(1, "Pass : 0");
+    statusBar_->SetText(2, "Fail : 0");
+    statusBar_->SetText(3, "");
+    statusBar_->SetText(4, "DisConnected");
+    statusBar_->SetIcon(163);
+    ShowBypassVolumes();
+
+    BuildPortList();
+    SetupComPortControls();
+    ShowIniNameInCaption(layoutFile_);
+    for (int p = g_NumOfButton + 1; p <= 16; ++p) {
+        portGroups_[p]->hide();
+        portChecks_[p]->setChecked(false);
+        useFlag_[p] = 0;
+    }
+    for (int p = 1; p <= 16; ++p) {
+        const QPoint centre = buttons_[p]->rect().center();
+        buttons_[p]->SetCaption(
+            {QStringLiteral("N"), centre.x() + 7, centre.y() + 5, kCaptionYellow, 40});
+    }
+    initialised_ = true;
+
+    // 23-24: the configuration list; without configurations the page stays usable but
+    // selects nothing and neither scans nor starts by itself.
+    if (!LoadConfigNameList()) return true;
+    FillConfigList();
+    g_ConfigCurrentIndex = InitialConfigIndex();
+    g_ConfigSelectedIndex = g_ENABLEQORMODE ? -1 : g_ConfigCurrentIndex;
+    configList_->setCurrentIndex(g_ConfigSelectedIndex);
+    ShowConfigSummary(GetSelectedConfigName().c_str());
+
+    // 25-27.
+    for (int p = 1; p <= g_NumOfButton; ++p) {
+        HubConnect[p] = 0;
+        g_PortDriveId[p] = 0xFF;
+    }
+    for (int p = 0; p <= 16; ++p) {
+        HubConnect[p] = 0;
+        g_PortResult[p] = 0;
+    }
+    g_DramTestRequested = 0;
+    g_ScanDone = 0;
+    g_LegacyListFlag = 0;
+    std::memset(g_PortSerial, 0, sizeof(g_PortSerial));
+    if (g_ENABLEQORMODE || g_ENABLEQORTALVIK) autoTest_->hide();
+    if (g_ENABLEQORTALVIK) workOrder_->show();
+    if (g_ENABLEQORMODE) qorScanArmed_ = true;
+    g_BarcodeRescanPending = 0;
+    for (int& filled : g_BarcodeSlotFilled) filled = 0;
+    LoadOptionBoxes();
+
+    // 28-29.
+    if (g_OpenScan) OnButtonScanusb();
+    if (g_OpenMP) SetPageTimer(kTimerAutoStart, 2000);
+    return true;
+}
+
+void CMainPage::BuildPortList() {
+    for (int i = 0; i < 10; ++i) {
+        CopyBounded(g_ListColumnTitle[i], sizeof(g_ListColumnTitle[i]), kColumnTitles[i]);
+        g_ListColumnIndex[i] = i;
+    }
+    list_->SetDotFocusFrame(false);
+    g_ListFontSize = mp::ProfileInt(layoutFile_, "TEST", "FONTSIZE", 16);
+    list_->SetFontHeight(g_ListFontSize);
+    g_NumOfButton = ReadNumOfButton(layoutFile_);
+    QStringList titles;
+    QVector<uint8_t> percents;
+    for (const char* title : kColumnTitles) {
+        titles << QString::fromLatin1(title);
+        percents << 10;
+    }
+    list_->InitColumns(&titles, &percents);
+    g_MainPortList = list_;
+    for (int r = 0; r < g_NumOfButton; ++r) {
+        QStringList cells;
+        cells << QStringLiteral("Port %1").arg(r + 1);
+        for (int c = 1; c < 10; ++c) cells << QString();
+        list_->InsertRow(&cells, static_cast<unsigned>(-1));
+        list_->CreateRowProgress(r);
+    }
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int c = 1; c <= 9; ++c) {
+        g_ListColumnWidth[c] = ColumnWidth(layoutFile_, c);
+        if (ColumnShown(layoutFile_, c)) {
+            list_->setColumnWidth(g_ListColumnIndex[c], g_ListColumnWidth[c]);
+        } else {
+            list_->RemoveColumn(c, g_ListColumnIndex, 10);
         }
     }
-    ShowBypassVolumes();
-    return true;
+    list_->SetFontHeight(g_ListFontSize);
+    for (auto& progress : g_PortProgress) progress = 0;
+    list_->RepositionProgress();
+    for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();
+}
+
+void CMainPage::SetupComPortControls() {
+    g_ENABLEPLCSHOW = mp::ProfileInt(layoutFile_, "EXTRA", "ENABLEPLCSHOW", 0);
+    g_COMPORTIDX = mp::ProfileInt(layoutFile_, "EXTRA", "COMPORTIDX", 0);
+    g_ENABLECOMPORT = mp::ProfileInt(layoutFile_, "EXTRA", "ENABLECOMPORT", 0);
+    enableCom_->setChecked(g_ENABLECOMPORT != 0);
+    OnCheckEnableComPort();
+    comPort_->clear();
+    for (int n = 1; n <= 20; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "COM %.2d", n);
+        comPort_->addItem(QString::fromLatin1(text));
+    }
+    comPort_->setCurrentIndex(g_COMPORTIDX >= 0 && g_COMPORTIDX < comPort_->count() ? g_COMPORTIDX
+                                                                                    : 0);
+    ShowPlcControls();
+    g_PlcLinkOpen = 0;
+    RefreshPlcStatus();
+}
+
+void CMainPage::ShowPlcControls() {
+    const bool show = g_ENABLEPLCSHOW != 0;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{enableCom_, comGroup_, comPortLabel_, comPort_})
+        w->setVisible(show);
+}
+
+void CMainPage::OnCheckEnableComPort() {
+    const bool on = enableCom_->isChecked();
+    comPortLabel_->setEnabled(on);
+    comPort_->setEnabled(on);
+    g_ENABLECOMPORT = on ? 1 : 0;
+    // Opening the PLC link belongs to the PLC link itself.
+    RefreshPlcStatus();
+}
+
+void CMainPage::RefreshPlcStatus() {
+    if (g_ENABLECOMPORT) {
+        statusBar_->SetText(4, g_PlcLinkOpen ? "Connecting" : "DisConnected");
+        statusBar_->SetIcon(g_PlcLinkOpen ? 162 : 163);
+    } else {
+        g_PlcLinkOpen = 0;
+        statusBar_->SetText(4, "");
+        statusBar_->SetIcon(0);
+        ShowBypassVolumes();
+    }
+    statusBar_->update();
+}
+
+void CMainPage::ApplyQcStationLayout() {
+    for (QCheckBox* box : {programEfuseBox_, updateTester_, autoTest_, eraseSystemBlock_,
+                           clearSmart_, qcTestOnly_}) {
+        box->hide();
+        box->setChecked(false);
+    }
+    summary_->hide();
+    barCode_->hide();
+    barCodeSnWwn_->hide();
+    start_btn_->hide();
+    qc_->show();
+    const QRect startRect = start_btn_->geometry();
+    start_btn_->setGeometry(qc_->geometry());
+    qc_->setGeometry(startRect);
+}
+
+void CMainPage::ShowEraseSystemBlock() {
+    eraseSystemBlock_->show();
+    eraseSystemBlock_->setChecked(true);
+    g_EraseSystemBlock = 1;
+}
+
+void CMainPage::LoadOptionBoxes() {
+    LoadOptionCheckBoxes();
+    autoTest_->setChecked(g_ENABLEAUTOTEST != 0);
+    OnCheckAutoTest();
+    enableLog_->setChecked(g_SaveLogFile != 0);
+    clearSmart_->setChecked(g_ClearSmart != 0);
+}
+
+void CMainPage::WriteSetting(const char* section, const char* key, int value) {
+    // A key that cannot be written is not reported: the running switch still holds.
+    mp::WriteProfileString(SettingFilePath(), section, key, value ? "1" : "0");
+}
+
+void CMainPage::OnCheckAutoTest() {
+    g_ENABLEAUTOTEST = autoTest_->isChecked() ? 1 : 0;
+    if (g_ENABLEAUTOTEST) {
+        updateTester_->setChecked(false);
+        updateTester_->setEnabled(false);
+        g_UpdateTester = 0;
+    } else {
+        updateTester_->setEnabled(true);
+    }
+    WriteSetting("OPTION", "ENABLEAUTOTEST", g_ENABLEAUTOTEST);
+}
+
+void CMainPage::OnCheckUpdateTester() { g_UpdateTester = updateTester_->isChecked() ? 1 : 0; }
+
+void CMainPage::OnCheckEnableLog() {
+    g_SaveLogFile = enableLog_->isChecked() ? 1 : 0;
+    WriteSetting("OPTION", "SaveLogFile", g_SaveLogFile);
+}
+
+void CMainPage::ExcludeOtherBoxes(QCheckBox* keep) {
+    // "Clear S.M.A.R.T. and Un-format", "Erase System Block" and "QC Test Only" exclude each
+    // other and "Program eFuse"; each cleared box's handler writes its switch and key.
+    struct Box {
+        QCheckBox* box;
+        void (CMainPage::*handler)();
+    };
+    const Box boxes[] = {{programEfuseBox_, &CMainPage::OnCheckProgramEfuse},
+                         {clearSmart_, &CMainPage::OnCheckClearSmart},
+                         {eraseSystemBlock_, &CMainPage::OnCheckEraseSystemBlock},
+                         {qcTestOnly_, &CMainPage::OnCheckQcTestOnly}};
+    for (const Box& b : boxes) {
+        if (b.box == keep) continue;
+        b.box->setChecked(false);
+        (this->*b.handler)();
+    }
+}
+
+void CMainPage::OnCheckClearSmart() {
+    g_ClearSmart = clearSmart_->isChecked() ? 1 : 0;
+    WriteSetting("OPTION", "ClearSmart", g_ClearSmart);
+    if (g_ClearSmart) ExcludeOtherBoxes(clearSmart_);
+}
+
+void CMainPage::OnCheckEraseSystemBlock() {
+    g_EraseSystemBlock = eraseSystemBlock_->isChecked() ? 1 : 0;
+    if (g_EraseSystemBlock) ExcludeOtherBoxes(eraseSystemBlock_);
+}
+
+void CMainPage::OnCheckQcTestOnly() {
+    g_QCTestOnly = qcTestOnly_->isChecked() ? 1 : 0;
+    WriteSetting("FUNCTION", "QCTestOnly", g_QCTestOnly);
+    if (g_QCTestOnly) ExcludeOtherBoxes(qcTestOnly_);
+}
+
+void CMainPage::OnCheckProgramEfuse() {
+    programEfuse_ = programEfuseBox_->isChecked() ? 1 : 0;
+    mp::WriteProfileString(layoutFile_, "MAIN", "PROGRAMEFUSE", std::to_string(programEfuse_));
+}
+
+void CMainPage::OnCheckSataInterface() {
+    g_ENABLEPATAPASSTHROUGHUDMA = sataInterface_->isChecked() ? 1 : 0;
 }
 
 void CMainPage::FillConfigList() {
@@ -78,12 +669,23 @@ void CMainPage::ShowConfigSummary(const char* configName) {
 void CMainPage::ShowBypassVolumes() {
     if (!g_SETTINGBYPASSVOLUMES) return;
     const std::string vol = mp::ProfileString(BypassVolumeMapPath(), "MAP", "VOL", "", 259);
-    bypassVolumes_->setText(QString::fromLocal8Bit(vol.c_str()));
+    statusBar_->SetText(4, vol);
+    statusBar_->SetIcon(0);
+    statusBar_->update();
 }
 
-void CMainPage::OnSelchangeConfigList(int index) {
+std::string CMainPage::GetSelectedConfigName() {
+    const int index = configList_->currentIndex();
     g_ConfigSelectedIndex = index;
-    const std::string name = configList_->itemText(index).toStdString();
+    return index < 0 ? std::string() : configList_->itemText(index).toStdString();
+}
+
+void CMainPage::BuildConfigPath() {
+    configPath_ = mp::ProgramPath(std::string("\\Config\\") + g_ConfigName + ".ini");
+}
+
+void CMainPage::OnSelchangeConfigList(int) {
+    const std::string name = GetSelectedConfigName();
     ShowConfigSummary(name.c_str());
     if (name.empty()) return;
     // The configuration page that holds the selection makes it current; until it exists the
@@ -91,13 +693,265 @@ void CMainPage::OnSelchangeConfigList(int index) {
     CopyBounded(g_ConfigName, sizeof(g_ConfigName), name.c_str());
 }
 
+void CMainPage::ShowIniNameInCaption(const std::string& path) {
+    setWindowTitle(QString::fromLocal8Bit(
+        IniNameCaption(windowTitle().toLocal8Bit().toStdString(), path).c_str()));
+}
+
+std::string CMainPage::StatusText(int part) const { return statusBar_->Text(part); }
+
+void CMainPage::SetStatusText(int part, const std::string& text) {
+    statusBar_->SetText(part, text);
+    QPointer<CPageStatusBar> bar(statusBar_);
+    Post([bar] {
+        if (bar) bar->update();
+    });
+}
+
+CHoverButton* CMainPage::PortButton(int port) const {
+    return port >= 1 && port <= 16 ? buttons_[port] : nullptr;
+}
+
+// ---- the scan side ----
+
+void CMainPage::FocusPortList() {
+    Post([this] { list_->setFocus(); });
+}
+
+void CMainPage::ShowSpendLabel(const std::string& text) {
+    const QString t = QString::fromLocal8Bit(text.c_str());
+    Post([this, t] {
+        spendLabel_->setText(t);
+        spendLabel_->show();
+    });
+}
+
+void CMainPage::EnableRunControls(int enable, int keepStart) {
+    Post([this, enable, keepStart] {
+        if (!keepStart) start_btn_->setEnabled(enable);
+        for (QPushButton* b : {scanBtn_, quit_, debug_, fixUsb_, connect_, standby_})
+            b->setEnabled(enable);
+    });
+}
+
+void CMainPage::SetScanButtonText(const std::string& text) {
+    const QString t = QString::fromLocal8Bit(text.c_str());
+    Post([this, t] { scanBtn_->setText(t); });
+}
+
+void CMainPage::ReadPortCheckBoxes(int enable[17]) {
+    enable[0] = 0;
+    for (int p = 1; p <= 16; ++p) enable[p] = portChecked_[p];
+}
+
+void CMainPage::UpdatePortView(int port, int setStatus, int statusColour,
+                               const std::string& statusText, int setButton,
+                               const std::string& caption, mp::ColorRef captionColour,
+                               int captionHeight, int bitmapId) {
+    if (port < 1 || port > 16) return;
+    const int row = port - 1;
+    if (setStatus) {
+        for (int c = 2; c <= 9; ++c) {
+            if (g_ListColumnIndex[c] > 0) list_->SetItemText(row, g_ListColumnIndex[c], "");
+        }
+        const int status = g_ListColumnIndex[COL_STATUS];
+        if (status > 0) {
+            list_->SetCellTextColor(statusColour, row, status);
+            list_->SetItemText(row, status, statusText);
+        }
+    }
+    if (!setButton) return;
+    const QString text = QString::fromLocal8Bit(caption.c_str());
+    Post([this, port, text, captionColour, captionHeight, bitmapId] {
+        CHoverButton* b = buttons_[port];
+        if (bitmapId == kBitmapNoDevice) b->LoadBitmaps(&bitmapNoDevice_);
+        if (bitmapId == kBitmapDevice) b->LoadBitmaps(&bitmapDevice_);
+        const QPoint centre = b->rect().center();
+        b->SetCaption({text, centre.x(), centre.y(), captionColour, captionHeight});
+    });
+}
+
+void CMainPage::LoadButtonBitmap(int port, int bitmapId) {
+    if (port < 1 || port > 16) return;
+    Post([this, port, bitmapId] {
+        buttons_[port]->LoadBitmaps(bitmapId == kBitmapDevice ? &bitmapDevice_ : &bitmapNoDevice_);
+    });
+}
+
+void CMainPage::SetPortCell(int port, int logicalColumn, const std::string& text) {
+    if (port < 1 || port > 16 || logicalColumn < 0 || logicalColumn > 9) return;
+    const int column = g_ListColumnIndex[logicalColumn];
+    if (column > 0) list_->SetItemText(port - 1, column, text);
+}
+
+void CMainPage::ClearPortCells() {
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 1; c <= 9; ++c) {
+            if (g_ListColumnIndex[c] > 0) list_->SetItemText(r, g_ListColumnIndex[c], "");
+        }
+    }
+}
+
+void CMainPage::ScanOnThisThread() { RunDriveScan(this, &scan_, ops_); }
+
+void CMainPage::OnButtonScanusb() {
+    if (scanThread_.joinable() && scanFinished_) scanThread_.join();
+    if (scanThread_.joinable()) {
+        // A scan is running: this request is refused at once by the scan itself.
+        RunDriveScan(this, &scan_, ops_);
+        return;
+    }
+    scanFinished_ = false;
+    scanThread_ = std::thread([this] {
+        RunDriveScan(this, &scan_, ops_);
+        scanFinished_ = true;
+    });
+}
+
+void CMainPage::WaitScanFinished() {
+    poster_->WaitPumping([this] { return scanFinished_.load(); });
+    QApplication::processEvents();
+    list_->FlushPending();
+}
+
+void CMainPage::OnButtonStart() {
+    // The run belongs to the run control; without its handler the button starts nothing.
+    if (start_) start_(this);
+}
+
+void CMainPage::OnButtonQc() {
+    if (!g_ScanDone) return;
+    g_QCTestOnly = 1;
+    if (qcStart_) qcStart_(this);
+}
+
+void CMainPage::OnButtonDramTest() {
+    if (!g_ScanDone) return;
+    g_DramTestRequested = 1;
+    OnButtonStart();
+}
+
+void CMainPage::OnButtonForceRomCode() {
+    if (!g_ScanDone) return;
+    g_ForceRomCode = 1;
+    OnButtonStart();
+}
+
+void CMainPage::OnButtonFixUsbPort() {
+    scan_.learnFixedPorts = 1;
+    OnButtonScanusb();
+}
+
+void CMainPage::OnButtonPort(int port) {
+    if (g_MpRunActive || port < 1 || port > 16) return;
+    selectedPort_ = port;
+    if (g_PortDeviceFound[port] && Dialogs().ssdInformation) Dialogs().ssdInformation(this, port);
+}
+
+void CMainPage::OnButtonDebug() {
+    if (Dialogs().engineering) Dialogs().engineering(this);
+}
+
+void CMainPage::OnDblclkPortList(int row) {
+    if (row < 0 || row >= 16) return;
+    OnButtonPort(row + 1);
+}
+
+void CMainPage::OnRclickPortList(const QPoint& pos) {
+    const int row = list_->rowAt(pos.y());
+    const int column = list_->columnAt(pos.x());
+    if (row < 0 || column < 0 || row >= 16) return;
+    if (!HubConnect[row + 1] || g_ListColumnIndex[COL_STATUS] < 0) return;
+    if (!Dialogs().deviceDetail) return;
+    const std::string status =
+        list_->GetItemText(row, g_ListColumnIndex[COL_STATUS]).substr(0, 1023);
+    Dialogs().deviceDetail(this, row, g_PortErrorCode[row], g_PortErrorSubCode[row], status);
+}
+
+void CMainPage::OnDeviceChange(int wParam) {
+    // 7: the device nodes changed.
+    if (wParam == 7 && g_AutoScan) OnButtonScanusb();
+}
+
+void CMainPage::OnCancel() {
+    QWidget* top = window();
+    if (top && top != this) top->close();
+}
+
 void CMainPage::SetPageTimer(int timerId, unsigned periodMs) {
     timers_->SetTimer(timerId, periodMs);
 }
 
+bool CMainPage::IsPageTimerRunning(int timerId) const { return timers_->IsTimerRunning(timerId); }
+
 void CMainPage::KillPageTimer(int timerId) { timers_->KillTimer(timerId); }
 
 void CMainPage::OnTimer(int timerId) {
-    // The run-control timers are handled here once the run control exists.
-    (void)timerId;
+    // The run-control timers are handled here once the run control exists; the automatic
+    // start fires once.
+    if (timerId == kTimerAutoStart) KillPageTimer(kTimerAutoStart);
+}
+
+void CMainPage::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (firstPaint_) {
+        firstPaint_ = false;
+        LoadOptionBoxes();
+        for (int p = 0; p <= 16; ++p) {
+            HubConnect[p] = 0;
+            g_PortResult[p] = 0;
+        }
+        // The TCP auto-connect timer belongs to the TCP link.
+    }
+    if (qorScanArmed_ && g_ENABLEQORMODE) {
+        qorScanArmed_ = false;
+        QPointer<CMainPage> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->OnButtonScanusb();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool CMainPage::eventFilter(QObject* watched, QEvent* event) {
+    // The hot keys act wherever the focus is inside the page, edit fields included, and
+    // whether or not the buttons are enabled.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (g_SupportHotKey && key == Qt::Key_R) {
+            OnButtonScanusb();
+            return true;
+        }
+        if (key == Qt::Key_Space) {
+            OnButtonStart();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CMainPage::mouseMoveEvent(QMouseEvent* event) {
+    if (g_BarcodeRescanPending && g_ENABLEQORMODE) {
+        g_BarcodeRescanPending = 0;
+        OnButtonScanusb();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CMainPage::OnDestroy() {
+    initialised_ = false;
+    // Column widths the operator dragged are kept for the next start.
+    static const int kOrder[9] = {COL_STATUS,   COL_PROGRESS, COL_CAPACITY,
+                                  COL_SERIAL,   COL_VIDPID,   COL_FLASH,
+                                  COL_BADBLOCK, COL_INQUIRY,  COL_WRITEPROTECT};
+    for (int c : kOrder) {
+        const int column = g_ListColumnIndex[c];
+        if (column < 0) continue;
+        g_ListColumnWidth[c] = list_->columnWidth(column);
+        mp::WriteProfileString(layoutFile_, "TEST", ColumnWidthKey(c),
+                               std::to_string(g_ListColumnWidth[c]));
+    }
+    if (g_MainPortList == list_) g_MainPortList = nullptr;
 }

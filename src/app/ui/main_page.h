@@ -1,52 +1,201 @@
-// The production page ("Test", or "QC" in the QC-station mode), always the first tab.
+// The production page ("Test", or "QC" in the QC-station mode), always the first tab: the
+// port list with one row per port, a port button and a use check box per port, the run
+// controls, the configuration list and its summary, the option check boxes and the status bar.
 //
-// For now it holds what the frame and the configuration pages need of it: the start-up read
-// of the tool settings into the switch block with the conflict checks, the configuration list
-// with its summary, the ignored-volume display and the page timers. The port list, port
-// buttons, scan and run control join it with the run-control work.
+// The scan runs on a thread of its own so the window stays responsive while 16 drives are
+// probed; everything the scan writes onto the page goes through the thread-safe ScanPage
+// methods below. The run itself (Start) belongs to the run control, which plugs into
+// OnButtonStart.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "app/drive_scan.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "controls/ui_bridge_qt.h"
 
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
-class QtTimerService;
+class QPushButton;
+class CColorListCtrl;
+class CColorLabel;
+class CHoverButton;
+class CPageStatusBar;
 
-class CMainPage : public QWidget, public IMainPage {
+// The production page's port list (null while no page exists).
+extern CColorListCtrl* g_MainPortList;
+
+// Dialogs and pages that the page's buttons open; each subsystem installs its entry when it
+// exists. An empty entry makes its button do nothing.
+struct MainPageDialogs {
+    std::function<void(QWidget* owner, int port)> ssdInformation;
+    std::function<void(QWidget* owner)> engineering;  // behind the access lock
+    std::function<void(QWidget* owner, int snAndWwn)> barCode;
+    std::function<void(QWidget* owner)> errorCodeDefine;
+    std::function<void(QWidget* owner)> trainingWindows;
+    // The Device Detail window of a row: (owner, row, main code, sub code, status text).
+    std::function<void(QWidget* owner, int row, int code, int subCode, const std::string&)>
+        deviceDetail;
+};
+
+class CMainPage : public QWidget, public IMainPage, public ScanPage {
     Q_OBJECT
 public:
     explicit CMainPage(QWidget* parent = nullptr);
     ~CMainPage() override;
 
-    // Reads the settings and fills the page; false after a fatal setting conflict (the
-    // message has been shown and the station must end).
+    // The start-up sequence. False when the station must end (a fatal setting conflict, or a
+    // fixed-port folder or file that cannot be created); the message has been shown.
     bool OnInitDialog();
 
+    // IMainPage
     void FillConfigList() override;
     void RestoreConfigSelection() override;
     void ShowConfigSummary(const char* configName) override;
     void ShowBypassVolumes() override;
     void KillPageTimer(int timerId) override;
 
-    // Page timers by id (any thread); OnTimer runs on the UI thread.
-    void SetPageTimer(int timerId, unsigned periodMs);
+    // ScanPage (any thread)
+    void FocusPortList() override;
+    void ShowSpendLabel(const std::string& text) override;
+    void EnableRunControls(int enable, int keepStart) override;
+    void SetScanButtonText(const std::string& text) override;
+    void ReadPortCheckBoxes(int enable[17]) override;
+    void UpdatePortView(int port, int setStatus, int statusColour, const std::string& statusText,
+                        int setButton, const std::string& caption, mp::ColorRef captionColour,
+                        int captionHeight, int bitmapId) override;
+    void LoadButtonBitmap(int port, int bitmapId) override;
+    void SetPortCell(int port, int logicalColumn, const std::string& text) override;
+
+    // Commands.
+    // The scan: started on the scan thread; returns at once. A scan asked for while one runs
+    // (or during a run) is refused.
+    void OnButtonScanusb();
+    // The scan on the calling thread (the automation links' threads).
+    void ScanOnThisThread();
+    // UI thread: processes events until the scan thread has finished.
+    void WaitScanFinished();
+    // Start of a run: the run control installs its handler here. Without one, nothing runs.
+    virtual void OnButtonStart();
+    void OnButtonQc();
+    void OnButtonFixUsbPort();
+    void OnButtonPort(int port);
+    void OnButtonDebug();
+    void OnButtonDramTest();
+    void OnButtonForceRomCode();
+    void OnDeviceChange(int wParam);
+    void OnCancel();
+
+    // Services.
+    void ClearPortCells();
+    void ShowIniNameInCaption(const std::string& path);
+    std::string GetSelectedConfigName();
+    void BuildConfigPath();
+    const std::string& ConfigPath() const { return configPath_; }
+    void SetStatusText(int part, const std::string& text);  // any thread
+    std::string StatusText(int part) const;
+
+    // Run-control hooks and test seams.
+    void SetStartHandler(std::function<void(CMainPage*)> handler) { start_ = std::move(handler); }
+    void SetQcStartHandler(std::function<void(CMainPage*)> h) { qcStart_ = std::move(h); }
+    void SetScanDeviceOps(ScanDeviceOps ops) { ops_ = std::move(ops); }
+    static MainPageDialogs& Dialogs();
+
     const MainPageSettingMembers& Settings() const { return settings_; }
+    ScanPageState& ScanState() { return scan_; }
+    CColorListCtrl* PortList() const { return list_; }
+    CHoverButton* PortButton(int port) const;
+    int SelectedPort() const { return selectedPort_; }
+    int ProgramEfuse() const { return programEfuse_; }
+    int UseFlag(int port) const { return port >= 1 && port <= 16 ? useFlag_[port] : 0; }
+    void SetPageTimer(int timerId, unsigned periodMs);
+    bool IsPageTimerRunning(int timerId) const;
 
 protected:
     virtual void OnTimer(int timerId);
-
-private slots:
-    void OnSelchangeConfigList(int index);
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void BuildControls();
+    void BuildPortList();
+    void SetupComPortControls();
+    void ApplyQcStationLayout();
+    void ShowEraseSystemBlock();
+    void LoadOptionBoxes();
+    void RefreshPlcStatus();
+    void ShowPlcControls();
+    void OnDestroy();
+    void OnSelchangeConfigList(int index);
+    void OnCheckAutoTest();
+    void OnCheckEnableLog();
+    void ExcludeOtherBoxes(QCheckBox* keep);
+    void OnCheckClearSmart();
+    void OnCheckEraseSystemBlock();
+    void OnCheckQcTestOnly();
+    void OnCheckProgramEfuse();
+    void OnCheckSataInterface();
+    void OnCheckUpdateTester();
+    void OnCheckEnableComPort();
+    void OnDblclkPortList(int row);
+    void OnRclickPortList(const QPoint& pos);
+    void WriteSetting(const char* section, const char* key, int value);
+    void Post(std::function<void()> fn);
+
     MainPageSettingMembers settings_;
-    QComboBox* configList_;
-    QPlainTextEdit* summary_;
-    QLabel* bypassVolumes_;
+    std::string layoutFile_;
+    std::string configPath_;
+    bool initialised_ = false;
+    bool firstPaint_ = false;
+    bool qorScanArmed_ = false;
+    int selectedPort_ = 0;
+    int programEfuse_ = 0;
+    int useFlag_[17] = {};
+    std::atomic<int> portChecked_[17] = {};
+
+    CColorListCtrl* list_ = nullptr;
+    CHoverButton* buttons_[17] = {};
+    QGroupBox* portGroups_[17] = {};
+    QCheckBox* portChecks_[17] = {};
+    QPixmap bitmapNoDevice_, bitmapDevice_;
+    CPageStatusBar* statusBar_ = nullptr;
+    QPushButton *start_btn_ = nullptr, *quit_ = nullptr, *scanBtn_ = nullptr, *debug_ = nullptr,
+                *standby_ = nullptr, *qc_ = nullptr, *fixUsb_ = nullptr, *errorCode_ = nullptr,
+                *forceRom_ = nullptr, *training_ = nullptr, *dramTest_ = nullptr,
+                *barCode_ = nullptr, *barCodeSnWwn_ = nullptr, *connect_ = nullptr;
+    QComboBox* configList_ = nullptr;
+    QComboBox* comPort_ = nullptr;
+    QLabel* spendLabel_ = nullptr;
+    QLabel* comPortLabel_ = nullptr;
+    QLabel* workOrder_ = nullptr;
+    QGroupBox* comGroup_ = nullptr;
+    QGroupBox* tcpGroup_ = nullptr;
+    CColorLabel* logModified_ = nullptr;
+    CColorLabel* beta_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr;
+    QCheckBox *enableCom_ = nullptr, *updateTester_ = nullptr, *programEfuseBox_ = nullptr,
+              *enableLog_ = nullptr, *autoTest_ = nullptr, *eraseSystemBlock_ = nullptr,
+              *clearSmart_ = nullptr, *qcTestOnly_ = nullptr, *sataInterface_ = nullptr;
+
     std::unique_ptr<QtTimerService> timers_;
+    std::unique_ptr<QtUiDispatcher> poster_;
+    ScanDeviceOps ops_;
+    ScanPageState scan_;
+    std::thread scanThread_;
+    std::atomic<bool> scanFinished_{true};
+    std::function<void(CMainPage*)> start_;
+    std::function<void(CMainPage*)> qcStart_;
 };

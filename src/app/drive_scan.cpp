@@ -1,0 +1,392 @@
+#include "app/drive_scan.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/page_globals.h"
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "config/config_globals.h"
+#include "device/device_tables.h"
+#include "platform/file_io.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace {
+
+const uint8_t kKnownMakers[] = {0xEC, 0x98, 0xC1, 0x45, 0xAD, 0x2C, 0xB5, 0x20, 0x89, 0x07, 0x9B};
+
+bool IsReferenceCandidate(const uint8_t* entry) {
+    bool known = false;
+    for (uint8_t m : kKnownMakers) known = known || entry[0] == m;
+    if (!known) return false;
+    for (int i = 1; i <= 5; ++i) {
+        if (entry[i] == 0xFF) return false;
+    }
+    return true;
+}
+
+bool RefFlashIdEmpty() {
+    for (uint8_t b : g_RefFlashId) {
+        if (b) return false;
+    }
+    return true;
+}
+
+std::string Format(const char* format, int value) {
+    char text[128];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+void Debug(const char* format, int port) { mp::DebugOutput(Format(format, port)); }
+
+// Marks the shown ports empty before the walk, and again when the walk must stop.
+void ResetShownPorts(ScanPageState* state) {
+    for (int p = 1; p <= g_NumOfButton; ++p) {
+        HubConnect[p] = 0;
+        g_PortDriveId[p] = 0xFF;
+        g_PortDeviceFound[p] = 0;
+        state->portJobState[p] = 1;
+    }
+}
+
+bool DiskHoldsBypassedVolume(int disk) {
+    for (const DiskLetterRecord& record : g_DiskLetterList) {
+        if (record.diskNumber != disk) continue;
+        for (uint8_t letter : record.letters) {
+            if (letter == 0xFF) break;
+            const int index = letter - 'A';
+            if (index >= 0 && index < 26 && g_BypassVolume[index]) return true;
+        }
+        return false;  // only the first entry of the disk counts
+    }
+    return false;
+}
+
+void ProbeUsablePort(ScanPage* page, int p, const ScanDeviceOps& ops) {
+    page->LoadButtonBitmap(p, kBitmapDevice);
+    Debug("[OnButtonScanusb] : ( %d ) Open handle again -----------\n", p);
+    DriveHandle handle = kInvalidDriveHandle;
+    const int opened = ops.openPortDrive ? ops.openPortDrive(p, &handle, 1) : 0;
+    char line[160];
+    std::snprintf(line, sizeof(line), "[OnButtonScanusb] : ( %d ) Handle = 0x%lx -----------\n", p,
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+    mp::DebugOutput(line);
+    if (!opened || handle == kInvalidDriveHandle) {
+        Debug("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", p);
+        HubConnect[p] = 0;
+        g_PortResultCode[p] = 0xFF50;
+        page->UpdatePortView(p, 1, BLACK, "Card Fail !", 1, "X", kCaptionRed, 50, 0);
+        return;
+    }
+    auto fail = [&](const char* text, uint16_t code) {
+        HubConnect[p] = 0;
+        g_PortResultCode[p] = code;
+        page->UpdatePortView(p, 1, RED, text, 1, "X", kCaptionRed, 50, 0);
+        if (ops.closePortDrive) ops.closePortDrive(p, handle, 1);
+    };
+
+    const bool noSerial =
+        g_ENABLEQORMODE && g_ENABLEBARCODE && !g_ENABLEQORTALVIK && !g_BarcodeSlotFilled[p - 1];
+    page->UpdatePortView(p, 1, noSerial ? RED : BLUE,
+                         noSerial ? "No Serial Number in Barcode!" : "Ready", 1, "", kCaptionYellow,
+                         15, 0);
+
+    Debug("[OnButtonScanusb] : ( %d ) Read FlashID to get some information -----------\n", p);
+    uint8_t reply[1024] = {};
+    if (!ops.readFlashId || !ops.readFlashId(handle, reply, g_PortTransportType[p])) {
+        fail("Read FlashID Fail!!", 0xFF51);
+        return;
+    }
+    std::memcpy(g_LastScanReply, reply, sizeof(reply));
+    const uint8_t mode = reply[4];
+    if (mode != 2 && !g_EnInitCardWithSNChanger) {
+        // A drive that is not in its final firmware cannot take a changed identity.
+        g_ENPSIDChange = 0;
+        g_ENSNINDICATOR = 0;
+    }
+    for (int e = 0; e < 32; ++e) {
+        const uint8_t* entry = reply + 48 + e * 8;
+        if (IsReferenceCandidate(entry)) {
+            std::memcpy(g_RefFlashId, entry, 6);
+            break;
+        }
+    }
+    const uint64_t sectors = ReplyCapacitySectors(reply);
+    if (RefFlashIdEmpty()) {
+        fail("WARNING! FlashID Empty!", 0xFF52);
+        return;
+    }
+    const int mb = static_cast<int>(sectors / 2048);
+    page->SetPortCell(p, COL_CAPACITY, CapacityCellText(sectors));
+
+    const bool isp = mode == 2 || mode == 4;
+    Debug("[OnButtonScanusb] : ( %d ) Read parameter to get bad block count -----------\n", p);
+    int badBlocks = 0;
+    if (isp) {
+        uint8_t parameter[512] = {};
+        if (ops.readParameter && ops.readParameter(handle, parameter, g_PortTransportType[p])) {
+            badBlocks = parameter[54] | parameter[55] << 8;
+        }
+    }
+    page->SetPortCell(p, COL_BADBLOCK, Format("%d", badBlocks));
+
+    if (isp) {
+        Debug("[OnButtonScanusb] : ( %d ) Read ID Table to get Serial Number -----------\n", p);
+        uint8_t table[512] = {};
+        std::string serial = " - ";
+        if (ops.readIdTable && ops.readIdTable(handle, table, g_PortTransportType[p])) {
+            serial = IdTableSerial(table);
+            std::memset(g_PortSerial[p], 0, sizeof(g_PortSerial[p]));
+            std::memcpy(g_PortSerial[p], serial.data(), serial.size());
+        }
+        page->SetPortCell(p, COL_SERIAL, serial);
+    }
+
+    std::string maker;
+    for (int offset = 32; offset <= 144; offset += 16) {
+        if (const char* name = FlashMakerName(reply[offset])) maker = name;
+    }
+    page->SetPortCell(p, COL_FLASH, maker);
+
+    if (ops.closePortDrive) ops.closePortDrive(p, handle, 1);
+    page->UpdatePortView(p, 0, 0, "", 1, Format("%d M", mb), kCaptionYellow, 13, 0);
+}
+
+}  // namespace
+
+const char* FlashMakerName(uint8_t firstByte) {
+    switch (firstByte) {
+        case 0x07:
+            return "RENESES";
+        case 0x20:
+            return "ST";
+        case 0x2C:
+            return "MICRON";
+        case 0x45:
+            return "SANDISK";
+        case 0x89:
+            return "INTEL";
+        case 0x98:
+            return "TOSHIBA";
+        case 0x9B:
+            return "YMTC";
+        case 0xAD:
+            return "HYNIX";
+        case 0xB5:
+            return "MICRON";
+        case 0xC1:
+            return "INFINEON";
+        case 0xEC:
+            return "SAMSUNG";
+        default:
+            return nullptr;
+    }
+}
+
+uint64_t ReplyCapacitySectors(const uint8_t* r) {
+    const uint64_t low = static_cast<uint64_t>(r[20]) << 24 | r[21] << 16 | r[22] << 8 | r[23];
+    if (r[4] == 2 || r[4] == 4) return static_cast<uint64_t>(r[24]) << 32 | low;
+    return low;
+}
+
+std::string CapacityCellText(uint64_t sectors) {
+    const int mb = static_cast<int>(sectors / 2048);
+    return Format(mb == 1024 ? "%d MB(romcode)" : "%d MB", mb);
+}
+
+std::string IdTableSerial(const uint8_t* table) {
+    char serial[21] = {};
+    for (int i = 0; i < 20; i += 2) {
+        serial[i] = static_cast<char>(table[20 + i + 1]);
+        serial[i + 1] = static_cast<char>(table[20 + i]);
+    }
+    return serial;  // up to the first NUL, as the cell shows it
+}
+
+void FindLedFixture(ScanPageState* state, const ScanDeviceOps& ops) {
+    if (ops.rebuildDriveLetterTables) ops.rebuildDriveLetterTables();
+    state->ledPresent = 0;
+    if (!g_ENABLELEDFIXTURE || !g_ENABLESORTUSB || !ops.isLedBoardLetter) return;
+    for (int d = 0; d < kMaxDisks; ++d) {
+        const uint8_t letter = g_DiskLetter[d];
+        if (letter < 'C' || letter > 'Z') continue;
+        if (ops.isLedBoardLetter(static_cast<char>(letter))) {
+            state->ledPath = std::string("\\\\.\\") + static_cast<char>(letter) + ":";
+            state->ledPresent = 1;  // the last fixture found wins
+        }
+    }
+}
+
+void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops) {
+    // 1-2: the scan is refused during a run and while another scan runs.
+    mp::DebugOutput("Hello Rivten");
+    if (g_SupportHotKey) page->FocusPortList();
+    page->ShowSpendLabel("Initial Card Spend Time");
+    if (g_MpRunActive) return;
+    int idle = 0;
+    if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
+
+    const bool tcp = g_TcpConnected != 0;
+    if (!tcp) {
+        page->EnableRunControls(0, 0);
+        page->SetScanButtonText("Scanning..");
+    }
+    page->ReadPortCheckBoxes(state->portEnable);
+    if (!g_BarcodeRescanPending && g_ENABLEBARCODE) {
+        for (int& filled : g_BarcodeSlotFilled) filled = 0;
+    }
+
+    g_ScanDone = 0;
+    g_ControllerGeneration = -1;
+    g_FoundDeviceCount = 0;
+    std::memset(g_PortSerial, 0, sizeof(g_PortSerial));
+    g_AttachKind = 0;
+    g_BridgeIoMode = 0;
+    g_TesterFeatureFlag = 0;
+    g_LongVendorWrite = 0;
+    for (int p = 0; p <= kMaxPorts; ++p) {
+        g_PortResult[p] = 0;
+        HubConnect[p] = 0;
+        g_PortTransportType[p] = 0;
+    }
+    for (int r = 0; r < kMaxPorts; ++r) {
+        g_PortErrorCode[r] = 0;
+        g_PortErrorSubCode[r] = 0;
+    }
+
+    for (int& present : g_FixedSlotPresent) present = 1;
+    if (ops.rebuildDriveLetterTables) ops.rebuildDriveLetterTables();
+
+    const bool fixed = g_ENABLESORTUSB != 0;
+    if (fixed) {
+        const int learn = state->learnFixedPorts;
+        if (!ops.searchUsbPort || !ops.searchUsbPort(learn)) {
+            page->EnableRunControls(1, 0);
+            page->SetScanButtonText("Scan Drive");
+            state->learnFixedPorts = 0;
+            for (int p = 1; p <= kMaxPorts; ++p)
+                page->UpdatePortView(p, 1, RED, "", 0, "", 0, 0, 0);
+            g_Scanning = 0;
+            return;
+        }
+        if (learn == 1) {
+            for (int slot = 0; slot < kMaxPorts; ++slot) {
+                if (!g_FixedSlotKey[slot]) continue;
+                mp::WriteProfileString(state->fixedPortMapPath, "INITIAL",
+                                       Format("PORTINDEX%d", slot).c_str(),
+                                       Format("%d", g_FixedSlotKey[slot]));
+            }
+            state->learnFixedPorts = 0;
+        }
+    }
+
+    ResetShownPorts(state);
+    FindLedFixture(state, ops);
+
+    // 11: the disk walk gives each accepted device the next port in disk order.
+    int next = 1;
+    for (int d = 0; d < kMaxDisks; ++d) {
+        if (!fixed && (d == g_SystemDiskNumber || d == g_ProgramDiskNumber)) continue;
+        if (g_SETTINGBYPASSVOLUMES && DiskHoldsBypassedVolume(d)) continue;
+        const uint8_t letter =
+            g_DiskLetter[d] >= 'C' ? g_DiskLetter[d] : static_cast<uint8_t>('C' + d);
+        if (!ops.scanSingleUsbDevice || !ops.scanSingleUsbDevice(d, letter, next, nullptr)) {
+            continue;
+        }
+        ++next;
+        if (fixed && g_AttachKind != ATTACH_DIRECT) {
+            ResetShownPorts(state);
+            g_FoundDeviceCount = 0;
+            mp::ShowMessage("[Fix Usb Port] function only support 'Not TYX Tester' device.",
+                            "WARNNING", mp::MB_OK);
+            break;
+        }
+    }
+
+    // 12: the port check boxes and the auto-handler's request decide who takes part.
+    for (int p = 1; p <= kMaxPorts; ++p) {
+        if (!state->portEnable[p]) HubConnect[p] = 0;
+        if (!tcp) continue;
+        g_PortResultCode[p] = 0xFF00;
+        if (g_TcpRequestedPort[p]) {
+            if (!HubConnect[p]) g_PortResultCode[p] = 0xFFFF;
+        } else if (!HubConnect[p]) {
+            g_PortResultCode[p] = 0;
+        } else {
+            HubConnect[p] = 0;
+        }
+    }
+
+    std::memset(g_RefFlashId, 0, sizeof(g_RefFlashId));
+    std::memset(g_SideFlashId, 0, sizeof(g_SideFlashId));
+    ReadSnChangerOptions();
+
+    for (int p = 1; p <= g_NumOfButton; ++p) {
+        if (!g_PortDeviceFound[p]) {
+            const bool asked = tcp && g_TcpRequestedPort[p];
+            page->UpdatePortView(p, 1, RED, asked ? "Can't find device !" : "", 1, "N",
+                                 kCaptionYellow, 50, kBitmapNoDevice);
+        } else if (!HubConnect[p]) {
+            const bool skipped = tcp && !g_TcpRequestedPort[p];
+            page->UpdatePortView(p, 1, RED, skipped ? "AutoHandler Skip !" : "No Card !", 1, "N",
+                                 kCaptionYellow, 50, kBitmapDevice);
+        } else {
+            ProbeUsablePort(page, p, ops);
+        }
+    }
+
+    state->presentMask = 0;
+    for (int p = 1; p <= kMaxPorts; ++p) {
+        if (HubConnect[p]) state->presentMask |= static_cast<uint16_t>(1u << (p - 1));
+    }
+    state->failMask = 0xFFFF;
+    state->runningMask = 0;
+    if (state->ledPresent && ops.sendLedBoardCommand) {
+        const uint8_t command[6] = {0xF0,
+                                    0x50,
+                                    0x01,
+                                    static_cast<uint8_t>(state->presentMask >> 8),
+                                    static_cast<uint8_t>(state->presentMask & 0xFF),
+                                    0x00};
+        ops.sendLedBoardCommand(state->ledPath, command);
+    }
+
+    if (!tcp) {
+        page->EnableRunControls(1, 0);
+        page->SetScanButtonText("Scan Drive");
+    }
+    g_Scanning = 0;
+    g_ScanDone = 1;
+}
+
+int LoadFixedPortMap(const std::string& portInfoRoot, std::string* mapPathOut) {
+    g_FixedPortCount = 0;
+    const std::string folderName = portInfoRoot + ":\\TYX_Port_Info";
+    const std::string folder = mp::DriveLetterPath(folderName);
+    const std::string file = mp::DriveLetterPath(folderName + "\\FixUsbPort.set");
+    *mapPathOut = file;
+    if (mp::FileExists(file)) {
+        for (int slot = 0; slot < kMaxPorts; ++slot) {
+            g_FixedSlotKey[slot] =
+                mp::ProfileInt(file, "INITIAL", Format("PORTINDEX%d", slot).c_str(), 0);
+            if (g_FixedSlotKey[slot]) ++g_FixedPortCount;
+        }
+        return 1;
+    }
+    if (!mp::FolderExists(folder) && !mp::MakeFolders(folder)) {
+        mp::ShowMessage(
+            "Can't create folder, please help to create it manually.\r\nPath = " + folderName,
+            "ERROR", mp::MB_OK);
+        return 0;
+    }
+    if (!mp::WriteFileBytes(file, "", 0)) {
+        mp::ShowMessage("Can't create file = " + folderName + "\\FixUsbPort.set", "ERROR",
+                        mp::MB_OK);
+        return 0;
+    }
+    for (int& key : g_FixedSlotKey) key = 0;
+    return 1;
+}

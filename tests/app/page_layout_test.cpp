@@ -1,0 +1,83 @@
+// The production page's window-less layout rules and the fixed-port map at start-up.
+#include "app/page_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "app/drive_scan.h"
+#include "device/device_tables.h"
+#include "platform/file_io.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+TEST(PageLayout, StatusBarPartsFollowThePageWidth) {
+    int edges[4];
+    StatusBarEdges(1000, edges);  // a = 200, 8a/10 = 160
+    EXPECT_EQ(200, edges[0]);
+    EXPECT_EQ(360, edges[1]);
+    EXPECT_EQ(520, edges[2]);
+    EXPECT_EQ(720, edges[3]);
+    StatusBarEdges(1167, edges);  // a = 233, 8a/10 = 186 (integer division)
+    EXPECT_EQ(233, edges[0]);
+    EXPECT_EQ(419, edges[1]);
+    EXPECT_EQ(605, edges[2]);
+    EXPECT_EQ(838, edges[3]);
+}
+
+TEST(PageLayout, CaptionKeepsItsLengthAndEndsInTheFileName) {
+    const std::string first = IniNameCaption("", "/station\\default.ini");
+    EXPECT_EQ(std::string(33, ' ') + "___default.ini___", first);
+    const std::string second = IniNameCaption(first, "/station/Line_A.ini");
+    EXPECT_EQ(50u, second.size());
+    EXPECT_EQ(std::string(34, ' ') + "___Line_A.ini___", second);
+    // A text with its own underscore loses everything from it on.
+    EXPECT_EQ("Title" + std::string(31, ' ') + "___a.ini___",
+              IniNameCaption("Title_old" + std::string(38, 'x'), "x\\a.ini"));
+    // No separator past the first character: unchanged.
+    EXPECT_EQ("Keep", IniNameCaption("Keep", "default.ini"));
+    EXPECT_EQ("Keep", IniNameCaption("Keep", "\\default.ini"));
+    // A name too long for the text gives the form alone.
+    const std::string longName(45, 'n');
+    EXPECT_EQ("___" + longName + "___", IniNameCaption("", "/x/" + longName));
+}
+
+class LayoutFileTest : public mptest::StationTest {};
+
+TEST_F(LayoutFileTest, ColumnKeysAndPortCountDefaults) {
+    const std::string file = Put("default.ini", "[TEST]\nENSN=0\nCAPWIDTH=90\nNUMOFBUTTON=40\n");
+    EXPECT_EQ(0, ColumnShown(file, 1));  // Progress is off unless asked for
+    EXPECT_EQ(1, ColumnShown(file, 2));
+    EXPECT_EQ(0, ColumnShown(file, 4));
+    EXPECT_EQ(90, ColumnWidth(file, 3));
+    EXPECT_EQ(58, ColumnWidth(file, 9));
+    EXPECT_STREQ("FLASHIDWIDTH", ColumnWidthKey(6));
+    EXPECT_EQ(16, ReadNumOfButton(file));
+    Put("default.ini", "[TEST]\nNUMOFBUTTON=0\n");
+    EXPECT_EQ(1, ReadNumOfButton(file));
+}
+
+TEST_F(LayoutFileTest, FixedPortMapIsReadOrCreated) {
+    std::string path;
+    ASSERT_EQ(1, LoadFixedPortMap("C", &path));
+    EXPECT_EQ(Home() + "/Drives/C/TYX_Port_Info/FixUsbPort.set", path);
+    EXPECT_TRUE(mp::FileExists(path));
+    EXPECT_EQ(0, g_FixedPortCount);
+
+    Put("Drives/D/TYX_Port_Info/FixUsbPort.set",
+        "[INITIAL]\nPORTINDEX0=1042\nPORTINDEX3=2051\nPORTINDEX15=7\n");
+    ASSERT_EQ(1, LoadFixedPortMap("D", &path));
+    EXPECT_EQ(3, g_FixedPortCount);
+    EXPECT_EQ(2051, g_FixedSlotKey[3]);
+    EXPECT_EQ(0, g_FixedSlotKey[4]);
+    EXPECT_TRUE(messages_.Entries().empty());
+
+    // A file where the folder should be: the folder cannot be created.
+    Put("Drives/E", "not a folder");
+    EXPECT_EQ(0, LoadFixedPortMap("E", &path));
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ("Can't create folder, please help to create it manually.\r\nPath = E:\\TYX_Port_Info",
+              messages_.Entries()[0].text);
+    EXPECT_EQ("ERROR", messages_.Entries()[0].caption);
+}
+
+}  // namespace
