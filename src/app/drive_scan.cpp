@@ -8,6 +8,7 @@
 #include "app/switch_block.h"
 #include "config/config_globals.h"
 #include "device/device_tables.h"
+#include "device/drive_probe.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -199,10 +200,7 @@ std::string CapacityCellText(uint64_t sectors) {
 
 std::string IdTableSerial(const uint8_t* table) {
     char serial[21] = {};
-    for (int i = 0; i < 20; i += 2) {
-        serial[i] = static_cast<char>(table[20 + i + 1]);
-        serial[i + 1] = static_cast<char>(table[20 + i]);
-    }
+    GetIdentifySerial(table, serial);
     return serial;  // up to the first NUL, as the cell shows it
 }
 

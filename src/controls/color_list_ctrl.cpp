@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
@@ -317,7 +318,16 @@ void CColorListCtrl::RepositionProgress() {
 int CColorListCtrl::RemoveColumn(int logical, int* map, int count) {
     if (!map || logical < 0 || logical >= count) return 0;
     if (logical == 1) {
-        for (auto& [row, bar] : bars_) removeCellWidget(row, 1);
+        // Taking a cell widget out of the view does not delete it: without the delete the
+        // bars would stay on screen, piled up in the list's corner.
+        for (auto& [row, bar] : bars_) {
+            removeCellWidget(row, 1);
+            QPointer<QProgressBar> gone(bar);
+            if (gone) {
+                gone->hide();
+                gone->deleteLater();
+            }
+        }
         bars_.clear();
     }
     if (!DeleteColumn(map[logical])) return 0;

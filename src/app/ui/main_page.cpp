@@ -48,7 +48,8 @@ const char* const kColumnTitles[10] = {"Item",         "Progress",  "Status/ Pre
 
 // The two port-button bitmaps: an empty socket and a socket holding a device.
 QPixmap MakeButtonBitmap(bool device) {
-    const QRect r = Dlu(0, 0, 30, 24);
+    // A little wider than the template's 30 units so that a capacity caption fits.
+    const QRect r(0, 0, 72, 45);
     QPixmap pixmap(r.size());
     pixmap.fill(QColor(190, 190, 190));
     QPainter p(&pixmap);
@@ -180,6 +181,7 @@ void CMainPage::BuildControls() {
     list_->setObjectName(QStringLiteral("portList"));
     list_->setGeometry(Dlu(7, 7, 570, 159));
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(list_, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { OnDblclkPortList(row); });
     connect(list_, &QWidget::customContextMenuRequested, this, &CMainPage::OnRclickPortList);
@@ -192,7 +194,7 @@ void CMainPage::BuildControls() {
         portGroups_[p] = group;
         auto* b = new CHoverButton(group);
         b->setObjectName(QStringLiteral("portButton%1").arg(p));
-        b->move(Dlu(12, 8, 0, 0).topLeft());
+        b->move(Dlu(6, 8, 0, 0).topLeft());
         b->LoadBitmaps(&bitmapNoDevice_);
         connect(b, &QAbstractButton::clicked, this, [this, p] { OnButtonPort(p); });
         buttons_[p] = b;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +22,6 @@
 #include "platform/profile.h"
 #include "support/scripted_scan.h"
 #include "support/station_fixture.h"
-#include "support/ui/screenshots.h"
 
 namespace {
 
@@ -85,6 +85,9 @@ TEST_F(MainPageTest, StartUpBuildsTheListButtonsStatusBarAndCaption) {
     EXPECT_EQ((std::vector<int>{0, -1, 1, 2, 3, 4, 5, 6, 7, 8}),
               std::vector<int>(g_ListColumnIndex, g_ListColumnIndex + 10));
     EXPECT_EQ(9, page->PortList()->columnCount());
+    // The bars of the hidden Progress column are gone, not left in the list's corner.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page->PortList()->findChildren<QProgressBar*>().isEmpty());
     EXPECT_EQ(77, page->PortList()->columnWidth(g_ListColumnIndex[COL_CAPACITY]));
     EXPECT_EQ(18, g_ListFontSize);
     for (int p : {8, 9}) {
@@ -242,8 +245,6 @@ TEST_F(MainPageTest, ScanRunsOffTheUiThreadAndFillsCellsAndButtons) {
     EXPECT_EQ("12", Cell(*page, 1, COL_BADBLOCK));
     EXPECT_EQ("TOSHIBA", Cell(*page, 1, COL_FLASH));
     EXPECT_EQ("SAMSUNG", Cell(*page, 2, COL_FLASH));
-    page->resize(page->minimumSize());
-    mptest::SaveScreenshot(*page, "main_page_after_scan");
 
     page->ClearPortCells();
     page->PortList()->FlushPending();

@@ -1,0 +1,143 @@
+// The drive scan over the simulated bench and the real device layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "app/drive_scan.h"
+#include "app/page_globals.h"
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "device/device_tables.h"
+#include "platform/file_io.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+// The cells and buttons the scan leaves, per port.
+class CellPage : public ScanPage {
+public:
+    struct Port {
+        std::string status, caption;
+        int colour = -1;
+        std::map<int, std::string> cells;
+    };
+    void FocusPortList() override {}
+    void ShowSpendLabel(const std::string&) override {}
+    void EnableRunControls(int, int) override {}
+    void SetScanButtonText(const std::string&) override {}
+    void ReadPortCheckBoxes(int enable[17]) override {
+        for (int p = 0; p <= 16; ++p) enable[p] = p > 0;
+    }
+    void UpdatePortView(int port, int setStatus, int colour, const std::string& text, int setButton,
+                        const std::string& caption, mp::ColorRef, int, int) override {
+        if (setStatus) {
+            ports[port].cells.clear();
+            ports[port].status = text;
+            ports[port].colour = colour;
+        }
+        if (setButton) ports[port].caption = caption;
+    }
+    void LoadButtonBitmap(int, int) override {}
+    void SetPortCell(int port, int logical, const std::string& text) override {
+        ports[port].cells[logical] = text;
+    }
+    std::map<int, Port> ports;
+};
+
+class DriveScanBenchTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
+        g_NumOfButton = 16;
+        g_Scanning = 0;
+        g_MpRunActive = 0;
+        g_TcpConnected = 0;
+    }
+    void Scan() { RunDriveScan(&page_, &state_, DefaultScanDeviceOps()); }
+    CellPage page_;
+    ScanPageState state_;
+};
+
+TEST_F(DriveScanBenchTest, SixteenDriveBenchIsReadyOnEveryPort) {
+    std::string bench;
+    ASSERT_EQ(
+        mp::ReadResult::kOk,
+        mp::ReadFileText(mptest::SourceFolder() + "/station/bench/bench16.ini", &bench, 1 << 20));
+    LoadBench(bench);
+    Scan();
+    // Eight board drives, four bridge drives, four direct drives (the foreign USB disk is
+    // never taken); drive 15 runs its final firmware and so shows its serial.
+    struct Expect {
+        int port;
+        const char* capacity;
+        const char* flash;
+    } expects[] = {{1, "244198 MB", "TOSHIBA"},  {4, "244198 MB", "TOSHIBA"},
+                   {5, "488386 MB", "MICRON"},   {9, "488386 MB", "HYNIX"},
+                   {11, "244198 MB", "SAMSUNG"}, {13, "976762 MB", "YMTC"},
+                   {15, "244198 MB", "TOSHIBA"}, {16, "488386 MB", "INTEL"}};
+    for (const auto& e : expects) {
+        auto& port = page_.ports[e.port];
+        EXPECT_EQ("Ready", port.status) << e.port;
+        EXPECT_EQ(BLUE, port.colour) << e.port;
+        EXPECT_EQ(e.capacity, port.cells[COL_CAPACITY]) << e.port;
+        EXPECT_EQ(e.flash, port.cells[COL_FLASH]) << e.port;
+        EXPECT_EQ(std::string(e.capacity, std::strlen(e.capacity) - 1), port.caption) << e.port;
+        EXPECT_EQ("0", port.cells[COL_BADBLOCK]) << e.port;
+        EXPECT_EQ(e.port == 15, port.cells.count(COL_SERIAL) == 1) << e.port;
+    }
+    EXPECT_EQ("TY24A0000015        ", page_.ports[15].cells[COL_SERIAL]);
+    EXPECT_EQ(0xFFFF, state_.presentMask);
+    EXPECT_EQ(16, g_FoundDeviceCount);
+    EXPECT_EQ(1, g_ScanDone.load());
+}
+
+TEST_F(DriveScanBenchTest, FaultyDrivesShowTheirFailureAndLeaveTheRun) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nFLASHID=00 00 00 00 00 00\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=3\nLETTER=E\nSTAGE=ISP\nBADBLOCKS=37\nSERIAL=ISP0001\n"
+        "[DRIVE3]\nATTACH=BRIDGE\nPORT=2\nLETTER=F\n"
+        "[DRIVE4]\nATTACH=DIRECT\nNEVERARMS=1\n"
+        "[DRIVE5]\nATTACH=USBDISK\nLETTER=G\n"
+        "[DRIVE6]\nATTACH=DIRECT\n"
+        "[DRIVE7]\nATTACH=DIRECT\n");
+    // Drive 6 (port 4) is pulled right after the scan opened it: its flash information
+    // cannot be read, and drive 7 (port 5) is no longer where the probe found it.
+    ScanDeviceOps ops = DefaultScanDeviceOps();
+    const auto open = ops.openPortDrive;
+    ops.openPortDrive = [&](int port, DriveHandle* handle, int lock) {
+        const int opened = open(port, handle, lock);
+        if (port == 4) bench_->Unplug(6);
+        return opened;
+    };
+    RunDriveScan(&page_, &state_, ops);
+
+    struct Expect {
+        int port;
+        const char* status;
+        int colour;
+        const char* caption;
+        uint16_t code;
+    } expects[] = {
+        {1, "WARNING! FlashID Empty!", RED, "X", 0xFF52},
+        {2, "Ready", BLUE, "244198 M", 0},
+        {3, "Ready", BLUE, "244198 M", 0},
+        {4, "Read FlashID Fail!!", RED, "X", 0xFF51},
+        {5, "Card Fail !", BLACK, "X", 0xFF50},
+        {6, "", RED, "N", 0},
+    };
+    for (const auto& e : expects) {
+        auto& port = page_.ports[e.port];
+        EXPECT_EQ(e.status, port.status) << e.port;
+        EXPECT_EQ(e.colour, port.colour) << e.port;
+        EXPECT_EQ(e.caption, port.caption) << e.port;
+        EXPECT_EQ(e.code, g_PortResultCode[e.port].load()) << e.port;
+    }
+    EXPECT_EQ("37", page_.ports[3].cells[COL_BADBLOCK]);
+    EXPECT_EQ("ISP0001             ", page_.ports[3].cells[COL_SERIAL]);
+    EXPECT_EQ(0x0006, state_.presentMask);
+}
+
+}  // namespace
