@@ -34,7 +34,18 @@ extern char g_ConfigName[64];
 extern uint8_t g_LastScanReply[1024];
 extern uint8_t g_RefFlashId[6];
 extern int g_CommandLineBuild;
-extern char g_BarcodeWwn[16][17];
+
+// What the bar-code dialog hands to the next run's port jobs, by port - 1. Fixed sizes: the
+// jobs copy them into the drives' identity fields as they are.
+extern char g_BarcodeSN[16][64];        // serial numbers (at most 20 characters used)
+extern char g_BarcodeWorkOrder[16][6];  // 5-digit work orders
+extern char g_BarcodeWWN[16][17];       // 16 hex digits
+extern uint8_t g_BarcodePPID[16][24];   // stored word-swapped, no terminator
+extern char g_BarcodePSID[16][32];      // no terminator when all 32 bytes are used
+extern char g_BarcodeMSID[16][32];
+extern int g_BarCodeReady;           // 1 after an accepted Finish of the SN-and-WWN dialog
+extern int g_BarcodeSlotFilled[16];  // 1: Finish found a value for the port
+extern int g_BarcodeRescanPending;   // the production page rescans before the next run
 
 // The lock around all result-log writing.
 extern std::mutex g_LogLock;
