@@ -17,7 +17,8 @@ constexpr uint32_t kMpPackageAddress = 0x40040000;
 constexpr uint32_t kIspAddress = 0x80000000;
 constexpr uint32_t kSignedIspAddress = 0x80020000;
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
-constexpr uint16_t kSuperBlockTable = 0x0010;  // block of the super-block bad table
+constexpr uint16_t kSuperBlockTable = 0x0010;         // block of the super-block bad table
+constexpr uint16_t kIspCopyBlocks[4] = {2, 3, 4, 5};  // where the ISP copies are stored
 
 // What a command expects of its data phase.
 enum Length : uint8_t {
@@ -163,10 +164,9 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[480] = signedStatus_;
     if (ispStored_) {
         r[9] = 0x0F;
-        const uint16_t blocks[4] = {2, 3, 4, 5};
         for (int i = 0; i < 4; ++i) {
-            r[560 + 2 * i] = static_cast<uint8_t>(blocks[i] >> 8);
-            r[561 + 2 * i] = static_cast<uint8_t>(blocks[i]);
+            r[560 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i] >> 8);
+            r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
         }
     }
     r[571] = 9;
@@ -366,11 +366,18 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[129] = 1;
             return true;
         }
-        case 0x12:  // ISP block pages: the super-block bad table marks the bad blocks
-            if ((block_[2] << 8 | block_[3]) == kSuperBlockTable)
+        case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks
+            const int block = block_[2] << 8 | block_[3];
+            if (block == kSuperBlockTable)
                 for (int i = 0; i < config_.badBlocks && i < 69 * 8; ++i)
                     data[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+            // Page 0 of each ISP copy holds the stored ISP's CID block.
+            const int page = block_[9] << 8 | block_[10];
+            if (ispStored_ && page == 0 && block >= kIspCopyBlocks[0] && block <= kIspCopyBlocks[3])
+                std::memcpy(data, config_.cidBlock.data(),
+                            std::min<size_t>(length, config_.cidBlock.size()));
             return true;
+        }
         case 0x0A:  // a flash page: a pattern of block and page
             for (uint32_t i = 0; i < length; ++i)
                 data[i] = static_cast<uint8_t>(block_[3] ^ block_[4] ^ i);

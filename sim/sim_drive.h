@@ -52,6 +52,9 @@ struct DriveConfig {
     std::string signature = "TY4810";
     int resetAwayTries = 3;  // TEST UNIT READY tries that fail after a reset
     int ispVariant = 2;
+    // The CID block the stored ISP carries: page 0 of every ISP copy block answers with it
+    // (empty: zeros).
+    std::vector<uint8_t> cidBlock;
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
     bool slotFilled = true;     // the board or bridge reports a drive in its socket
