@@ -77,7 +77,7 @@ int ParseStage(const std::string& text) {
     return std::atoi(t.c_str());
 }
 
-// "timeout at=5 count=2 op=28 sense=05/24/00 bytes=512"
+// "timeout at=5 count=2 op=28 sense=05/24/00 bytes=512", "corrupt lba=100 sectors=4"
 bool ParseFault(const std::string& text, Fault* f) {
     std::istringstream in(text);
     std::string kind;
@@ -93,6 +93,12 @@ bool ParseFault(const std::string& text, Fault* f) {
         f->kind = Fault::kShortTransfer;
     else if (kind == "BADDATA")
         f->kind = Fault::kBadData;
+    else if (kind == "CORRUPT")
+        f->kind = Fault::kCorruptSectors;
+    else if (kind == "READERROR")
+        f->kind = Fault::kReadError;
+    else if (kind == "DROPWRITES")
+        f->kind = Fault::kDropWrites;
     else
         return false;
     std::string tok;
@@ -106,6 +112,10 @@ bool ParseFault(const std::string& text, Fault* f) {
             f->count = std::atoi(val.c_str());
         else if (key == "OP")
             f->opcode = static_cast<uint8_t>(std::strtoul(val.c_str(), nullptr, 16));
+        else if (key == "LBA")
+            f->lba = std::strtoull(val.c_str(), nullptr, 10);
+        else if (key == "SECTORS")
+            f->sectors = std::strtoull(val.c_str(), nullptr, 10);
         else if (key == "BYTES")
             f->shortBytes = static_cast<uint32_t>(std::strtoul(val.c_str(), nullptr, 10));
         else if (key == "RETURNED")

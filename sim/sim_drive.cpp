@@ -95,7 +95,7 @@ uint64_t SimDrive::CommandCount() const {
 
 bool SimDrive::TakeFault(uint8_t opcode, Fault* out) {
     for (auto& f : faults_) {
-        if (f.count <= 0 || commands_ < f.atCommand) continue;
+        if (f.IsSectorFault() || f.count <= 0 || commands_ < f.atCommand) continue;
         if (f.opcode && f.opcode != opcode) continue;
         --f.count;
         *out = f;
@@ -193,6 +193,8 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
                     }
                 }
                 return;
+            default:  // sector faults act in PlainSectors; TakeFault never returns them
+                break;
         }
     }
     DoScsi(request, result);
@@ -285,15 +287,35 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
         SetFixedSense(result, 0x05, 0x26, 0x00);
         return;
     }
-    if (a == kNotMine) {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (write)
-                WriteSector(lba + i, data + i * 512);
-            else
-                ReadSector(lba + i, data + i * 512);
-        }
+    if (a == kNotMine && !PlainSectors(lba, count, write, data)) {
+        SetFixedSense(result, 0x03, 0x11, 0x00);  // MEDIUM ERROR, unrecovered read error
+        return;
     }
     result->callOk = true;
+}
+
+bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* data) {
+    const auto covers = [](const Fault& f, Fault::Kind kind, uint64_t first, uint64_t n) {
+        if (f.kind != kind) return false;
+        const uint64_t end = kind == Fault::kDropWrites ? UINT64_MAX : f.lba + f.sectors;
+        return f.lba < first + n && first < end;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* sector = data + i * 512;
+        bool hit = false;
+        if (write) {
+            for (const Fault& f : faults_) hit |= covers(f, Fault::kDropWrites, lba + i, 1);
+            if (!hit) WriteSector(lba + i, sector);
+            continue;
+        }
+        for (const Fault& f : faults_) {
+            if (covers(f, Fault::kReadError, lba + i, 1)) return false;
+            hit |= covers(f, Fault::kCorruptSectors, lba + i, 1);
+        }
+        ReadSector(lba + i, sector);
+        if (hit) sector[100] ^= 0x01;
+    }
+    return true;
 }
 
 void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
@@ -413,14 +435,7 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
             const Answer a =
                 write ? ControllerWrite(lba, sectors, data) : ControllerRead(lba, sectors, data);
             if (a == kRejected) return false;
-            if (a == kNotMine) {
-                for (uint32_t i = 0; i < sectors; ++i) {
-                    if (write)
-                        WriteSector(lba + i, data + i * 512);
-                    else
-                        ReadSector(lba + i, data + i * 512);
-                }
-            }
+            if (a == kNotMine && !PlainSectors(lba, sectors, write, data)) return false;
             *statusOut = 0x50;
             return true;
         }

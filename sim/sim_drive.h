@@ -67,7 +67,18 @@ struct DriveConfig {
 };
 
 struct Fault {
-    enum Kind { kTimeout, kGone, kCheckCondition, kShortTransfer, kBadData };
+    enum Kind {
+        kTimeout,
+        kGone,
+        kCheckCondition,
+        kShortTransfer,
+        kBadData,
+        // Sector faults act on the plain sector traffic of every transport to their LBAs, for
+        // as long as the drive lives, whatever the command number.
+        kCorruptSectors,  // a read returns these sectors with one byte changed
+        kReadError,       // a read that touches these sectors fails (medium error)
+        kDropWrites,      // writes from lba on are dropped: the drive lies about its capacity
+    };
     Kind kind = kTimeout;
     uint64_t atCommand = 0;  // fires on the first command whose number is at least this
     int count = 1;           // how many commands it hits
@@ -77,6 +88,9 @@ struct Fault {
     // When set, a short read returns exactly this many bytes whatever its length (a test-board
     // port that lost its drive answers with 3).
     uint32_t returnedBytes = 0;
+    uint64_t lba = 0;      // sector faults: the first LBA
+    uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
+    bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 
 // A recorded command, for tests that check what reached the drive.
@@ -145,6 +159,8 @@ private:
                    mp::ScsiResult* result);
     bool DoAtaRegs(const uint8_t* current, const uint8_t* previous, bool ext48,
                    mp::DataDirection dir, uint8_t* data, uint32_t length, uint8_t* statusOut);
+    // Plain disk traffic with the sector faults applied; false for an unreadable sector.
+    bool PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* data);
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
     bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);

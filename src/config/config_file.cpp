@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -530,7 +531,10 @@ std::vector<int> LoadCopyComparePatternTable(const std::string& path) {
                    buf[10] == '\0') {
             table.push_back(kPatternAllBytes + (buf[9] - '0'));
         } else {
-            table.push_back(static_cast<int>(strtoul(buf, nullptr, 16)));
+            char* end = nullptr;
+            const unsigned long value = strtoul(buf, &end, 16);
+            const bool number = isxdigit(static_cast<unsigned char>(buf[0])) && *end == '\0';
+            table.push_back(number ? static_cast<int>(value) : kPatternMalformed);
         }
     }
     return table;

@@ -307,9 +307,11 @@ int SaveQcCheckSettings(const std::string& configPath, const QcCheckSettings& se
 
 // [CopyCmpPattern]: the pattern table of a run. Keys "0", "1", ... up to 16 entries, ending at
 // the first missing or empty key: "0-255" is 256, "Customize1".."Customize3" are 257..259,
-// any other text its hexadecimal value.
+// any other text its hexadecimal value. A text that is no hexadecimal number is
+// kPatternMalformed, so that the copy-compare test refuses it rather than writing zeros.
 constexpr int kMaxCopyComparePatterns = 16;
 constexpr int kPatternAllBytes = 256;
+constexpr int kPatternMalformed = -1;
 std::vector<int> LoadCopyComparePatternTable(const std::string& configPath);
 // The three pattern data files (Customize1..Customize3), 127 characters each.
 std::vector<std::string> LoadCopyCompareFiles(const std::string& configPath);

@@ -64,7 +64,14 @@ int AtaSectors(TransportStatus* status, DriveHandle handle, uint64_t lba, void* 
         prev[4] = static_cast<int>((lba >> 40) & 0xFF);
     }
     if (out) return PATAWrite(status, cur, prev, length, out, mode, timeoutSeconds, handle);
-    return PATARead(status, cur, prev, length, in, mode, timeoutSeconds, handle);
+    // The pass-through call succeeds even when the drive ended the read with its error bit, and
+    // the buffer then holds no data from the drive: such a sector read fails as the write does.
+    if (!PATARead(status, cur, prev, length, in, mode, timeoutSeconds, handle)) return 0;
+    if ((cur[6] & 0xFF) == 0x51) {
+        status->lastError = 0x51;
+        return 0;
+    }
+    return 1;
 }
 
 int SatSectors(TransportStatus* status, DriveHandle handle, uint64_t lba, void* in, const void* out,

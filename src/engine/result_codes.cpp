@@ -149,6 +149,9 @@ constexpr CodeText kSubTexts[] = {
     {200, "/(%.2X-%d) Modified ID Table fail"},
     {201, "/(%.2X-%d) Get CID fail"},
     {202, "/(%.2X-%d) Not Support TCG fail"},
+    {SUB_CC_LBA_COUNT, "/(%.2X) Copy Compare LBA Count Invalid"},
+    {SUB_CC_EMPTY_FILE, "/(%.2X) Customized File Empty"},
+    {SUB_CC_PATTERN, "/(%.2X) Copy Compare Pattern Invalid"},
     {SUB_STEP_NOT_AVAILABLE, "/(%.2X) Step not available"},
 };
 

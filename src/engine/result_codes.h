@@ -158,6 +158,12 @@ enum MP_SUB_ERROR_CODE : int {
     SUB_MODIFY_ID_TABLE = 200,
     SUB_GET_CID = 201,
     SUB_NOT_SUPPORT_TCG = 202,
+    // Copy-compare settings that cannot run (no sectors per transfer, an empty pattern file, a
+    // pattern the schedule names that holds no byte value): refused before any transfer,
+    // since the test would hang, divide by zero or write a pattern nobody asked for.
+    SUB_CC_LBA_COUNT = 250,
+    SUB_CC_EMPTY_FILE = 251,
+    SUB_CC_PATTERN = 252,
     // A step that this build does not carry yet: the run fails there and says so rather than
     // skipping or passing the step.
     SUB_STEP_NOT_AVAILABLE = 254,

@@ -26,8 +26,6 @@ MP_STEP_NOT_AVAILABLE(EraseSystemBlock)
 MP_STEP_NOT_AVAILABLE(ClearSmartAndFormat)
 MP_STEP_NOT_AVAILABLE(QCProcedure)
 MP_STEP_NOT_AVAILABLE(VerifyDiskSize)
-MP_STEP_NOT_AVAILABLE(CopyCompare)
-MP_STEP_NOT_AVAILABLE(CleanCopyCompare)
 MP_STEP_NOT_AVAILABLE(Check_RDT)
 
 // Without the flash-information read the mode is unknown, which the sequencer treats as ROM

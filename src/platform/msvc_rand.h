@@ -9,4 +9,8 @@ namespace mp {
 constexpr int kRandMax = 0x7FFF;
 void Srand(uint32_t seed);
 int Rand();
+// The same sequence from a state of the calling thread alone, as the run-time library keeps
+// it for every thread it starts: 1 when the thread starts, never shared. An engine thread
+// draws from it so that every run on every port gets the same order, however many run at once.
+int ThreadRand();
 }  // namespace mp

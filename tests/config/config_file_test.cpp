@@ -344,6 +344,10 @@ TEST_F(ConfigFileTest, QcSwitchesAndCopyComparePatterns) {
     EXPECT_EQ((std::vector<int>{0x10}),
               LoadCopyComparePatternTable(
                   Put("Config/Gap.ini", "[CopyCmpPattern]\r\n0=10\r\n1=\r\n2=20\r\n")));
+    // A value that is no hexadecimal number is marked, not read as 0.
+    EXPECT_EQ((std::vector<int>{0x5A, kPatternMalformed, kPatternMalformed, 0xFF}),
+              LoadCopyComparePatternTable(
+                  Put("Config/Bad.ini", "[CopyCmpPattern]\r\n0=5a\r\n1=ZZ\r\n2=1G\r\n3=0xFF\r\n")));
 }
 
 TEST_F(ConfigFileTest, PagePointerNeverOutlivesThePage) {

@@ -1,10 +1,14 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/msvc_rand.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/station_fixture.h"
 
@@ -59,6 +63,19 @@ TEST(RandTest, MatchesTheRuntimeSequence) {
     EXPECT_EQ(6334, mp::Rand());
     mp::Srand(12345);
     EXPECT_EQ(7584, mp::Rand());
+
+    // Every thread starts its own sequence at 1, whatever the others draw meanwhile.
+    std::vector<int> first, second;
+    std::thread a([&] {
+        for (int i = 0; i < 3; ++i) first.push_back(mp::ThreadRand());
+        std::thread b([&] {
+            for (int i = 0; i < 3; ++i) second.push_back(mp::ThreadRand());
+        });
+        b.join();
+    });
+    a.join();
+    EXPECT_EQ((std::vector<int>{41, 18467, 6334}), first);
+    EXPECT_EQ(first, second);
 }
 
 TEST(FastClockTest, SleepsCostNoRealTime) {

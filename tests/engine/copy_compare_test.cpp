@@ -1,0 +1,505 @@
+// The copy-compare steps on a simulated drive, over the three transport types.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_file.h"
+#include "device/drive_handle.h"
+#include "device/run_globals.h"
+#include "device/storage_backend.h"
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
+#include "platform/ui_bridge.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+// One sector command as it reached the drive, whatever the transport.
+struct Xfer {
+    bool write;
+    uint64_t lba;
+    uint32_t sectors;
+    bool operator==(const Xfer& o) const {
+        return write == o.write && lba == o.lba && sectors == o.sectors;
+    }
+};
+
+bool DecodeSectorCommand(const sim::CommandRecord& r, Xfer* x) {
+    const auto& c = r.cdb;
+    auto be = [&](int at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | c[at + i];
+        return v;
+    };
+    uint8_t ata = 0;
+    if (r.ata) {
+        ata = c[6];
+        x->sectors = c[1];
+        x->lba = c[2] | c[3] << 8 | c[4] << 16 | (c[5] & 0x0F) << 24;
+    } else if (c[0] == 0x28 || c[0] == 0x2A) {
+        *x = {c[0] == 0x2A, be(2, 4), static_cast<uint32_t>(be(7, 2))};
+        return true;
+    } else if (c[0] == 0xA1) {
+        ata = c[9];
+        x->sectors = c[4];
+        x->lba = c[5] | c[6] << 8 | c[7] << 16 | (c[8] & 0x0F) << 24;
+    } else {
+        return false;
+    }
+    x->write = ata == 0xCA;
+    return ata == 0xCA || ata == 0xC8;
+}
+
+class CopyCompareTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
+    }
+    void TearDown() override {
+        if (drive_ != kInvalidDriveHandle) CloseDriveHandle(drive_);
+        BenchTest::TearDown();
+    }
+
+    // Drive 1 with extra bench lines; the engine tests a span of 1 % of its capacity (which is
+    // chosen so that the percentage truncates to the span asked for) with pattern "1" (A5h), 8
+    // sectors per transfer, sequentially, failing at the first byte.
+    void UseDrive(const std::string& extra = "", uint64_t span = 1000,
+                  uint8_t transport = TRANSPORT_SCSI) {
+        // Every drive starts blank: no state of an earlier bench carries over.
+        SetDeviceStorage(nullptr);
+        bench_.reset();
+        std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
+        LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\nCAPACITY=" + std::to_string(span * 100 + 99) + "\r\n" +
+                  extra);
+        drive_ = OpenDriveById(1);
+        ASSERT_NE(drive_, kInvalidDriveHandle);
+        engine_ = std::make_unique<TYXTest>();
+        PortTestSetting s;
+        s.drive = drive_;
+        s.ccPercent = 1;
+        s.ccSectorsPerTransfer = 8;
+        s.ccSchedule = "1";
+        s.ccPatternTable[0] = kPatternAllBytes;
+        s.ccPatternTable[1] = 0xA5;
+        s.ccPatternTable[2] = 0x3C;
+        s.ccPatternTable[12] = 0x0F;
+        engine_->SetTestSetting(s, 1);
+        engine_->transportType = transport;
+        engine_->portList = &list_;
+        engine_->configPath = Put("Config/CC.ini", "[CopyCmpPattern]\r\n");
+    }
+    PortTestSetting& Set() { return engine_->setting; }
+
+    // Arms a command fault for the first command after the step's flash-information read, so
+    // that it hits the test's own transfers on any transport.
+    void FaultAfterFlashInfo(sim::Fault::Kind kind, int count) {
+        uint8_t reply[1024];
+        int errorClass = 0;
+        const uint64_t before = Drive(1)->CommandCount();
+        ASSERT_EQ(1, ReadFlashInfoReply(engine_.get(), reply, &errorClass));
+        const uint64_t now = Drive(1)->CommandCount();
+        sim::Fault f;
+        f.kind = kind;
+        f.count = count;
+        f.atCommand = now + (now - before) + 1;
+        Drive(1)->AddFault(f);
+        Drive(1)->ClearCommands();
+    }
+
+    // Runs steps one after the other on a new thread, as the engine thread does (its own
+    // random sequence starts at 1); stops at the first failure. The result of the last one run.
+    int Run(std::vector<int (*)(TYXTest*)> steps = {CopyCompare}) {
+        int result = 0;
+        std::thread t([&] {
+            for (auto step : steps)
+                if (!(result = step(engine_.get()))) break;
+        });
+        t.join();
+        return result;
+    }
+
+    std::vector<Xfer> Transfers(uint64_t span) {
+        std::vector<Xfer> out;
+        for (const auto& r : Drive(1)->Commands()) {
+            Xfer x;
+            // The flash-information read's own sector traffic moves 1 or 2 sectors above LBA
+            // 160; the test's transfers stay below or move more.
+            if (DecodeSectorCommand(r, &x) && x.lba + x.sectors <= span &&
+                !(x.lba >= 160 && x.sectors <= 2))
+                out.push_back(x);
+        }
+        return out;
+    }
+    std::vector<uint8_t> Sector(uint64_t lba) {
+        std::vector<uint8_t> s(512);
+        Drive(1)->ReadSector(lba, s.data());
+        return s;
+    }
+    std::vector<std::string> StatusTexts() {
+        std::vector<std::string> out;
+        for (const auto& c : list_.Calls())
+            if (c.rfind("text 0 2 ", 0) == 0) out.push_back(c.substr(9));
+        return out;
+    }
+
+    DriveHandle drive_ = kInvalidDriveHandle;
+    std::unique_ptr<TYXTest> engine_;
+    mp::RecordingPortListSink list_;
+};
+
+TEST_F(CopyCompareTest, GoodDrivePassesBothStepsOverEveryTransport) {
+    for (uint8_t transport : {TRANSPORT_SCSI, TRANSPORT_SAT, TRANSPORT_ATA}) {
+        SCOPED_TRACE(static_cast<int>(transport));
+        UseDrive("", 1003, transport);
+        Set().ccSchedule = "12";
+        Drive(1)->ClearCommands();
+        ASSERT_EQ(1, Run({CopyCompare}));
+        EXPECT_EQ(std::vector<uint8_t>(512, 0x3C), Sector(1002));  // the last pass's pattern
+        // Each pass writes the span from LBA 0, then reads it; the last transfer is shorter.
+        const auto xfers = Transfers(1003);
+        ASSERT_EQ(4u * 126, xfers.size());
+        EXPECT_EQ((Xfer{true, 0, 8}), xfers[0]);
+        EXPECT_EQ((Xfer{true, 1000, 3}), xfers[125]);
+        EXPECT_EQ((Xfer{false, 0, 8}), xfers[126]);
+        EXPECT_EQ((Xfer{false, 1000, 3}), xfers[251]);
+
+        ASSERT_EQ(1, Run({CleanCopyCompare}));
+        EXPECT_EQ(std::vector<uint8_t>(512, 0), Sector(0));
+        EXPECT_EQ(std::vector<uint8_t>(512, 0), Sector(1002));
+        EXPECT_EQ(0, engine_->subCode);
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+}
+
+TEST_F(CopyCompareTest, RandomOrderDrawsChunksFromTheThreadsSequenceAndStampsTheirLbas) {
+    // Span 10, 4 sectors a chunk: n = 3 chunks, the last one 2 sectors long. The run-time
+    // sequence from 1 (41, 18467, 6334, 26500, 19169, 15724) draws chunks 2, 2, 1 for the
+    // copy-compare pass and 1, 2, 1 for the clean pass, which continues the sequence.
+    UseDrive("", 10);
+    Set().ccRandom = 1;
+    Set().ccSectorsPerTransfer = 4;
+    Drive(1)->ClearCommands();
+    ASSERT_EQ(1, Run({CopyCompare}));
+    const std::vector<Xfer> copyPass = {{true, 8, 2},  {true, 8, 2},  {true, 4, 4},
+                                        {false, 8, 2}, {false, 8, 2}, {false, 4, 4}};
+    EXPECT_EQ(copyPass, Transfers(10));
+    std::vector<uint8_t> want(512, 0xA5);
+    want[511] = 9;  // bytes 508..511: the sector's LBA, big-endian
+    want[508] = want[509] = want[510] = 0;
+    EXPECT_EQ(want, Sector(9));
+    EXPECT_EQ(std::vector<uint8_t>(512, 0), Sector(0));  // chunk 0 was never drawn
+    EXPECT_EQ(StatusTexts().back(), "CopyCompare [ Read(  66 % )]");
+
+    // A fresh engine thread starts the sequence again; the clean pass continues it.
+    Drive(1)->ClearCommands();
+    ASSERT_EQ(1, Run({CopyCompare, CleanCopyCompare}));
+    auto xfers = Transfers(10);
+    ASSERT_EQ(12u, xfers.size());
+    xfers.erase(xfers.begin(), xfers.begin() + 6);
+    EXPECT_EQ(
+        (std::vector<Xfer>{
+            {true, 4, 4}, {true, 8, 2}, {true, 4, 4}, {false, 4, 4}, {false, 8, 2}, {false, 4, 4}}),
+        xfers);
+    want.assign(512, 0);
+    want[511] = 5;
+    EXPECT_EQ(want, Sector(5));
+}
+
+TEST_F(CopyCompareTest, RandomOrderReachesNoChunkAbove32767) {
+    UseDrive("", 40000);
+    Set().ccRandom = 1;
+    Set().ccSectorsPerTransfer = 1;
+    Set().ccSchedule = "C";
+    ASSERT_EQ(1, Run());
+    uint64_t highest = 0;
+    for (uint64_t lba = 0; lba < 40000; ++lba)
+        if (Sector(lba)[0] == 0x0F) highest = lba;
+    EXPECT_EQ(32767u, highest);
+}
+
+TEST_F(CopyCompareTest, InjectedFaultsFailWithTheirCodes) {
+    constexpr int kNone = -1;
+    const struct {
+        const char* benchFault;
+        int commandFault;  // a sim::Fault::Kind on the first transfer, or kNone
+        int failMode;
+        const char* schedule;
+        uint8_t transport;
+        int subCode, errorClass;
+        unsigned mismatches;
+        const char* debug;
+    } cases[] = {
+        // A corrupted sector: the first differing byte fails mode 0 ...
+        {"corrupt lba=500 sectors=1", kNone, 0, "12", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=500 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        // ... mode 1 counts one byte a pass over both passes ...
+        {"corrupt lba=500 sectors=1", kNone, 1, "12", TRANSPORT_SAT, SUB_COMPARE_N_BYTES, 0, 2, ""},
+        // ... and mode 2 fails when no pass came through clean.
+        {"corrupt lba=500 sectors=1", kNone, 2, "12", TRANSPORT_SCSI, SUB_COMPARE_N_BYTES, 0, 0,
+         ""},
+        // A drive that keeps only the first 600 sectors it claims.
+        {"dropwrites lba=600", kNone, 0, "1", TRANSPORT_SAT, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        // Unreadable sectors, on every transport (the ATA pass-through leaves the class 0).
+        {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_SCSI, SUB_READ, ERRCLASS_OTHER, 0,
+         "CopyCompare Read Fail!"},
+        {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_SAT, SUB_READ, ERRCLASS_OTHER, 0,
+         "CopyCompare Read Fail!"},
+        {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_READ, ERRCLASS_NONE, 0,
+         "CopyCompare Read Fail!"},
+        // Writes that time out or lose the drive.
+        {"", sim::Fault::kTimeout, 0, "1", TRANSPORT_SAT, SUB_WRITE, ERRCLASS_TIMEOUT, 0,
+         "CopyCompare Write Fail!"},
+        {"", sim::Fault::kGone, 0, "1", TRANSPORT_SCSI, SUB_WRITE, ERRCLASS_NO_DEVICE, 0,
+         "CopyCompare Write Fail!"},
+        {"", sim::Fault::kGone, 0, "1", TRANSPORT_ATA, SUB_WRITE, ERRCLASS_NONE, 0,
+         "CopyCompare Write Fail!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.benchFault + std::string(" mode ") + std::to_string(c.failMode) + " type " +
+                     std::to_string(c.transport));
+        UseDrive(std::string("FAULT1=") + c.benchFault + "\r\n", 1000, c.transport);
+        if (c.commandFault != kNone)
+            FaultAfterFlashInfo(static_cast<sim::Fault::Kind>(c.commandFault), 100);
+        Set().ccFailMode = c.failMode;
+        Set().ccSchedule = c.schedule;
+        debug_.Clear();
+        EXPECT_EQ(0, Run());
+        EXPECT_EQ(c.subCode, engine_->subCode);
+        EXPECT_EQ(c.errorClass, engine_->errorClass);
+        EXPECT_EQ(c.mismatches, static_cast<unsigned>(Set().ccMismatchCount));
+        EXPECT_EQ(c.debug[0] ? std::vector<std::string>{c.debug} : std::vector<std::string>{},
+                  debug_.Lines());
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+}
+
+TEST_F(CopyCompareTest, TransfersAreTriedSixTimesButTheFinalErrorsEndCopyCompareAtOnce) {
+    // A write that fails three times is retried and the step passes.
+    UseDrive("", 16);
+    FaultAfterFlashInfo(sim::Fault::kCheckCondition, 3);
+    ASSERT_EQ(1, Run());
+    EXPECT_EQ(4u + 3, Transfers(16).size());
+    CloseDriveHandle(drive_);
+
+    // A read that keeps failing: six attempts.
+    UseDrive("FAULT1=readerror lba=0 sectors=1\r\n", 16);
+    ASSERT_EQ(0, Run());
+    EXPECT_EQ(2u + 6, Transfers(16).size());
+    CloseDriveHandle(drive_);
+
+    // A time-out ends CopyCompare's attempts at once, but the clean-up pass tries six times.
+    UseDrive("", 16);
+    FaultAfterFlashInfo(sim::Fault::kTimeout, 1);
+    ASSERT_EQ(0, Run());
+    EXPECT_EQ(1u, Transfers(16).size());
+    FaultAfterFlashInfo(sim::Fault::kTimeout, 100);
+    debug_.Clear();
+    ASSERT_EQ(0, Run({CleanCopyCompare}));
+    EXPECT_EQ(SUB_WRITE, engine_->subCode);
+    EXPECT_EQ(ERRCLASS_TIMEOUT, engine_->errorClass);
+    EXPECT_EQ(6u, Transfers(16).size());
+    EXPECT_EQ((std::vector<std::string>{"Clean CopyCompare Write Fail!"}), debug_.Lines());
+}
+
+TEST_F(CopyCompareTest, UnreadableFlashInformationFailsBeforeAnyTransfer) {
+    UseDrive("FAULT1=gone count=1000\r\n");
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(SUB_READ_FLASH_ID, engine_->subCode);
+    EXPECT_EQ(ERRCLASS_NO_DEVICE, engine_->errorClass);
+}
+
+TEST_F(CopyCompareTest, SettingsThatCannotRunAreRefusedBeforeAnyTransfer) {
+    const struct {
+        int sectors;
+        const char* schedule;
+        int tableIndex, tableValue;
+        int subCode;
+    } cases[] = {
+        {0, "1", 1, 0xA5, SUB_CC_LBA_COUNT},
+        {-4, "1", 1, 0xA5, SUB_CC_LBA_COUNT},
+        {256, "1", 1, 0xA5, SUB_CC_LBA_COUNT},
+        {8, "9", 1, 0xA5, SUB_CC_EMPTY_FILE},
+        {8, "1D", 1, 0xA5, SUB_CC_PATTERN},  // the test has no pattern D
+        {8, "1a", 1, 0xA5, SUB_CC_PATTERN},
+        {8, "3", 3, kPatternMalformed, SUB_CC_PATTERN},
+        {8, "3", 3, kPatternAllBytes + 1, SUB_CC_PATTERN},  // "Customize1" in a byte's place
+        {8, "0", 0, kPatternMalformed, SUB_CC_PATTERN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sectors) + " " + c.schedule);
+        UseDrive();
+        Put("empty.bin", "");
+        engine_->configPath = Put("Config/CC.ini", "[CopyCmpPattern]\r\nCustomize1=empty.bin\r\n");
+        Set().ccSectorsPerTransfer = c.sectors;
+        Set().ccSchedule = c.schedule;
+        Set().ccPatternTable[c.tableIndex] = c.tableValue;
+        EXPECT_EQ(0, Run());
+        EXPECT_EQ(c.subCode, engine_->subCode);
+        EXPECT_EQ(0u, Drive(1)->WrittenSectors());
+        EXPECT_EQ(0, engine_->stepCode);
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+    // Without a pass to run, a missing sector count stops nothing.
+    UseDrive();
+    Set().ccSectorsPerTransfer = 0;
+    Set().ccSchedule = "";
+    EXPECT_EQ(1, Run());
+}
+
+TEST_F(CopyCompareTest, PatternsFromTheTableAndFromFiles) {
+    Put("Pattern/abc.bin", "ABC");
+    std::string big(1024, 'x');
+    big[0] = 'F';
+    Put("long.bin", big);
+    const auto file = [&](const char* text) {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 512; ++i) v.push_back(static_cast<uint8_t>(text[i % strlen(text)]));
+        return v;
+    };
+    std::vector<uint8_t> ramp(512), longFile = file("x");
+    for (int i = 0; i < 512; ++i) ramp[i] = static_cast<uint8_t>(i);
+    longFile[0] = 'F';
+    const struct {
+        const char* schedule;
+        int entry0;
+        std::vector<uint8_t> sector;
+    } cases[] = {
+        {"0", kPatternAllBytes, ramp},
+        {"0", 0x77, std::vector<uint8_t>(512, 0)},  // entry 0 names no byte: zeros
+        {"C", kPatternAllBytes, std::vector<uint8_t>(512, 0x0F)},
+        {"9", kPatternAllBytes, file("ABC")},  // 170 copies, then "AB"
+        {"A", kPatternAllBytes, longFile},     // the first 512 bytes of the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schedule);
+        UseDrive("", 16);
+        engine_->configPath = Put("Config/CC.ini",
+                                  "[CopyCmpPattern]\r\nCustomize1=Pattern\\ABC.BIN\r\n"
+                                  "Customize2=" +
+                                      Home() + "/long.bin\r\n");
+        Set().ccSectorsPerTransfer = 1;
+        Set().ccSchedule = c.schedule;
+        Set().ccPatternTable[0] = c.entry0;
+        ASSERT_EQ(1, Run());
+        EXPECT_EQ(c.sector, Sector(15));
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+    // A missing pattern file fails its pass.
+    UseDrive("", 16);
+    Set().ccSchedule = "1B";
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(SUB_OPEN_CUSTOM_FILE, engine_->subCode);
+    EXPECT_EQ(std::vector<uint8_t>(512, 0xA5), Sector(0));  // the first pass ran
+}
+
+TEST_F(CopyCompareTest, SpansAndSchedulesThatEndEarly) {
+    // Fail mode 2 passes after the first clean pass; the later patterns are not run.
+    UseDrive("", 1000);
+    Set().ccFailMode = 2;
+    Set().ccSchedule = "12";
+    ASSERT_EQ(1, Run());
+    EXPECT_EQ(std::vector<uint8_t>(512, 0xA5), Sector(999));
+    CloseDriveHandle(drive_);
+
+    // A span in 10 MB units of 20480 sectors.
+    UseDrive("", 30000);
+    Set().ccSpanType = 1;
+    Set().ccTenMBUnits = 1;
+    Set().ccSectorsPerTransfer = 128;
+    ASSERT_EQ(1, Run());
+    EXPECT_EQ(std::vector<uint8_t>(512, 0xA5), Sector(20479));
+    EXPECT_EQ(std::vector<uint8_t>(512, 0), Sector(20480));
+    CloseDriveHandle(drive_);
+
+    // Span 0: every pass still waits its second and opens its file, but transfers nothing;
+    // the clean-up passes at once, whatever its settings.
+    UseDrive("", 1000);
+    Put("p.bin", "P");
+    engine_->configPath = Put("Config/CC.ini", "[CopyCmpPattern]\r\nCustomize1=p.bin\r\n");
+    Set().ccPercent = 0;
+    Set().ccSchedule = "19";
+    const uint64_t start = clock_.TickMs();
+    ASSERT_EQ(1, Run());
+    EXPECT_EQ(2000u, clock_.TickMs() - start);
+    Set().ccSectorsPerTransfer = 0;
+    ASSERT_EQ(1, Run({CleanCopyCompare}));
+    EXPECT_EQ(2000u, clock_.TickMs() - start);
+    EXPECT_EQ(0u, Drive(1)->WrittenSectors());
+    CloseDriveHandle(drive_);
+
+    // An empty schedule reads the flash information and passes without a transfer.
+    UseDrive("", 1000);
+    Set().ccSchedule = "";
+    ASSERT_EQ(1, Run());
+    EXPECT_TRUE(Transfers(1000).empty());
+}
+
+TEST_F(CopyCompareTest, ProgressTextsReachTheStatusCellOncePerPercent) {
+    UseDrive("", 1000);
+    Set().ccSectorsPerTransfer = 1;
+    ASSERT_EQ(1, Run());
+    const auto texts = StatusTexts();
+    ASSERT_EQ(201u, texts.size());
+    EXPECT_EQ("Copy Compare", texts[0]);
+    EXPECT_EQ("CopyCompare [ Write (   0 % )]", texts[1]);
+    EXPECT_EQ("CopyCompare [ Write (  99 % )]", texts[100]);
+    EXPECT_EQ("CopyCompare [ Read(   0 % )]", texts[101]);
+    EXPECT_EQ(BLACK, list_.CellAt(0, 2).fg);
+
+    list_.ClearCalls();
+    Set().ccSectorsPerTransfer = 250;
+    Set().ccRandom = 1;
+    ASSERT_EQ(1, Run({CleanCopyCompare}));
+    EXPECT_EQ((std::vector<std::string>{
+                  "Clean Copy Compare", "Clean CopyCompare [ Write(   0 % )]",
+                  "Clean CopyCompare [ Write(  25 % )]", "Clean CopyCompare [ Write(  50 % )]",
+                  "Clean CopyCompare [ Write(  75 % )]", "Clean CopyCompare [ Read(   0 % )]",
+                  "Clean CopyCompare [ Read(  25 % )]", "Clean CopyCompare [ Read(  50 % )]",
+                  "Clean CopyCompare [ Read(  75 % )]"}),
+              StatusTexts());
+
+    // With the Status column hidden nothing is written.
+    g_ListColumnIndex[COL_STATUS] = -1;
+    list_.ClearCalls();
+    ASSERT_EQ(1, Run());
+    EXPECT_TRUE(list_.Calls().empty());
+}
+
+// A port list that asks the engine to stop once the write phase reaches half the span.
+class StoppingList : public mp::RecordingPortListSink {
+public:
+    TYXTest* engine = nullptr;
+    int SetCellText(int row, int column, const std::string& text) override {
+        if (text.find("Write (  50 %") != std::string::npos) engine->stopRequest = 1;
+        return RecordingPortListSink::SetCellText(row, column, text);
+    }
+};
+
+TEST_F(CopyCompareTest, StopRequestEndsTheStepBeforeTheNextTransfer) {
+    UseDrive("", 1000);
+    StoppingList list;
+    list.engine = engine_.get();
+    engine_->portList = &list;
+    Drive(1)->ClearCommands();
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(STEP_TIMEOUT, engine_->stepCode);
+    EXPECT_EQ(0, engine_->subCode);
+    const auto xfers = Transfers(1000);
+    ASSERT_EQ(64u, xfers.size());  // offsets 0 to 504: 504 is the first at 50 %
+    EXPECT_EQ((Xfer{true, 504, 8}), xfers.back());
+}
+
+}  // namespace
