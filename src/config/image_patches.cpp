@@ -160,7 +160,7 @@ void CParameterPage::PatchMPISPFromDevice(DriveHandle drive, uint8_t* image, siz
 int CParameterPage::PatchCSSISPWWN() {
     const std::string path = mp::ProgramPath(kCssIspPath);
     char wwn[18] = {};
-    memcpy(wwn, g_BarcodeWwn[0], strnlen(g_BarcodeWwn[0], 17));
+    memcpy(wwn, g_BarcodeWWN[0], strnlen(g_BarcodeWWN[0], 17));
     std::lock_guard<std::mutex> hold(SharedIspLock());
     std::vector<uint8_t> image;
     if (mp::ReadFileBytes(path, &image, kCssWorkBufferSize) != mp::ReadResult::kOk) return 1;

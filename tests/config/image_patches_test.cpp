@@ -76,7 +76,7 @@ protected:
     }
     void TearDown() override {
         ResetSwitchBlock();
-        memset(g_BarcodeWwn, 0, sizeof g_BarcodeWwn);
+        memset(g_BarcodeWWN, 0, sizeof g_BarcodeWWN);
         StationTest::TearDown();
     }
     Bytes File(const std::string& rel) {
@@ -270,7 +270,7 @@ TEST_F(ImagePatchesTest, SharedIspImageInCss) {
 
     // The bar-code WWN of port 1 into the stored image, digests recomputed.
     Put("CSS/ISP4810.bin", std::string(isp_.begin(), isp_.end()));
-    strcpy(g_BarcodeWwn[0], "0123456789ABCDEF");
+    strcpy(g_BarcodeWWN[0], "0123456789ABCDEF");
     EXPECT_EQ(1, page_.PatchCSSISPWWN());
     Bytes expected = isp_;
     CParameterPage::PatchWWN(expected.data(), expected.size(), "0123456789ABCDEF");
