@@ -9,10 +9,8 @@
 #include "config/config_globals.h"
 #include "device/device_tables.h"
 #include "device/drive_probe.h"
-#include "platform/file_io.h"
+#include "device/port_map.h"
 #include "platform/message_sink.h"
-#include "platform/paths.h"
-#include "platform/profile.h"
 
 namespace {
 
@@ -271,12 +269,7 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             return;
         }
         if (learn == 1) {
-            for (int slot = 0; slot < kMaxPorts; ++slot) {
-                if (!g_FixedSlotKey[slot]) continue;
-                mp::WriteProfileString(state->fixedPortMapPath, "INITIAL",
-                                       Format("PORTINDEX%d", slot).c_str(),
-                                       Format("%d", g_FixedSlotKey[slot]));
-            }
+            SaveFixUsbPortMap(state->portInfoRootPath);
             state->learnFixedPorts = 0;
         }
     }
@@ -358,33 +351,4 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     }
     g_Scanning = 0;
     g_ScanDone = 1;
-}
-
-int LoadFixedPortMap(const std::string& portInfoRoot, std::string* mapPathOut) {
-    g_FixedPortCount = 0;
-    const std::string folderName = portInfoRoot + ":\\TYX_Port_Info";
-    const std::string folder = mp::DriveLetterPath(folderName);
-    const std::string file = mp::DriveLetterPath(folderName + "\\FixUsbPort.set");
-    *mapPathOut = file;
-    if (mp::FileExists(file)) {
-        for (int slot = 0; slot < kMaxPorts; ++slot) {
-            g_FixedSlotKey[slot] =
-                mp::ProfileInt(file, "INITIAL", Format("PORTINDEX%d", slot).c_str(), 0);
-            if (g_FixedSlotKey[slot]) ++g_FixedPortCount;
-        }
-        return 1;
-    }
-    if (!mp::FolderExists(folder) && !mp::MakeFolders(folder)) {
-        mp::ShowMessage(
-            "Can't create folder, please help to create it manually.\r\nPath = " + folderName,
-            "ERROR", mp::MB_OK);
-        return 0;
-    }
-    if (!mp::WriteFileBytes(file, "", 0)) {
-        mp::ShowMessage("Can't create file = " + folderName + "\\FixUsbPort.set", "ERROR",
-                        mp::MB_OK);
-        return 0;
-    }
-    for (int& key : g_FixedSlotKey) key = 0;
-    return 1;
 }

@@ -76,8 +76,8 @@ struct ScanPageState {
     uint16_t runningMask = 0;
     int ledPresent = 0;
     std::string ledPath;
-    std::string fixedPortMapPath;    // FixUsbPort.set of the port-information folder
-    uint16_t portJobState[17] = {};  // 1 running: the scan marks every shown port so
+    std::string portInfoRootPath = "C";  // drive letter of the fixed port map's folder
+    uint16_t portJobState[17] = {};      // 1: marked running by the scan until a start resets it
 };
 
 // The scan (OnButtonScanusb). Returns at once when a run is active or another scan runs.
@@ -94,8 +94,3 @@ std::string CapacityCellText(uint64_t sectors);
 uint64_t ReplyCapacitySectors(const uint8_t* reply);
 // The serial text of an ID table: bytes 20..39 with the two bytes of each word swapped.
 std::string IdTableSerial(const uint8_t* table);
-
-// Fixed-port map at start-up ([FUNCTION] ENABLESORTUSB): reads the slot keys from
-// "<root>:\TYX_Port_Info\FixUsbPort.set", or creates the folder and an empty file. Returns 0
-// after the "ERROR" message when the folder or file cannot be created (the station ends).
-int LoadFixedPortMap(const std::string& portInfoRoot, std::string* mapPathOut);

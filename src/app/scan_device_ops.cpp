@@ -2,6 +2,7 @@
 #include "device/drive_handle.h"
 #include "device/drive_letters.h"
 #include "device/drive_probe.h"
+#include "device/port_map.h"
 #include "device/vendor_commands.h"
 
 ScanDeviceOps DefaultScanDeviceOps() {
@@ -39,7 +40,6 @@ ScanDeviceOps DefaultScanDeviceOps() {
     ops.sendLedBoardCommand = [](const std::string& path, const uint8_t* command6) {
         return SendLedBoardCommand(path.c_str(), command6);
     };
-    // The fixed-port search joins here with the USB port map; until then fixed-port mode
-    // reports a failed search and leaves every port empty.
+    ops.searchUsbPort = [](int learn) { return SearchUsbPort(learn); };
     return ops;
 }

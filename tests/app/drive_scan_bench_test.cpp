@@ -9,6 +9,7 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "device/device_tables.h"
+#include "device/port_map.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
 
@@ -138,6 +139,38 @@ TEST_F(DriveScanBenchTest, FaultyDrivesShowTheirFailureAndLeaveTheRun) {
     EXPECT_EQ("37", page_.ports[3].cells[COL_BADBLOCK]);
     EXPECT_EQ("ISP0001             ", page_.ports[3].cells[COL_SERIAL]);
     EXPECT_EQ(0x0006, state_.presentMask);
+}
+
+TEST_F(DriveScanBenchTest, FixedPortsAreLearnedAndKeptWhenADriveIsPulled) {
+    LoadBench(
+        "[USB]\nHC0=4\nHC1=2\nHUB1=HC0.1:8\n"
+        "[DRIVE1]\nATTACH=DIRECT\nBUS=USB\nUSBPATH=HUB1.1\n"
+        "[DRIVE2]\nATTACH=DIRECT\nBUS=USB\nUSBPATH=HUB1.5\n"
+        "[DRIVE3]\nATTACH=DIRECT\nBUS=USB\nUSBPATH=HUB1.8\n"
+        "[DRIVE4]\nATTACH=LED\nLETTER=T\nUSBPATH=HC1.1\n");
+    g_ENABLESORTUSB = 1;
+    g_ENABLELEDFIXTURE = 1;
+    ASSERT_EQ(1, LoadFixUsbPortMap("C"));
+    state_.learnFixedPorts = 1;  // "Fix USB Port"
+    Scan();
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ("Ready", page_.ports[p].status) << p;
+    EXPECT_EQ("", page_.ports[4].status);
+    EXPECT_EQ(0, state_.learnFixedPorts.load());
+    std::string map;
+    mp::ReadFileText(FixUsbPortSetPath("C"), &map, 4096);
+    EXPECT_NE(std::string::npos, map.find("PORTINDEX2=")) << map;
+    ASSERT_TRUE(state_.ledPresent);
+    const auto led = Drive(4)->Commands();
+    ASSERT_FALSE(led.empty());
+    EXPECT_EQ((std::vector<uint8_t>{0xF0, 0x50, 0x01, 0x00, 0x07, 0x00}), led.back().cdb);
+
+    // The middle drive is pulled: its port empties, the others keep theirs.
+    bench_->Unplug(2);
+    page_.ports.clear();
+    Scan();
+    EXPECT_EQ("Ready", page_.ports[1].status);
+    EXPECT_EQ("", page_.ports[2].status);
+    EXPECT_EQ("Ready", page_.ports[3].status);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/switch_block.h"
 #include "config/config_globals.h"
 #include "device/device_tables.h"
+#include "device/port_map.h"
 #include "platform/profile.h"
 #include "support/scripted_scan.h"
 #include "support/station_fixture.h"
@@ -306,7 +307,8 @@ TEST_F(DriveScanTest, ProgramDiskAndBypassedVolumesAreSkipped) {
 
 TEST_F(DriveScanTest, FixedPortModeLearnsRefusesBoardsAndStopsOnAFailedSearch) {
     g_ENABLESORTUSB = 1;
-    state_.fixedPortMapPath = Home() + "/FixUsbPort.set";
+    state_.portInfoRootPath = "C";
+    const std::string map = FixUsbPortSetPath("C");
     IspDrive(5, "A");
     state_.learnFixedPorts = 1;
     g_FixedSlotKey[0] = 0;
@@ -314,8 +316,8 @@ TEST_F(DriveScanTest, FixedPortModeLearnsRefusesBoardsAndStopsOnAFailedSearch) {
     Scan();
     EXPECT_EQ(std::vector<int>{1}, script_.searchLearnArgs);
     EXPECT_EQ(0, state_.learnFixedPorts.load());
-    EXPECT_EQ(1042, mp::ProfileInt(state_.fixedPortMapPath, "INITIAL", "PORTINDEX5", 0));
-    EXPECT_EQ("", mp::ProfileString(state_.fixedPortMapPath, "INITIAL", "PORTINDEX0", ""));
+    EXPECT_EQ(1042, mp::ProfileInt(map, "INITIAL", "PORTINDEX5", 0));
+    EXPECT_EQ("", mp::ProfileString(map, "INITIAL", "PORTINDEX0", ""));
     EXPECT_EQ(0, script_.probedDisks.front());  // fixed slots: no disk is skipped
     EXPECT_EQ("Ready", page_.ports[1].status);
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/drive_scan.h"
-#include "device/device_tables.h"
-#include "platform/file_io.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -54,30 +51,6 @@ TEST_F(LayoutFileTest, ColumnKeysAndPortCountDefaults) {
     EXPECT_EQ(16, ReadNumOfButton(file));
     Put("default.ini", "[TEST]\nNUMOFBUTTON=0\n");
     EXPECT_EQ(1, ReadNumOfButton(file));
-}
-
-TEST_F(LayoutFileTest, FixedPortMapIsReadOrCreated) {
-    std::string path;
-    ASSERT_EQ(1, LoadFixedPortMap("C", &path));
-    EXPECT_EQ(Home() + "/Drives/C/TYX_Port_Info/FixUsbPort.set", path);
-    EXPECT_TRUE(mp::FileExists(path));
-    EXPECT_EQ(0, g_FixedPortCount);
-
-    Put("Drives/D/TYX_Port_Info/FixUsbPort.set",
-        "[INITIAL]\nPORTINDEX0=1042\nPORTINDEX3=2051\nPORTINDEX15=7\n");
-    ASSERT_EQ(1, LoadFixedPortMap("D", &path));
-    EXPECT_EQ(3, g_FixedPortCount);
-    EXPECT_EQ(2051, g_FixedSlotKey[3]);
-    EXPECT_EQ(0, g_FixedSlotKey[4]);
-    EXPECT_TRUE(messages_.Entries().empty());
-
-    // A file where the folder should be: the folder cannot be created.
-    Put("Drives/E", "not a folder");
-    EXPECT_EQ(0, LoadFixedPortMap("E", &path));
-    ASSERT_EQ(1u, messages_.Entries().size());
-    EXPECT_EQ("Can't create folder, please help to create it manually.\r\nPath = E:\\TYX_Port_Info",
-              messages_.Entries()[0].text);
-    EXPECT_EQ("ERROR", messages_.Entries()[0].caption);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "device/device_tables.h"
+#include "device/port_map.h"
 #include "device/utilities.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -375,7 +376,8 @@ bool CMainPage::OnInitDialog() {
     g_FixedPortCount = 0;
     if (g_ENABLESORTUSB) {
         fixUsb_->show();
-        if (!LoadFixedPortMap(settings_.portInfoRootPath, &scan_.fixedPortMapPath)) return false;
+        scan_.portInfoRootPath = settings_.portInfoRootPath;
+        if (!LoadFixUsbPortMap(settings_.portInfoRootPath)) return false;
     }
 
     // 10-15: fatal conflicts, then the controls that the switches show.

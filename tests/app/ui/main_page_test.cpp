@@ -19,6 +19,7 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "device/device_tables.h"
+#include "platform/file_io.h"
 #include "platform/profile.h"
 #include "support/scripted_scan.h"
 #include "support/station_fixture.h"
@@ -296,8 +297,8 @@ TEST_F(MainPageTest, FixedPortModeCreatesTheMapAndFixUsbPortLearns) {
     auto page = Start(&ops);
     EXPECT_TRUE(Find<QPushButton>(*page, "buttonFixUsbPort")->isVisible());
     EXPECT_FALSE(Read("Drives/D/TYX_Port_Info/FixUsbPort.set").size());  // created empty
-    EXPECT_EQ(Home() + "/Drives/D/TYX_Port_Info/FixUsbPort.set",
-              page->ScanState().fixedPortMapPath);
+    EXPECT_TRUE(mp::FileExists(Home() + "/Drives/D/TYX_Port_Info/FixUsbPort.set"));
+    EXPECT_EQ("D", page->ScanState().portInfoRootPath);
     QTest::mouseClick(Find<QPushButton>(*page, "buttonFixUsbPort"), Qt::LeftButton);
     page->WaitScanFinished();
     EXPECT_EQ(std::vector<int>{1}, script.searchLearnArgs);
