@@ -17,10 +17,6 @@ int g_EraseSystemBlock = 0;
 int g_UpdateTester = 0;
 int g_LegacyListFlag = 0;
 
-int g_BarCodeReady = 0;
-int g_BarcodeRescanPending = 0;
-int g_BarcodeSlotFilled[16] = {};
-
 std::atomic<int> g_TcpConnected{0};
 int g_TcpRequestedPort[17] = {};
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/run_globals.h"  // the bar-code hand-over flags
 #include "platform/clock.h"
 
 class ScanPage;
@@ -28,11 +29,6 @@ extern int g_ForceRomCode;
 extern int g_EraseSystemBlock;
 extern int g_UpdateTester;
 extern int g_LegacyListFlag;
-
-// Bar-code hand-over: a serial was given per port, the QOR rescan request.
-extern int g_BarCodeReady;
-extern int g_BarcodeRescanPending;
-extern int g_BarcodeSlotFilled[16];
 
 // TCP auto-handler link: connected, and the ports its last "@START_TEST" asked for.
 extern std::atomic<int> g_TcpConnected;
