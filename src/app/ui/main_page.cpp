@@ -16,6 +16,7 @@
 
 #include "app/app_startup.h"
 #include "app/config_summary.h"
+#include "app/device_watch.h"
 #include "app/page_globals.h"
 #include "app/page_layout.h"
 #include "controls/color_label.h"
@@ -32,8 +33,9 @@ CColorListCtrl* g_MainPortList = nullptr;
 
 namespace {
 
-constexpr int kTimerSecond = 2;        // the page's 1 s timer
-constexpr int kTimerAutoStart = 1537;  // the automatic start with [OPTION] OpenMP
+constexpr int kTimerSecond = 2;          // the page's 1 s timer
+constexpr int kTimerAutoStart = 1537;    // the automatic start with [OPTION] OpenMP
+constexpr int kTimerDeviceWatch = 2016;  // looks for drives that came or went
 
 // Dialog units of the page's template to pixels (Calibri 9).
 QRect Dlu(int left, int top, int width, int height) {
@@ -405,6 +407,8 @@ bool CMainPage::OnInitDialog() {
     // 16-17: timer, counters, status bar.
     for (auto& progress : g_PortProgress) progress = 0;
     SetPageTimer(kTimerSecond, 1000);
+    deviceWatch_.Reset();
+    SetPageTimer(kTimerDeviceWatch, 1000);
     firstPaint_ = true;
     g_RunCounters = RunCounters();
     g_MpRunActive = 0;
@@ -872,6 +876,11 @@ void CMainPage::OnRclickPortList(const QPoint& pos) {
     Dialogs().deviceDetail(this, row, g_PortErrorCode[row], g_PortErrorSubCode[row], status);
 }
 
+void CMainPage::CheckDeviceChange() {
+    // 7: the device nodes changed, as the system's device-change message says it.
+    if (deviceWatch_.Changed()) OnDeviceChange(7);
+}
+
 void CMainPage::OnDeviceChange(int wParam) {
     // 7: the device nodes changed.
     if (wParam == 7 && g_AutoScan) OnButtonScanusb();
@@ -894,6 +903,7 @@ void CMainPage::OnTimer(int timerId) {
     // The run-control timers are handled here once the run control exists; the automatic
     // start fires once.
     if (timerId == kTimerAutoStart) KillPageTimer(kTimerAutoStart);
+    if (timerId == kTimerDeviceWatch) CheckDeviceChange();
 }
 
 void CMainPage::paintEvent(QPaintEvent* event) {

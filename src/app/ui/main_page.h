@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/device_watch.h"
 #include "app/drive_scan.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
@@ -95,7 +96,11 @@ public:
     void OnButtonDebug();
     void OnButtonDramTest();
     void OnButtonForceRomCode();
+    // The device-change message: with [OPTION] AutoScan a change of device nodes (7) scans.
     void OnDeviceChange(int wParam);
+    // Timer side of the device watch: raises the device-change message when drives came or
+    // went since the last look.
+    void CheckDeviceChange();
     void OnCancel();
 
     // Services.
@@ -193,6 +198,7 @@ private:
     std::unique_ptr<QtTimerService> timers_;
     std::unique_ptr<QtUiDispatcher> poster_;
     ScanDeviceOps ops_;
+    DeviceWatch deviceWatch_;
     ScanPageState scan_;
     std::thread scanThread_;
     std::atomic<bool> scanFinished_{true};

@@ -60,13 +60,22 @@ TEST_F(MainPageBenchTest, ScanDriveFillsEveryPortOfTheBench) {
               page.PortList()->GetItemText(14, g_ListColumnIndex[COL_SERIAL]));
     mptest::SaveScreenshot(page, "main_page_bench16_scan");
 
-    // A drive pulled between scans leaves its port empty at the next scan.
+    // Drives pulled after the scan: the device watch raises the device-change message, which
+    // scans again only with [OPTION] AutoScan.
     bench_->Unplug(16);
-    page.OnButtonScanusb();
+    page.CheckDeviceChange();
+    page.WaitScanFinished();
+    EXPECT_EQ("Ready", page.PortList()->GetItemText(15, status));
+    g_AutoScan = 1;
+    bench_->Unplug(15);
+    page.CheckDeviceChange();
     page.WaitScanFinished();
     EXPECT_EQ("", page.PortList()->GetItemText(15, status));
+    EXPECT_EQ("", page.PortList()->GetItemText(14, status));
     EXPECT_EQ(QStringLiteral("N"), page.PortButton(16)->Caption().text);
-    EXPECT_EQ("Ready", page.PortList()->GetItemText(14, status));
+    EXPECT_EQ("Ready", page.PortList()->GetItemText(13, status));
+    page.CheckDeviceChange();  // nothing changed since: no scan
+    EXPECT_FALSE(g_Scanning.load());
 }
 
 }  // namespace
