@@ -19,6 +19,7 @@
 #include "app/device_watch.h"
 #include "app/page_globals.h"
 #include "app/page_layout.h"
+#include "app/ui/barcode_dlg.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
@@ -309,12 +310,8 @@ void CMainPage::BuildControls() {
     connect(training_, &QPushButton::clicked, this, [this] {
         if (Dialogs().trainingWindows) Dialogs().trainingWindows(this);
     });
-    connect(barCode_, &QPushButton::clicked, this, [this] {
-        if (Dialogs().barCode) Dialogs().barCode(this, 0);
-    });
-    connect(barCodeSnWwn_, &QPushButton::clicked, this, [this] {
-        if (Dialogs().barCode) Dialogs().barCode(this, 1);
-    });
+    connect(barCode_, &QPushButton::clicked, this, [this] { OnButtonBarCode(0); });
+    connect(barCodeSnWwn_, &QPushButton::clicked, this, [this] { OnButtonBarCode(1); });
     connect(configList_, qOverload<int>(&QComboBox::activated), this,
             &CMainPage::OnSelchangeConfigList);
     connect(comPort_, qOverload<int>(&QComboBox::activated), this,
@@ -854,6 +851,14 @@ void CMainPage::OnButtonPort(int port) {
     if (g_MpRunActive || port < 1 || port > 16) return;
     selectedPort_ = port;
     if (g_PortDeviceFound[port] && Dialogs().ssdInformation) Dialogs().ssdInformation(this, port);
+}
+
+void CMainPage::OnButtonBarCode(int snAndWwn) {
+    if (Dialogs().barCode) {
+        Dialogs().barCode(this, snAndWwn);
+    } else {
+        OpenBarCodeDialog(this, snAndWwn);
+    }
 }
 
 void CMainPage::OnButtonDebug() {

@@ -42,8 +42,8 @@ extern CColorListCtrl* g_MainPortList;
 // exists. An empty entry makes its button do nothing.
 struct MainPageDialogs {
     std::function<void(QWidget* owner, int port)> ssdInformation;
-    std::function<void(QWidget* owner)> engineering;  // behind the access lock
-    std::function<void(QWidget* owner, int snAndWwn)> barCode;
+    std::function<void(QWidget* owner)> engineering;            // behind the access lock
+    std::function<void(QWidget* owner, int snAndWwn)> barCode;  // default: the bar-code dialog
     std::function<void(QWidget* owner)> errorCodeDefine;
     std::function<void(QWidget* owner)> trainingWindows;
     // The Device Detail window of a row: (owner, row, main code, sub code, status text).
@@ -93,6 +93,8 @@ public:
     void OnButtonQc();
     void OnButtonFixUsbPort();
     void OnButtonPort(int port);
+    // "Bar Code" (0) and "Bar Code    SN & WWN" (1): the bar-code dialog in that mode.
+    void OnButtonBarCode(int snAndWwn);
     void OnButtonDebug();
     void OnButtonDramTest();
     void OnButtonForceRomCode();

@@ -304,6 +304,29 @@ TEST_F(MainPageTest, FixedPortModeCreatesTheMapAndFixUsbPortLearns) {
     EXPECT_EQ(std::vector<int>{1}, script.searchLearnArgs);
 }
 
+TEST_F(MainPageTest, BarCodeButtonsFollowTheirSwitchesAndOpenTheDialogMode) {
+    struct Case {
+        const char* option;
+        const char* text;
+    } cases[] = {{"ShowPPID", "Bar Code    SN & WWN & PPID"},
+                 {"ShowBarcodePSIDMSID", "Bar Code    SN & WWN & PSID/MSID"},
+                 {"ShowBarcodePSID", "Bar Code    SN & WWN & PSID"}};
+    std::vector<int> modes;
+    CMainPage::Dialogs().barCode = [&](QWidget*, int mode) { modes.push_back(mode); };
+    for (const auto& c : cases) {
+        ResetSwitchBlock();
+        Put("RAR_UD/Setting.set",
+            std::string("[FUNCTION]\nENABLEBARCODE=1\n[OPTION]\n") + c.option + "=1\n");
+        auto page = Start();
+        auto* snWwn = Find<QPushButton>(*page, "buttonBarCodeSnWwn");
+        EXPECT_EQ(QString::fromLatin1(c.text), snWwn->text()) << c.option;
+        EXPECT_TRUE(snWwn->isVisible()) << c.option;  // these inputs imply the WWN input
+        QTest::mouseClick(Find<QPushButton>(*page, "buttonBarCode"), Qt::LeftButton);
+        QTest::mouseClick(snWwn, Qt::LeftButton);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 0, 1}), modes);
+}
+
 TEST_F(MainPageTest, QcStationSwapsStartAndQc) {
     Put("RAR_UD/Setting.set", "[FUNCTION]\nBeQCTool=1\n");
     auto page = Start();
