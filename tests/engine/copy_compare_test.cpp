@@ -16,6 +16,7 @@
 #include "engine/result_codes.h"
 #include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 
 namespace {
 
@@ -500,6 +501,62 @@ TEST_F(CopyCompareTest, StopRequestEndsTheStepBeforeTheNextTransfer) {
     const auto xfers = Transfers(1000);
     ASSERT_EQ(64u, xfers.size());  // offsets 0 to 504: 504 is the first at 50 %
     EXPECT_EQ((Xfer{true, 504, 8}), xfers.back());
+}
+
+TEST_F(CopyCompareTest, TheSequenceNamesTheCopyCompareStepThatFailed) {
+    mptest::RecordingMainPage page;
+    g_MainDlgPtr = &page;
+    EngineSteps steps = mptest::FakeSteps();
+    steps.copyCompare = CopyCompare;
+    steps.cleanCopyCompare = CleanCopyCompare;
+    enum { kGood, kCorrupt, kGoneInCleanUp };
+    const struct {
+        int drive;
+        int stepCode;
+        const char* text;
+        int errorClass;
+    } cases[] = {
+        {kGood, STEP_PASS, "Pass!  ", 0},
+        {kCorrupt, STEP_COPY_COMPARE, "Copy Compare Fail(70)/(16) Compare Fail", 0},
+        {kGoneInCleanUp, STEP_CLEAN_COPY_COMPARE, "Clean Copy Compare Fail(71)/(14) Write Fail",
+         ERRCLASS_NO_DEVICE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        UseDrive(c.drive == kCorrupt ? "FAULT1=corrupt lba=3 sectors=1\r\n" : "", 16);
+        if (c.drive == kGoneInCleanUp) {
+            // The drive goes away at the first write of the clean-up: after a flash-information
+            // read and four transfers of the copy compare and the clean-up's own read.
+            uint8_t reply[1024];
+            int errorClass = 0;
+            const uint64_t before = Drive(1)->CommandCount();
+            ASSERT_EQ(1, ReadFlashInfoReply(engine_.get(), reply, &errorClass));
+            const uint64_t now = Drive(1)->CommandCount(), read = now - before;
+            sim::Fault gone;
+            gone.kind = sim::Fault::kGone;
+            gone.atCommand = now + read + 4 + read + 1;
+            Drive(1)->AddFault(gone);
+        }
+        mptest::FakeEngine e;
+        e.steps = &steps;
+        PortTestSetting s = Set();
+        s.pretestOn = s.ispDownloadOn = s.checkRdtOn = s.qcOn = 0;
+        s.copyCompareOn = 1;
+        e.SetTestSetting(s, 1);
+        e.portList = &list_;
+        e.configPath = engine_->configPath;
+        e.Begin();
+        ASSERT_TRUE(mptest::WaitDone(e));
+        EXPECT_EQ(c.stepCode, e.stepCode);
+        EXPECT_EQ(c.text, list_.CellAt(0, COL_STATUS).text);
+        EXPECT_EQ(c.errorClass, e.errorClass);
+        EXPECT_EQ(c.stepCode == STEP_PASS ? STAGE_PASSED : STAGE_STARTED,
+                  e.report.stepStates[c.stepCode == STEP_COPY_COMPARE ? STATE_COPY_COMPARE
+                                                                      : STATE_CLEAN_COPY_COMPARE]);
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+    g_MainDlgPtr = nullptr;
 }
 
 }  // namespace

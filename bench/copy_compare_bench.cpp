@@ -1,0 +1,136 @@
+// Copy-compare throughput on a simulated drive beside a plain memcmp of the same amount of data
+// in transfers of the same size, in one run, and the ratio of the two (copy compare / memcmp).
+// The copy-compare figure covers the whole step: the flash-information read, every write and
+// read through the storage layer to the simulated drive, and the compare; the 1 s wait before
+// each pass runs on the fast clock.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/drive_handle.h"
+#include "device/storage_backend.h"
+#include "engine/engine_steps.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "sim/bench.h"
+
+namespace {
+
+constexpr int kSectorsPerTransfer = 128;  // the largest transfer the settings offer
+constexpr int kTenMBUnits = 1;            // 20480 sectors, 10 MiB
+constexpr int64_t kSpanBytes = 20480LL * 512;
+
+// A temporary station folder with a one-drive bench, installed as the storage backend.
+struct BenchStation {
+    BenchStation() {
+        char tmpl[] = "/tmp/mp-ccbench-XXXXXX";
+        folder = mkdtemp(tmpl);
+        mp::SetProgramFolderOverride(folder);
+        mp::SetClock(&clock);
+        const std::string file = folder + "/bench.ini";
+        const std::string ini = "[DRIVE1]\r\nSTAGE=ISP\r\nCAPACITY=100000\r\n";
+        mp::WriteFileBytes(file, ini.data(), ini.size());
+        std::string error;
+        bench = sim::Bench::Load(file, &error);
+        if (!bench) {
+            fprintf(stderr, "bench: %s\n", error.c_str());
+            return;
+        }
+        SetDeviceStorage(bench.get());
+        drive = OpenDriveById(1);
+    }
+    ~BenchStation() {
+        if (drive != kInvalidDriveHandle) CloseDriveHandle(drive);
+        SetDeviceStorage(nullptr);
+        bench.reset();
+        mp::SetClock(nullptr);
+        mp::SetProgramFolderOverride("");
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    mp::FastClock clock;
+    std::unique_ptr<sim::Bench> bench;
+    DriveHandle drive = kInvalidDriveHandle;
+};
+
+void BM_CopyCompare(benchmark::State& state) {
+    BenchStation station;
+    if (station.drive == kInvalidDriveHandle) {
+        state.SkipWithError("no simulated drive");
+        return;
+    }
+    TYXTest engine;
+    PortTestSetting s;
+    s.drive = station.drive;
+    s.ccSpanType = 1;
+    s.ccTenMBUnits = kTenMBUnits;
+    s.ccSectorsPerTransfer = kSectorsPerTransfer;
+    s.ccRandom = static_cast<int>(state.range(0));
+    s.ccSchedule = "1";
+    s.ccPatternTable[1] = 0xA5;
+    engine.SetTestSetting(s, 1);
+    for (auto _ : state) {
+        if (!CopyCompare(&engine)) {
+            state.SkipWithError("copy compare failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kSpanBytes);
+}
+BENCHMARK(BM_CopyCompare)->ArgName("random")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same bytes compared with memcmp, one transfer's worth at a time.
+void BM_Memcmp(benchmark::State& state) {
+    const size_t chunk = kSectorsPerTransfer * 512;
+    std::vector<uint8_t> a(kSpanBytes, 0xA5), b(kSpanBytes, 0xA5);
+    for (auto _ : state) {
+        int differ = 0;
+        for (size_t at = 0; at < a.size(); at += chunk)
+            differ |= memcmp(a.data() + at, b.data() + at, chunk);
+        benchmark::DoNotOptimize(differ);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kSpanBytes);
+}
+BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
+
+// Keeps the console output and remembers the throughput of every run for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto ref = reporter.rates.find("BM_Memcmp");
+    if (ref == reporter.rates.end() || ref->second <= 0) return 0;
+    for (const char* order : {"random:0", "random:1"}) {
+        const auto cc = reporter.rates.find(std::string("BM_CopyCompare/") + order);
+        if (cc == reporter.rates.end()) continue;
+        printf(
+            "Copy-compare throughput ratio (copy compare / memcmp), %s: %.5f (%.1f vs %.0f MB/s)\n",
+            order, cc->second / ref->second, cc->second / 1e6, ref->second / 1e6);
+    }
+    return 0;
+}
