@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "ratio_reporter.h"
 #include "sim/bench.h"
 
 namespace {
@@ -101,19 +102,6 @@ void BM_Memcmp(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kSpanBytes);
 }
 BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
-
-// Keeps the console output and remembers the throughput of every run for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/sha256.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ BENCHMARK_TEMPLATE(BM_Hash, HashOpenSSL)
     ->Arg(1 << 20)
     ->MinTime(0.5);
 BENCHMARK_TEMPLATE(BM_Hash, HashPortable)->Name("BM_OursPortable")->Arg(1 << 20)->MinTime(0.5);
-
-// Keeps the console output and remembers the throughput of every run for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
