@@ -283,6 +283,26 @@ TEST_F(MainPageTest, PortButtonsHotKeysAndRunHooks) {
     EXPECT_EQ(9, page->SelectedPort());
     g_MpRunActive = 0;
 
+    // A double click on a row opens that port's information; a right click on a usable
+    // port's row opens its Device Detail window, on a port without a drive nothing.
+    emit page->PortList()->cellDoubleClicked(1, 0);
+    EXPECT_EQ((std::vector<int>{1, 2}), opened);
+    std::vector<std::string> details;
+    CMainPage::Dialogs().deviceDetail = [&](QWidget*, int row, int code, int sub,
+                                            const std::string& status) {
+        details.push_back(std::to_string(row) + ":" + std::to_string(code) + ":" +
+                          std::to_string(sub) + ":" + status);
+    };
+    g_PortErrorCode[0] = 0x61;
+    g_PortErrorSubCode[0] = 3;
+    auto rowPoint = [&](int row) {
+        return page->PortList()->visualItemRect(page->PortList()->item(row, 0)).center();
+    };
+    emit page->PortList()->customContextMenuRequested(rowPoint(0));
+    emit page->PortList()->customContextMenuRequested(rowPoint(2));  // "Card Fail !": dropped
+    emit page->PortList()->customContextMenuRequested(rowPoint(0));
+    EXPECT_EQ((std::vector<std::string>{"0:97:3:Ready", "0:97:3:Ready"}), details);
+
     QTest::keyClick(Find<QPlainTextEdit>(*page, "configSummary"), Qt::Key_Space);
     EXPECT_EQ(1, starts);
     page->OnButtonDramTest();
