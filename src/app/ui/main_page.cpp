@@ -693,9 +693,13 @@ void CMainPage::OnSelchangeConfigList(int) {
     const std::string name = GetSelectedConfigName();
     ShowConfigSummary(name.c_str());
     if (name.empty()) return;
-    // The configuration page that holds the selection makes it current; until it exists the
+    // The configuration page that holds the selection makes it current; without one the
     // page keeps the name itself.
-    CopyBounded(g_ConfigName, sizeof(g_ConfigName), name.c_str());
+    if (Dialogs().selectConfig) {
+        Dialogs().selectConfig();
+    } else {
+        CopyBounded(g_ConfigName, sizeof(g_ConfigName), name.c_str());
+    }
 }
 
 void CMainPage::ShowIniNameInCaption(const std::string& path) {

@@ -49,6 +49,10 @@ struct MainPageDialogs {
     // The Device Detail window of a row: (owner, row, main code, sub code, status text).
     std::function<void(QWidget* owner, int row, int code, int subCode, const std::string&)>
         deviceDetail;
+    // The configuration page that makes the list's selection current (copies the name into
+    // g_ConfigName, writes [INITIAL] LISTNO, reloads): the Parameter page, or the QC Setting
+    // page on a QC station.
+    std::function<void()> selectConfig;
 };
 
 class CMainPage : public QWidget, public IMainPage, public ScanPage {

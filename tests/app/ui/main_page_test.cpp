@@ -347,6 +347,27 @@ TEST_F(MainPageTest, BarCodeButtonsFollowTheirSwitchesAndOpenTheDialogMode) {
     EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 0, 1}), modes);
 }
 
+TEST_F(MainPageTest, ConfigurationListSelectsThroughTheConfigurationPage) {
+    Put("Config/Line B.ini", "[TEST]\nFLASHNAME=N48R QLC\nISP_TYPE=1\n");
+    auto page = Start();
+    auto* list = Find<QComboBox>(*page, "configList");
+    auto* summary = Find<QPlainTextEdit>(*page, "configSummary");
+    ASSERT_EQ(2, list->count());
+    list->setCurrentIndex(1);
+    emit list->activated(1);  // no configuration page: the page keeps the name itself
+    EXPECT_STREQ("Line B", g_ConfigName);
+    EXPECT_EQ(1, g_ConfigSelectedIndex);
+    EXPECT_TRUE(summary->toPlainText().contains("Flash:   N48R QLC"));
+    EXPECT_FALSE(summary->toPlainText().contains("ISP4810.bin"));  // ISP_TYPE 1: no firmware
+    int selected = 0;
+    CMainPage::Dialogs().selectConfig = [&] { ++selected; };
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    EXPECT_EQ(1, selected);
+    EXPECT_STREQ("Line B", g_ConfigName);  // the configuration page makes it current
+    EXPECT_TRUE(summary->toPlainText().contains("ISP4810.bin"));
+}
+
 TEST_F(MainPageTest, QcStationSwapsStartAndQc) {
     Put("RAR_UD/Setting.set", "[FUNCTION]\nBeQCTool=1\n");
     auto page = Start();
