@@ -243,6 +243,10 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.featureByte = mp::ProfileInt(f, s, "FEATUREBYTE", 0) != 0;
         c.restartTries = mp::ProfileInt(f, s, "RESTARTTRIES", 2);
         if (!ParsePretestKeys(f, sec, &c, error)) return nullptr;
+        c.stageFail = Upper(mp::ProfileString(f, s, "STAGEFAIL", ""));
+        c.ispCopyFail = mp::ProfileInt(f, s, "ISPCOPYFAIL", 0) & 3;
+        c.idCapacity =
+            std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

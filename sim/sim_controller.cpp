@@ -145,7 +145,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
     r[4] = static_cast<uint8_t>(stage_);
     r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
-    const uint64_t cap = c.capacity;
+    const uint64_t cap = ReportedCapacity();
     r[20] = (cap >> 24) & 0xFF;
     r[21] = (cap >> 16) & 0xFF;
     r[22] = (cap >> 8) & 0xFF;
@@ -163,7 +163,8 @@ void SimDrive::FillReply(uint8_t* r) const {
         }
     r[480] = signedStatus_;
     if (ispStored_) {
-        r[9] = 0x0F;
+        // Information block copies, and the ISP block copies that were stored.
+        r[9] = static_cast<uint8_t>(0x03 | (ispCopies_ & 3) << 2);
         for (int i = 0; i < 4; ++i) {
             r[560 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i] >> 8);
             r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
@@ -184,6 +185,7 @@ bool SimDrive::ControllerTestUnitReady() {
         --notReadyTries_;
         return false;
     }
+    away_ = false;
     return true;
 }
 
@@ -200,6 +202,7 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
+    if (away_) return kRejected;  // still restarting after a reset
     armed_ = false;
     if (lba == vendor::kCommandLba) {
         if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
@@ -227,6 +230,7 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
 
 SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
     if (!Vendor()) return kNotMine;
+    if (away_) return kRejected;
     armStep_ = 0;
     const bool wasArmed = armed_;
     armed_ = false;
@@ -321,22 +325,12 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
             idTableWritten_ = true;
             dirty_ = true;
             return true;
-        case 0x27: {
-            const uint32_t address = Le32(block_ + 6);
-            if (address != moveNext_ || moveBytes_ == 0) {
-                moveStart_ = address;
-                moveBytes_ = 0;
-            }
-            moveBytes_ += length;
-            moveNext_ = address + length;
-            return true;
-        }
+        case 0x27:
+            return MoveCode(Le32(block_ + 6), data, length);
         case 0x28:  // start the Shim
-            if (stage_ != 0 || !Activate(Le32(block_ + 6))) return false;
-            stage_ = 3;
-            moveBytes_ = 0;
-            return true;
+            return StartShim(Le32(block_ + 6));
         case 0x63:
+            return EfuseCommand(sub, data);
         case 0x2B:
         case 0xF1:
             return true;
@@ -403,7 +397,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             flashReset_ = true;
             return true;
         case 0xC1:
-            data[0] = ispStored_ ? 3 : 0;
+            data[0] = ispCopies_;
             return true;
         case 0xDE:
         case 0xDF:
@@ -415,23 +409,20 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Log("force ROM code");
                 Reset(0);
             } else {
+                // The drive goes away and comes back running the stored ISP (ROM code when
+                // none was stored, or when the ISP fails to come up).
                 Log("reset CPU");
-                Reset(ispStored_ ? config_.ispVariant : 0);
+                Reset(ispStored_ && config_.stageFail != "ISP" ? config_.ispVariant : 0);
+                away_ = true;
             }
             return true;
         case 0x60: {  // start downloaded code
             const uint32_t address = Le32(block_ + 6);
-            if (address == kMpPackageAddress && stage_ == 3 && Activate(address)) {
-                stage_ = 1;
-            } else if (address == kIspAddress && stage_ == 1 && Activate(address)) {
-                ispStored_ = true;  // the MP package writes both ISP copies
-                dirty_ = true;
-            } else {
-                Log("rejected: start in the wrong stage or at the wrong address");
-                return false;
-            }
-            moveBytes_ = 0;
-            return true;
+            if (address == kMpPackageAddress && stage_ == 3) return StartMpPackage(address);
+            // The MP package writes the ISP copies.
+            if (address == kIspAddress && stage_ == 1) return StartIsp(address);
+            Log("rejected: start in the wrong stage or at the wrong address");
+            return false;
         }
         case 0x66: {  // signed starts
             const uint32_t address = Le32(block_ + 6);
@@ -444,7 +435,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 if (extra)
                     pretestDone_ = true;
                 else
-                    ispStored_ = true;
+                    StoreIspCopies();
                 dirty_ = true;
             } else {
                 return false;
@@ -459,10 +450,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             pretestDone_ = true;
             dirty_ = true;
             return true;
+        case 0x64:
         case 0x6F:
-            productFlag_ = true;
-            dirty_ = true;
-            return true;
+            return EfuseCommand(sub, nullptr);
         default:
             return true;  // reads whose content the station only stores or shows
     }

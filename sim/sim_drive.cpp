@@ -72,6 +72,7 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     stage_ = config_.startStage;
     // A drive that powers up in ISP has its ISP stored.
     ispStored_ = stage_ == 2 || stage_ == 4;
+    ispCopies_ = ispStored_ ? 3 : 0;
     idTable_.assign(1024, 0);
 }
 
@@ -258,16 +259,22 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
 }
 
 void SimDrive::Identify(uint8_t* out) const {
+    // A drive running the ISP that the station downloaded answers with that image's identity.
+    if ((stage_ == 2 || stage_ == 4) && ispIdentify_.size() == 512) {
+        IspIdentify(out);
+        return;
+    }
     std::memset(out, 0, 512);
     PutAtaString(out + 20, config_.serial, 20);
     PutAtaString(out + 46, config_.firmware, 8);
     PutAtaString(out + 54, config_.model, 40);
-    const uint64_t cap = config_.capacity;
+    const uint64_t cap = config_.idCapacity ? config_.idCapacity : ReportedCapacity();
     const uint32_t cap28 = cap > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(cap);
     out[120] = cap28 & 0xFF;
     out[121] = (cap28 >> 8) & 0xFF;
     out[122] = (cap28 >> 16) & 0xFF;
     out[123] = (cap28 >> 24) & 0xFF;
+    out[167] = 0x44;  // word 83: 48-bit addressing
     for (int i = 0; i < 8; ++i) out[200 + i] = (cap >> (8 * i)) & 0xFF;
 }
 
@@ -517,7 +524,14 @@ bool SimDrive::SaveState(const std::string& folder) {
     }
     std::string ini = "[STATE]\r\nSTAGE=" + std::to_string(stage_) +
                       "\r\nPRODUCT=" + std::to_string(productFlag_ ? 1 : 0) +
-                      "\r\nPRETEST=" + std::to_string(pretestDone_ ? 1 : 0) + "\r\n";
+                      "\r\nPRETEST=" + std::to_string(pretestDone_ ? 1 : 0) +
+                      "\r\nISP=" + std::to_string(ispStored_ ? 1 : 0) +
+                      "\r\nISPCOPIES=" + std::to_string(ispCopies_) +
+                      "\r\nCAPACITY=" + std::to_string(ispCapacity_) +
+                      "\r\nEFUSE=" + std::to_string(efuseWritten_ ? 1 : 0) + "\r\n";
+    if (ispIdentify_.size() == 512 &&
+        !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
+        return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -532,6 +546,15 @@ bool SimDrive::LoadState(const std::string& folder) {
     productFlag_ = mp::ProfileInt(base + ".ini", "STATE", "PRODUCT", 0) != 0;
     pretestDone_ = mp::ProfileInt(base + ".ini", "STATE", "PRETEST", 0) != 0;
     ispStored_ = mp::ProfileInt(base + ".ini", "STATE", "ISP", 0) != 0;
+    ispCopies_ = static_cast<uint8_t>(
+        mp::ProfileInt(base + ".ini", "STATE", "ISPCOPIES", ispStored_ ? 3 : 0) & 3);
+    ispCapacity_ = std::strtoull(
+        mp::ProfileString(base + ".ini", "STATE", "CAPACITY", "0").c_str(), nullptr, 10);
+    efuseWritten_ = mp::ProfileInt(base + ".ini", "STATE", "EFUSE", 0) != 0;
+    std::vector<uint8_t> identify;
+    if (mp::ReadFileBytes(base + ".identify", &identify, 4096) == mp::ReadResult::kOk &&
+        identify.size() == 512)
+        ispIdentify_ = identify;
     std::vector<uint8_t> table;
     if (mp::ReadFileBytes(base + ".idtable", &table, 4096) == mp::ReadResult::kOk &&
         table.size() == 1024) {

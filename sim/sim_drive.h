@@ -64,6 +64,10 @@ struct DriveConfig {
     int restartTries = 2;       // TEST UNIT READY tries that fail after a unit restart           //
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
+    // Firmware-stage faults.
+    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
 };
 
 struct Fault {
@@ -176,6 +180,15 @@ private:
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
+    // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
+    bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
+    bool StartShim(uint32_t address);
+    bool StartMpPackage(uint32_t address);
+    bool StartIsp(uint32_t address);
+    void StoreIspCopies();
+    bool EfuseCommand(uint8_t sub, const uint8_t* data);
+    uint64_t ReportedCapacity() const;
+    void IspIdentify(uint8_t* out512) const;
     void Reset(int stage);
     void FillReply(uint8_t* reply1024) const;
     void Log(const std::string& line);
@@ -208,6 +221,13 @@ private:
     bool idTableWritten_ = false;
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
+    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
+    bool keyLoaded_ = false, efuseWritten_ = false;
+    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
     uint8_t signedStatus_ = 0;
 };
 

@@ -3,7 +3,9 @@
 // and the error class, on failure it leaves them set, and it never changes the step code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/mp_engine.h"
 
@@ -16,6 +18,19 @@ int DL_ISP(TYXTest* engine);
 int Check_ISPDownloadSuccess(TYXTest* engine);
 // FW_MODE of the drive's flash information; 0 also when it cannot be read.
 int GetFirmwareMode(TYXTest* engine);
+// A move command of the vendor builders (MoveCode, MoveCodeChunk).
+using MoveCommand = int (*)(TransportStatus*, DriveHandle, uint32_t address, const uint8_t* data,
+                            uint32_t length, uint8_t transportType);
+// Moves byteCount bytes of the image from startOffset into the controller's RAM at loadAddress
+// in commands of at most 128 sectors, the last one zero-padded to whole sectors. On a failed
+// move: sub code 162 with the error class, 0.
+int DownloadImageChunks(TYXTest* engine, const uint8_t* image, int startOffset, int byteCount,
+                        uint32_t loadAddress, MoveCommand move);
+// The text of a signed-download status byte, into signedStatusText.
+void GetRSAStatusText(TYXTest* engine, uint8_t status);
+// Writes a file that every port writes (the flash information and the ISP image as
+// downloaded): one writer at a time, replaced atomically. 1 when written.
+int WriteSharedOutputFile(const std::string& path, const void* data, size_t length);
 // Pretest.
 int RunPretest(TYXTest* engine);
 int CheckPretest(TYXTest* engine);
@@ -24,6 +39,10 @@ int Program_eFuse(TYXTest* engine);
 int DoResetCPU(TYXTest* engine);
 int DoCheckISPRunning(TYXTest* engine);
 int DoGetDeviceInfo(TYXTest* engine);
+// Up to ten TEST UNIT READY tries, 1 s apart; sub code 169 when the drive never got ready.
+int WaitTestUnitReady(TYXTest* engine);
+// The super-block bad list of the result header from the table the parameter page locates.
+int DoGetSuperBlockBadNum(TYXTest* engine, const uint8_t* parameterPage);
 // Drive identity.
 int UpdateIDTable(TYXTest* engine);
 int UpdatePSIDMSID(TYXTest* engine);
@@ -90,6 +109,11 @@ struct EngineSteps {
     int (*readFlashInfo)(TYXTest*, uint8_t* reply, int* errorClass);
 };
 const EngineSteps& DefaultEngineSteps();
+
+// What every step does at its start: its status text shown, sub code and error class cleared.
+void BeginStep(TYXTest* engine, const char* statusText);
+// A failing command: its sub code and the error class of its transport status.
+void FailStep(TYXTest* engine, int subCode, const TransportStatus& status);
 
 // Shows the step's status, logs it and fails with SUB_STEP_NOT_AVAILABLE. Returns 0.
 int StepNotAvailable(TYXTest* engine, const char* stepName);

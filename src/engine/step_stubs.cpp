@@ -9,31 +9,13 @@
 #define MP_STEP_NOT_AVAILABLE(name) \
     int name(TYXTest* engine) { return StepNotAvailable(engine, #name); }
 
-MP_STEP_NOT_AVAILABLE(DoForceToROMcode)
-MP_STEP_NOT_AVAILABLE(DL_Shim)
-MP_STEP_NOT_AVAILABLE(DL_MP_Package)
-MP_STEP_NOT_AVAILABLE(DL_MPISP)
-MP_STEP_NOT_AVAILABLE(DL_ISP)
-MP_STEP_NOT_AVAILABLE(Check_ISPDownloadSuccess)
-MP_STEP_NOT_AVAILABLE(Program_eFuse)
-MP_STEP_NOT_AVAILABLE(DoResetCPU)
-MP_STEP_NOT_AVAILABLE(DoCheckISPRunning)
-MP_STEP_NOT_AVAILABLE(DoGetDeviceInfo)
 MP_STEP_NOT_AVAILABLE(UpdateIDTable)
 MP_STEP_NOT_AVAILABLE(UpdatePSIDMSID)
 MP_STEP_NOT_AVAILABLE(DoWritePPID)
 MP_STEP_NOT_AVAILABLE(EraseSystemBlock)
 MP_STEP_NOT_AVAILABLE(ClearSmartAndFormat)
 MP_STEP_NOT_AVAILABLE(QCProcedure)
-MP_STEP_NOT_AVAILABLE(VerifyDiskSize)
 MP_STEP_NOT_AVAILABLE(Check_RDT)
-
-// Without the flash-information read the mode is unknown, which the sequencer treats as ROM
-// code (its rule for a failed read).
-int GetFirmwareMode(TYXTest*) { return 0; }
-
-// The capacity and serial cells stay as they are.
-void SetCapacityText(TYXTest*) {}
 
 int RunPretestIFDll(TYXTest* engine, int) {
     engine->stepCode = STEP_CONVERT_INFO;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "device/vendor_commands.h"
 #include "device/vendor_protocol.h"
 #include "support/bench_fixture.h"
+#include "support/stage_images.h"
 
 namespace {
 
@@ -90,7 +92,11 @@ TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
         {"F0 3E", [&](auto h, auto t) { return ReadSmartData(&st_, h, buf, t); }},
         {"F0 3F", [&](auto h, auto t) { return ReadIDTable(&st_, h, buf, t); }},
         {"F0 61", [&](auto h, auto t) { return SendRunPretest(&st_, h, t); }},
-        {"F1 63", [&](auto h, auto t) { return DownloadSignatureKey(&st_, h, buf, t); }},
+        {"F1 63",
+         [&](auto h, auto t) {
+             buf[0] = 1;  // a key block
+             return DownloadSignatureKey(&st_, h, buf, t);
+         }},
         {"F0 64", [&](auto h, auto t) { return WriteEFuse(&st_, h, 0, 68, t); }},
         {"F0 6F", [&](auto h, auto t) { return WriteProductFlag(&st_, h, t); }},
         {"F0 70", [&](auto h, auto t) { return SendFindInfoBlock(&st_, h, t); }},
@@ -307,30 +313,44 @@ TEST_F(VendorTest, RomDriveAnswersFlashInfoFromTheBenchFile) {
 }
 
 TEST_F(VendorTest, FirmwareStagesMoveInOrderAndSurviveARestart) {
-    uint8_t image[70000];
-    for (size_t i = 0; i < sizeof(image); ++i) image[i] = static_cast<uint8_t>(i);
+    // A Shim of 69632 bytes goes in two moves.
+    const auto images = mptest::MakeStageImages(65536 + 4096);
+    const uint8_t* shim = images.shim.data() + images.ShimCodeOffset();
+    // Moves an image in 64 KiB commands, the last padded to whole sectors.
+    auto move = [&](uint32_t address, const std::vector<uint8_t>& img) {
+        std::vector<uint8_t> padded(img);
+        padded.resize((padded.size() + 511) / 512 * 512);
+        for (size_t at = 0; at < padded.size(); at += 65536) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(65536, padded.size() - at));
+            ASSERT_EQ(MoveCode(&st_, h_[4], address + static_cast<uint32_t>(at), padded.data() + at,
+                               n, TRANSPORT_SAT),
+                      1);
+        }
+    };
     FlashInfoReply r;
     auto mode = [&] {
         EXPECT_EQ(ReadFlashID(&st_, h_[4], r.bytes, 1024, TRANSPORT_SAT), 1);
         return r.FirmwareMode();
     };
     // Out of order: the MP package cannot start from ROM code.
-    ASSERT_EQ(MoveCode(&st_, h_[4], 0x40040000, image, 65536, TRANSPORT_SAT), 1);
+    move(0x40040000, images.mp);
     EXPECT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 0);
     // Shim, then the MP package, then the ISP, then a reset into it.
-    ASSERT_EQ(MoveCode(&st_, h_[4], 0x20000000, image, 65536, TRANSPORT_SAT), 1);
-    ASSERT_EQ(MoveCode(&st_, h_[4], 0x20010000, image, 4096, TRANSPORT_SAT), 1);
-    ASSERT_EQ(ActiveShimCode(&st_, h_[4], 0x20000000, TRANSPORT_SAT), 1);
+    ASSERT_EQ(MoveCode(&st_, h_[4], mptest::kStageShimAddress, shim, 65536, TRANSPORT_SAT), 1);
+    ASSERT_EQ(MoveCode(&st_, h_[4], mptest::kStageShimAddress + 65536, shim + 65536, 4096,
+                       TRANSPORT_SAT),
+              1);
+    ASSERT_EQ(ActiveShimCode(&st_, h_[4], mptest::kStageShimAddress, TRANSPORT_SAT), 1);
     EXPECT_EQ(mode(), FW_MODE_SHIM);
     EXPECT_EQ(r.SectorsPerPage(), 32);
-    ASSERT_EQ(MoveCode(&st_, h_[4], 0x40040000, image, 65536, TRANSPORT_SAT), 1);
+    move(0x40040000, images.mp);
     ASSERT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 1);
     EXPECT_EQ(mode(), FW_MODE_MPISP);
     ASSERT_EQ(SendRunPretest(&st_, h_[4], TRANSPORT_SAT), 1);
     uint8_t status[512];
     ASSERT_EQ(ReadISPDownloadStatus(&st_, h_[4], status, TRANSPORT_SAT), 1);
     EXPECT_EQ(status[0], 0);
-    ASSERT_EQ(MoveCode(&st_, h_[4], 0x80000000, image, 65536, TRANSPORT_SAT), 1);
+    move(0x80000000, images.isp);
     ASSERT_EQ(ActiveCode(&st_, h_[4], 0x80000000, TRANSPORT_SAT), 1);
     ASSERT_EQ(ReadISPDownloadStatus(&st_, h_[4], status, TRANSPORT_SAT), 1);
     EXPECT_EQ(status[0], 3);

@@ -1,0 +1,183 @@
+// The end of the firmware bring-up: the eFuse key and product flag, the reset into the ISP and
+// the wait for the drive to come back, the check that the ISP runs, and what the drive then
+// reports about itself for the result logs and the port list.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "device/drive_probe.h"
+#include "device/flash_info.h"
+#include "device/switch_block.h"
+#include "device/vendor_commands.h"
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kEfuseBytes = 68;
+constexpr int kKeyImageOffset = 128;
+constexpr int kKeyBytes = 260;
+constexpr int kSuperBlockTableBytes = 69;
+constexpr int kSuperBlockListMax = 50;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+int Program_eFuse(TYXTest* e) {
+    BeginStep(e, "Program eFuse");
+    WritePortLogf(e->logFile, "[Program_eFuse]: Download Signature Key [0x63] \r\n");
+    // The key is the 260 bytes of the ISP image from its byte 128; a shorter image gives what
+    // it has and zeros for the rest.
+    uint8_t keyBlock[512] = {};
+    keyBlock[0] = 1;
+    const uint8_t* isp = e->setting.ispImage;
+    const int have = isp != nullptr ? e->setting.ispSize - kKeyImageOffset : 0;
+    if (have > 0)
+        std::memcpy(keyBlock + 4, isp + kKeyImageOffset, have < kKeyBytes ? have : kKeyBytes);
+    TransportStatus st{};
+    if (!DownloadSignatureKey(&st, e->setting.drive, keyBlock, e->transportType)) {
+        FailStep(e, SUB_DL_EFUSE_KEY, st);
+        return 0;
+    }
+    WritePortLogf(e->logFile, "[Program_eFuse]: Write eFuse [0x64] \r\n");
+    int offset = 0;
+    int left = kEfuseBytes;
+    while (left != 0) {
+        const int length = left < 255 ? left : 255;
+        if (!WriteEFuse(&st, e->setting.drive, static_cast<uint8_t>(offset),
+                        static_cast<uint8_t>(length), e->transportType)) {
+            FailStep(e, SUB_WRITE_EFUSE_KEY, st);
+            return 0;
+        }
+        left -= length;
+        offset += length;
+    }
+    WritePortLogf(e->logFile, "[Program_eFuse]: Write Product flag [0x6F] \r\n");
+    if (!WriteProductFlag(&st, e->setting.drive, e->transportType)) {
+        FailStep(e, SUB_WRITE_PRODUCT_FLAG, st);
+        return 0;
+    }
+    return 1;
+}
+
+int WaitTestUnitReady(TYXTest* e) {
+    e->subCode = 0;
+    e->errorClass = 0;
+    for (int i = 0; i < 10; ++i) {
+        char text[64];
+        if (i == 0) {
+            snprintf(text, sizeof text, "Test Unit Ready");
+        } else {
+            snprintf(text, sizeof text, "Test Unit Ready (%d) ", i);
+        }
+        ShowStepStatus(e, text);
+        TransportStatus st{};
+        if (TestUnitReady(&st, e->setting.drive)) return 1;
+        // A drive that timed out or went away will not come back within this loop.
+        if (IsFinalError(st.lastError)) {
+            e->errorClass = st.errorClass;
+            break;
+        }
+        if (CheckStopRequest(e)) return 0;
+        mp::SleepMs(1000);
+    }
+    e->subCode = SUB_TEST_UNIT_READY;
+    return 0;
+}
+
+int DoResetCPU(TYXTest* e) {
+    BeginStep(e, "Reset CPU to Run ISP");
+    WritePortLogf(e->logFile, "[DoResetCPU]: Send Reset CPU CMD [0x2C]\r\n");
+    TransportStatus st{};
+    const int sent = e->signedMode ? ResetCPUNoData(&st, e->setting.drive, e->transportType)
+                                   : ResetCPU(&st, e->setting.drive, e->transportType);
+    if (!sent) {
+        FailStep(e, SUB_CMD_168, st);
+        return 0;
+    }
+    mp::SleepMs(500);
+    WritePortLogf(e->logFile, "[DoResetCPU]: Do Test Unit ready Loop\r\n");
+    return WaitTestUnitReady(e);
+}
+
+int DoCheckISPRunning(TYXTest* e) {
+    BeginStep(e, "Check ISP Running");
+    WritePortLogf(e->logFile,
+                  "[DoCheckISPRunning]: Send Read FlashID CMD [0x20] to get FW status\r\n");
+    FlashInfoReply reply;
+    TransportStatus st{};
+    if (!RetryToReadFlashID(&st, e->setting.drive, reply.bytes, kFlashInfoReplySize,
+                            e->transportType)) {
+        FailStep(e, SUB_GET_FW_STATUS, st);
+        return 0;
+    }
+    const uint8_t expected = e->setting.rdtFirmware ? FW_MODE_ISP_ALT : FW_MODE_ISP;
+    if (reply.FirmwareMode() != expected) {
+        e->subCode = SUB_NOT_ISP_MODE;
+        return 0;
+    }
+    return 1;
+}
+
+int DoGetSuperBlockBadNum(TYXTest* e, const uint8_t* parameterPage) {
+    BeginStep(e, "Get Device information");
+    WritePortLogf(e->logFile,
+                  "[DoGetSuperBlockBadNum]: Send  CMD [0x12] to get super block bad table "
+                  "information\r\n");
+    uint8_t table[512] = {};
+    TransportStatus st{};
+    if (!ReadSuperBlockBadTable(&st, e->setting.drive, parameterPage, table)) {
+        FailStep(e, SUB_GET_SUPER_BLOCK_BAD, st);
+        return 0;
+    }
+    char* list = e->report.superBlockBadList;
+    std::memset(list, 0, sizeof e->report.superBlockBadList);
+    int count = 0;
+    size_t used = 0;
+    for (int i = 0; i < kSuperBlockTableBytes && count < kSuperBlockListMax; ++i) {
+        for (int b = 0; b < 8 && count < kSuperBlockListMax; ++b) {
+            if (!(table[i] & (1 << b))) continue;
+            used += snprintf(list + used, sizeof e->report.superBlockBadList - used, "%.4X,",
+                             i * 8 + b);
+            ++count;
+        }
+    }
+    return 1;
+}
+
+int DoGetDeviceInfo(TYXTest* e) {
+    BeginStep(e, "Get Device information");
+    WritePortLogf(e->logFile,
+                  "[DoGetDeviceInfo]: Send Read FlashID CMD [0x20] to get device information\r\n");
+    FlashInfoReply reply;
+    TransportStatus st{};
+    if (!RetryToReadFlashID(&st, e->setting.drive, reply.bytes, kFlashInfoReplySize,
+                            e->transportType)) {
+        FailStep(e, SUB_READ_FLASH_ID, st);
+        return 0;
+    }
+    e->deviceInfoMode = reply.FirmwareMode();
+    // Inputs of the separate Linux download tool; a station without its folders simply has no
+    // use for them, so a failed write is not an error here.
+    const std::string folder(e->toolFolder);
+    WriteSharedOutputFile(folder + "\\File For Linux Tool\\FLASHID.bin", reply.bytes,
+                          sizeof reply.bytes);
+    if (g_Fennix) {
+        WriteSharedOutputFile(folder + "\\File For Linux Tool\\RSABin\\FLASHID.bin", reply.bytes,
+                              sizeof reply.bytes);
+    }
+    uint8_t parameter[512] = {};
+    if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
+        FailStep(e, SUB_READ_PARAM, st);
+        return 0;
+    }
+    e->badBlockCount = Le16(parameter + 54);
+    e->report.logBadBlockCount = Le16(parameter + 70);
+    if (!DoGetSuperBlockBadNum(e, parameter)) {
+        e->subCode = SUB_GET_SUPER_BLOCK_BAD;
+        return 0;
+    }
+    return 1;
+}

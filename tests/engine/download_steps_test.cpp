@@ -1,0 +1,369 @@
+// The firmware-stage downloads, eFuse, reset, device information and disk-size steps on
+// simulated drives: a blank drive produced from ROM code, the injected faults and their sub
+// codes, and the step rules that need no full run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/css_compose.h"
+#include "config/image_patch.h"
+#include "device/drive_handle.h"
+#include "device/drive_probe.h"
+#include "device/flash_info.h"
+#include "device/run_globals.h"
+#include "device/switch_block.h"
+#include "device/vendor_commands.h"
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
+#include "platform/file_io.h"
+#include "platform/ui_bridge.h"
+#include "support/bench_fixture.h"
+#include "support/engine_harness.h"
+#include "support/stage_images.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int PassStep(TYXTest*) { return 1; }
+
+class DownloadStepsTest : public mptest::BenchTest {
+protected:
+    void TearDown() override {
+        for (auto& e : engines_)
+            if (e->setting.drive != kInvalidDriveHandle) CloseDriveHandle(e->setting.drive);
+        engines_.clear();
+        g_ENDEBUGLOG = 0;
+        BenchTest::TearDown();
+    }
+    // Steps of other stages that a production run passes through: the flash-ID compare and the
+    // TCG identity write belong to other parts of the engine and pass here.
+    EngineSteps Steps() {
+        EngineSteps s = DefaultEngineSteps();
+        s.compareFlashId = PassStep;
+        s.updatePsidMsid = PassStep;
+        return s;
+    }
+    // The sample station's images, composed and patched with its 256 GB configuration and
+    // the given serial number.
+    void ComposeSampleImages(const char* serial) {
+        CopySampleStation();
+        CssComposer composer;
+        ASSERT_EQ(1, composer.CombineAllFWBin());
+        ImagePatcher patcher;
+        LoadConfigValues(Home() + "/Config/SSD256_25inch.ini", ConfigSwitches{}, 20, &patcher.cfg);
+        patcher.flash.bytes[64] = 0x98;
+        snprintf(patcher.serial, sizeof patcher.serial, "%s", serial);
+        Bytes* out[] = {&shim_, &mp_, &isp_};
+        const int kinds[] = {kCssKindShim, kCssKindMp, kCssKindIsp};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(mp::ReadResult::kOk,
+                      mp::ReadFileBytes(Home() + "/Firmware/4810/" + CssImageFileName(kinds[i]),
+                                        out[i], kCssWorkBufferSize));
+            ASSERT_EQ(1, patcher.PatchImage(kinds[i], out[i]->data(), out[i]->size()));
+        }
+    }
+    void UseStageImages(const mptest::StageImages& images) {
+        shim_ = images.shim;
+        mp_ = images.mp;
+        isp_ = images.isp;
+    }
+    // An engine on bench drive n (port n) with the images; production stages all off.
+    TYXTest* Engine(int n) {
+        auto e = std::make_unique<TYXTest>();
+        PortTestSetting s;
+        s.drive = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(n)));
+        EXPECT_NE(s.drive, kInvalidDriveHandle);
+        s.shimImage = shim_.data();
+        s.shimSize = static_cast<int>(shim_.size());
+        s.mpImage = mp_.data();
+        s.mpSize = static_cast<int>(mp_.size());
+        s.ispImage = isp_.data();
+        s.ispSize = static_cast<int>(isp_.size());
+        s.pretestOn = s.checkRdtOn = s.qcOn = s.copyCompareOn = 0;
+        s.skipCEBalance = 1;
+        e->SetTestSetting(s, n);
+        e->transportType = QueryTransportType(s.drive);
+        e->portList = &sink_;
+        ResetTestResult(e.get());
+        engines_.push_back(std::move(e));
+        return engines_.back().get();
+    }
+    std::string Cell(int port, int column) { return sink_.CellAt(port - 1, column).text; }
+
+    Bytes shim_, mp_, isp_;
+    mp::RecordingPortListSink sink_{16, 10};
+    std::vector<std::unique_ptr<TYXTest>> engines_;
+};
+
+TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNextScan) {
+    // The drive's flash would give more than the configuration's 256 GB; the configured
+    // capacity is what the finished drive reports.
+    LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\nBADBLOCKS=3\r\n");
+    ComposeSampleImages("MILESTONE0001");
+    ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
+    ASSERT_TRUE(mp::MakeFolders(Home() + "/File For Linux Tool"));
+    g_ENDEBUGLOG = 1;
+    const EngineSteps steps = Steps();
+    TYXTest* e = Engine(1);
+    e->steps = &steps;
+    e->setting.eFuseOn = 1;
+    e->Begin();
+    ASSERT_TRUE(mptest::WaitDone(*e));
+
+    EXPECT_EQ(e->stepCode, STEP_PASS) << e->subCode << " " << Cell(1, COL_STATUS);
+    EXPECT_EQ(Cell(1, COL_STATUS), "Pass!  Firmware: " + std::string(e->firmwareRevision));
+    EXPECT_EQ(e->capacity, 500118192u);
+    EXPECT_EQ(Cell(1, COL_CAPACITY), "244198 MB");
+    EXPECT_EQ(std::string(e->serialNumber), "MILESTONE0001       ");
+    EXPECT_EQ(Cell(1, COL_SERIAL), "MILESTONE0001       ");
+    EXPECT_EQ(Cell(1, COL_BADBLOCK), "3");
+    EXPECT_EQ(std::string(e->report.superBlockBadList), "0000,0001,0002,");
+
+    // Every banner, in order, and the steps' own lines.
+    const std::string log = Read("Log file/TY7300_Port1.log");
+    size_t at = 0;
+    for (const char* label : {"6.a", "6.b", "6.c", "6-1", "7", "7-1", "8", "8-1"}) {
+        const std::string banner =
+            std::string("\r\n ------------ STEP ") + label + " ---------------- \r\n";
+        const size_t found = log.find(banner, at);
+        EXPECT_NE(found, std::string::npos) << label;
+        if (found != std::string::npos) at = found + banner.size();
+    }
+    for (const char* line :
+         {"[DL_Shim]: Active Shim Code [0x28] \r\n", "[DL_ISP]: Active ISP Code [0x60] \r\n",
+          "[Check_ISPDownloadSuccess]: Status : 0x3 \r\n",
+          "[Program_eFuse]: Write Product flag [0x6F] \r\n",
+          "[DoResetCPU]: Do Test Unit ready Loop\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // The shared outputs: the ISP as downloaded and the flash information of the ISP.
+    Bytes written;
+    ASSERT_EQ(mp::ReadResult::kOk,
+              mp::ReadFileBytes(Home() + "/Log file/4810/ISP_Normal_Write.bin", &written, 1 << 21));
+    EXPECT_EQ(written, isp_);
+    ASSERT_EQ(mp::ReadResult::kOk,
+              mp::ReadFileBytes(Home() + "/File For Linux Tool/FLASHID.bin", &written, 4096));
+    ASSERT_EQ(written.size(), 1024u);
+    EXPECT_EQ(written[4], FW_MODE_ISP);
+
+    // A new scan finds the drive in ISP with the configured capacity and its new identity.
+    CloseDriveHandle(e->setting.drive);
+    e->setting.drive = kInvalidDriveHandle;
+    ReloadBench();
+    EXPECT_EQ(Drive(1)->Stage(), FW_MODE_ISP);
+    DriveHandle h = OpenDriveById(1);
+    ASSERT_NE(h, kInvalidDriveHandle);
+    TransportStatus st{};
+    FlashInfoReply reply;
+    ASSERT_EQ(ReadFlashID(&st, h, reply.bytes, 1024, QueryTransportType(h)), 1);
+    EXPECT_EQ(reply.CapacitySectors(), 500118192u);
+    uint8_t identify[512];
+    ASSERT_EQ(ReadIDTable(&st, h, identify, QueryTransportType(h)), 1);
+    char serial[21] = {};
+    GetIdentifySerial(identify, serial);
+    EXPECT_EQ(std::string(serial), "MILESTONE0001       ");
+    CloseDriveHandle(h);
+}
+
+TEST_F(DownloadStepsTest, InjectedFaultsGiveTheirStepAndSubCodes) {
+    UseStageImages(mptest::MakeStageImages(0x2000, 500118192));
+    struct Case {
+        const char* bench;
+        int stepCode, subCode, errorClass;
+    };
+    const Case cases[] = {
+        {"", STEP_PASS, 0, 0},
+        {"STAGEFAIL=SHIM", STEP_DL_ISP, SUB_NOT_SHIM_MODE, 0},
+        {"STAGEFAIL=MPISP", STEP_DL_ISP, SUB_NOT_MPISP_MODE, 0},
+        {"ISPCOPYFAIL=1", STEP_CHECK_DL_ISP, SUB_DL_ISP_0, 0},
+        {"ISPCOPYFAIL=2", STEP_CHECK_DL_ISP, SUB_DL_ISP_1, 0},
+        {"ISPCOPYFAIL=3", STEP_CHECK_DL_ISP, SUB_DL_ISP_0_1, 0},
+        {"RESETTRIES=12", STEP_RESET_CPU, SUB_TEST_UNIT_READY, 0},
+        {"STAGEFAIL=ISP", STEP_RUN_ISP, SUB_NOT_ISP_MODE, 0},
+        {"ISPVARIANT=4", STEP_RUN_ISP, SUB_NOT_ISP_MODE, 0},
+        {"IDCAPACITY=500118191", STEP_VERIFY_DISK_SIZE, SUB_CARD_SIZE, 0},
+        // The drive goes away while the stages are downloaded (the tunnel's first TEST UNIT
+        // READY comes with the moves).
+        {"FAULT1=gone op=00 at=1", STEP_DL_ISP, SUB_MOVE_CODE, ERRCLASS_NO_DEVICE},
+        {"CAPACITY=5000000000", STEP_PASS, 0, 0},  // byte 24 of the reply counts
+    };
+    std::string bench;
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        bench += "[DRIVE" + std::to_string(n) + "]\r\nSTAGE=ROM\r\n" + c.bench + "\r\n";
+    }
+    // The last drive's configuration leaves the capacity to the drive.
+    LoadBench(bench);
+    const EngineSteps steps = Steps();
+    mptest::StageImages own = mptest::MakeStageImages(0x2000, 0);
+    for (int i = 1; i <= n; ++i) {
+        TYXTest* e = Engine(i);
+        e->steps = &steps;
+        if (i == n) {
+            e->setting.mpImage = own.mp.data();
+            e->setting.mpSize = static_cast<int>(own.mp.size());
+        }
+    }
+    // All at once, as a production run starts them.
+    for (auto& e : engines_) e->Begin();
+    for (int i = 0; i < n; ++i) {
+        TYXTest& e = *engines_[i];
+        ASSERT_TRUE(mptest::WaitDone(e));
+        EXPECT_EQ(e.stepCode, cases[i].stepCode) << cases[i].bench;
+        EXPECT_EQ(e.subCode, cases[i].subCode) << cases[i].bench;
+        EXPECT_EQ(e.errorClass, cases[i].errorClass) << cases[i].bench;
+    }
+    EXPECT_EQ(engines_[n - 1]->capacity, 5000000000u);
+    // A failed disk-size check leaves the drive facts as they were.
+    EXPECT_EQ(engines_[9]->capacity, 0u);
+    EXPECT_EQ(engines_[9]->serialNumber[0], 0);
+}
+
+TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n[DRIVE3]\r\nSTAGE=ROM\r\n");
+    const mptest::StageImages good = mptest::MakeStageImages();
+    struct {
+        Bytes mptest::StageImages::*image;
+        size_t at;
+        int stepCode, subCode;
+    } cases[] = {
+        // A Shim whose own header names another load address.
+        {&mptest::StageImages::shim, good.ShimCodeOffset() + 16, STEP_DL_ISP, SUB_ACTIVE_SHIM},
+        // A byte changed after the digests were made.
+        {&mptest::StageImages::mp, good.mp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
+        {&mptest::StageImages::isp, good.isp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
+    };
+    const EngineSteps steps = Steps();
+    for (int i = 0; i < 3; ++i) {
+        mptest::StageImages bad = good;
+        (bad.*cases[i].image)[cases[i].at] ^= 0x01;
+        UseStageImages(bad);
+        TYXTest* e = Engine(i + 1);
+        e->steps = &steps;
+        e->Begin();
+        ASSERT_TRUE(mptest::WaitDone(*e));
+        EXPECT_EQ(e->stepCode, cases[i].stepCode) << i;
+        EXPECT_EQ(e->subCode, cases[i].subCode) << i;
+    }
+}
+
+// The chunk loop alone, through a move command that records what it is given.
+std::vector<std::pair<uint32_t, Bytes>> g_moves;
+int RecordMove(TransportStatus*, DriveHandle, uint32_t address, const uint8_t* data,
+               uint32_t length, uint8_t) {
+    g_moves.emplace_back(address, Bytes(data, data + length));
+    return 1;
+}
+
+TEST(DownloadChunks, WholeSectorsInCommandsOf128) {
+    Bytes image(200000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+    TYXTest e;
+    struct {
+        int offset, count;
+        std::vector<uint32_t> lengths;
+    } cases[] = {
+        {0, 65536, {65536}},
+        {0, 1000, {1024}},  // the rest zero-padded to whole sectors
+        {100, 65536 + 513, {65536, 1024}},
+        {0, 0, {}},
+        {0, -5, {}},
+    };
+    for (const auto& c : cases) {
+        g_moves.clear();
+        ASSERT_EQ(DownloadImageChunks(&e, image.data(), c.offset, c.count, 0x1000, RecordMove), 1);
+        ASSERT_EQ(g_moves.size(), c.lengths.size()) << c.count;
+        uint32_t address = 0x1000;
+        int sent = 0;
+        for (size_t i = 0; i < g_moves.size(); ++i) {
+            const Bytes& data = g_moves[i].second;
+            EXPECT_EQ(g_moves[i].first, address);
+            ASSERT_EQ(data.size(), c.lengths[i]);
+            for (size_t b = 0; b < data.size(); ++b) {
+                const int at = sent + static_cast<int>(b);
+                const uint8_t want = at < c.count ? image[c.offset + at] : 0;
+                ASSERT_EQ(data[b], want) << c.count << " byte " << at;
+            }
+            address += c.lengths[i];
+            sent += static_cast<int>(c.lengths[i]);
+        }
+    }
+}
+
+TEST_F(DownloadStepsTest, ReadyLoopShowsItsTriesAndStopsOnRequest) {
+    // After a force to ROM code the drive fails TEST UNIT READY RESETTRIES times.
+    LoadBench("[DRIVE1]\r\nRESETTRIES=2\r\n[DRIVE2]\r\nRESETTRIES=50\r\n");
+    TYXTest* e = Engine(1);
+    TYXTest* f = Engine(2);
+    TransportStatus st{};
+    ASSERT_EQ(ForceRomCode(&st, e->setting.drive, e->transportType), 1);
+    ASSERT_EQ(ForceRomCode(&st, f->setting.drive, f->transportType), 1);
+    sink_.ClearCalls();
+    EXPECT_EQ(WaitTestUnitReady(e), 1);
+    std::vector<std::string> texts;
+    for (const std::string& call : sink_.Calls())
+        if (call.rfind("text 0 2 ", 0) == 0) texts.push_back(call.substr(9));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Test Unit Ready", "Test Unit Ready (1) ",
+                                               "Test Unit Ready (2) "}));
+
+    // A stop request ends the loop at once: step code 240, no sub code.
+    f->stepCode = STEP_RESET_CPU;
+    f->stopRequest.store(1);
+    const uint64_t before = Drive(2)->CommandCount();
+    EXPECT_EQ(WaitTestUnitReady(f), 0);
+    EXPECT_EQ(f->stepCode, STEP_TIMEOUT);
+    EXPECT_EQ(f->subCode, 0);
+    EXPECT_EQ(Drive(2)->CommandCount() - before, 1u);
+}
+
+TEST_F(DownloadStepsTest, DeviceInformationAndCapacityCells) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\nBADBLOCKS=60\r\n[DRIVE2]\r\nFAULT1=gone at=1\r\n");
+    TYXTest* e = Engine(1);
+    ASSERT_EQ(DoGetDeviceInfo(e), 1);
+    EXPECT_EQ(e->deviceInfoMode, FW_MODE_ISP);
+    EXPECT_EQ(e->badBlockCount, 60);
+    EXPECT_EQ(e->report.logBadBlockCount, 60);
+    // Only the first 50 bad super blocks are listed, in ascending order.
+    std::string list;
+    for (int i = 0; i < 50; ++i) {
+        char number[8];
+        snprintf(number, sizeof number, "%.4X,", i);
+        list += number;
+    }
+    EXPECT_EQ(std::string(e->report.superBlockBadList), list);
+
+    // A drive that does not answer: mode 0 and sub code 160, so a caller that takes 0 for ROM
+    // code downloads the earlier stages again.
+    TYXTest* gone = Engine(2);
+    EXPECT_EQ(GetFirmwareMode(gone), 0);
+    EXPECT_EQ(gone->subCode, SUB_GET_FW_STATUS);
+    EXPECT_EQ(gone->errorClass, ERRCLASS_NO_DEVICE);
+
+    const struct {
+        uint64_t sectors;
+        const char* text;
+    } cases[] = {{2097152, "1024 MB(romcode)"},
+                 {2097153, "1024 MB(romcode)"},
+                 {4194304, "2048 MB"},
+                 {0, "0 MB"}};
+    for (const auto& c : cases) {
+        e->capacity = c.sectors;
+        SetCapacityText(e);
+        EXPECT_EQ(Cell(1, COL_CAPACITY), c.text);
+    }
+    // A hidden column is not written.
+    g_ListColumnIndex[COL_CAPACITY] = -1;
+    e->capacity = 4194304 * 2;
+    SetCapacityText(e);
+    g_ListColumnIndex[COL_CAPACITY] = COL_CAPACITY;
+    EXPECT_EQ(Cell(1, COL_CAPACITY), "0 MB");
+    EXPECT_EQ(Cell(1, COL_BADBLOCK), "60");
+}
+
+}  // namespace
