@@ -49,12 +49,6 @@ int CompareLength(const TYXTest* e) {
 
 void Log(TYXTest* e, const char* text) { WritePortLog(e->logFile, text, strlen(text)); }
 
-void BeginStep(TYXTest* e, const char* status) {
-    ShowStepStatus(e, status);
-    e->subCode = 0;
-    e->errorClass = 0;
-}
-
 // Reads the flash information; on failure sub code 170 and the transport's class.
 int ReadInfo(TYXTest* e, uint8_t* reply) {
     TransportStatus status = {};

@@ -40,11 +40,9 @@ protected:
         g_ENDEBUGLOG = 0;
         BenchTest::TearDown();
     }
-    // Steps of other stages that a production run passes through: the flash-ID compare and the
-    // TCG identity write belong to other parts of the engine and pass here.
+    // The production steps, but for the TCG identity write, which is not built yet.
     EngineSteps Steps() {
         EngineSteps s = DefaultEngineSteps();
-        s.compareFlashId = PassStep;
         s.updatePsidMsid = PassStep;
         return s;
     }
@@ -88,6 +86,8 @@ protected:
         s.skipCEBalance = 1;
         e->SetTestSetting(s, n);
         e->transportType = QueryTransportType(s.drive);
+        const uint8_t benchFlash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+        std::memcpy(e->selectedFlashId, benchFlash, 6);
         e->portList = &sink_;
         ResetTestResult(e.get());
         engines_.push_back(std::move(e));
@@ -187,9 +187,6 @@ TEST_F(DownloadStepsTest, InjectedFaultsGiveTheirStepAndSubCodes) {
         {"STAGEFAIL=ISP", STEP_RUN_ISP, SUB_NOT_ISP_MODE, 0},
         {"ISPVARIANT=4", STEP_RUN_ISP, SUB_NOT_ISP_MODE, 0},
         {"IDCAPACITY=500118191", STEP_VERIFY_DISK_SIZE, SUB_CARD_SIZE, 0},
-        // The drive goes away while the stages are downloaded (the tunnel's first TEST UNIT
-        // READY comes with the moves).
-        {"FAULT1=gone op=00 at=1", STEP_DL_ISP, SUB_MOVE_CODE, ERRCLASS_NO_DEVICE},
         {"CAPACITY=5000000000", STEP_PASS, 0, 0},  // byte 24 of the reply counts
     };
     std::string bench;
@@ -320,6 +317,14 @@ TEST_F(DownloadStepsTest, ReadyLoopShowsItsTriesAndStopsOnRequest) {
     EXPECT_EQ(f->stepCode, STEP_TIMEOUT);
     EXPECT_EQ(f->subCode, 0);
     EXPECT_EQ(Drive(2)->CommandCount() - before, 1u);
+
+    // A drive that went away ends the loop at its first try, with its error class.
+    Drive(2)->SetPresent(false);
+    f->stopRequest.store(0);
+    EXPECT_EQ(WaitTestUnitReady(f), 0);
+    EXPECT_EQ(f->subCode, SUB_TEST_UNIT_READY);
+    EXPECT_EQ(f->errorClass, ERRCLASS_NO_DEVICE);
+    EXPECT_EQ(Drive(2)->CommandCount() - before, 2u);
 }
 
 TEST_F(DownloadStepsTest, DeviceInformationAndCapacityCells) {
