@@ -143,9 +143,9 @@ public:
         const std::string& schedule = set_.ccSchedule;
         const std::string prepared = clean_ ? schedule.substr(0, 1) : schedule;
         const bool passes = clean_ || !schedule.empty();
+        set_.ccMismatchCount = 0;
         if (!CheckSettings(prepared, passes)) return 0;
 
-        set_.ccMismatchCount = 0;
         pattern_ = Allocate<uint8_t>(bufferBytes_);
         read_ = Allocate<uint8_t>(bufferBytes_);
         if (!pattern_ || !read_) return Fail(SUB_ALLOC_RW_BUFFER);
