@@ -31,6 +31,13 @@ struct SataTxTexts {
     std::string preEmphasis[3];
     std::string amplitude[3];
 };
+// Gen1, Gen2, Gen3 in turn: pre-emphasis below 80, then amplitude below 128; the first value
+// out of range shows its message and gives 0.
+int CheckSataTx(const SataTxTexts& tx);
+// A [WWN] WWN16 list of 16 comma-separated values: each value's first two characters go into
+// backup (32 characters) and, as a hexadecimal pair, into bytes. 0 when the list is empty or
+// holds fewer than 16 values (nothing is stored then).
+int ParseWwn16List(const char* line, uint8_t bytes[16], char backup[33]);
 
 class CParameterPage {
 public:

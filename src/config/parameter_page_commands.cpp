@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 
-int CParameterPage::CheckSataTxAndSecurity(const SataTxTexts& tx) {
+int CheckSataTx(const SataTxTexts& tx) {
     // Each Gen is checked whole before the next one.
     for (int gen = 0; gen < 3; ++gen) {
         if (atoi(tx.preEmphasis[gen].c_str()) >= 80) {
@@ -25,6 +25,11 @@ int CParameterPage::CheckSataTxAndSecurity(const SataTxTexts& tx) {
             return 0;
         }
     }
+    return 1;
+}
+
+int CParameterPage::CheckSataTxAndSecurity(const SataTxTexts& tx) {
+    if (!CheckSataTx(tx)) return 0;
     if (g_ShowBarcodePSIDMSID == 1 || g_ShowBarcodePSID == 1) {
         cfg.AES = GetPrivateProfileInt("CID", "AES", 0, m_ConfigPath.c_str());
         if (cfg.AES == 0) {

@@ -72,6 +72,19 @@ int CParameterPage::LoadWwn16FromFile() {
     if (m_View) m_View->DisableWwn();
     cfg.WWN = 0;
 
+    char backup[33] = {};
+    // A list of fewer than 16 values would leave bytes of an older WWN in the drive's WWN.
+    if (!ParseWwn16List(line, m_Wwn16, backup)) {
+        mp::ShowMessage("Please Check the WWN.ini file!\n", mp::kApplicationName);
+        return 0;
+    }
+    cfg.WWN16 = 1;
+    if (!m_ConfigPath.empty())
+        WritePrivateProfileString("CID", "WWN16StrBackup", backup, m_ConfigPath.c_str());
+    return 1;
+}
+
+int ParseWwn16List(const char* line, uint8_t bytes[16], char backup[33]) {
     std::vector<std::string> values;
     for (const char* p = line; *line;) {
         const char* comma = strchr(p, ',');
@@ -79,22 +92,15 @@ int CParameterPage::LoadWwn16FromFile() {
         if (!comma) break;
         p = comma + 1;
     }
-    // A list of fewer than 16 values would leave bytes of an older WWN in the drive's WWN.
-    if (values.size() < 16) {
-        mp::ShowMessage("Please Check the WWN.ini file!\n", mp::kApplicationName);
-        return 0;
-    }
-    char backup[33] = {};
+    if (values.size() < 16) return 0;
+    memset(backup, 0, 33);
     for (int i = 0; i < 16; ++i) {
         const std::string& v = values[static_cast<size_t>(i)];
-        const char first = v.size() > 0 ? v[0] : '\0';
-        const char second = v.size() > 1 ? v[1] : '\0';
-        m_Wwn16[i] = static_cast<uint8_t>(HexPairToInt(first, second));
+        const char first = v.size() > 0 ? v[0] : '0';
+        const char second = v.size() > 1 ? v[1] : '0';
+        bytes[i] = static_cast<uint8_t>(HexPairToInt(first, second));
         backup[2 * i] = first;
         backup[2 * i + 1] = second;
     }
-    cfg.WWN16 = 1;
-    if (!m_ConfigPath.empty())
-        WritePrivateProfileString("CID", "WWN16StrBackup", backup, m_ConfigPath.c_str());
     return 1;
 }

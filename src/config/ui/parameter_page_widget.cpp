@@ -75,30 +75,12 @@ const int kSensorAddress[] = {0x90, 0x92, 0xE1};
 
 }  // namespace
 
-// One framed group of the page: cells of label and control, two cells to a row.
-struct ParameterPageWidget::Group {
-    QGroupBox* box;
-    QGridLayout* grid;
-    int cell = 0;
-    int columns = 2;
-    void Add(QWidget* label, QWidget* control) {
-        const int row = cell / columns, col = (cell % columns) * 2;
-        if (label) {
-            grid->addWidget(label, row, col);
-            grid->addWidget(control, row, col + 1);
-        } else {
-            grid->addWidget(control, row, col, 1, 2);
-        }
-        ++cell;
-    }
-};
-
 void ParameterPageWidget::SetSubDialogOpener(SubDialogOpener opener) {
     Opener() = std::move(opener);
 }
 
 ParameterPageWidget::ParameterPageWidget(QWidget* parent)
-    : QWidget(parent), m_Page(true), m_FileDialogs(nullptr) {
+    : ConfigPageBase(parent), m_Page(true), m_FileDialogs(nullptr) {
     setObjectName("ParameterPage");
     m_OwnDialogs = std::make_unique<QtConfigFileDialogs>();
     m_FileDialogs = m_OwnDialogs.get();
@@ -114,71 +96,6 @@ void ParameterPageWidget::SetFileDialogs(ConfigFileDialogs* dialogs) {
     m_FileDialogs = dialogs ? dialogs : m_OwnDialogs.get();
 }
 
-// ---- Building -------------------------------------------------------------------------------
-
-QCheckBox* ParameterPageWidget::Check(Group& g, const char* section, const char* key,
-                                      const char* label, std::function<bool()> readIf) {
-    auto* box = new QCheckBox(label, g.box);
-    box->setObjectName(key);
-    g.Add(nullptr, box);
-    m_ByName[key] = box;
-    m_Lockable.push_back(box);
-    if (const ConfigKeyDesc* d = FindConfigKey(section, key))
-        m_Bindings.push_back({d, box, Kind::kCheck, std::move(readIf)});
-    m_LastLabel = nullptr;
-    return box;
-}
-
-void ParameterPageWidget::AddLabelled(Group& g, const char* name, const char* label,
-                                      QWidget* control) {
-    auto* text = new QLabel(label, g.box);
-    text->setObjectName(QString(name) + "Label");
-    control->setObjectName(name);
-    control->setAccessibleName(label);
-    text->setBuddy(control);
-    g.Add(text, control);
-    m_ByName[name] = control;
-    m_Lockable.push_back(control);
-    m_LastLabel = text;
-}
-
-QComboBox* ParameterPageWidget::Combo(Group& g, const char* name, const char* label) {
-    auto* box = new QComboBox(g.box);
-    AddLabelled(g, name, label, box);
-    return box;
-}
-
-QComboBox* ParameterPageWidget::Index(Group& g, const char* section, const char* key,
-                                      const char* label, const QStringList& items,
-                                      std::function<bool()> readIf) {
-    QComboBox* box = Combo(g, key, label);
-    box->addItems(items);
-    if (const ConfigKeyDesc* d = FindConfigKey(section, key))
-        m_Bindings.push_back({d, box, Kind::kIndex, std::move(readIf)});
-    return box;
-}
-
-QLineEdit* ParameterPageWidget::Edit(Group& g, const char* section, const char* key,
-                                     const char* label, int limit, std::function<bool()> readIf) {
-    auto* edit = new QLineEdit(g.box);
-    edit->setMaxLength(limit);
-    AddLabelled(g, key, label, edit);
-    if (const ConfigKeyDesc* d = FindConfigKey(section, key)) {
-        const Kind kind = d->type == ConfigKeyType::kText ? Kind::kTextEdit : Kind::kIntEdit;
-        m_Bindings.push_back({d, edit, kind, std::move(readIf)});
-    }
-    return edit;
-}
-
-QPushButton* ParameterPageWidget::Button(Group& g, const char* name, const char* label) {
-    auto* button = new QPushButton(label, g.box);
-    button->setObjectName(name);
-    g.Add(nullptr, button);
-    m_ByName[name] = button;
-    m_LastLabel = nullptr;
-    return button;
-}
-
 void ParameterPageWidget::BuildControls() {
     auto* columns = new QHBoxLayout(this);
     QVBoxLayout* column[4];
@@ -187,10 +104,7 @@ void ParameterPageWidget::BuildControls() {
         columns->addLayout(c);
     }
     auto group = [&](int col, const char* name, const char* title, int cells = 2) {
-        auto* box = new QGroupBox(title, this);
-        box->setObjectName(name);
-        column[col]->addWidget(box);
-        return Group{box, new QGridLayout(box), 0, cells};
+        return NewGroup(column[col], name, title, cells);
     };
     auto sw = [](const int& flag) { return [&flag] { return flag != 0; }; };
 
@@ -739,24 +653,7 @@ void ParameterPageWidget::FillOutputDriveStrengthCombo() {
 
 void ParameterPageWidget::UpdateControlsFromFields() {
     ConfigValues& v = m_Page.cfg;
-    for (const Binding& b : m_Bindings) {
-        switch (b.kind) {
-            case Kind::kCheck:
-                static_cast<QCheckBox*>(b.widget)->setChecked(GetConfigInt(v, *b.desc) != 0);
-                break;
-            case Kind::kIndex:
-                static_cast<QComboBox*>(b.widget)->setCurrentIndex(GetConfigInt(v, *b.desc));
-                break;
-            case Kind::kIntEdit:
-                static_cast<QLineEdit*>(b.widget)->setText(
-                    QString::number(GetConfigInt(v, *b.desc)));
-                break;
-            case Kind::kTextEdit:
-                static_cast<QLineEdit*>(b.widget)->setText(
-                    QString::fromLatin1(GetConfigText(v, *b.desc)));
-                break;
-        }
-    }
+    ShowBindings(v);
     m_DramVendor->setCurrentIndex(FindCode(m_DramVendor, v.DRAMVENDOR, 8));
     m_DramSize->setCurrentIndex(FindCode(m_DramSize, v.DRAMSize, 8));
     const int speed = FindCode(m_FlashSpeed, v.FlashDDRSpeed);
@@ -787,28 +684,7 @@ void ParameterPageWidget::UpdateControlsFromFields() {
 
 int ParameterPageWidget::UpdateFieldsFromControls() {
     ConfigValues& v = m_Page.cfg;
-    for (const Binding& b : m_Bindings) {
-        if (b.readIf && !b.readIf()) continue;
-        switch (b.kind) {
-            case Kind::kCheck:
-                SetConfigInt(&v, *b.desc, static_cast<QCheckBox*>(b.widget)->isChecked() ? 1 : 0);
-                break;
-            case Kind::kIndex: {
-                const int pos = static_cast<QComboBox*>(b.widget)->currentIndex();
-                if (pos >= 0) SetConfigInt(&v, *b.desc, pos);
-                break;
-            }
-            case Kind::kIntEdit:
-                SetConfigInt(
-                    &v, *b.desc,
-                    atoi(static_cast<QLineEdit*>(b.widget)->text().toLatin1().constData()));
-                break;
-            case Kind::kTextEdit:
-                SetConfigText(&v, *b.desc,
-                              static_cast<QLineEdit*>(b.widget)->text().toLatin1().constData());
-                break;
-        }
-    }
+    ReadBindings(&v);
     v.COPYCOMPARETYPE = m_CopyPercent->isChecked() ? 0 : 1;
     v.COPYCOMPAREPERCENTAGE = m_CopyPercentBar->value();
     v.COPYCOMPAREPERCENTAGEMB = m_CopyMbBar->value();
@@ -835,11 +711,6 @@ int ParameterPageWidget::UpdateFieldsFromControls() {
 }
 
 // ---- Locking and dependent controls ---------------------------------------------------------
-
-void ParameterPageWidget::SetEnabled(std::initializer_list<QWidget*> widgets, bool on) {
-    for (QWidget* w : widgets)
-        if (w) w->setEnabled(on);
-}
 
 void ParameterPageWidget::EnableConfigControls(int enable) {
     m_Page.m_ControlsReady = 1;
@@ -1145,14 +1016,7 @@ void ParameterPageWidget::DisableWwn() {
 
 // ---- Commands -------------------------------------------------------------------------------
 
-int ParameterPageWidget::AskPassword() {
-    CPasswordDlg dlg;
-    dlg.m_EngineeringMode = 0;
-    dlg.Run();
-    if (dlg.m_Accepted) return 1;
-    mp::ShowMessage("Password error!", mp::kApplicationName);
-    return 0;
-}
+int ParameterPageWidget::AskPassword() { return AskConfigPassword(); }
 
 void ParameterPageWidget::OnButtonEditConfig() {
     if (g_MpRunActive.load() == 1) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/parameter_page.h"
+#include "config/ui/config_page_base.h"
 
 class QCheckBox;
 class QComboBox;
@@ -35,7 +36,7 @@ enum class ParameterSubDialog {
     RdtSetting
 };
 
-class ParameterPageWidget : public QWidget, public IParameterPageView {
+class ParameterPageWidget : public ConfigPageBase, public IParameterPageView {
     Q_OBJECT
 public:
     // Builds the page and shows the configuration at g_ConfigCurrentIndex of g_ConfigNames
@@ -79,30 +80,9 @@ public:
     void DisableWwn() override;
 
 private:
-    enum class Kind { kCheck, kIndex, kIntEdit, kTextEdit };
-    struct Binding {
-        const ConfigKeyDesc* desc;
-        QWidget* widget;
-        Kind kind;
-        std::function<bool()> readIf;  // null: always read
-    };
-    struct Group;
-
     void BuildControls();
     void ApplyVisibility();
     void OnInitDialog();
-
-    // Control builders: each registers the control under its key and adds it to the group.
-    QCheckBox* Check(Group& g, const char* section, const char* key, const char* label,
-                     std::function<bool()> readIf = nullptr);
-    QComboBox* Index(Group& g, const char* section, const char* key, const char* label,
-                     const QStringList& items, std::function<bool()> readIf = nullptr);
-    QLineEdit* Edit(Group& g, const char* section, const char* key, const char* label, int limit,
-                    std::function<bool()> readIf = nullptr);
-    QComboBox* Combo(Group& g, const char* name, const char* label);
-    void AddLabelled(Group& g, const char* name, const char* label, QWidget* control);
-    QPushButton* Button(Group& g, const char* name, const char* label);
-    QLabel* LastLabel() const { return m_LastLabel; }
 
     // Dependent-control rules.
     bool Ready() const { return m_Page.m_ControlsReady != 0; }
@@ -135,23 +115,13 @@ private:
     void OpenSubDialog(ParameterSubDialog which);
     // Runs the dialog (or the installed opener); 1 when it ended with OK.
     int RunSubDialog(ParameterSubDialog which);
-    void SetEnabled(std::initializer_list<QWidget*> widgets, bool on);
     QString ListText(int pos) const;
     SataTxTexts TxTexts() const;
 
     CParameterPage m_Page;
     ConfigFileDialogs* m_FileDialogs;
     std::unique_ptr<ConfigFileDialogs> m_OwnDialogs;
-    std::vector<Binding> m_Bindings;
-    std::map<std::string, QWidget*> m_ByName;
-    QLabel* m_LastLabel = nullptr;
     bool m_Loading = false;
-
-    template <class T>
-    T* W(const char* name) const {
-        auto it = m_ByName.find(name);
-        return it == m_ByName.end() ? nullptr : qobject_cast<T*>(it->second);
-    }
 
     // Controls the rules name often.
     QComboBox* m_ListNo = nullptr;
@@ -180,7 +150,6 @@ private:
     QLineEdit* m_Mask = nullptr;
     QLabel* m_LenLabels[3] = {};
     QLabel* m_TemperatureLabel = nullptr;
-    std::vector<QWidget*> m_Lockable;      // follow EnableConfigControls(enable)
     std::vector<QWidget*> m_PretestGroup;  // the "Pretest" rule's dependents
     std::vector<QWidget*> m_LtsControls;
     std::vector<QWidget*> m_StageControls[3];  // label, edit, range label of each stage

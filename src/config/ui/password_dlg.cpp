@@ -6,6 +6,7 @@
 
 #include "config/password_rules.h"
 #include "device/switch_block.h"
+#include "platform/message_sink.h"
 #include "platform/paths.h"
 
 CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent) {
@@ -52,4 +53,13 @@ void CPasswordDlg::OnOK() {
     const std::string text = m_Edit->text().left(254).toStdString();
     m_Accepted = PasswordAccepted(text, m_EngineeringMode, g_ENABLENEWPSD, m_SettingFilePath);
     accept();
+}
+
+int AskConfigPassword() {
+    CPasswordDlg dlg;
+    dlg.m_EngineeringMode = 0;
+    dlg.Run();
+    if (dlg.m_Accepted) return 1;
+    mp::ShowMessage("Password error!", mp::kApplicationName);
+    return 0;
 }

@@ -33,3 +33,7 @@ private:
     QPushButton* m_Ok;
     QPushButton* m_Cancel;
 };
+
+// Runs the prompt in its normal mode for a configuration page's "Edit Config": 1 when the code
+// opened it, else "Password error!" is shown and 0 returned.
+int AskConfigPassword();

@@ -1,0 +1,147 @@
+#include "config/ui/config_page_base.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+ConfigPageBase::ConfigPageBase(QWidget* parent) : QWidget(parent) {}
+
+ConfigPageBase::Group ConfigPageBase::NewGroup(QVBoxLayout* column, const char* name,
+                                               const char* title, int cells) {
+    auto* box = new QGroupBox(title, this);
+    box->setObjectName(name);
+    column->addWidget(box);
+    return Group{box, new QGridLayout(box), 0, cells};
+}
+
+void ConfigPageBase::Group::Add(QWidget* label, QWidget* control) {
+    const int row = cell / columns, col = (cell % columns) * 2;
+    if (label) {
+        grid->addWidget(label, row, col);
+        grid->addWidget(control, row, col + 1);
+    } else {
+        grid->addWidget(control, row, col, 1, 2);
+    }
+    ++cell;
+}
+
+// ---- Building -------------------------------------------------------------------------------
+
+QCheckBox* ConfigPageBase::Check(Group& g, const char* section, const char* key, const char* label,
+                                 std::function<bool()> readIf) {
+    auto* box = new QCheckBox(label, g.box);
+    box->setObjectName(key);
+    g.Add(nullptr, box);
+    m_ByName[key] = box;
+    m_Lockable.push_back(box);
+    if (const ConfigKeyDesc* d = FindConfigKey(section, key))
+        m_Bindings.push_back({d, box, Kind::kCheck, std::move(readIf)});
+    m_LastLabel = nullptr;
+    return box;
+}
+
+void ConfigPageBase::AddLabelled(Group& g, const char* name, const char* label, QWidget* control) {
+    auto* text = new QLabel(label, g.box);
+    text->setObjectName(QString(name) + "Label");
+    control->setObjectName(name);
+    control->setAccessibleName(label);
+    text->setBuddy(control);
+    g.Add(text, control);
+    m_ByName[name] = control;
+    m_Lockable.push_back(control);
+    m_LastLabel = text;
+}
+
+QComboBox* ConfigPageBase::Combo(Group& g, const char* name, const char* label) {
+    auto* box = new QComboBox(g.box);
+    AddLabelled(g, name, label, box);
+    return box;
+}
+
+QComboBox* ConfigPageBase::Index(Group& g, const char* section, const char* key, const char* label,
+                                 const QStringList& items, std::function<bool()> readIf) {
+    QComboBox* box = Combo(g, key, label);
+    box->addItems(items);
+    if (const ConfigKeyDesc* d = FindConfigKey(section, key))
+        m_Bindings.push_back({d, box, Kind::kIndex, std::move(readIf)});
+    return box;
+}
+
+QLineEdit* ConfigPageBase::Edit(Group& g, const char* section, const char* key, const char* label,
+                                int limit, std::function<bool()> readIf) {
+    auto* edit = new QLineEdit(g.box);
+    edit->setMaxLength(limit);
+    AddLabelled(g, key, label, edit);
+    if (const ConfigKeyDesc* d = FindConfigKey(section, key)) {
+        const Kind kind = d->type == ConfigKeyType::kText ? Kind::kTextEdit : Kind::kIntEdit;
+        m_Bindings.push_back({d, edit, kind, std::move(readIf)});
+    }
+    return edit;
+}
+
+QPushButton* ConfigPageBase::Button(Group& g, const char* name, const char* label) {
+    auto* button = new QPushButton(label, g.box);
+    button->setObjectName(name);
+    g.Add(nullptr, button);
+    m_ByName[name] = button;
+    m_LastLabel = nullptr;
+    return button;
+}
+
+void ConfigPageBase::ShowBindings(const ConfigValues& v) {
+    for (const Binding& b : m_Bindings) {
+        switch (b.kind) {
+            case Kind::kCheck:
+                static_cast<QCheckBox*>(b.widget)->setChecked(GetConfigInt(v, *b.desc) != 0);
+                break;
+            case Kind::kIndex:
+                static_cast<QComboBox*>(b.widget)->setCurrentIndex(GetConfigInt(v, *b.desc));
+                break;
+            case Kind::kIntEdit:
+                static_cast<QLineEdit*>(b.widget)->setText(
+                    QString::number(GetConfigInt(v, *b.desc)));
+                break;
+            case Kind::kTextEdit:
+                static_cast<QLineEdit*>(b.widget)->setText(
+                    QString::fromLatin1(GetConfigText(v, *b.desc)));
+                break;
+        }
+    }
+}
+
+void ConfigPageBase::ReadBindings(ConfigValues* out) {
+    ConfigValues& v = *out;
+    for (const Binding& b : m_Bindings) {
+        if (b.readIf && !b.readIf()) continue;
+        switch (b.kind) {
+            case Kind::kCheck:
+                SetConfigInt(&v, *b.desc, static_cast<QCheckBox*>(b.widget)->isChecked() ? 1 : 0);
+                break;
+            case Kind::kIndex: {
+                const int pos = static_cast<QComboBox*>(b.widget)->currentIndex();
+                if (pos >= 0) SetConfigInt(&v, *b.desc, pos);
+                break;
+            }
+            case Kind::kIntEdit:
+                SetConfigInt(
+                    &v, *b.desc,
+                    atoi(static_cast<QLineEdit*>(b.widget)->text().toLatin1().constData()));
+                break;
+            case Kind::kTextEdit:
+                SetConfigText(&v, *b.desc,
+                              static_cast<QLineEdit*>(b.widget)->text().toLatin1().constData());
+                break;
+        }
+    }
+}
+
+void ConfigPageBase::SetEnabled(std::initializer_list<QWidget*> widgets, bool on) {
+    for (QWidget* w : widgets)
+        if (w) w->setEnabled(on);
+}
