@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "device/switch_block.h"
+
 ConfigPageBase::ConfigPageBase(QWidget* parent) : QWidget(parent) {}
 
 ConfigPageBase::Group ConfigPageBase::NewGroup(QVBoxLayout* column, const char* name,
@@ -144,4 +146,45 @@ void ConfigPageBase::ReadBindings(ConfigValues* out) {
 void ConfigPageBase::SetEnabled(std::initializer_list<QWidget*> widgets, bool on) {
     for (QWidget* w : widgets)
         if (w) w->setEnabled(on);
+}
+
+void ConfigPageBase::FillCodes(QComboBox* box, std::initializer_list<CodeEntry> entries) {
+    box->clear();
+    for (const CodeEntry& e : entries) box->addItem(e.text, e.code);
+}
+
+int ConfigPageBase::FindCode(const QComboBox* box, int code, int limit) {
+    for (int i = 0; i < box->count() && i < limit; ++i)
+        if (box->itemData(i).toInt() == code) return i;
+    return -1;
+}
+
+void ConfigPageBase::FillFlashSpeedList(QComboBox* box) {
+    if (g_ShowMoreFlashClock)
+        FillCodes(box, {{"DDR-200", 0},
+                        {"DDR-250", 8},
+                        {"DDR-300", 1},
+                        {"DDR-325", 3},
+                        {"DDR-350", 4},
+                        {"DDR-375", 5},
+                        {"DDR-387.5", 6},
+                        {"DDR-400", 2},
+                        {"DDR-525", 7}});
+    else
+        FillCodes(box,
+                  {{"DDR-200", 0}, {"DDR-300", 1}, {"DDR-350", 4}, {"DDR-400", 2}, {"DDR-525", 7}});
+}
+
+void ConfigPageBase::FillDramVendorList(QComboBox* box) {
+    FillCodes(box, {{"Nanya", 0},
+                    {"Winbond", 1},
+                    {"Samsung", 2},
+                    {"Hynix", 3},
+                    {"Elpida", 4},
+                    {"Vantreol", 5},
+                    {"Micron", 6}});
+}
+
+void ConfigPageBase::FillDramSizeList(QComboBox* box) {
+    FillCodes(box, {{"128MB", 3}, {"256MB", 4}, {"512MB", 5}, {"1-GB", 6}, {"2-GB", 7}});
 }

@@ -26,6 +26,19 @@ class ConfigPageBase : public QWidget {
 public:
     explicit ConfigPageBase(QWidget* parent = nullptr);
 
+    // Lists whose entries carry a code (the value stored) apart from their position.
+    struct CodeEntry {
+        const char* text;
+        int code;
+    };
+    static void FillCodes(QComboBox* box, std::initializer_list<CodeEntry> entries);
+    // Position of the first of the first `limit` entries whose code is code, or -1.
+    static int FindCode(const QComboBox* box, int code, int limit = 1 << 30);
+    // "Flash Interface Speed" (more clocks with ShowMoreFlashClock), DRAM vendor and size.
+    static void FillFlashSpeedList(QComboBox* box);
+    static void FillDramVendorList(QComboBox* box);
+    static void FillDramSizeList(QComboBox* box);
+
 protected:
     enum class Kind { kCheck, kIndex, kIntEdit, kTextEdit };
     struct Binding {

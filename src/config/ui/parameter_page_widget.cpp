@@ -45,22 +45,7 @@ QStringList Numbered(const char* format, int first, int last) {
     return list;
 }
 
-struct CodeEntry {
-    const char* text;
-    int code;
-};
-
-void FillCodes(QComboBox* box, std::initializer_list<CodeEntry> entries) {
-    box->clear();
-    for (const CodeEntry& e : entries) box->addItem(e.text, e.code);
-}
-
-// Position of the first of the first `limit` entries whose item value is code, or -1.
-int FindCode(const QComboBox* box, int code, int limit = 1 << 30) {
-    for (int i = 0; i < box->count() && i < limit; ++i)
-        if (box->itemData(i).toInt() == code) return i;
-    return -1;
-}
+using CodeEntry = ConfigPageBase::CodeEntry;
 
 const CodeEntry kIdemaSizes[] = {
     {"24GB", 18},  {"30GB", 19},   {"32GB", 20},   {"48GB", 21}, {"50GB", 22},  {"56GB", 23},
@@ -154,19 +139,7 @@ void ParameterPageWidget::BuildControls() {
     m_FlashNameEdit->setReadOnly(true);
     flash.Add(nullptr, m_FlashNameEdit);
     m_FlashSpeed = Combo(flash, "FlashDDRSpeed", "Flash Interface Speed");
-    if (g_ShowMoreFlashClock)
-        FillCodes(m_FlashSpeed, {{"DDR-200", 0},
-                                 {"DDR-250", 8},
-                                 {"DDR-300", 1},
-                                 {"DDR-325", 3},
-                                 {"DDR-350", 4},
-                                 {"DDR-375", 5},
-                                 {"DDR-387.5", 6},
-                                 {"DDR-400", 2},
-                                 {"DDR-525", 7}});
-    else
-        FillCodes(m_FlashSpeed,
-                  {{"DDR-200", 0}, {"DDR-300", 1}, {"DDR-350", 4}, {"DDR-400", 2}, {"DDR-525", 7}});
+    FillFlashSpeedList(m_FlashSpeed);
     m_Ods = Combo(flash, "OutputDriveStrength", "Output Drive Strength");
     Index(flash, "CID", "FLASHODT", "Write Flash ODT", Numbered("%02Xh", 0, 4));
     Index(flash, "CID", "FLASHODT_R", "Read Flash ODT", Numbered("%02Xh", 0, 4));
@@ -337,16 +310,10 @@ void ParameterPageWidget::BuildControls() {
     Group dram = group(2, "DramGroup", "DRAM", 2);
     Index(dram, "TEST", "DRAMSetting", "Setting", {"DDR2", "DDR3"});
     m_DramVendor = Combo(dram, "DRAMVENDOR", "Vendor");
-    FillCodes(m_DramVendor, {{"Nanya", 0},
-                             {"Winbond", 1},
-                             {"Samsung", 2},
-                             {"Hynix", 3},
-                             {"Elpida", 4},
-                             {"Vantreol", 5},
-                             {"Micron", 6}});
+    FillDramVendorList(m_DramVendor);
     Index(dram, "TEST", "DRAMCLOCK", "Clock", {"400MHz", "525MHz"});
     m_DramSize = Combo(dram, "DRAMSize", "Size");
-    FillCodes(m_DramSize, {{"128MB", 3}, {"256MB", 4}, {"512MB", 5}, {"1-GB", 6}, {"2-GB", 7}});
+    FillDramSizeList(m_DramSize);
     Check(dram, "TEST", "DUALDRAM", "Dual DRAM");
     Check(dram, "TEST", "EnableDramECC", "Enable Dram ECC");
     auto* loop = Combo(dram, "DramLoop", "Loop");
