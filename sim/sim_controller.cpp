@@ -18,7 +18,7 @@ constexpr uint32_t kIspAddress = 0x80000000;
 constexpr uint32_t kSignedIspAddress = 0x80020000;
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
 constexpr uint16_t kSuperBlockTable = 0x0010;         // block of the super-block bad table
-constexpr uint16_t kIspCopyBlocks[4] = {2, 3, 4, 5};  // where the ISP copies are stored
+constexpr const uint16_t* kIspCopyBlocks = kIspCopyBlockNumbers;
 
 // What a command expects of its data phase.
 enum Length : uint8_t {
@@ -161,7 +161,7 @@ void SimDrive::FillReply(uint8_t* r) const {
             std::memcpy(r + 48 + ce * 32 + ch * 8, c.flashId, 6);
             r[704 + ce * 4 + ch] = 1;
         }
-    r[480] = signedStatus_;
+    r[480] = psidStatus_ ? psidStatus_ : signedStatus_;
     if (ispStored_) {
         // Information block copies, and the ISP block copies that were stored.
         r[9] = static_cast<uint8_t>(0x03 | (ispCopies_ & 3) << 2);
@@ -190,6 +190,7 @@ bool SimDrive::ControllerTestUnitReady() {
 }
 
 void SimDrive::Reset(int stage) {
+    ApplyIdentityUpdate();
     stage_ = stage;
     armStep_ = 0;
     armed_ = false;
@@ -288,6 +289,10 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
         Log("rejected: unknown command");
         return false;
     }
+    if (Refuses(sub)) {
+        Log("rejected: the bench refuses this command");
+        return false;
+    }
     // The class names the direction; byte 11 the sector count of the data phase.
     const bool classOut = cls == vendor::kClassWrite;
     const uint8_t expectCount = spec->count == kZero        ? 0
@@ -313,18 +318,9 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     switch (sub) {
         case 0x19:
-            std::memcpy(ppid_, data, 512);
-            return true;
         case 0xCC:
-            std::memcpy(psid_, data, 512);
-            dirty_ = true;
-            return true;
         case 0x37:
-            if (stage_ == 0 || stage_ == 3) return false;  // needs the MP package or the ISP
-            std::memcpy(idTable_.data(), data, 1024);
-            idTableWritten_ = true;
-            dirty_ = true;
-            return true;
+            return IdentityWrite(sub, data, length);
         case 0x27:
             return MoveCode(Le32(block_ + 6), data, length);
         case 0x28:  // start the Shim
@@ -370,6 +366,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             if (ispStored_ && page == 0 && block >= kIspCopyBlocks[0] && block <= kIspCopyBlocks[3])
                 std::memcpy(data, config_.cidBlock.data(),
                             std::min<size_t>(length, config_.cidBlock.size()));
+            if (ispStored_ && page == 0 && block == kIspCopyBlocks[2]) ShowTcgInCid(data, length);
             return true;
         }
         case 0x0A:  // a flash page: a pattern of block and page
@@ -377,18 +374,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 data[i] = static_cast<uint8_t>(block_[3] ^ block_[4] ^ i);
             return true;
         case 0x19:
-            std::memcpy(data, ppid_, 512);
-            return true;
         case 0xCD:
-            std::memcpy(data, psid_, 512);
-            return true;
         case 0x3F:
-            if (idTableWritten_) {
-                std::memcpy(data, idTable_.data(), 512);
-            } else {
-                Identify(data);
-            }
-            return true;
+            return IdentityRead(sub, data);
         case 0x2A:
             if (Be32(block_ + 2) == kChipVersionAddress) data[0] = 1;  // chip version AB
             if (pretestDone_) ReadBadPlaneMap(config_, Be32(block_ + 2), data, length);
@@ -453,6 +441,10 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0x64:
         case 0x6F:
             return EfuseCommand(sub, nullptr);
+        case 0x0C:
+            return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
+        case 0x0D:
+            return ClearSmart();
         default:
             return true;  // reads whose content the station only stores or shows
     }

@@ -73,7 +73,6 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     // A drive that powers up in ISP has its ISP stored.
     ispStored_ = stage_ == 2 || stage_ == 4;
     ispCopies_ = ispStored_ ? 3 : 0;
-    idTable_.assign(1024, 0);
 }
 
 bool SimDrive::ConsumeOpenFailure() {
@@ -449,6 +448,7 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
         case 0xEC:  // IDENTIFY DEVICE
             if (length < 512 || dir != mp::DataDirection::kIn) return false;
             Identify(data);
+            OverlayIdentity(data);
             *statusOut = 0x50;
             return true;
         case 0xE7:  // FLUSH CACHE
@@ -532,6 +532,7 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
+    if (!SaveIdentity(base)) return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -555,12 +556,7 @@ bool SimDrive::LoadState(const std::string& folder) {
     if (mp::ReadFileBytes(base + ".identify", &identify, 4096) == mp::ReadResult::kOk &&
         identify.size() == 512)
         ispIdentify_ = identify;
-    std::vector<uint8_t> table;
-    if (mp::ReadFileBytes(base + ".idtable", &table, 4096) == mp::ReadResult::kOk &&
-        table.size() == 1024) {
-        idTable_ = table;
-        idTableWritten_ = true;
-    }
+    LoadIdentity(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

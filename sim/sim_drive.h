@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
 
 namespace sim {
@@ -55,6 +56,11 @@ struct DriveConfig {
     // The CID block the stored ISP carries: page 0 of every ISP copy block answers with it
     // (empty: zeros).
     std::vector<uint8_t> cidBlock;
+    // Identity commands (sim_identity.h): TCG support (-1: as the CID block says), refused
+    // sub-commands and identity faults.
+    int tcg = -1;
+    std::vector<uint8_t> rejectSubs;
+    std::string identityFaults;
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
     bool slotFilled = true;     // the board or bridge reports a drive in its socket
@@ -147,7 +153,8 @@ public:
     void SetStage(int stage);
     void BuildFlashInfoReply(uint8_t* reply1024) const;
     std::vector<std::string> ControllerLog() const;
-    const std::vector<uint8_t>& IdTable() const { return idTable_; }
+    // What the identity commands left on the drive.
+    IdentityState Identity() const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -176,6 +183,18 @@ private:
     bool ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                              uint32_t length);
     bool ControllerTestUnitReady();
+    // Identity commands (sim_identity.cpp); the lock is held.
+    bool Refuses(uint8_t sub) const;
+    bool TcgSupported() const;
+    void ShowTcgInCid(uint8_t* page, uint32_t length) const;
+    bool IdentityWrite(uint8_t sub, const uint8_t* data, uint32_t length);
+    bool IdentityRead(uint8_t sub, uint8_t* data);
+    void OverlayIdentity(uint8_t* identify) const;
+    void ApplyIdentityUpdate();
+    bool EraseSystemBlock(uint16_t block);
+    bool ClearSmart();
+    bool SaveIdentity(const std::string& base) const;
+    void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
@@ -210,15 +229,13 @@ private:
     bool haveBlock_ = false;  // a command block waits for its data phase
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
-    std::vector<uint8_t> idTable_;
     std::deque<std::string> log_;
-    uint8_t ppid_[512] = {};
-    uint8_t psid_[512] = {};
+    IdentityState identity_;
+    uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
     bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
     bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
-    bool idTableWritten_ = false;
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
     std::vector<uint8_t> ram_;         // the bytes moved since moveStart_

@@ -9,11 +9,6 @@
 #define MP_STEP_NOT_AVAILABLE(name) \
     int name(TYXTest* engine) { return StepNotAvailable(engine, #name); }
 
-MP_STEP_NOT_AVAILABLE(UpdateIDTable)
-MP_STEP_NOT_AVAILABLE(UpdatePSIDMSID)
-MP_STEP_NOT_AVAILABLE(DoWritePPID)
-MP_STEP_NOT_AVAILABLE(EraseSystemBlock)
-MP_STEP_NOT_AVAILABLE(ClearSmartAndFormat)
 MP_STEP_NOT_AVAILABLE(QCProcedure)
 MP_STEP_NOT_AVAILABLE(Check_RDT)
 

@@ -88,7 +88,11 @@ TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
         {"F0 2A", [&](auto h, auto t) { return ReadDeviceMemory(&st_, h, 0x20000, buf, 4096, t); }},
         {"F1 2B",
          [&](auto h, auto t) { return WriteDeviceMemory(&st_, h, 0x20000, 5, buf, 512, t); }},
-        {"F1 37", [&](auto h, auto t) { return WriteIDTable(&st_, h, buf, t); }},
+        {"F1 37",
+         [&](auto h, auto t) {
+             sim::SealIdUpdate(buf);  // the controller checks the table's digest
+             return WriteIDTable(&st_, h, buf, t);
+         }},
         {"F0 3E", [&](auto h, auto t) { return ReadSmartData(&st_, h, buf, t); }},
         {"F0 3F", [&](auto h, auto t) { return ReadIDTable(&st_, h, buf, t); }},
         {"F0 61", [&](auto h, auto t) { return SendRunPretest(&st_, h, t); }},

@@ -1,0 +1,50 @@
+// What the simulated controller keeps of a drive's identity beyond its bench settings: the
+// serial, model and WWN that an ID-table update set, the PSID/MSID and PPID sectors, and the
+// faults of these commands that a bench file can ask for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DriveConfig;
+
+// The system blocks that hold the ISP copies, as the flash information lists them; the third
+// one's page 0 is the CID block.
+constexpr uint16_t kIspCopyBlockNumbers[4] = {2, 3, 4, 5};
+
+// Bench keys of a drive's identity:
+//   TCG=0            the ISP has no TCG support: CID byte 36 bit 4 clear, PSID/MSID refused
+//   REJECT=37 CC     vendor sub-commands (hexadecimal) the controller refuses
+//   IDFAULT=...      IGNOREUPDATE (an ID-table update is taken but never applied),
+//                    PSIDSTATUS (a PSID/MSID write leaves status byte 480 set and is not kept),
+//                    KEEPOLDPSID (the write is acknowledged, the old sector stays),
+//                    PPIDCORRUPT (the PPID read back has one byte changed)
+// false with *error set when a key is malformed.
+bool ParseIdentityKeys(const std::string& file, const std::string& section, DriveConfig* config,
+                       std::string* error);
+
+// The 1024-byte ID-table update block: bit 0 serial, bit 1 model, bit 4 WWN in byte 0; the
+// SHA-256 of bytes 0..991 in bytes 992..1023.
+constexpr int kIdUpdateSize = 1024;
+constexpr int kIdUpdateDigestOffset = 992;
+// Fills bytes 992..1023 of an update block with the digest of bytes 0..991.
+void SealIdUpdate(uint8_t* block1024);
+
+struct IdentityState {
+    std::vector<uint8_t> pendingUpdate;  // taken, applied at the next reset
+    bool haveSerial = false, haveModel = false, haveWwn = false;
+    uint8_t serial[20] = {};
+    uint8_t model[40] = {};
+    uint8_t wwn[16] = {};
+    bool havePsid = false;
+    uint8_t psid[512] = {};
+    bool havePpid = false;
+    uint8_t ppid[512] = {};
+    bool smartCleared = false;
+    std::vector<uint16_t> erasedBlocks;  // since power-on, in order
+};
+
+}  // namespace sim
