@@ -42,15 +42,9 @@ constexpr int kPsidStatusSet = 5;
 constexpr int kPsidFromJob = 6, kPsidFromConfig = 7;
 constexpr int kMsidFromJob = 8, kMsidFromConfig = 9;
 
-void Start(TYXTest* e, const char* status) {
-    ShowStepStatus(e, status);
-    e->subCode = 0;
-    e->errorClass = 0;
-}
-
+// A failing command: its sub code and error class; the step's result.
 int Fail(TYXTest* e, int subCode, const TransportStatus& st) {
-    e->subCode = subCode;
-    e->errorClass = st.errorClass;
+    FailStep(e, subCode, st);
     return 0;
 }
 
@@ -118,7 +112,7 @@ int BuildIDTableUpdate(const TYXTest* e, uint8_t* block, uint8_t* wwn) {
 }
 
 int UpdateIDTable(TYXTest* e) {
-    Start(e, "Update IDTable");
+    BeginStep(e, "Update IDTable");
     uint8_t reply[kFlashInfoReplySize];
     if (!ReadInfo(e, reply)) return 0;
     if (reply[4] != FW_MODE_ISP) {

@@ -17,15 +17,9 @@ namespace {
 constexpr int kRomSystemBlocks = 10;  // what a drive without a running ISP is erased over
 constexpr uint8_t kCidReadMode = 0x11;
 
-void Start(TYXTest* e, const char* status) {
-    ShowStepStatus(e, status);
-    e->subCode = 0;
-    e->errorClass = 0;
-}
-
+// A failing command: its sub code and error class; the step's result.
 int Fail(TYXTest* e, int subCode, const TransportStatus& st) {
-    e->subCode = subCode;
-    e->errorClass = st.errorClass;
+    FailStep(e, subCode, st);
     return 0;
 }
 
@@ -59,7 +53,7 @@ int StoreDriveFacts(TYXTest* e, const FlashInfoReply& reply) {
 }  // namespace
 
 int EraseSystemBlock(TYXTest* e) {
-    Start(e, "Erase System Block");
+    BeginStep(e, "Erase System Block");
     Log(e, "[EraseSystemBlock]: Start to issue command [0x20] \r\n");
     FlashInfoReply reply;
     if (!ReadInfo(e, &reply)) return 0;
@@ -84,7 +78,7 @@ int EraseSystemBlock(TYXTest* e) {
 }
 
 int ClearSmartAndFormat(TYXTest* e) {
-    Start(e, "Clear Smart And UnFormat");
+    BeginStep(e, "Clear Smart And UnFormat");
     Log(e, "[ClearSmartAndFormat]: Start to issue command [0x20] \r\n");
     FlashInfoReply reply;
     if (!ReadInfo(e, &reply)) return 0;

@@ -17,19 +17,10 @@
 #include "platform/clock.h"
 #include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 
 namespace {
 
-// The controller restarts and comes back; the engine waits for it as its reset step does.
-int BenchReset(TYXTest* e) {
-    TransportStatus st{};
-    if (!ResetCPU(&st, e->setting.drive, e->transportType)) return 0;
-    for (int i = 0; i < 10; ++i) {
-        if (TestUnitReady(&st, e->setting.drive)) return 1;
-        mp::SleepMs(1000);
-    }
-    return 0;
-}
 int FailingReset(TYXTest* e) {
     e->subCode = SUB_TEST_UNIT_READY;
     return 0;
@@ -53,7 +44,6 @@ protected:
         g_ENDEBUGLOG = 1;
         for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
         steps_ = DefaultEngineSteps();
-        steps_.resetCpu = BenchReset;
     }
     void TearDown() override {
         for (auto& e : engines_) {
@@ -105,7 +95,6 @@ TEST_F(IdentityBenchTest, IdTableUpdateIsReadBackAfterTheReset) {
     LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\nSERIAL=OLDSERIAL\r\n");
     auto& e = Engine(1);
     ASSERT_EQ(UpdateIDTable(&e), 1) << e.subCode;
-    EXPECT_EQ(sink_.CellAt(0, COL_STATUS).text, "Update IDTable");
     uint8_t id[512];
     Identify(e, id);
     char serial[20], model[40];
@@ -198,6 +187,7 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         EXPECT_EQ(Drive(c.drive)->Identity().haveSerial, c.drive == 7);  // applied, not read
     }
     EXPECT_EQ(engines_[7]->errorClass, ERRCLASS_NO_DEVICE);
+    EXPECT_EQ(sink_.CellAt(0, COL_STATUS).text, "Update IDTable");
 }
 
 TEST_F(IdentityBenchTest, PsidAndMsidInAChangerRun) {
@@ -348,7 +338,10 @@ TEST_F(IdentityBenchTest, EraseSystemBlockReturnsTheDriveToRomCode) {
     EXPECT_EQ(std::string(e.firmwareRevision), "ROMFW   ");
     // From a ROM-code reply: bytes 20..23 only.
     EXPECT_EQ(e.capacity, 5000000000ull & 0xFFFFFFFFull);
-    EXPECT_EQ(PortLog(1), "[EraseSystemBlock]: Start to issue command [0x20] \r\n");
+    EXPECT_EQ(PortLog(1),
+              "[EraseSystemBlock]: Start to issue command [0x20] \r\n"
+              "[DoResetCPU]: Send Reset CPU CMD [0x2C]\r\n"
+              "[DoResetCPU]: Do Test Unit ready Loop\r\n");
 }
 
 TEST_F(IdentityBenchTest, MaintenanceFailures) {
@@ -402,7 +395,37 @@ TEST_F(IdentityBenchTest, ClearSmartKeepsTheIspAndReportsTheDrive) {
     EXPECT_EQ(PortLog(1),
               "[ClearSmartAndFormat]: Start to issue command [0x20] \r\n"
               "[ClearSmartAndFormat]: Start to issue command [0x0D] \r\n"
+              "[DoResetCPU]: Send Reset CPU CMD [0x2C]\r\n"
+              "[DoResetCPU]: Do Test Unit ready Loop\r\n"
               "[ClearSmartAndFormat]: Start to issue command [0x3F] \r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The changer job of the sequencer: the new identity is read back after the reset, the PSID
+// follows, and the port list shows the drive as it now is.
+TEST_F(IdentityBenchTest, ChangerRunGivesTheDriveItsNewIdentity) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\nSERIAL=OLDSERIAL\r\n[DRIVE2]\r\nSTAGE=ISP\r\nTCG=0\r\n");
+    for (int d : {1, 2}) {
+        auto& e = Engine(d);
+        ClosePortLog(e.logFile);
+        e.logFile = kInvalidPortLog;
+        e.snChangerMode = 1;
+        e.psidChangerMode = 1;
+        e.Begin();
+        ASSERT_TRUE(mptest::WaitDone(e));
+    }
+    auto& e = *engines_[0];
+    EXPECT_EQ(e.stepCode, STEP_PASS) << e.subCode << " " << sink_.CellAt(0, COL_STATUS).text;
+    EXPECT_EQ(std::string(e.serialNumber, 6), "SN0001");
+    EXPECT_EQ(sink_.CellAt(0, COL_SERIAL).text.substr(0, 6), "SN0001");
+    // Without TCG the run stops at the PSID with the serial already changed.
+    auto& noTcg = *engines_[1];
+    EXPECT_EQ(noTcg.stepCode, STEP_PSID_CHANGER);
+    EXPECT_EQ(noTcg.subCode, SUB_NOT_SUPPORT_TCG);
+    EXPECT_TRUE(Drive(2)->Identity().haveSerial);
 }
 
 }  // namespace
