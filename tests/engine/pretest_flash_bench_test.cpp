@@ -18,6 +18,7 @@
 #include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
+#include "support/stage_images.h"
 
 namespace {
 
@@ -414,6 +415,62 @@ TEST_F(PretestBenchTest, ProductionRunsTheFlashChecksAndThePretestOnTheDrive) {
     EXPECT_EQ(engines_[4]->pretestCode, 0x13);
     EXPECT_EQ(engines_[4]->report.stepStates[STATE_CHECK_PRETEST], STAGE_STARTED);
     EXPECT_TRUE(mp::FileExists(Home() + "/Log file/4810/Port5_SN0005_TooMuchBad_Full.txt"));
+}
+
+TEST_F(PretestBenchTest, BlankDrivesGoThroughThePretestToTheirVerdict) {
+    // From ROM code with every production step but the TCG identity write (not built yet):
+    // one drive passes its hour-long pretest and ends in its ISP, one has too many bad blocks
+    // on CE 1 channel 3 and stays in the MP package.
+    LoadBench(
+        "[DRIVE1]\r\nSTAGE=ROM\r\nPRETESTMS=3600000\r\nDEFECTS=2/0/1/0-1 40-45/1/3/2\r\n"
+        "[DRIVE2]\r\nSTAGE=ROM\r\nBADLIMIT=2\r\nDEFECTS=10-12/1/3/1\r\n");
+    ASSERT_TRUE(mp::MakeFolders(Home() + "/File For Linux Tool"));
+    const mptest::StageImages images = mptest::MakeStageImages(0x2000, 500118192);
+    EngineSteps steps = DefaultEngineSteps();
+    steps.updatePsidMsid = [](TYXTest*) { return 1; };
+    for (int drive = 1; drive <= 2; ++drive) {
+        auto& e = Engine(drive);
+        ClosePortLog(e.logFile);  // the run creates its own
+        e.logFile = kInvalidPortLog;
+        e.steps = &steps;
+        memcpy(e.report.serialNumber, "BLANK0002", 10);
+        PortTestSetting& s = e.setting;
+        s.shimImage = const_cast<uint8_t*>(images.shim.data());
+        s.shimSize = static_cast<int>(images.shim.size());
+        s.mpImage = const_cast<uint8_t*>(images.mp.data());
+        s.mpSize = static_cast<int>(images.mp.size());
+        s.ispImage = const_cast<uint8_t*>(images.isp.data());
+        s.ispSize = static_cast<int>(images.isp.size());
+        s.eFuseOn = 1;
+        s.checkRdtOn = s.qcOn = s.copyCompareOn = 0;
+        e.Begin();
+        ASSERT_TRUE(mptest::WaitDone(e));
+    }
+
+    const TYXTest& passed = *engines_[0];
+    EXPECT_EQ(passed.stepCode, STEP_PASS) << sink_.CellAt(0, COL_STATUS).text;
+    EXPECT_EQ(sink_.CellAt(0, COL_STATUS).text.rfind("Pass!  Firmware: ", 0), 0u);
+    EXPECT_EQ(passed.report.stepStates[STATE_PRETEST], STAGE_PASSED);
+    EXPECT_EQ(passed.report.stepStates[STATE_CHECK_PRETEST], STAGE_PASSED);
+    EXPECT_EQ(Drive(1)->Stage(), FW_MODE_ISP);
+    const std::string log = PortLog(1);
+    size_t at = 0;
+    for (const char* label : {"1", "2", "3", "4", "5", "6", "6-1", "7", "7-1", "8", "8-1"}) {
+        const std::string banner =
+            std::string("\r\n ------------ STEP ") + label + " ---------------- \r\n";
+        const size_t found = log.find(banner, at);
+        EXPECT_NE(found, std::string::npos) << label;
+        if (found != std::string::npos) at = found + banner.size();
+    }
+    EXPECT_NE(log.find("[Check_MicronIntel_WillnotChangeByRomCode]: Start to issue command [0xC2]"),
+              std::string::npos);
+
+    const TYXTest& bad = *engines_[1];
+    EXPECT_EQ(bad.stepCode, STEP_CHECK_PRETEST);
+    EXPECT_EQ(sink_.CellAt(1, COL_STATUS).text, "Check Pretest Fail(31)/0x13,Too Much Bad!");
+    EXPECT_EQ(Drive(2)->Stage(), FW_MODE_MPISP);
+    const std::string report = Read("Log file/4810/Port2_BLANK0002_TooMuchBad_Full.txt");
+    EXPECT_NE(report.find("CE1  0000    0000    0000    0003\r\n"), std::string::npos) << report;
 }
 
 }  // namespace
