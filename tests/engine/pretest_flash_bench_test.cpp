@@ -418,21 +418,18 @@ TEST_F(PretestBenchTest, ProductionRunsTheFlashChecksAndThePretestOnTheDrive) {
 }
 
 TEST_F(PretestBenchTest, BlankDrivesGoThroughThePretestToTheirVerdict) {
-    // From ROM code with every production step but the TCG identity write (not built yet):
-    // one drive passes its hour-long pretest and ends in its ISP, one has too many bad blocks
-    // on CE 1 channel 3 and stays in the MP package.
+    // From ROM code with the production steps: one drive passes its hour-long pretest and ends in
+    // its ISP, one has too many bad blocks on CE 1 channel 3 and stays in the MP package.
     LoadBench(
         "[DRIVE1]\r\nSTAGE=ROM\r\nPRETESTMS=3600000\r\nDEFECTS=2/0/1/0-1 40-45/1/3/2\r\n"
         "[DRIVE2]\r\nSTAGE=ROM\r\nBADLIMIT=2\r\nDEFECTS=10-12/1/3/1\r\n");
     ASSERT_TRUE(mp::MakeFolders(Home() + "/File For Linux Tool"));
     const mptest::StageImages images = mptest::MakeStageImages(0x2000, 500118192);
-    EngineSteps steps = DefaultEngineSteps();
-    steps.updatePsidMsid = [](TYXTest*) { return 1; };
     for (int drive = 1; drive <= 2; ++drive) {
         auto& e = Engine(drive);
         ClosePortLog(e.logFile);  // the run creates its own
         e.logFile = kInvalidPortLog;
-        e.steps = &steps;
+        e.steps = &DefaultEngineSteps();
         memcpy(e.report.serialNumber, "BLANK0002", 10);
         PortTestSetting& s = e.setting;
         s.shimImage = const_cast<uint8_t*>(images.shim.data());
