@@ -1,0 +1,23 @@
+#include "app/port_job.h"
+
+#include <cstring>
+
+#include "device/device_tables.h"
+
+PortJob g_PortJob[17];
+
+void PortJob::Reset(int portNumber, void* page) {
+    port = portNumber;
+    state = JOB_IDLE;
+    result = 0;
+    timedOut = 0;
+    serial[0] = 0;
+    wwnFromBarcode = modelGiven = wwnFromIndicator = wwnGiven = psidGiven = msidGiven = 0;
+    transportType = static_cast<TRANSPORT_TYPE>(
+        portNumber >= 1 && portNumber <= kMaxPorts ? g_PortTransportType[portNumber] : 0);
+    owner = page;
+}
+
+void ResetPortJobs(void* page) {
+    for (int p = 1; p <= kMaxPorts; ++p) g_PortJob[p].Reset(p, page);
+}

@@ -1,0 +1,114 @@
+// What the production page reads from the selected configuration when a run starts: the
+// run settings of the Start handler, the copy-compare test, the QC checks with their expected
+// values, the CID options and DRAM settings that the QC check compares, the expected flash ID
+// and the serial-number rule. Every per-port worker copies these blocks unchanged into its
+// drive's PortTestSetting.
+//
+// All readers take the configuration file's path ("<program>\Config\<name>.ini"); a missing
+// file or key gives the key's default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/mp_engine.h"  // QcSettings: the QC record the engine compares against
+
+// The settings of the Start handler (ReadRunSettings), in the order they are read.
+struct RunSettings {
+    int timeout = 1;             // [TEST] TIMEOUT, seconds; 0 = no overall time-out
+    char model[41] = {};         // [TEST] MODELSTRING, at most 40 characters
+    int pretest = 1;             // [TEST] PRETEST
+    int pretestOption = 0;       // [TEST] PRETEST_OPTION
+    int downloadIsp = 1;         // [TEST] DOWNLOADISP
+    int ispType = 0;             // [TEST] ISP_TYPE
+    int copyCompare = 1;         // [TEST] COPYCOMPARE
+    int doRdt = 0;               // [CID] DoRDT
+    int checkRdt = 1;            // [TEST] CHECKRDT
+    int qc = 1;                  // [TEST] QC
+    int qcReadOk = 1;            // 0 when the QC reader failed; later keys keep defaults
+    int adjustChannelCe = 0;     // [TEST] AdjustChannelCE
+    uint8_t restrictCe[4] = {};  // [CID] RestrictCH0CE .. RestrictCH3CE
+    int wwn16 = 1;               // [CID] WWN16
+    int enLoadPsidFile = 0;      // [CID] EnLoadPSIDFile
+    int flashIsB16B17 = 0;       // [TEST] FLASHNAME holds "B16" or "B17"
+    int aes = 0;                 // [CID] AES
+    int tcg = 0;                 // [CID] TCG
+    char psid[33] = {};          // [CID] PSID, at most 32 characters
+    char msid[33] = {};          // [CID] MSID, at most 32 characters
+    int enTrelbyWwn = 0;         // [CID] EnTRELBYWWN
+    int enMavroWwn = 0;          // [CID] EnMAVROWWN
+};
+
+struct CopyCompareSettings {
+    int type = 0;                // [TEST] COPYCOMPARETYPE
+    int percentage = 0;          // [TEST] COPYCOMPAREPERCENTAGE
+    int percentageMb = 0;        // [TEST] COPYCOMPAREPERCENTAGEMB
+    int failCountMode = 0;       // [TEST] COPYCOMPAREFAILCOUNT
+    int unused = 0;              // no reader fills it
+    int randomOrder = 0;         // [TEST] COPYCOMPARERANDOM
+    int lbaCount = 0;            // [TEST] COPYCOMPARELBACOUNT
+    int patterns[16] = {};       // [CopyCmpPattern] "0", "1", ...
+    int patternCount = 0;        // how many codes the last read set (the table keeps older codes)
+    char patternOrder[64] = {};  // [TEST] COPYCOMPAREPATTERNORDER
+};
+
+// The QC record of the engine, under the name the run control uses for it.
+using QcCheckSettings = QcSettings;
+
+struct CidCheckSettings {
+    int programFailHandle, hwWriteProtect, ataWriteCache, flushDram, smartEnabled, devslp,
+        fwPartialToSlumber, standby, phyEvent, disableSmartC7, smartC7Be0, unused1,
+        flashCacheProgram, unc, toggleDasp, disableSsc, disableSmartTemp, devSlpNoSlb, hipm, dipm,
+        outputUart, sct, fixDeviceTemperature, peakTemp, wwn16, wwn, earlyMoveRetire,
+        disableDirectWrite, rdtLedLowActive, odtAndDiffClock, doRdt, doLts, forceImSetFeature,
+        unused2, smart5Be0, smartC3Be0, smartC4Be0, thermalThrottling, ignoreEraseFailStatus,
+        tmp102, aes, tcg, ieee1667, opalite, pyrite;
+    uint8_t flashDdrSpeed, maxSataSpeed, readRetryIteration, smartVendorId, earlyMoveTh,
+        earlyRetireTh, sataTxPreEmphasis[3], sataTxAmplitude[3], thermalStage[3], tmp10xAddr;
+    int adjustTemperature, earlyRetirePe, sscRange, extendEraseInterval, outputDriveStrength,
+        sataRxEqualizer, nandPeCycleSlc, nandPeCycleTlc;
+    char wwnText[16];
+    char wwn16Backup[32];
+    char psid[32];
+    char msid[32];
+};
+
+struct DramCheckSettings {
+    int dramSetting, dramSize, dramVendor, dramClock, dualDram, dramTestLoop, enableDramEcc;
+};
+
+struct SerialRuleSettings {
+    char first[21] = {};  // [TEST] SERIALBEGIN
+    int rule = 0;         // [TEST] SNRULE
+    int length = 10;      // [TEST] SNLEN + 10
+    char mask[21] = {};   // [TEST] SERIALMASK
+};
+
+// Every block the production page keeps between its start and the workers.
+struct RunSettingBlocks {
+    RunSettings run;
+    CopyCompareSettings copyCompare;
+    QcCheckSettings qc;
+    CidCheckSettings cid{};
+    DramCheckSettings dram{};
+    uint8_t flashId[6] = {};
+    SerialRuleSettings serial;
+};
+
+void ReadCopyComparePatterns(const std::string& config, CopyCompareSettings* out);
+void ReadCopyCompareSettings(const std::string& config, CopyCompareSettings* out);
+void ReadCidCheckSettings(const std::string& config, CidCheckSettings* out);
+void ReadDramSettings(const std::string& config, DramCheckSettings* out);
+// 1, or 0 when the ID-table file of [QC] CheckIDTableFilePath cannot be read.
+int ReadQcSettings(const std::string& config, QcCheckSettings* qc, CidCheckSettings* cid,
+                   DramCheckSettings* dram);
+void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]);
+// The 8-byte version at offset 8 of the ISP firmware piece of this kind (0 normal, 1 self
+// test, 2 NR) under "\Firmware\4810\OriginalFW\"; 1 when read, 0 with dest unchanged.
+int ReadIspPieceVersion(int kind, char dest[8]);
+void ReadSerialSettings(const std::string& config, SerialRuleSettings* out);
+
+// The Start handler's reader: the RunSettings table in order, with the copy-compare reader
+// when COPYCOMPARE is on and the QC and flash-ID readers when QC is on; a failed QC read
+// leaves every later key at its default.
+void ReadRunSettings(const std::string& config, RunSettingBlocks* blocks);
