@@ -170,7 +170,7 @@ void SimDrive::FillReply(uint8_t* r) const {
             r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
         }
     }
-    r[571] = 9;
+    r[571] = static_cast<uint8_t>(c.lastSystemBlock);
     const int spare = std::max(0, 200 - c.badBlocks);
     r[608] = static_cast<uint8_t>(spare >> 8);
     r[609] = static_cast<uint8_t>(spare);

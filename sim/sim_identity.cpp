@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@ bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig
         }
         c->rejectSubs.push_back(static_cast<uint8_t>(sub));
     }
+    c->lastSystemBlock = mp::ProfileInt(f, s, "LASTSYSBLOCK", 9) & 0xFF;
     c->identityFaults = UpperText(mp::ProfileString(f, s, "IDFAULT", ""));
     std::istringstream words(c->identityFaults);
     while (words >> token) {

@@ -22,6 +22,7 @@ constexpr uint16_t kIspCopyBlockNumbers[4] = {2, 3, 4, 5};
 //                    PSIDSTATUS (a PSID/MSID write leaves status byte 480 set and is not kept),
 //                    KEEPOLDPSID (the write is acknowledged, the old sector stays),
 //                    PPIDCORRUPT (the PPID read back has one byte changed)
+//   LASTSYSBLOCK=n   the last system block the flash information names (byte 571, default 9)
 // false with *error set when a key is malformed.
 bool ParseIdentityKeys(const std::string& file, const std::string& section, DriveConfig* config,
                        std::string* error);

@@ -73,6 +73,13 @@ int ReadCidPage(TYXTest* e, uint8_t* page, uint32_t length, bool retry) {
     return 1;
 }
 
+// Clears a buffer that held a secret; the writes go through a volatile pointer so that the
+// compiler cannot drop them as stores to a buffer that is about to die.
+void Wipe(void* buffer, size_t length) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i) p[i] = 0;
+}
+
 // A text field of the engine as the fixed-size bytes the drive keeps: the characters up to
 // the terminator, zeros after them.
 void FixedField(const char* text, size_t size, uint8_t* out) {
@@ -229,14 +236,14 @@ int UpdatePSIDMSID(TYXTest* e) {
             e->errorClass = e->msidGiven ? kMsidFromJob : kMsidFromConfig;
             ok = 0;
         }
-        std::memset(back, 0, sizeof back);
+        Wipe(back, sizeof back);
     }
     // The secrets leave no copy on this thread's stack.
-    std::memset(sector, 0, sizeof sector);
-    std::memset(psid, 0, sizeof psid);
-    std::memset(msid, 0, sizeof msid);
-    std::memset(configPsid, 0, sizeof configPsid);
-    std::memset(configMsid, 0, sizeof configMsid);
+    Wipe(sector, sizeof sector);
+    Wipe(psid, sizeof psid);
+    Wipe(msid, sizeof msid);
+    Wipe(configPsid, sizeof configPsid);
+    Wipe(configMsid, sizeof configMsid);
     return ok;
 }
 

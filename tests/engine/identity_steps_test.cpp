@@ -352,7 +352,8 @@ TEST_F(IdentityBenchTest, MaintenanceFailures) {
         "[DRIVE4]\r\nSTAGE=ISP\r\nREJECT=12\r\n"
         "[DRIVE5]\r\nSTAGE=ISP\r\nREJECT=0D\r\n"
         "[DRIVE6]\r\nSTAGE=ISP\r\nREJECT=3F\r\n"
-        "[DRIVE7]\r\nSTAGE=ISP\r\nFAULT1=timeout at=1 count=1000\r\n");
+        "[DRIVE7]\r\nSTAGE=ISP\r\nFAULT1=timeout at=1 count=1000\r\n"
+        "[DRIVE8]\r\nSTAGE=ISP\r\nLASTSYSBLOCK=255\r\n");
     static EngineSteps noReset = DefaultEngineSteps();
     noReset.resetCpu = [](TYXTest*) { return 1; };  // the controller never restarts
     const struct {
@@ -368,6 +369,8 @@ TEST_F(IdentityBenchTest, MaintenanceFailures) {
         {5, ClearSmartAndFormat, false, SUB_CLEAR_SMART},
         {6, ClearSmartAndFormat, false, SUB_READ_ID_TABLE},
         {7, ClearSmartAndFormat, false, SUB_READ_FLASH_ID},
+        // 255 + 1 wraps to 0 in 8 bits: nothing is erased, the reset brings the ISP back.
+        {8, EraseSystemBlock, false, SUB_NOT_ROM_CODE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drive);
@@ -380,6 +383,8 @@ TEST_F(IdentityBenchTest, MaintenanceFailures) {
     EXPECT_FALSE(Sent(*Drive(3), "F0 0D"));
     EXPECT_FALSE(Sent(*Drive(3), "F0 12"));
     EXPECT_EQ(engines_[6]->errorClass, ERRCLASS_TIMEOUT);
+    EXPECT_TRUE(Drive(8)->Identity().erasedBlocks.empty());
+    EXPECT_TRUE(Sent(*Drive(8), "F0 2C"));
 }
 
 TEST_F(IdentityBenchTest, ClearSmartKeepsTheIspAndReportsTheDrive) {
