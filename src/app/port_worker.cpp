@@ -1,0 +1,346 @@
+#include "app/port_worker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "app/page_globals.h"
+#include "app/result_logs.h"
+#include "config/parameter_page.h"
+#include "device/drive_handle.h"
+#include "device/switch_block.h"
+#include "engine/mp_engine.h"
+#include "engine/result_codes.h"
+#include "platform/clock.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+constexpr mp::ColorRef kLightYellow = mp::Rgb(255, 255, 192);
+constexpr mp::ColorRef kGreen = mp::Rgb(0, 255, 0);
+constexpr mp::ColorRef kRed = mp::Rgb(255, 0, 0);
+constexpr int kPollMs = 200;
+constexpr int kSubCodePretest = 4;
+
+// The counters change on every worker thread; the status bar shows them as one set.
+std::mutex g_CounterLock;
+
+WorkerPage* PageOf(PortJob* job) { return static_cast<WorkerPage*>(job->owner); }
+
+void ShowStatus(WorkerPage* page, int port, const char* text, int color) {
+    const int column = g_ListColumnIndex[COL_STATUS];
+    if (!page->portList || column <= 0) return;
+    page->portList->SetCellText(port - 1, column, text);
+    page->portList->SetCellTextColor(color, port - 1, column);
+}
+
+void SetButton(WorkerPage* page, int port, const char* caption, mp::ColorRef color) {
+    if (page->portList) page->portList->SetButtonCaption(port, caption, color);
+}
+
+// A zeroed buffer of the slot's size with the slot copied in; null when it cannot be had.
+uint8_t* CopyImage(const RunImage& slot) {
+    if (slot.size <= 0) return nullptr;
+    uint8_t* copy = new (std::nothrow) uint8_t[slot.size]();
+    if (copy && slot.data) memcpy(copy, slot.data, static_cast<size_t>(slot.size));
+    return copy;
+}
+
+void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
+    const RunSettingBlocks& b = page->settings;
+    s->eFuseOn = page->programEfuse;
+    s->pretestOn = b.run.pretest;
+    s->ispDownloadOn = b.run.downloadIsp;
+    s->rdtFirmware = b.run.doRdt;
+    s->checkRdtOn = b.run.checkRdt;
+    s->qcOn = b.run.qc;
+    s->skipCEBalance = b.run.adjustChannelCe;
+    memcpy(s->restrictCE, b.run.restrictCe, sizeof(s->restrictCE));
+    s->pretestOption = b.run.pretestOption;
+    s->copyCompareOn = b.run.copyCompare;
+    const CopyCompareSettings& cc = b.copyCompare;
+    s->ccSpanType = cc.type;
+    s->ccPercent = cc.percentage;
+    s->ccTenMBUnits = cc.percentageMb;
+    s->ccFailMode = cc.failCountMode;
+    s->ccMismatchCount = cc.unused;
+    s->ccRandom = cc.randomOrder;
+    s->ccSectorsPerTransfer = cc.lbaCount;
+    memcpy(s->ccPatternTable, cc.patterns, sizeof(s->ccPatternTable));
+    s->ccSchedule.assign(cc.patternOrder, strnlen(cc.patternOrder, sizeof(cc.patternOrder)));
+    // The page's QC record is a template: each port gets its own copy with its serial.
+    s->qcSettings = b.qc;
+    memset(s->qcSettings.serialNumber, 0, sizeof(s->qcSettings.serialNumber));
+    memcpy(s->qcSettings.serialNumber, job->serial,
+           strnlen(job->serial, sizeof(s->qcSettings.serialNumber)));
+}
+
+// Ends a worker whose buffers could not be had: drive closed, copies freed, red status text.
+int FailBeforeEngine(WorkerPage* page, PortJob* job, DriveHandle drive, PortTestSetting* s,
+                     const char* text, bool setCode) {
+    ClosePortDrive(job->port, drive, 1);
+    FreeSettingBuffers(s);
+    if (setCode) SetPortResultCode(job->port, 0, 0x58);
+    ShowStatus(page, job->port, text, RED);
+    return 0;
+}
+
+// Unsigned mode: the job's identity into the port's ISP copy, digests renewed after each patch.
+void PatchIdentity(WorkerPage* page, PortJob* job, PortTestSetting* s) {
+    uint8_t* isp = s->ispImage;
+    const size_t size = static_cast<size_t>(s->ispSize);
+    memset(s->readBackIsp, 0, size);
+    CParameterPage::PatchSerialNumber(isp, size, job->serial);
+    CParameterPage::UpdateSectionDigests(isp, size);
+    if ((job->wwnFromBarcode || job->wwnFromIndicator || job->wwnGiven) && !g_SkipWWN) {
+        CParameterPage::PatchWWN(isp, size, job->wwn);
+        CParameterPage::UpdateSectionDigests(isp, size);
+    }
+    if (job->modelGiven) {
+        CParameterPage::PatchModelName(isp, size, job->model);
+        CParameterPage::UpdateSectionDigests(isp, size);
+    }
+    if (job->psidGiven) {
+        CParameterPage::PatchPSID(isp, size, job->psid);
+        CParameterPage::UpdateSectionDigests(isp, size);
+        if (page->parameterPage) page->parameterPage->SaveCSSISPBin(isp, size);
+    }
+    if (job->msidGiven) {
+        char msid[33] = {};
+        memcpy(msid, job->msid, sizeof(job->msid));
+        CParameterPage::PatchMSID(isp, size, msid);
+        CParameterPage::UpdateSectionDigests(isp, size);
+        if (page->parameterPage) page->parameterPage->SaveCSSISPBin(isp, size);
+    }
+}
+
+template <size_t N, size_t M>
+void CopyText(char (&dest)[N], const char (&src)[M]) {
+    memset(dest, 0, N);
+    memcpy(dest, src, strnlen(src, M < N ? M : N));
+}
+
+void ConfigureEngine(WorkerPage* page, PortJob* job, TYXTest* e) {
+    e->portList = page->portList;
+    e->stopRequest = 0;
+    e->configPath = page->configPath;
+    memcpy(e->selectedFlashId, page->settings.flashId, 6);
+    memcpy(e->referenceFlashId, g_RefFlashId, 6);
+    memcpy(e->targetPPID, job->ppid, sizeof(e->targetPPID));
+    memcpy(e->targetPSID, job->psid, sizeof(e->targetPSID));
+    memcpy(e->targetMSID, job->msid, sizeof(e->targetMSID));
+    CopyText(e->targetSerial, job->serial);
+    CopyText(e->targetWWN, job->wwn);
+    CopyText(e->targetModel, job->model);
+    e->wwnFromList = job->wwnFromIndicator;
+    e->modelGiven = job->modelGiven;
+    e->wwnByRule = job->wwnGiven;
+    e->psidGiven = job->psidGiven;
+    e->msidGiven = job->msidGiven;
+    e->transportType = job->transportType;
+    e->intelL06B = g_IntelL06B;
+    e->snChangerMode = g_ENSNINDICATOR;
+    e->psidChangerMode = g_ENPSIDChange;
+    e->initCardWithSNChanger = g_EnInitCardWithSNChanger;
+    e->eraseSystemBlockMode = page->eraseSystemBlock;
+    e->clearSmartMode = page->clearSmart;
+    e->defaultWWN = g_ENABLEDEFAULTWWN;
+    e->qcOnly = g_QCTestOnly;
+    e->qcToolMode = g_BeQCTool;
+    e->allowSLCNum = g_AllowSLCNum;
+    e->frontBlockAddress = g_FrontBlockAddress;
+    e->ppidOn = g_ShowPPID;
+    e->flashIdCompareLength = g_CheckFlashIdCount;
+    e->ispImageKind = page->settings.run.ispType;
+    e->signedMode = g_Fennix;
+}
+
+void RecordResult(WorkerPage* page, PortJob* job, TYXTest* e) {
+    const int p = job->port;
+    const uint32_t bit = 1u << (p - 1);
+    bool pass = e->stepCode == STEP_PASS;
+    if (pass) {
+        job->result = 1;
+        g_PortResult[p] = 1;
+        SetPortResultCode(p, 0, 0);
+    } else {
+        job->result = 0;
+        g_PortResult[p] = 2;
+        SetPortResultCode(p, e->stepCode,
+                          e->subCode == kSubCodePretest ? e->pretestCode : e->subCode);
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_CounterLock);
+        (pass ? g_RunCounters.pass : g_RunCounters.fail)++;
+        g_RunCounters.test++;
+    }
+    if (pass) {
+        SetButton(page, p, "O", kGreen);
+        page->failMask &= ~bit;
+    } else {
+        SetButton(page, p, "X", kRed);
+        page->failMask |= bit;
+    }
+}
+
+void ShowCounters(WorkerPage* page) {
+    if (!page->statusBar) return;
+    RunCounters c;
+    {
+        std::lock_guard<std::mutex> hold(g_CounterLock);
+        c = g_RunCounters;
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "Test Count : %d", c.test);
+    page->statusBar(0, text);
+    snprintf(text, sizeof(text), "Pass : %d", c.pass);
+    page->statusBar(1, text);
+    snprintf(text, sizeof(text), "Fail : %d", c.fail);
+    page->statusBar(2, text);
+    page->statusBar(3, page->firstSerial);
+}
+
+}  // namespace
+
+void SetPortResultCode(int port, int mainCode, int subCode) {
+    if (port < 1 || port > kMaxPorts) return;
+    g_PortResultCode[port] = static_cast<uint16_t>(((mainCode & 0xFF) << 8) | (subCode & 0xFF));
+}
+
+void FreeSettingBuffers(PortTestSetting* s) {
+    uint8_t** buffers[] = {&s->shimImage, &s->mpImage,      &s->ispImage,      &s->readBackIsp,
+                           &s->spiImage,  &s->pretestImage, &s->pretestHeader, &s->dramSetHeader};
+    for (uint8_t** b : buffers) {
+        delete[] * b;
+        *b = nullptr;
+    }
+}
+
+int PerPortWorker(PortJob* job) {
+    WorkerPage* page = PageOf(job);
+    const int p = job->port;
+    PortTestSetting setting;
+    DriveHandle drive = kInvalidDriveHandle;
+    if (!OpenPortDrive(p, &drive, 1)) {
+        SetPortResultCode(p, 0xFF, 0x50);
+        ShowStatus(page, p, "Open handle fail !!", RED);
+        return 0;
+    }
+    setting.drive = drive;
+    SetButton(page, p, "", kLightYellow);
+    FillRunSettings(page, job, &setting);
+
+    const bool signedMode = g_Fennix != 0;
+    if (!signedMode) {
+        setting.shimImage = CopyImage(page->images[IMAGE_SHIM]);
+        if (!setting.shimImage)
+            return FailBeforeEngine(page, job, drive, &setting, "Allocate Shim memory fail !!",
+                                    false);
+        setting.shimSize = page->images[IMAGE_SHIM].size;
+    }
+    setting.mpImage = CopyImage(page->images[IMAGE_MP]);
+    if (!setting.mpImage)
+        return FailBeforeEngine(page, job, drive, &setting, "Allocate MPISP memory fail !!", true);
+    setting.mpSize = page->images[IMAGE_MP].size;
+    if (!signedMode && setting.pretestOption == 2 && page->parameterPage) {
+        page->parameterPage->PatchMPISPFromDevice(drive, setting.mpImage, setting.mpSize);
+        CParameterPage::UpdateSectionDigests(setting.mpImage, setting.mpSize);
+    }
+    if (g_ShowDownloadSPI) {
+        setting.spiImage = CopyImage(page->images[IMAGE_SPI]);
+        if (!setting.spiImage)
+            return FailBeforeEngine(page, job, drive, &setting, "Allocate SPI Flash memory fail !!",
+                                    true);
+        setting.spiSize = page->images[IMAGE_SPI].size;
+    }
+    if (signedMode) {
+        setting.dramSetHeader = new (std::nothrow) uint8_t[2]();
+        if (!setting.dramSetHeader)
+            return FailBeforeEngine(page, job, drive, &setting,
+                                    "Allocate F DramSet header memory fail !!", true);
+        if (page->parameterPage) page->parameterPage->BuildDramSetHeader(setting.dramSetHeader);
+        setting.pretestImage = CopyImage(page->images[IMAGE_PRETEST]);
+        if (!setting.pretestImage)
+            return FailBeforeEngine(page, job, drive, &setting, "Allocate F Pretest memory fail !!",
+                                    true);
+        setting.pretestSize = page->images[IMAGE_PRETEST].size;
+        setting.pretestHeader = new (std::nothrow) uint8_t[CParameterPage::kPretestHeaderSize]();
+        if (!setting.pretestHeader)
+            return FailBeforeEngine(page, job, drive, &setting,
+                                    "Allocate F Pretest header memory fail !!", true);
+        if (page->parameterPage) page->parameterPage->BuildPretestHeader(setting.pretestHeader);
+    }
+    setting.ispImage = CopyImage(page->images[IMAGE_ISP]);
+    if (setting.ispImage) {
+        setting.readBackIsp = new (std::nothrow) uint8_t[page->images[IMAGE_ISP].size]();
+    }
+    if (!setting.ispImage || !setting.readBackIsp)
+        return FailBeforeEngine(page, job, drive, &setting, "Allocate ISP memory fail !!", true);
+    setting.ispSize = page->images[IMAGE_ISP].size;
+    if (!signedMode) PatchIdentity(page, job, &setting);
+
+    auto engine = std::make_unique<TYXTest>();
+    engine->SetTestSetting(setting, p);
+    ConfigureEngine(page, job, engine.get());
+    if (page->steps) engine->steps = page->steps;
+
+    if (page->timers) page->timers->SetTimer(PortProgressTimer(p), 1000);
+    SetButton(page, p, "Init", kLightYellow);
+    job->timeoutTimer = PortTimeoutTimer(p);
+    if (page->timers) page->timers->SetTimer(job->timeoutTimer, kPortTimeoutMs);
+    InitReportRecord(engine.get(), job->wwn, job->model);
+    engine->Begin();
+
+    while (!engine->done.load()) {
+        if (job->timedOut.load()) {
+            // The port's own time-out only powers the fixture off; stopping the engine is the
+            // overall run time-out's business.
+            if (page->timers) page->timers->KillTimer(job->timeoutTimer);
+            mp::DebugOutput("InitCard Thread TimeOut");
+            if (g_PlcLinkOpen) {
+                mp::DebugOutput("Send the Power Off Message");
+                if (page->sendPlc) page->sendPlc("POWEROFF");
+            }
+        }
+        if (page->stopAll.load()) engine->stopRequest = 1;
+        mp::SleepMs(kPollMs);
+    }
+    if (engine->thread.joinable()) engine->thread.join();
+
+    RecordResult(page, job, engine.get());
+    if (page->logs) page->logs->WritePortResultLogs(p, engine.get());
+
+    ClosePortDrive(p, drive, 1);
+    FreeSettingBuffers(&setting);
+    engine.reset();
+    ShowCounters(page);
+    if (g_PortProgress[p] > 0) {
+        if (page->portList && g_ListColumnIndex[COL_PROGRESS] > 0)
+            page->portList->SetRowProgress(p - 1, 0);
+        g_PortProgress[p] = 0;
+    }
+    return 1;
+}
+
+int AUTO_BUILD_THREAD(PortJob* job) {
+    WorkerPage* page = PageOf(job);
+    const uint32_t bit = 1u << (job->port - 1);
+    job->state = JOB_RUNNING;
+    job->result = 0;
+    job->timedOut = 0;
+    page->failMask |= bit;
+    page->runningMask |= bit;
+    PerPortWorker(job);
+    page->runningMask &= ~bit;
+    job->state = JOB_DONE;  // last: the run-done poll reads the results after seeing it
+    return 1;
+}
+
+void StartPortWorker(PortJob* job) {
+    // Marked running before the thread exists, so a poll between here and the thread's first
+    // step cannot take the port for finished.
+    job->state = JOB_RUNNING;
+    std::thread([job] { AUTO_BUILD_THREAD(job); }).detach();
+}

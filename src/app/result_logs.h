@@ -1,0 +1,60 @@
+// The station's result logs: one record per finished drive in the daily log, in the format the
+// customer switches choose (fixed-column, tab-separated, fixed-column with a CSV twin). Every
+// record is composed whole in memory and appended in one write under g_LogLock, so sixteen
+// ports finishing at once leave sixteen complete lines.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TYXTest;
+
+class ResultLogs {
+public:
+    // Log folders under the program folder ("\Log file\4810", "\File For Linux Tool", "\QC",
+    // "\RDT File"), one level at a time; "\Log file" itself belongs to the installation.
+    void CreateLogFolders();
+    // MES-folder daily file ("%04d%02d%02d_000.txt" in [MES] MESLOGDIR or "\Log file"),
+    // numbering from 0, header written when the file is new.
+    void OpenMesLog();
+    // The daily log outside MES mode; numbering recovered or header written.
+    void SelectLogFiles();
+    // Recovers LogRecordNo from an existing log, or creates it with its header.
+    void InitResultLog();
+    // True (after storing now in g_AppStartTime) when the day of the month changed.
+    bool IsNewLogDay();
+    void ReopenMesLog();
+
+    // Writers: 1 when the record reached the file.
+    int WriteTextLogRecord(TYXTest* e, int withWord);
+    int WriteTabLogRecord(TYXTest* e);
+    int WriteCsvLogRecord(TYXTest* e);
+
+    // The record step of a finished port (worker thread): under g_LogLock, day change, next
+    // record number into the engine's report record, the active format's records.
+    void WritePortResultLogs(int port, TYXTest* e);
+
+    // Record texts (no file access), for the writers and their tests.
+    static std::string TabHeader();
+    static std::string FixedHeader();
+    static std::string CsvHeader();
+    static std::string TabRecord(const TYXTest* e);
+    static std::string FixedRecord(const TYXTest* e, int withWord);
+    static std::string CsvRecord(const TYXTest* e);
+
+    std::string LogFilePath;  // native path
+    std::string CsvFilePath;
+    int LogRecordNo = 0;
+    // Shows "Log File is Modified" (a writer had to create the log again).
+    std::function<void()> showLogModified;
+    // A record that could not be written: the station says so instead of losing it quietly.
+    std::function<void(const std::string& path)> reportWriteFailure;
+
+private:
+    int AppendRecord(const std::string& path, const std::string& header, const std::string& record,
+                     bool warnOnCreate);
+    std::string MesFolder();
+};
+
+// Result texts of a step or overall result 0, 1, 2.
+const char* StepResultText(int state);

@@ -1,0 +1,312 @@
+// Per-port workers on the simulated bench: several ports at once, the engine's codes read
+// back into the result word, buttons, counters, fail mask and the daily result log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/app_startup.h"
+#include "app/page_globals.h"
+#include "app/port_worker.h"
+#include "app/result_logs.h"
+#include "app/run_timers.h"
+#include "app/switch_block.h"
+#include "device/device_tables.h"
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
+#include "platform/file_io.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+int Pass(TYXTest*) { return 1; }
+int FirmwareMode(TYXTest*) { return 1; }
+int DeviceInfo(TYXTest* e) {
+    e->deviceInfoMode = 2;
+    return 1;
+}
+// Port 3 fails its pretest check with pretest code 13h; port 12 fails its ISP download.
+int CheckPretestStep(TYXTest* e) {
+    if (e->setting.port != 3) return 1;
+    e->subCode = 4;
+    e->pretestCode = 0x13;
+    return 0;
+}
+int DownloadIspStep(TYXTest* e) {
+    if (e->setting.port != 12) return 1;
+    e->subCode = 7;
+    return 0;
+}
+void NoText(TYXTest*) {}
+int PassDll(TYXTest*, int) { return 1; }
+int NoInfo(TYXTest*, uint8_t*, int* errorClass) {
+    *errorClass = 3;
+    return 0;
+}
+
+const EngineSteps kScripted = {
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    DownloadIspStep,
+    Pass,
+    FirmwareMode,
+    Pass,
+    CheckPretestStep,
+    Pass,
+    Pass,
+    Pass,
+    DeviceInfo,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    Pass,
+    NoText,
+    Pass,
+    Pass,
+    Pass,
+    PassDll,
+    NoText,
+    NoInfo,
+};
+
+class PortWorkerBenchTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
+        g_RunCounters = RunCounters{};
+        g_PlcLinkOpen = 0;
+        ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
+        for (auto& b : image_) b.assign(4096, 0x5A);
+        for (int s = 0; s < IMAGE_SLOTS; ++s) page_.images[s] = {image_[s].data(), 4096};
+        page_.portList = &list_;
+        page_.timers = &timers_;
+        page_.logs = &logs_;
+        run_.page = &page_;
+        run_.timers = &timers_;
+        page_.statusBar = [this](int part, const std::string& text) {
+            std::lock_guard<std::mutex> hold(statusLock_);
+            status_[part] = text;
+        };
+    }
+    void TearDown() override {
+        for (int p = 1; p <= kMaxPorts; ++p) {
+            HubConnect[p] = 0;
+            g_PortDriveId[p] = 0;
+        }
+        BenchTest::TearDown();
+    }
+    // A bench of n direct drives; drive k is physical drive k and sits at port k.
+    void Bench(int n) {
+        std::string ini;
+        for (int k = 1; k <= n; ++k) ini += "[DRIVE" + std::to_string(k) + "]\r\nATTACH=DIRECT\r\n";
+        LoadBench(ini);
+        for (int p = 1; p <= n; ++p) {
+            HubConnect[p] = 1;
+            g_PortDriveId[p] = static_cast<uint8_t>(p);
+        }
+    }
+    // Starts the given ports and waits (in real time, bounded) until every job is done.
+    void Run(const std::vector<int>& ports) {
+        for (int p : ports) {
+            g_PortJob[p].Reset(p, &page_);
+            snprintf(g_PortJob[p].serial, sizeof(g_PortJob[p].serial), "SN%04d", p);
+            StartPortWorker(&g_PortJob[p]);
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int p : ports) {
+            while (g_PortJob[p].state != JOB_DONE) {
+                ASSERT_LT(std::chrono::steady_clock::now(), limit) << "port " << p;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+
+    std::vector<uint8_t> image_[IMAGE_SLOTS];
+    WorkerPage page_;
+    mp::RecordingPortListSink list_{16, 10};
+    RunTimers run_;
+    mp::ManualTimerService timers_{[this](int id) { run_.OnTimer(id); }};
+    ResultLogs logs_;
+    std::mutex statusLock_;
+    std::map<int, std::string> status_;
+};
+
+TEST_F(PortWorkerBenchTest, SixteenPortsWithTwoFailures) {
+    Bench(16);
+    g_SaveLogFile = 1;
+    logs_.SelectLogFiles();
+    page_.steps = &kScripted;
+    std::vector<int> ports;
+    for (int p = 1; p <= 16; ++p) ports.push_back(p);
+    Run(ports);
+
+    EXPECT_EQ(page_.failMask.load(), (1u << 2) | (1u << 11));
+    EXPECT_EQ(page_.runningMask.load(), 0u);
+    for (int p = 1; p <= 16; ++p) {
+        const bool fails = p == 3 || p == 12;
+        EXPECT_EQ(list_.ButtonAt(p).caption, fails ? "X" : "O") << p;
+        EXPECT_EQ(g_PortResult[p].load(), fails ? 2 : 1) << p;
+        EXPECT_EQ(g_PortJob[p].result.load(), fails ? 0 : 1) << p;
+        if (!fails) {
+            EXPECT_EQ(g_PortResultCode[p].load(), 0) << p;
+        }
+        // The drive is free again and the port's time-out timer was started.
+        EXPECT_EQ(timers_.Period(PortTimeoutTimer(p)), kPortTimeoutMs) << p;
+    }
+    // Sub code 4 carries the pretest code in the low byte.
+    EXPECT_EQ(g_PortResultCode[3].load(), (g_PortErrorCode[2].load() << 8) | 0x13);
+    EXPECT_NE(g_PortErrorCode[2].load(), STEP_PASS);
+    EXPECT_EQ(g_PortResultCode[12].load(), (g_PortErrorCode[11].load() << 8) | 7);
+    EXPECT_EQ(g_RunCounters.pass, 14);
+    EXPECT_EQ(g_RunCounters.fail, 2);
+    EXPECT_EQ(g_RunCounters.test, 16);
+    EXPECT_EQ(status_[0], "Test Count : 16");
+    EXPECT_EQ(status_[1], "Pass : 14");
+    EXPECT_EQ(status_[2], "Fail : 2");
+
+    // Sixteen complete records, numbered 1 to 16, each port once.
+    std::string log;
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20), mp::ReadResult::kOk);
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = log.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+        lines.push_back(log.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[0] + "\r\n", ResultLogs::FixedHeader());
+    std::set<int> seenPorts;
+    for (int i = 1; i <= 16; ++i) {
+        EXPECT_EQ(atoi(lines[i].substr(0, 6).c_str()), i);
+        seenPorts.insert(atoi(lines[i].substr(8, 6).c_str()));
+    }
+    EXPECT_EQ(seenPorts.size(), 16u);
+}
+
+TEST_F(PortWorkerBenchTest, ProductionStepsOnBlankDrivesFailAndAreRecorded) {
+    // The real engine on drives it cannot program with these images: every port fails, and
+    // the worker records what the engine said rather than a pass.
+    Bench(4);
+    Run({1, 2, 3, 4});
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_EQ(list_.ButtonAt(p).caption, "X") << p;
+        EXPECT_NE(g_PortErrorCode[p - 1].load(), STEP_PASS) << p;
+        EXPECT_NE(g_PortResultCode[p].load(), 0) << p;
+    }
+    EXPECT_EQ(page_.failMask.load(), 0xFu);
+    EXPECT_EQ(g_RunCounters.fail, 4);
+}
+
+TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
+    Bench(2);
+    g_SaveLogFile = 1;
+    logs_.SelectLogFiles();
+    g_PortDriveId[2] = 9;  // no such drive any more
+    page_.steps = &kScripted;
+    Run({1, 2});
+    EXPECT_EQ(g_PortResultCode[2].load(), 0xFF50);
+    EXPECT_EQ(list_.CellAt(1, COL_STATUS).text, "Open handle fail !!");
+    EXPECT_EQ(list_.CellAt(1, COL_STATUS).fg, RED);
+    EXPECT_EQ(page_.failMask.load(), 2u);  // the bit stays set
+    EXPECT_EQ(g_RunCounters.test, 1);
+    std::string log;
+    mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
+    EXPECT_EQ(log.find("000002  "), std::string::npos);
+}
+
+TEST_F(PortWorkerBenchTest, StopAllEndsTheEngineWithItsStopCode) {
+    Bench(1);
+    page_.steps = &kScripted;
+    page_.stopAll = 1;
+    Run({1});
+    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
+    EXPECT_EQ(list_.ButtonAt(1).caption, "X");
+}
+
+// Holds the engine in its first step until the run is asked to stop.
+int HangUntilStopped(TYXTest* e) {
+    while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
+    Bench(16);
+    g_OpenMP = g_FinishClose = 1;
+    page_.steps = &kScripted;
+    int closed = 0;
+    std::string label;
+    run_.closePage = [&] { ++closed; };
+    run_.showElapsed = [&](const std::string& text) { label = text; };
+    g_MpRunActive = 1;
+    run_.StartRun(0);
+    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_RUN_TIMEOUT));  // TIMEOUT 0: no overall limit
+    std::vector<int> ports;
+    for (int p = 1; p <= 16; ++p) ports.push_back(p);
+    for (int n = 0; n < 3725; ++n) timers_.Fire(TIMER_ELAPSED);
+    Run(ports);
+    EXPECT_TRUE(timers_.Fire(TIMER_RUN_DONE));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(g_MpRunActive.load(), 0);
+    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_RUN_DONE));
+    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_ELAPSED));
+    EXPECT_EQ(label, "01 hrs, 02 mins, 05 secs");
+    EXPECT_EQ(GetPortFailMask(), (1 << 2) | (1 << 11));
+}
+
+TEST_F(PortWorkerBenchTest, RunDonePollWaitsForEveryPortWithADrive) {
+    Bench(2);
+    g_OpenMP = g_FinishClose = 1;
+    int closed = 0;
+    run_.closePage = [&] { ++closed; };
+    g_PortJob[1].Reset(1, &page_);
+    g_PortJob[2].Reset(2, &page_);
+    g_PortJob[1].state = JOB_DONE;
+    run_.StartRun(0);
+    timers_.Fire(TIMER_RUN_DONE);
+    EXPECT_EQ(closed, 0);
+    g_PortJob[2].state = JOB_DONE;
+    timers_.Fire(TIMER_RUN_DONE);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
+    Bench(1);
+    EngineSteps steps = kScripted;
+    steps.forceToRom = HangUntilStopped;
+    page_.steps = &steps;
+    std::atomic<int> powerOffs{0};
+    page_.sendPlc = [&](const char* command) { powerOffs += std::string(command) == "POWEROFF"; };
+    g_PlcLinkOpen = 1;
+    run_.StartRun(30);
+    EXPECT_EQ(timers_.Period(TIMER_RUN_TIMEOUT), 32000u);
+    g_PortJob[1].Reset(1, &page_);
+    StartPortWorker(&g_PortJob[1]);
+    while (!timers_.IsTimerRunning(PortTimeoutTimer(1)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timers_.Fire(PortTimeoutTimer(1));
+    // The port's time-out powers the fixture off but does not stop the engine.
+    while (powerOffs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(g_PortJob[1].state.load(), JOB_RUNNING);
+    EXPECT_FALSE(timers_.IsTimerRunning(PortTimeoutTimer(1)));
+    timers_.Fire(TIMER_RUN_TIMEOUT);
+    while (g_PortJob[1].state != JOB_DONE)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
+    bool logged = false;
+    for (const auto& line : debug_.Lines()) logged |= line.find("InitCard Thread TimeOut") == 0;
+    EXPECT_TRUE(logged);
+    g_PlcLinkOpen = 0;
+}
+
+}  // namespace

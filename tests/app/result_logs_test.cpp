@@ -1,0 +1,189 @@
+// Result-log records and their files: byte-exact formats against golden files, record
+// numbering across a restart, a log deleted mid-run, a day change and a log that cannot be
+// written.
+#include "app/result_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/page_globals.h"
+#include "app/switch_block.h"
+#include "engine/mp_engine.h"
+#include "platform/file_io.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+SystemTime At(int h, int m, int s) {
+    SystemTime t;
+    t.wYear = 2026;
+    t.wMonth = 3;
+    t.wDay = 7;
+    t.wHour = static_cast<uint16_t>(h);
+    t.wMinute = static_cast<uint16_t>(m);
+    t.wSecond = static_cast<uint16_t>(s);
+    return t;
+}
+
+// One finished drive: its record number, port, serial, codes.
+struct Drive {
+    int no, port;
+    const char* serial;
+    int step, sub, third, pretest;
+    const char* grade;
+};
+
+void Fill(TYXTest* e, const Drive& d) {
+    e->report.logSequence = d.no;
+    e->report.port = static_cast<uint8_t>(d.port);
+    e->report.startTime = At(9, 5, d.no);
+    e->report.endTime = At(9, 17, 40 + d.no);
+    snprintf(e->report.serialNumber, sizeof(e->report.serialNumber), "%s", d.serial);
+    snprintf(e->report.wwnText, sizeof(e->report.wwnText), "5000000000000%03d", d.no);
+    memcpy(e->report.ppid, "PPID0123456789ABCDEFGHIJ", 24);
+    snprintf(e->report.psid, sizeof(e->report.psid), "PSID%d", d.no);
+    snprintf(e->report.msid, sizeof(e->report.msid), "MSID%d", d.no);
+    e->report.logBadBlockCount = static_cast<uint16_t>(d.no * 3);
+    const bool pass = d.step == 0xFF;
+    for (int i = 0; i < 7; ++i) e->report.stepStates[i] = pass ? 1 : (i < 2 ? 1 : i == 2 ? 2 : 0);
+    e->report.resultState = pass ? 1 : 2;
+    e->report.ppidState = pass ? 1 : 0;
+    e->report.flashGradeText = d.grade;
+    e->stepCode = d.step;
+    e->subCode = d.sub;
+    e->errorClass = d.third;
+    e->pretestCode = d.pretest;
+}
+
+const Drive kDrives[] = {
+    {1, 1, "SN0000000001", 0xFF, 0, 0, 0, ""},
+    {2, 2, "SN0000000002", 0x30, 4, 0, 0x13, ""},           // pretest code in place of the sub
+    {3, 3, "SN0000000003", 0x41, 53, 0x1F, 0, ""},          // QC CID mismatch with its option
+    {4, 14, "SN0000000004", 0x22, 112, 0, 0, "B47R/B37R"},  // flash of mixed grades
+    {5, 16, "ABCDEFGHIJKLMNOPQRST", 0xFF, 0, 0, 0, ""},     // 20 characters: no padding
+};
+
+// The golden file's bytes; MP_UPDATE_GOLDEN=1 rewrites it with what the writers produce.
+std::string Golden(const std::string& name, const std::string& actual) {
+    const std::string path = mptest::SourceFolder() + "/tests/app/golden/" + name;
+    if (getenv("MP_UPDATE_GOLDEN")) mp::WriteFileBytes(path, actual.data(), actual.size());
+    std::string text;
+    mp::ReadFileText(path, &text, 1 << 20);
+    return text;
+}
+
+class ResultLogsTest : public mptest::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        ResetSwitchBlock();
+        g_AppStartTime = mp::LocalNow();
+        ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
+        logs_.showLogModified = [this] { ++modified_; };
+        logs_.reportWriteFailure = [this](const std::string&) { ++failed_; };
+    }
+    template <typename F>
+    std::string Records(F record) {
+        std::string all;
+        for (const Drive& d : kDrives) {
+            TYXTest e;
+            Fill(&e, d);
+            all += record(&e);
+        }
+        return all;
+    }
+    ResultLogs logs_;
+    int modified_ = 0;
+    int failed_ = 0;
+};
+
+TEST_F(ResultLogsTest, RecordFormatsMatchGoldenFiles) {
+    const std::string code = ResultLogs::FixedHeader() +
+                             Records([](TYXTest* e) { return ResultLogs::FixedRecord(e, 0); });
+    EXPECT_EQ(code, Golden("log_fixed_code.txt", code));
+    const std::string word = ResultLogs::FixedHeader() +
+                             Records([](TYXTest* e) { return ResultLogs::FixedRecord(e, 1); });
+    EXPECT_EQ(word, Golden("log_fixed_word.txt", word));
+    const std::string csv =
+        ResultLogs::CsvHeader() + Records([](TYXTest* e) { return ResultLogs::CsvRecord(e); });
+    EXPECT_EQ(csv, Golden("log_csv.csv", csv));
+    const struct {
+        int ppid, psidMsid;
+        const char* golden;
+    } tabs[] = {{0, 0, "log_tab_plain.txt"},
+                {1, 0, "log_tab_ppid.txt"},
+                {0, 1, "log_tab_psid.txt"},
+                {1, 1, "log_tab_ppid_psid.txt"}};
+    for (const auto& t : tabs) {
+        g_ShowPPID = t.ppid;
+        g_ShowBarcodePSIDMSID = t.psidMsid;
+        const std::string tab =
+            ResultLogs::TabHeader() + Records([](TYXTest* e) { return ResultLogs::TabRecord(e); });
+        EXPECT_EQ(tab, Golden(t.golden, tab)) << t.golden;
+    }
+}
+
+TEST_F(ResultLogsTest, NumberingContinuesAfterRestartAndAfterTheLogIsDeleted) {
+    g_SaveLogFile = 1;
+    logs_.SelectLogFiles();
+    EXPECT_EQ(logs_.LogRecordNo, 0);
+    std::string text;
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
+    EXPECT_EQ(text, ResultLogs::FixedHeader());
+    for (int port : {4, 9}) {
+        TYXTest e;
+        Fill(&e, kDrives[1]);
+        logs_.WritePortResultLogs(port, &e);
+        EXPECT_EQ(e.report.port, port);
+    }
+    EXPECT_EQ(modified_, 0);
+    // A restart on the same day: numbering continues after the highest number; a stray
+    // "Result" line is not counted.
+    mp::AppendFileBytes(logs_.LogFilePath, "999999 Result\r\n", 15);
+    ResultLogs again;
+    again.SelectLogFiles();
+    EXPECT_EQ(again.LogRecordNo, 2);
+
+    // The log deleted while the station runs: the next record recreates it with its header,
+    // keeps counting and raises the warning.
+    mp::RemoveFile(logs_.LogFilePath);
+    TYXTest e;
+    Fill(&e, kDrives[0]);
+    logs_.WritePortResultLogs(1, &e);
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
+    EXPECT_EQ(text.substr(0, ResultLogs::FixedHeader().size()), ResultLogs::FixedHeader());
+    EXPECT_EQ(text.substr(ResultLogs::FixedHeader().size(), 8), "000003  ");
+    EXPECT_EQ(modified_, 1);
+}
+
+TEST_F(ResultLogsTest, NewDayGoesToTheDailyMesFile) {
+    g_SaveLogFile = 1;
+    logs_.SelectLogFiles();
+    TYXTest e;
+    Fill(&e, kDrives[0]);
+    logs_.WritePortResultLogs(1, &e);
+    clock_.Advance(24ull * 3600 * 1000);
+    logs_.WritePortResultLogs(1, &e);
+    const mp::LocalDateTime t = mp::LocalNow();
+    char name[32];
+    snprintf(name, sizeof(name), "/Log file/%04d%02d%02d_000.txt", t.year, t.month, t.day);
+    EXPECT_EQ(logs_.LogFilePath, Home() + name);
+    std::string text;
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
+    EXPECT_EQ(text.substr(ResultLogs::FixedHeader().size(), 8), "000001  ");
+    EXPECT_EQ(modified_, 1);
+}
+
+TEST_F(ResultLogsTest, UnwritableLogIsReportedAndTheResultKept) {
+    g_SaveLogFile = 1;
+    logs_.LogFilePath = Home() + "/no such folder/log.txt";
+    TYXTest e;
+    Fill(&e, kDrives[1]);
+    logs_.WritePortResultLogs(2, &e);
+    EXPECT_EQ(failed_, 1);
+    EXPECT_EQ(e.stepCode, 0x30);  // the port's own result is untouched
+    EXPECT_FALSE(debug_.Lines().empty());
+}
+
+}  // namespace
