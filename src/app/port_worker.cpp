@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/page_globals.h"
+#include "app/port_image_patch.h"
 #include "app/result_logs.h"
-#include "config/parameter_page.h"
 #include "device/drive_handle.h"
 #include "device/switch_block.h"
 #include "engine/mp_engine.h"
@@ -85,35 +85,6 @@ int FailBeforeEngine(WorkerPage* page, PortJob* job, DriveHandle drive, PortTest
     if (setCode) SetPortResultCode(job->port, 0, 0x58);
     ShowStatus(page, job->port, text, RED);
     return 0;
-}
-
-// Unsigned mode: the job's identity into the port's ISP copy, digests renewed after each patch.
-void PatchIdentity(WorkerPage* page, PortJob* job, PortTestSetting* s) {
-    uint8_t* isp = s->ispImage;
-    const size_t size = static_cast<size_t>(s->ispSize);
-    memset(s->readBackIsp, 0, size);
-    CParameterPage::PatchSerialNumber(isp, size, job->serial);
-    CParameterPage::UpdateSectionDigests(isp, size);
-    if ((job->wwnFromBarcode || job->wwnFromIndicator || job->wwnGiven) && !g_SkipWWN) {
-        CParameterPage::PatchWWN(isp, size, job->wwn);
-        CParameterPage::UpdateSectionDigests(isp, size);
-    }
-    if (job->modelGiven) {
-        CParameterPage::PatchModelName(isp, size, job->model);
-        CParameterPage::UpdateSectionDigests(isp, size);
-    }
-    if (job->psidGiven) {
-        CParameterPage::PatchPSID(isp, size, job->psid);
-        CParameterPage::UpdateSectionDigests(isp, size);
-        if (page->parameterPage) page->parameterPage->SaveCSSISPBin(isp, size);
-    }
-    if (job->msidGiven) {
-        char msid[33] = {};
-        memcpy(msid, job->msid, sizeof(job->msid));
-        CParameterPage::PatchMSID(isp, size, msid);
-        CParameterPage::UpdateSectionDigests(isp, size);
-        if (page->parameterPage) page->parameterPage->SaveCSSISPBin(isp, size);
-    }
 }
 
 template <size_t N, size_t M>
@@ -244,10 +215,9 @@ int PerPortWorker(PortJob* job) {
     if (!setting.mpImage)
         return FailBeforeEngine(page, job, drive, &setting, "Allocate MPISP memory fail !!", true);
     setting.mpSize = page->images[IMAGE_MP].size;
-    if (!signedMode && setting.pretestOption == 2 && page->parameterPage) {
-        page->parameterPage->PatchMPISPFromDevice(drive, setting.mpImage, setting.mpSize);
-        CParameterPage::UpdateSectionDigests(setting.mpImage, setting.mpSize);
-    }
+    if (!signedMode && setting.pretestOption == 2 && page->parameterPage)
+        PatchMpFromDevice(page->parameterPage, drive, setting.mpImage,
+                          static_cast<size_t>(setting.mpSize));
     if (g_ShowDownloadSPI) {
         setting.spiImage = CopyImage(page->images[IMAGE_SPI]);
         if (!setting.spiImage)
@@ -260,17 +230,17 @@ int PerPortWorker(PortJob* job) {
         if (!setting.dramSetHeader)
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F DramSet header memory fail !!", true);
-        if (page->parameterPage) page->parameterPage->BuildDramSetHeader(setting.dramSetHeader);
+        if (page->parameterPage) BuildDramSetHeader(page->parameterPage, setting.dramSetHeader);
         setting.pretestImage = CopyImage(page->images[IMAGE_PRETEST]);
         if (!setting.pretestImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate F Pretest memory fail !!",
                                     true);
         setting.pretestSize = page->images[IMAGE_PRETEST].size;
-        setting.pretestHeader = new (std::nothrow) uint8_t[CParameterPage::kPretestHeaderSize]();
+        setting.pretestHeader = new (std::nothrow) uint8_t[kPretestHeaderBytes]();
         if (!setting.pretestHeader)
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F Pretest header memory fail !!", true);
-        if (page->parameterPage) page->parameterPage->BuildPretestHeader(setting.pretestHeader);
+        if (page->parameterPage) BuildPretestHeader(page->parameterPage, setting.pretestHeader);
     }
     setting.ispImage = CopyImage(page->images[IMAGE_ISP]);
     if (setting.ispImage) {
@@ -279,7 +249,11 @@ int PerPortWorker(PortJob* job) {
     if (!setting.ispImage || !setting.readBackIsp)
         return FailBeforeEngine(page, job, drive, &setting, "Allocate ISP memory fail !!", true);
     setting.ispSize = page->images[IMAGE_ISP].size;
-    if (!signedMode) PatchIdentity(page, job, &setting);
+    if (!signedMode) {
+        memset(setting.readBackIsp, 0, static_cast<size_t>(setting.ispSize));
+        PatchPortIdentity(page->parameterPage, job, setting.ispImage,
+                          static_cast<size_t>(setting.ispSize));
+    }
 
     auto engine = std::make_unique<TYXTest>();
     engine->SetTestSetting(setting, p);
