@@ -12,12 +12,6 @@
 MP_STEP_NOT_AVAILABLE(QCProcedure)
 MP_STEP_NOT_AVAILABLE(Check_RDT)
 
-int RunPretestIFDll(TYXTest* engine, int) {
-    engine->stepCode = STEP_CONVERT_INFO;
-    engine->dllResult = 0;
-    return StepNotAvailable(engine, "RunPretestIFDll");
-}
-
 void GetCIDOptionName(int, char* out) { out[0] = 0; }
 
 // The signed-firmware sequence: the run ends at once, failed, through the common end.

@@ -62,8 +62,8 @@ TEST_F(EngineBenchTest, DirectDriveGetsNoBoardCommand) {
 }
 
 TEST_F(EngineBenchTest, ConvertPathReadsTheDrivesFlashInformation) {
-    // The conversion library is not part of this build: fakes stand in for it and for the
-    // MPISP download, the flash information comes from the drive.
+    // Fakes stand in for the conversion library and the MPISP download; the flash
+    // information comes from the drive.
     LoadBench(
         "[DRIVE1]\r\nSTAGE=ROM\r\n"
         "[DRIVE2]\r\nSTAGE=ROM\r\nFAULT1=gone at=1 count=1000\r\n"
