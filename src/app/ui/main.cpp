@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/ui/main_frame_dlg.h"
 #include "app/ui/mp_app.h"
+#include "config/ui/ignore_volume_dlg.h"
 #include "controls/ui_bridge_qt.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +31,13 @@ int main(int argc, char** argv) {
     ScopedQtUiDispatcher dispatcher;
     QtMessageSink messages;
     mp::ScopedMessageSink installMessages(&messages);
+
+    // The start-up volume check asks the operator for the volumes to ignore when the map
+    // lists none; the frame's worker thread hands this to the UI thread.
+    CMainFrameDlg::s_ignoreVolumeDialog = [] {
+        CIgnoreVolumeDlg dialog;
+        dialog.exec();
+    };
 
     CMpApp station;
     station.InitInstance(arguments);
