@@ -1,5 +1,6 @@
 #include "app/port_worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,8 +45,14 @@ void SetButton(WorkerPage* page, int port, const char* caption, mp::ColorRef col
 uint8_t* CopyImage(const RunImage& slot) {
     if (slot.size <= 0) return nullptr;
     uint8_t* copy = new (std::nothrow) uint8_t[slot.size]();
-    if (copy && slot.data) memcpy(copy, slot.data, static_cast<size_t>(slot.size));
+    if (copy && slot.buffer)
+        memcpy(copy, slot.buffer->data(),
+               std::min(static_cast<size_t>(slot.size), slot.buffer->size()));
     return copy;
+}
+
+RunImage ImageOf(WorkerPage* page, int slot) {
+    return page->image ? page->image(slot) : RunImage{};
 }
 
 void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
@@ -204,26 +211,28 @@ int PerPortWorker(PortJob* job) {
     FillRunSettings(page, job, &setting);
 
     const bool signedMode = g_Fennix != 0;
+    RunImage images[IMAGE_SLOTS];
+    for (int i = 0; i < IMAGE_SLOTS; ++i) images[i] = ImageOf(page, i);
     if (!signedMode) {
-        setting.shimImage = CopyImage(page->images[IMAGE_SHIM]);
+        setting.shimImage = CopyImage(images[IMAGE_SHIM]);
         if (!setting.shimImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate Shim memory fail !!",
                                     false);
-        setting.shimSize = page->images[IMAGE_SHIM].size;
+        setting.shimSize = images[IMAGE_SHIM].size;
     }
-    setting.mpImage = CopyImage(page->images[IMAGE_MP]);
+    setting.mpImage = CopyImage(images[IMAGE_MP]);
     if (!setting.mpImage)
         return FailBeforeEngine(page, job, drive, &setting, "Allocate MPISP memory fail !!", true);
-    setting.mpSize = page->images[IMAGE_MP].size;
+    setting.mpSize = images[IMAGE_MP].size;
     if (!signedMode && setting.pretestOption == 2 && page->parameterPage)
         PatchMpFromDevice(page->parameterPage, drive, setting.mpImage,
                           static_cast<size_t>(setting.mpSize));
     if (g_ShowDownloadSPI) {
-        setting.spiImage = CopyImage(page->images[IMAGE_SPI]);
+        setting.spiImage = CopyImage(images[IMAGE_SPI]);
         if (!setting.spiImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate SPI Flash memory fail !!",
                                     true);
-        setting.spiSize = page->images[IMAGE_SPI].size;
+        setting.spiSize = images[IMAGE_SPI].size;
     }
     if (signedMode) {
         setting.dramSetHeader = new (std::nothrow) uint8_t[2]();
@@ -231,24 +240,24 @@ int PerPortWorker(PortJob* job) {
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F DramSet header memory fail !!", true);
         if (page->parameterPage) BuildDramSetHeader(page->parameterPage, setting.dramSetHeader);
-        setting.pretestImage = CopyImage(page->images[IMAGE_PRETEST]);
+        setting.pretestImage = CopyImage(images[IMAGE_PRETEST]);
         if (!setting.pretestImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate F Pretest memory fail !!",
                                     true);
-        setting.pretestSize = page->images[IMAGE_PRETEST].size;
+        setting.pretestSize = images[IMAGE_PRETEST].size;
         setting.pretestHeader = new (std::nothrow) uint8_t[kPretestHeaderBytes]();
         if (!setting.pretestHeader)
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F Pretest header memory fail !!", true);
         if (page->parameterPage) BuildPretestHeader(page->parameterPage, setting.pretestHeader);
     }
-    setting.ispImage = CopyImage(page->images[IMAGE_ISP]);
+    setting.ispImage = CopyImage(images[IMAGE_ISP]);
     if (setting.ispImage) {
-        setting.readBackIsp = new (std::nothrow) uint8_t[page->images[IMAGE_ISP].size]();
+        setting.readBackIsp = new (std::nothrow) uint8_t[images[IMAGE_ISP].size]();
     }
     if (!setting.ispImage || !setting.readBackIsp)
         return FailBeforeEngine(page, job, drive, &setting, "Allocate ISP memory fail !!", true);
-    setting.ispSize = page->images[IMAGE_ISP].size;
+    setting.ispSize = images[IMAGE_ISP].size;
     if (!signedMode) {
         memset(setting.readBackIsp, 0, static_cast<size_t>(setting.ispSize));
         PatchPortIdentity(page->parameterPage, job, setting.ispImage,
@@ -312,9 +321,11 @@ int AUTO_BUILD_THREAD(PortJob* job) {
     return 1;
 }
 
-void StartPortWorker(PortJob* job) {
+int StartPortWorker(PortJob* job, WorkerPage* page) {
+    job->owner = page;
     // Marked running before the thread exists, so a poll between here and the thread's first
     // step cannot take the port for finished.
     job->state = JOB_RUNNING;
     std::thread([job] { AUTO_BUILD_THREAD(job); }).detach();
+    return 1;
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/port_job.h"
 #include "app/run_settings.h"
@@ -22,9 +24,10 @@ class TYXTest;
 // Slots of the run's image table.
 enum RunImageSlot { IMAGE_SHIM = 0, IMAGE_MP, IMAGE_ISP, IMAGE_SPI, IMAGE_PRETEST, IMAGE_SLOTS };
 
-// One loaded image of the run; the workers only read it.
+// One loaded image of the run, as a snapshot of the page's slot: the worker holds the buffer
+// while it copies, so the page may free or reload its table at any time.
 struct RunImage {
-    const uint8_t* data = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> buffer;
     int size = 0;
 };
 
@@ -34,8 +37,8 @@ struct WorkerPage {
     mp::PortListSink* portList = nullptr;
     mp::TimerService* timers = nullptr;
     CParameterPage* parameterPage = nullptr;
-    ResultLogs* logs = nullptr;  // null: nothing is logged
-    RunImage images[IMAGE_SLOTS];
+    ResultLogs* logs = nullptr;               // null: nothing is logged
+    std::function<RunImage(int slot)> image;  // the page's image table
     RunSettingBlocks settings;
     std::string configPath;
     int programEfuse = 0;                  // "Program eFuse"
@@ -71,5 +74,6 @@ int PerPortWorker(PortJob* job);
 struct PortTestSetting;
 void FreeSettingBuffers(PortTestSetting* setting);
 
-// Starts the port's worker thread (detached); the run-done poll watches the job's state.
-void StartPortWorker(PortJob* job);
+// Starts the port's worker thread (detached) on the page's behalf (the job's owner becomes the
+// page); the run-done poll watches the job's state. Returns 1.
+int StartPortWorker(PortJob* job, WorkerPage* page);

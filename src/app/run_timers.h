@@ -10,7 +10,8 @@
 
 struct WorkerPage;
 
-enum RunTimerId {
+// The run-end side's timer ids (the same ids the start of a run sets).
+enum RunEndTimerId {
     TIMER_RUN_DONE = 768,      // 500 ms while a run is active
     TIMER_ELAPSED = 1145,      // 1000 ms, the elapsed seconds
     TIMER_RUN_TIMEOUT = 1536,  // [TEST] TIMEOUT x 1000 + 2000 ms

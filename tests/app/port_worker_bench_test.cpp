@@ -90,8 +90,8 @@ protected:
         g_RunCounters = RunCounters{};
         g_PlcLinkOpen = 0;
         ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
-        for (auto& b : image_) b.assign(4096, 0x5A);
-        for (int s = 0; s < IMAGE_SLOTS; ++s) page_.images[s] = {image_[s].data(), 4096};
+        auto image = std::make_shared<const std::vector<uint8_t>>(4096, 0x5A);
+        page_.image = [image](int) { return RunImage{image, 4096}; };
         page_.portList = &list_;
         page_.timers = &timers_;
         page_.logs = &logs_;
@@ -122,9 +122,9 @@ protected:
     // Starts the given ports and waits (in real time, bounded) until every job is done.
     void Run(const std::vector<int>& ports) {
         for (int p : ports) {
-            g_PortJob[p].Reset(p, &page_);
+            g_PortJob[p].Reset(p, nullptr);
             snprintf(g_PortJob[p].serial, sizeof(g_PortJob[p].serial), "SN%04d", p);
-            StartPortWorker(&g_PortJob[p]);
+            StartPortWorker(&g_PortJob[p], &page_);
         }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int p : ports) {
@@ -135,7 +135,6 @@ protected:
         }
     }
 
-    std::vector<uint8_t> image_[IMAGE_SLOTS];
     WorkerPage page_;
     mp::RecordingPortListSink list_{16, 10};
     RunTimers run_;
@@ -234,6 +233,36 @@ TEST_F(PortWorkerBenchTest, StopAllEndsTheEngineWithItsStopCode) {
     EXPECT_EQ(list_.ButtonAt(1).caption, "X");
 }
 
+TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
+    Bench(1);
+    page_.steps = &kScripted;
+    auto image = std::make_shared<const std::vector<uint8_t>>(4096, 0x5A);
+    const struct {
+        int emptySlot;
+        const char* text;
+        uint16_t code;  // the result word afterwards (0x1234: left as it was)
+    } cases[] = {
+        {IMAGE_SHIM, "Allocate Shim memory fail !!", 0x1234},
+        {IMAGE_MP, "Allocate MPISP memory fail !!", 0x0058},
+        {IMAGE_ISP, "Allocate ISP memory fail !!", 0x0058},
+    };
+    for (const auto& c : cases) {
+        page_.image = [&](int slot) {
+            return slot == c.emptySlot ? RunImage{} : RunImage{image, 4096};
+        };
+        g_PortResultCode[1] = 0x1234;
+        Run({1});
+        EXPECT_EQ(list_.CellAt(0, COL_STATUS).text, c.text);
+        EXPECT_EQ(g_PortResultCode[1].load(), c.code) << c.text;
+        EXPECT_EQ(page_.failMask.load(), 1u) << c.text;
+        EXPECT_EQ(g_RunCounters.test, 0) << c.text;
+    }
+    // The drive was closed each time: a normal run on it still works.
+    page_.image = [&](int) { return RunImage{image, 4096}; };
+    Run({1});
+    EXPECT_EQ(list_.ButtonAt(1).caption, "O");
+}
+
 // Holds the engine in its first step until the run is asked to stop.
 int HangUntilStopped(TYXTest* e) {
     while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -291,7 +320,7 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     run_.StartRun(30);
     EXPECT_EQ(timers_.Period(TIMER_RUN_TIMEOUT), 32000u);
     g_PortJob[1].Reset(1, &page_);
-    StartPortWorker(&g_PortJob[1]);
+    StartPortWorker(&g_PortJob[1], &page_);
     while (!timers_.IsTimerRunning(PortTimeoutTimer(1)))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     timers_.Fire(PortTimeoutTimer(1));
