@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "app/app_startup.h"
 #include "app/page_globals.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
@@ -12,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
+#include "platform/net_adapter.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
@@ -144,9 +147,84 @@ std::string ResultLogs::CsvRecord(const TYXTest* e) {
     return s + StepResultText(r.resultState) + "\r\n";
 }
 
+std::string ResultLogs::BadBlockHeader() {
+    return "ID\t\t        BadBlock\tCapacity\t SN\t\tTime\t\t\tBadBlockNumber\r\n";
+}
+
+std::string ResultLogs::BadBlockRecord(const TYXTest* e) {
+    const MpResultHeader& r = e->report;
+    const uint8_t* id = e->referenceFlashId;
+    std::string s = Format("%.2X%.2X%.2X%.2X%.2X%.2X0000*%d  ", id[0], id[1], id[2], id[3], id[4],
+                           id[5], r.flashIdMatchCount);
+    s += Format("    %05d       ", r.logBadBlockCount);
+    s += Format("%llu        ", static_cast<unsigned long long>(e->capacity));
+    s += PaddedSerial(e);
+    s += DateTime(r.endTime, "-", " ") + "    ";
+    return s + Fixed(r.superBlockBadList, sizeof(r.superBlockBadList)) + "\r\n";
+}
+
+std::string ResultLogs::DriveReport(const TYXTest* e) const {
+    const MpResultHeader& r = e->report;
+    const char* result = r.resultState == 1 ? "PASS" : r.resultState == 2 ? "FAIL" : "----";
+    std::string s = "SN:                " + Serial(e) + "\r\n";
+    s += std::string("Result:            ") + result + "\r\n";
+    const int main = e->stepCode & 0xFF;
+    if (Passed(e))
+        s += "Error Code:        00#\r\n";
+    else if (e->subCode == kSubPretest)
+        s += Format("Error Code:        %.2X%.2X#\r\n", main, e->pretestCode & 0xFF);
+    else if (e->subCode == kSubCidMismatch)
+        s += Format("Error Code:        %.2X%.2X%.2X#\r\n", main, e->subCode, e->errorClass & 0xFF);
+    else
+        s += Format("Error Code:        %.2X%.2X#\r\n", main, e->subCode & 0xFF);
+    s += "Mac Addr:          " + MacAddress + "\r\n\r\n\r\n";
+    s += "Mac Addr:          " + MacAddress + "\r\n";
+    s += std::string("Rivten Version:    ") + g_ToolVersion + "\r\n";
+    s += "Firmware Version:  " + Fixed(e->firmwareRevision, sizeof(e->firmwareRevision)) + "\r\n";
+    s += "Model Name:        " + Fixed(r.modelName, sizeof(r.modelName)) + "\r\n";
+    s += Format("Manufacture Date:  %04d/%02d/%02d\r\n", r.startTime.wYear, r.startTime.wMonth,
+                r.startTime.wDay);
+    s += Format("Pretest Type:      pretest%d\r\n", e->setting.pretestOption);
+    const uint8_t* id = e->referenceFlashId;
+    s += Format("Flash ID:          %.2X%.2X%.2X%.2X%.2X%.2X\r\n", id[0], id[1], id[2], id[3],
+                id[4], id[5]);
+    s += Format("Capacity:          %llu\r\n", static_cast<unsigned long long>(e->capacity));
+    s += Format("BadBlock:          %d\r\n", e->badBlockCount);
+    return s + "BadBlock Addr:     " + Fixed(r.superBlockBadList, sizeof(r.superBlockBadList)) +
+           "\r\n";
+}
+
+void ResultLogs::InitBadBlockLog() {
+    if (mp::FileExists(LogFilePath)) return;
+    const std::string header = BadBlockHeader();
+    mp::WriteFileBytes(LogFilePath, header.data(), header.size());
+}
+
+int ResultLogs::WriteDriveReport(TYXTest* e) {
+    const SystemTime& t = e->report.startTime;
+    const std::string serial = Serial(e);
+    // The serial names the file: one that could lead outside the folder is not used.
+    if (!mp::IsSafeFileComponent(serial)) return 0;
+    const std::string path = mp::ProgramPath("\\Log file\\Log file") + "/" + serial +
+                             Format("_%04d%02d%02d.txt", t.wYear, t.wMonth, t.wDay);
+    const std::string text = DriveReport(e);
+    if (!mp::WriteFileBytes(path, text.data(), text.size())) {
+        mp::DebugOutput("Result log cannot be written: " + path);
+        if (reportWriteFailure) reportWriteFailure(path);
+        return 0;
+    }
+    return 1;
+}
+
+int ResultLogs::WriteBadBlockLogRecord(TYXTest* e) {
+    return AppendRecord(LogFilePath, BadBlockHeader(), BadBlockRecord(e), false);
+}
+
 void ResultLogs::CreateLogFolders() {
-    const char* const folders[] = {"\\Log file\\4810", "\\File For Linux Tool", "\\QC",
-                                   "\\RDT File"};
+    std::vector<const char*> folders = {"\\Log file\\4810"};
+    if (g_MarwickLog) folders.push_back("\\Log file\\Log file");
+    for (const char* f : {"\\File For Linux Tool", "\\QC", "\\RDT File"}) folders.push_back(f);
+    if (g_Fennix) folders.push_back("\\File For Linux Tool\\RSABin");
     for (const char* f : folders) {
         const std::string path = mp::ProgramPath(f);
         if (mp::FolderExists(path)) continue;
@@ -186,14 +264,24 @@ void ResultLogs::SelectLogFiles() {
     const std::string folder = mp::ProgramPath("\\Log file");
     const mp::LocalDateTime t = mp::LocalNow();
     const std::string day = Format("%04d%02d%02d", t.year, t.month, t.day);
+    if (g_MarwickLog) {
+        MacAddress.clear();
+        mp::FirstAdapterMac(&MacAddress);
+    }
     if (g_ENABLE_MP_LOG) {
         LogFilePath = folder + "/" + day + "_TYX.txt";
         CsvFilePath = folder + "/" + day + "_TYX.csv";
+    } else if (g_MarwickLog) {
+        LogFilePath = folder + "/" + MacAddress +
+                      Format("_%s%02d%02d%02d.txt", day.c_str(), t.hour, t.minute, t.second);
     } else {
         LogFilePath = folder + "/" + day + ".txt";
     }
     LogRecordNo = 0;
-    InitResultLog();
+    if (g_MarwickLog)
+        InitBadBlockLog();
+    else
+        InitResultLog();
 }
 
 void ResultLogs::InitResultLog() {
@@ -257,7 +345,8 @@ int ResultLogs::WriteCsvLogRecord(TYXTest* e) {
 }
 
 void ResultLogs::WritePortResultLogs(int port, TYXTest* e) {
-    if (!g_ENEBRAK && !g_ENABLE_MP_LOG && !g_ENABLEBARCODEWWN && !g_SaveLogFile) return;
+    if (!g_ENEBRAK && !g_ENABLE_MP_LOG && !g_ENABLEBARCODEWWN && !g_SaveLogFile && !g_MarwickLog)
+        return;
     // Ports finishing together are spread out before they queue for the lock.
     mp::SleepMs(static_cast<uint32_t>(port) * 100);
     while (!g_LogLock.try_lock()) mp::SleepMs(100);
@@ -270,6 +359,9 @@ void ResultLogs::WritePortResultLogs(int port, TYXTest* e) {
     } else if (g_ENABLE_MP_LOG) {
         WriteTextLogRecord(e, 1);
         WriteCsvLogRecord(e);
+    } else if (g_MarwickLog) {
+        WriteDriveReport(e);
+        WriteBadBlockLogRecord(e);
     } else {
         WriteTextLogRecord(e, 0);
     }

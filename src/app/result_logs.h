@@ -25,6 +25,13 @@ public:
     bool IsNewLogDay();
     void ReopenMesLog();
 
+    // MarwickLog: the bad-block log gets its header when it does not exist yet.
+    void InitBadBlockLog();
+    // MarwickLog: the drive's own report "\Log file\Log file\<serial>_<yyyymmdd>.txt"
+    // (replaced), and its line in the bad-block log.
+    int WriteDriveReport(TYXTest* e);
+    int WriteBadBlockLogRecord(TYXTest* e);
+
     // Writers: 1 when the record reached the file.
     int WriteTextLogRecord(TYXTest* e, int withWord);
     int WriteTabLogRecord(TYXTest* e);
@@ -41,10 +48,14 @@ public:
     static std::string TabRecord(const TYXTest* e);
     static std::string FixedRecord(const TYXTest* e, int withWord);
     static std::string CsvRecord(const TYXTest* e);
+    static std::string BadBlockHeader();
+    static std::string BadBlockRecord(const TYXTest* e);
+    std::string DriveReport(const TYXTest* e) const;
 
     std::string LogFilePath;  // native path
     std::string CsvFilePath;
     int LogRecordNo = 0;
+    std::string MacAddress;  // MarwickLog: 12 upper-case hex digits, empty when unknown
     // Shows "Log File is Modified" (a writer had to create the log again).
     std::function<void()> showLogModified;
     // A record that could not be written: the station says so instead of losing it quietly.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app/app_startup.h"
 #include "app/page_globals.h"
 #include "app/switch_block.h"
 #include "engine/mp_engine.h"
@@ -54,6 +55,16 @@ void Fill(TYXTest* e, const Drive& d) {
     e->subCode = d.sub;
     e->errorClass = d.third;
     e->pretestCode = d.pretest;
+    // Marwick fields: capacities beyond 2^31 sectors are written in full.
+    e->capacity = static_cast<uint64_t>(d.no) * 1000000000ull;
+    e->badBlockCount = static_cast<uint16_t>(d.no * 7);
+    const uint8_t id[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, static_cast<uint8_t>(0xF0 + d.no)};
+    memcpy(e->referenceFlashId, id, 6);
+    e->report.flashIdMatchCount = 8;
+    snprintf(e->firmwareRevision, sizeof(e->firmwareRevision), "S0%d23", d.no);
+    snprintf(e->report.modelName, sizeof(e->report.modelName), "SSD MODEL %d", d.no);
+    e->setting.pretestOption = d.no % 3;
+    if (!pass) snprintf(e->report.superBlockBadList, 64, "CH0/CE1/Plane0 Block%d", d.no * 11);
 }
 
 const Drive kDrives[] = {
@@ -108,6 +119,15 @@ TEST_F(ResultLogsTest, RecordFormatsMatchGoldenFiles) {
     const std::string csv =
         ResultLogs::CsvHeader() + Records([](TYXTest* e) { return ResultLogs::CsvRecord(e); });
     EXPECT_EQ(csv, Golden("log_csv.csv", csv));
+    ResultLogs marwick;
+    marwick.MacAddress = "0011223344AA";
+    snprintf(g_ToolVersion, sizeof(g_ToolVersion), "V2.10");
+    const std::string bad = ResultLogs::BadBlockHeader() +
+                            Records([](TYXTest* e) { return ResultLogs::BadBlockRecord(e); });
+    EXPECT_EQ(bad, Golden("log_bad_block.txt", bad));
+    const std::string reports =
+        Records([&](TYXTest* e) { return marwick.DriveReport(e) + "=====\r\n"; });
+    EXPECT_EQ(reports, Golden("drive_reports.txt", reports));
     const struct {
         int ppid, psidMsid;
         const char* golden;
@@ -184,6 +204,27 @@ TEST_F(ResultLogsTest, UnwritableLogIsReportedAndTheResultKept) {
     EXPECT_EQ(failed_, 1);
     EXPECT_EQ(e.stepCode, 0x30);  // the port's own result is untouched
     EXPECT_FALSE(debug_.Lines().empty());
+}
+
+TEST_F(ResultLogsTest, MarwickModeWritesTheDriveReportAndTheBadBlockLog) {
+    g_MarwickLog = 1;
+    logs_.CreateLogFolders();
+    logs_.SelectLogFiles();
+    const std::string name = logs_.LogFilePath.substr(logs_.LogFilePath.rfind('/') + 1);
+    EXPECT_EQ(name.substr(0, logs_.MacAddress.size() + 1), logs_.MacAddress + "_");
+    TYXTest e;
+    Fill(&e, kDrives[1]);
+    logs_.WritePortResultLogs(2, &e);
+    std::string text;
+    ASSERT_EQ(
+        mp::ReadFileText(Home() + "/Log file/Log file/SN0000000002_20260307.txt", &text, 1 << 20),
+        mp::ReadResult::kOk);
+    EXPECT_EQ(text, logs_.DriveReport(&e));
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
+    EXPECT_EQ(text, ResultLogs::BadBlockHeader() + ResultLogs::BadBlockRecord(&e));
+    // A serial that would name a path outside the report folder writes no report.
+    snprintf(e.report.serialNumber, sizeof(e.report.serialNumber), "../../x");
+    EXPECT_EQ(logs_.WriteDriveReport(&e), 0);
 }
 
 }  // namespace
