@@ -194,6 +194,35 @@ std::string ResultLogs::DriveReport(const TYXTest* e) const {
            "\r\n";
 }
 
+std::string ResultLogs::ExitSummaryText(const ExitSummary& run) const {
+    std::string version(run.firmwareVersion, strnlen(run.firmwareVersion, 8));
+    version = version.substr(0, version.find(' '));
+    const mp::LocalDateTime& f = run.firstRunStart;
+    const mp::LocalDateTime now = mp::LocalNow();
+    RunCounters c = g_RunCounters;
+    std::string s = "\r\n\r\n\r\nMac Addr:               " + MacAddress + "\r\n";
+    s += std::string("Rivten Version:         ") + g_ToolVersion + "\r\n";
+    s += "Firmware Version:       " + version + "\r\n";
+    s += "Model Name:             " + Fixed(run.model, sizeof(run.model)) + "\r\n";
+    s += Format("Manufacture Date:       %04d/%02d/%02d\r\n", f.year, f.month, f.day);
+    s += Format("Pretest Type:           pretest%d\r\n", run.pretestOption);
+    s += Format("Rivten Start Time:      %04d-%02d-%02d %02d:%02d:%02d\r\n", f.year, f.month, f.day,
+                f.hour, f.minute, f.second);
+    s += Format("Rivten Exit Time:       %04d-%02d-%02d %02d:%02d:%02d\r\n", now.year, now.month,
+                now.day, now.hour, now.minute, now.second);
+    s += Format("Total Products:         %d\r\n", c.test);
+    s += Format("Non-Defective Products: %d\r\n", c.pass);
+    s += Format("Defective Products:     %d\r\n", c.fail);
+    return s;
+}
+
+int ResultLogs::WriteExitSummary(const ExitSummary& run) {
+    if (!mp::FileExists(LogFilePath)) return 0;
+    const std::string text = ExitSummaryText(run);
+    std::lock_guard<std::mutex> hold(g_LogLock);
+    return mp::AppendFileBytes(LogFilePath, text.data(), text.size()) ? 1 : 0;
+}
+
 void ResultLogs::InitBadBlockLog() {
     if (mp::FileExists(LogFilePath)) return;
     const std::string header = BadBlockHeader();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/clock.h"
+
 class TYXTest;
 
 class ResultLogs {
@@ -31,6 +33,18 @@ public:
     // (replaced), and its line in the bad-block log.
     int WriteDriveReport(TYXTest* e);
     int WriteBadBlockLogRecord(TYXTest* e);
+    // MarwickLog, at the page's end: the run summary appended to an existing bad-block log
+    // (a missing log is not created). The values are those of the last Start: the ISP
+    // firmware version (cut at its first blank), [TEST] MODELSTRING and PRETEST_OPTION, and
+    // the time of the first Start.
+    struct ExitSummary {
+        char firmwareVersion[9] = {};
+        char model[41] = {};
+        int pretestOption = 0;
+        mp::LocalDateTime firstRunStart;
+    };
+    int WriteExitSummary(const ExitSummary& run);
+    std::string ExitSummaryText(const ExitSummary& run) const;
 
     // Writers: 1 when the record reached the file.
     int WriteTextLogRecord(TYXTest* e, int withWord);

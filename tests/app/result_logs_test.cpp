@@ -222,6 +222,22 @@ TEST_F(ResultLogsTest, MarwickModeWritesTheDriveReportAndTheBadBlockLog) {
     EXPECT_EQ(text, logs_.DriveReport(&e));
     ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
     EXPECT_EQ(text, ResultLogs::BadBlockHeader() + ResultLogs::BadBlockRecord(&e));
+    // The summary at the end goes after the records; the version is cut at its first blank.
+    ResultLogs::ExitSummary run;
+    memcpy(run.firmwareVersion, "S1234 XY", 8);
+    snprintf(run.model, sizeof(run.model), "SSD MODEL");
+    run.pretestOption = 2;
+    run.firstRunStart = mp::ToLocal(1773000000);
+    g_RunCounters = RunCounters{3, 1, 4};
+    snprintf(g_ToolVersion, sizeof(g_ToolVersion), "V2.10");
+    const std::string summary = logs_.ExitSummaryText(run);
+    EXPECT_NE(summary.find("Firmware Version:       S1234\r\n"), std::string::npos);
+    EXPECT_NE(summary.find("Total Products:         4\r\nNon-Defective Products: 3\r\n"
+                           "Defective Products:     1\r\n"),
+              std::string::npos);
+    EXPECT_EQ(logs_.WriteExitSummary(run), 1);
+    ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
+    EXPECT_EQ(text, ResultLogs::BadBlockHeader() + ResultLogs::BadBlockRecord(&e) + summary);
     // A serial that would name a path outside the report folder writes no report.
     snprintf(e.report.serialNumber, sizeof(e.report.serialNumber), "../../x");
     EXPECT_EQ(logs_.WriteDriveReport(&e), 0);
