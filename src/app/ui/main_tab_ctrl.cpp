@@ -8,6 +8,8 @@
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
+#include "config/ui/parameter_page_widget.h"
+#include "config/ui/qc_setting_page_widget.h"
 
 namespace {
 
@@ -17,6 +19,10 @@ QWidget* CreatePageFor(int slot) {
     switch (slot) {
         case PAGE_MAIN:
             return new CMainPage();
+        case PAGE_PARAMETER:
+            return new ParameterPageWidget();
+        case PAGE_QC_SETTING:
+            return new QCSettingPageWidget();
         default:
             return nullptr;
     }
@@ -42,9 +48,28 @@ void CMainTabCtrl::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
+    CMainPage::Dialogs().selectConfig = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
+}
+
+template <class Page>
+Page* CMainTabCtrl::FindPage() const {
+    for (QWidget* page : pages_) {
+        if (auto* found = qobject_cast<Page*>(page)) return found;
+    }
+    return nullptr;
+}
+
+void CMainTabCtrl::HandOverConfigSelection() {
+    // A QC station makes the production list's selection current through its QC Setting
+    // page, every other station through its Parameter page.
+    if (g_BeQCTool) {
+        if (auto* qc = FindPage<QCSettingPageWidget>()) qc->SelectConfigList();
+    } else if (auto* parameter = FindPage<ParameterPageWidget>()) {
+        parameter->SelectConfigList();
+    }
 }
 
 bool CMainTabCtrl::CreatePages(int height) {
@@ -65,6 +90,10 @@ bool CMainTabCtrl::CreatePages(int height) {
     current_ = 0;
     setCurrentIndex(0);
     LayoutPages(height);
+    // Installed once every page exists: the production page's start selection is its own.
+    if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
+        CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
+    }
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
@@ -94,6 +123,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
     switch (kind) {
         case PAGE_MAIN:
             if (g_MainDlgPtr) g_MainDlgPtr->RestoreConfigSelection();
+            break;
+        case PAGE_PARAMETER:
+            if (auto* parameter = FindPage<ParameterPageWidget>()) parameter->SelectConfigList();
             break;
         default:
             // The other pages' refreshes come with the pages.

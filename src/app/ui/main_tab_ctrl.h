@@ -35,6 +35,10 @@ private slots:
 
 private:
     void RefreshPage(int kind);
+    // The production page's hook for a new selection of its configuration list.
+    void HandOverConfigSelection();
+    template <class Page>
+    Page* FindPage() const;
 
     int flags_[kPageSlots] = {};
     QWidget* pages_[kPageSlots] = {};

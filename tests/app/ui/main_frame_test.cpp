@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +17,10 @@
 #include "app/ui/main_page.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "app/ui/mp_app.h"
+#include "config/config_globals.h"
+#include "config/ui/parameter_page_widget.h"
+#include "config/ui/qc_setting_page_widget.h"
+#include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
 
@@ -25,8 +31,8 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         ResetSwitchBlock();
-        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=B58R TLC\nISP_TYPE=0\n");
-        Put("Config/Line B.ini", "[TEST]\nFLASHNAME=N48R QLC\nISP_TYPE=1\n");
+        // The configuration pages need the flash database and real configurations.
+        CopySampleStation();
     }
     void TearDown() override {
         ResetSwitchBlock();
@@ -36,6 +42,21 @@ protected:
         QStringList out;
         for (int i = 0; i < frame.Tabs()->count(); ++i) out << frame.Tabs()->tabText(i);
         return out;
+    }
+    // The operator's click on a tab of the frame.
+    static void ClickTab(CMainFrameDlg& frame, int position) {
+        QTabBar* bar = frame.Tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(position).center());
+    }
+    // The operator's pick in the production page's configuration list.
+    static void PickConfig(CMainFrameDlg& frame, int position) {
+        auto* list = frame.findChild<QComboBox*>("configList");
+        ASSERT_NE(nullptr, list);
+        list->setCurrentIndex(position);
+        emit list->activated(position);
+    }
+    std::string ListNo() {
+        return mp::ProfileString(Home() + "/RAR_UD/Setting.set", "INITIAL", "LISTNO", "", 64);
     }
 };
 
@@ -54,22 +75,22 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"normal",
          "[OPTION]\nTITLEBARSTR=Line 3\n",
          6,
-         {"Test"},
+         {"Test", "Parameter"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     Line 3"},
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test"},
+         {"Test", "Parameter"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
          2,
-         {"QC"},
+         {"QC", "QC Setting"},
          "Partial DRAM Non-IM - TY7300 QC Tool D0505A -     QC bench"},
         {"qc_and_clear_smart",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nENABLECLEARSMARTTOOL=1\n",
          2,
-         {"QC"},
+         {"QC", "QC Setting"},
          "Partial DRAM Non-IM - TY4810  Clear S.M.A.R.T. Tool Version 1.7(D0505A)"},
         {"clear_smart",
          "[OPTION]\nENABLECLEARSMARTTOOL=1\n",
@@ -79,7 +100,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
-         {"Test"},
+         {"Test", "Parameter"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     " +
              "0123456789012345678901234567890123"},
     };
@@ -98,17 +119,24 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
                   g_MainDlgPtr)
             << c.name;
         if (!c.tabs.isEmpty()) {
+            const bool qc = c.tabs.contains("QC Setting");
             EXPECT_EQ(PAGE_MAIN, frame.Tabs()->PageKindAt(0));
+            EXPECT_EQ(qc ? PAGE_QC_SETTING : PAGE_PARAMETER, frame.Tabs()->PageKindAt(1));
+            EXPECT_EQ(qc, g_QCSettingPage != nullptr) << c.name;
+            EXPECT_EQ(!qc, g_ParameterPage != nullptr) << c.name;
         }
         EXPECT_EQ(0xFF, frame.Tabs()->PageKindAt(c.tabs.size()));
         frame.WaitVolumeCheck();
     }
     EXPECT_TRUE(messages_.Entries().empty());
     EXPECT_EQ(nullptr, g_MainDlgPtr);  // the frames are gone
+    EXPECT_EQ(nullptr, g_ParameterPage);
+    EXPECT_EQ(nullptr, g_QCSettingPage);
+    EXPECT_FALSE(CMainPage::Dialogs().selectConfig);
 }
 
 TEST_F(FrameTest, ProductionPageShowsTheConfigurationSummary) {
-    Put("RAR_UD/Setting.set", "[INITIAL]\nLISTNO=Line B\n");
+    Put("RAR_UD/Setting.set", "[INITIAL]\nLISTNO=SSD512_M2_Secure\n");
     CMainFrameDlg frame;
     ASSERT_TRUE(frame.OnInitDialog());
     frame.show();
@@ -116,12 +144,69 @@ TEST_F(FrameTest, ProductionPageShowsTheConfigurationSummary) {
     auto* summary = frame.findChild<QPlainTextEdit*>("configSummary");
     ASSERT_TRUE(list && summary);
     EXPECT_EQ(2, list->count());
-    EXPECT_EQ(QStringLiteral("Line B"), list->currentText());
-    EXPECT_TRUE(summary->toPlainText().contains("Flash:   N48R QLC"));
-    EXPECT_FALSE(summary->toPlainText().contains("ISP4810.bin"));  // ISP_TYPE 1
+    EXPECT_EQ(QStringLiteral("SSD512_M2_Secure"), list->currentText());
+    EXPECT_TRUE(summary->toPlainText().contains("Flash:   SK HYNIX V4 TLC 512Gb"));
     mptest::SaveScreenshot(frame, "main_frame_production_tab");
-    g_MainDlgPtr->ShowConfigSummary("Line A");
+    g_MainDlgPtr->ShowConfigSummary("SSD256_25inch");
     EXPECT_TRUE(summary->toPlainText().contains("Firmware:   ISP4810.bin"));
+    EXPECT_TRUE(messages_.Entries().empty());
+    frame.WaitVolumeCheck();
+}
+
+TEST_F(FrameTest, PickInTheProductionListGoesThroughTheParameterPage) {
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    frame.show();
+    auto* parameter = qobject_cast<ParameterPageWidget*>(frame.Tabs()->PageAt(1));
+    ASSERT_NE(nullptr, parameter);
+    auto* listNo = parameter->findChild<QComboBox*>("ListNo");
+    auto* model = parameter->findChild<QLineEdit*>("MODELSTRING");
+    ASSERT_TRUE(listNo && model);
+
+    PickConfig(frame, 1);
+    EXPECT_STREQ("SSD512_M2_Secure", g_ConfigName);
+    EXPECT_EQ("SSD512_M2_Secure", ListNo());
+    EXPECT_EQ(1, listNo->currentIndex());
+    EXPECT_EQ(QStringLiteral("M.2 SATA SSD 512GB"), model->text());
+    EXPECT_EQ(0, frame.Tabs()->RefreshCount());  // the production tab stays in front
+
+    // A click on the Parameter tab reloads the selection from its file; a click on the tab
+    // in front refreshes nothing.
+    WritePrivateProfileString("TEST", "MODELSTRING", "Line 7 model",
+                              (Home() + "/Config/SSD512_M2_Secure.ini").c_str());
+    ClickTab(frame, 1);
+    EXPECT_EQ(1, frame.Tabs()->CurrentPosition());
+    EXPECT_EQ(1, frame.Tabs()->RefreshCount());
+    EXPECT_EQ(QStringLiteral("Line 7 model"), model->text());
+    EXPECT_EQ(1, listNo->currentIndex());
+    mptest::SaveScreenshot(frame, "main_frame_parameter_tab");
+    ClickTab(frame, 1);
+    EXPECT_EQ(1, frame.Tabs()->RefreshCount());
+
+    // Back on the production tab its list shows the selection made current.
+    ClickTab(frame, 0);
+    EXPECT_EQ(2, frame.Tabs()->RefreshCount());
+    EXPECT_EQ(QStringLiteral("SSD512_M2_Secure"),
+              frame.findChild<QComboBox*>("configList")->currentText());
+    EXPECT_TRUE(messages_.Entries().empty());
+    frame.WaitVolumeCheck();
+}
+
+TEST_F(FrameTest, QcStationHandsThePickToTheQcSettingPage) {
+    Put("RAR_UD/Setting.set", "[FUNCTION]\nBeQCTool=1\n");
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    auto* qc = qobject_cast<QCSettingPageWidget*>(frame.Tabs()->PageAt(1));
+    ASSERT_NE(nullptr, qc);
+    auto* model = qc->findChild<QLineEdit*>("MODELSTRING");
+    ASSERT_NE(nullptr, model);
+
+    PickConfig(frame, 1);
+    EXPECT_STREQ("SSD512_M2_Secure", g_ConfigName);
+    EXPECT_EQ("SSD512_M2_Secure", ListNo());
+    EXPECT_EQ(1, qc->findChild<QComboBox*>("ListNo")->currentIndex());
+    EXPECT_EQ(QStringLiteral("M.2 SATA SSD 512GB"), model->text());
+    EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();
 }
 
@@ -157,7 +242,7 @@ TEST_F(FrameTest, SignedModeNeedsTheSigningLibrary) {
     Put("RSAKey/A/private.bin", std::string(256, '\x03'));
     CMainFrameDlg frame;
     EXPECT_TRUE(frame.OnInitDialog());
-    EXPECT_EQ(QStringList{"Test"}, TabTexts(frame));
+    EXPECT_EQ((QStringList{"Test", "Parameter"}), TabTexts(frame));
     EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();
 }
