@@ -11,7 +11,13 @@ void PortJob::Reset(int portNumber, void* page) {
     state = JOB_IDLE;
     result = 0;
     timedOut = 0;
-    serial[0] = 0;
+    // Identity texts are cleared too, so a shorter text never ends in a previous run's tail.
+    memset(serial, 0, sizeof serial);
+    memset(wwn, 0, sizeof wwn);
+    memset(model, 0, sizeof model);
+    memset(psid, 0, sizeof psid);
+    memset(ppid, 0, sizeof ppid);
+    memset(msid, 0, sizeof msid);
     wwnFromBarcode = modelGiven = wwnFromIndicator = wwnGiven = psidGiven = msidGiven = 0;
     transportType = static_cast<TRANSPORT_TYPE>(
         portNumber >= 1 && portNumber <= kMaxPorts ? g_PortTransportType[portNumber] : 0);

@@ -189,7 +189,7 @@ int ReadIspPieceVersion(int kind, char dest[8]) {
     return 1;
 }
 
-int ReadQcSettings(const std::string& config, QcCheckSettings* qc, CidCheckSettings* cid,
+int ReadQcSettings(const std::string& config, QcSettings* qc, CidCheckSettings* cid,
                    DramCheckSettings* dram) {
     const Reader r{config};
     qc->checkIDTable = r.Int("QC", "CheckIDTable", 0);

@@ -52,8 +52,6 @@ struct CopyCompareSettings {
     char patternOrder[64] = {};  // [TEST] COPYCOMPAREPATTERNORDER
 };
 
-// The QC record of the engine, under the name the run control uses for it.
-using QcCheckSettings = QcSettings;
 
 struct CidCheckSettings {
     int programFailHandle, hwWriteProtect, ataWriteCache, flushDram, smartEnabled, devslp,
@@ -88,7 +86,7 @@ struct SerialRuleSettings {
 struct RunSettingBlocks {
     RunSettings run;
     CopyCompareSettings copyCompare;
-    QcCheckSettings qc;
+    QcSettings qc;
     CidCheckSettings cid{};
     DramCheckSettings dram{};
     uint8_t flashId[6] = {};
@@ -100,7 +98,7 @@ void ReadCopyCompareSettings(const std::string& config, CopyCompareSettings* out
 void ReadCidCheckSettings(const std::string& config, CidCheckSettings* out);
 void ReadDramSettings(const std::string& config, DramCheckSettings* out);
 // 1, or 0 when the ID-table file of [QC] CheckIDTableFilePath cannot be read.
-int ReadQcSettings(const std::string& config, QcCheckSettings* qc, CidCheckSettings* cid,
+int ReadQcSettings(const std::string& config, QcSettings* qc, CidCheckSettings* cid,
                    DramCheckSettings* dram);
 void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]);
 // The 8-byte version at offset 8 of the ISP firmware piece of this kind (0 normal, 1 self

@@ -144,7 +144,7 @@ TEST_F(RunSettingsTest, CidFieldsFollowTheirConditions) {
 
 TEST_F(RunSettingsTest, EmptyVersionsComeFromTheIspPieceOfTheConfiguredKind) {
     const std::string cfg = Put("Config/v.ini", "[TEST]\r\nISP_TYPE=1\r\nISPVersion=V1\r\n");
-    QcCheckSettings qc;
+    QcSettings qc;
     CidCheckSettings cid{};
     DramCheckSettings dram{};
     ASSERT_EQ(ReadQcSettings(cfg, &qc, &cid, &dram), 1);

@@ -136,6 +136,7 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     poster_ = std::make_unique<QtUiDispatcher>();
     timers_ = std::make_unique<QtTimerService>([this](int id) { OnTimer(id); });
     ops_ = DefaultScanDeviceOps();
+    start_ = [](CMainPage* page) { page->RunControl().OnButtonStart(); };
     bitmapNoDevice_ = MakeButtonBitmap(false);
     bitmapDevice_ = MakeButtonBitmap(true);
     QPalette pal = palette();

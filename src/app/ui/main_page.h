@@ -20,6 +20,7 @@
 #include "app/device_watch.h"
 #include "app/drive_scan.h"
 #include "app/run_globals.h"
+#include "app/run_start.h"
 #include "app/switch_block.h"
 #include "controls/ui_bridge_qt.h"
 
@@ -118,7 +119,15 @@ public:
     void SetStatusText(int part, const std::string& text);  // any thread
     std::string StatusText(int part) const;
 
-    // Run-control hooks and test seams.
+    // What the start of a run uses of the page (main_page_run.cpp).
+    RunStart& RunControl();
+    std::string ApplyConfigSelection();  // re-applies the list's selection; the config path
+    std::string PortCellText(int port, int logicalColumn) const;
+    void SetPortStatus(int port, int colour, const std::string& text);
+    void HideLogModified();
+    void SetRunButtons(int autoTestRunning);
+
+    // Run-control hooks and test seams. The page's own run control is the default handler.
     void SetStartHandler(std::function<void(CMainPage*)> handler) { start_ = std::move(handler); }
     void SetQcStartHandler(std::function<void(CMainPage*)> h) { qcStart_ = std::move(h); }
     void SetScanDeviceOps(ScanDeviceOps ops) { ops_ = std::move(ops); }
@@ -208,6 +217,8 @@ private:
     ScanPageState scan_;
     std::thread scanThread_;
     std::atomic<bool> scanFinished_{true};
+    std::unique_ptr<RunStartPage> runPage_;
+    std::unique_ptr<RunStart> run_;
     std::function<void(CMainPage*)> start_;
     std::function<void(CMainPage*)> qcStart_;
 };

@@ -1,0 +1,706 @@
+#include "app/run_start.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/page_globals.h"
+#include "config/config_globals.h"
+#include "config/css_image.h"
+#include "config/parameter_page.h"
+#include "device/run_globals.h"
+#include "device/serial_rules.h"
+#include "device/switch_block.h"
+#include "device/utilities.h"
+#include "platform/file_io.h"
+#include "platform/message_sink.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+mp::LocalDateTime g_FirstStartTime;
+char g_TestReportEndTime[32] = {};
+std::atomic<int> g_RunElapsedSeconds{0};
+char g_RunTimeSummary[128] = {};
+TestReportTexts g_TestReportTexts;
+
+namespace {
+
+PortWorkerStart g_PortWorkerStart;
+std::mutex g_PortWorkerLock;
+
+constexpr const char* kBuildCaption = "Please Check FW package";
+constexpr int kColourGreen = 8;
+constexpr int kColourRed = 10;
+
+void Message(const std::string& text, const char* caption = "", unsigned style = mp::MB_OK) {
+    mp::ShowMessage(text, caption, style);
+}
+
+std::string Format(const char* format, int value) {
+    char text[160];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Copies at most size bytes of a fixed field into a terminated text of size + 1 bytes.
+void CopyField(char* out, const char* field, size_t size) {
+    memset(out, 0, size + 1);
+    memcpy(out, field, strnlen(field, size));
+}
+
+std::string TimeText(const mp::LocalDateTime& t) {
+    char text[32];
+    snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+             t.minute, t.second);
+    return text;
+}
+
+// The firmware tag lies 160 bytes into the CID block of the ISP image. The composed image
+// tells where its CID section's body starts; an image without that table (a bare package)
+// keeps the tag at the fixed place 1200.
+size_t FirmwareTagOffset(const std::vector<uint8_t>& image) {
+    constexpr size_t kTagInCid = 160, kFixedTagOffset = 1200;
+    if (image.size() < kCssHeadSize) return kFixedTagOffset;
+    for (int i = 0; i < kCssTableEntries; ++i) {
+        if (CSSImage::EntryType(image.data(), i) != kCssCid) continue;
+        const size_t off = CSSImage::EntryOffset(image.data(), i);
+        if (off + kCssLayoutRecordSize > image.size()) break;
+        return off + GetSectionLayout(image.data() + off).headerLen + kTagInCid;
+    }
+    return kFixedTagOffset;
+}
+
+std::string SettingFile() { return mp::ProgramPath("\\RAR_UD\\Setting.set"); }
+
+}  // namespace
+
+void SetPortWorkerStart(PortWorkerStart start) {
+    std::lock_guard<std::mutex> hold(g_PortWorkerLock);
+    g_PortWorkerStart = std::move(start);
+}
+
+// ---- images -------------------------------------------------------------------------------
+
+void RunImageTable::Load(int index, const std::string& path) {
+    auto data = std::make_shared<std::vector<uint8_t>>();
+    ImageSlot slot;
+    if (mp::ReadFileBytes(path, data.get(), SIZE_MAX) == mp::ReadResult::kOk) {
+        slot.size = static_cast<int>(data->size());
+        slot.buffer = std::move(data);
+        slot.loaded = 1;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    slots_[index] = std::move(slot);
+}
+
+void RunImageTable::LoadCssImages(int ispType) {
+    Load(SLOT_SHIM, mp::ProgramPath("\\CSS\\Shim4810.bin"));
+    Load(SLOT_MP, mp::ProgramPath("\\CSS\\MP4810.bin"));
+    if (g_ShowDownloadSPI) Load(SLOT_SPI, mp::ProgramPath("\\CSS\\SPI4810.bin"));
+    Load(SLOT_ISP,
+         mp::ProgramPath(ispType == 1 ? "\\CSS\\SelfTest4810.bin" : "\\CSS\\ISP4810.bin"));
+    // The separate Linux download tool takes the same images; a copy that fails is skipped.
+    static const char* const kCopies[] = {"Shim4810.bin", "MP4810.bin", "ISP4810.bin",
+                                          "SelfTest4810.bin", "ISP4810_ori.bin"};
+    for (const char* name : kCopies) {
+        if (!strcmp(name, "ISP4810_ori.bin") && !g_IntelL06B) continue;
+        mp::CopyFileReplace(mp::ProgramPath(std::string("\\CSS\\") + name),
+                            mp::ProgramPath(std::string("\\File For Linux Tool\\") + name));
+    }
+    CopyMicroCodeForLinuxTool();
+}
+
+void RunImageTable::LoadSignedPackages(int ispType) {
+    const std::string folder = "\\File For Linux Tool\\RSABin\\";
+    Load(SLOT_MP, mp::ProgramPath(folder + "MPISPPKG_RSA.bin"));
+    Load(SLOT_PRETEST, mp::ProgramPath(folder + "PRETPKG_RSA.bin"));
+    Load(SLOT_ISP, mp::ProgramPath(folder + (ispType == 1 ? "RDTPKG_RSA.bin" : "ISPPKG_RSA.bin")));
+}
+
+void RunImageTable::Free() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (ImageSlot& slot : slots_) slot = ImageSlot{};
+}
+
+ImageSlot RunImageTable::Slot(int index) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return index >= 0 && index < kImageSlots ? slots_[index] : ImageSlot{};
+}
+
+int CheckIspFirmwareTag(uint8_t flashMaker) {
+    const std::string path = mp::ProgramPath("\\CSS\\ISP4810.bin");
+    std::vector<uint8_t> data;
+    if (mp::ReadFileBytes(path, &data, SIZE_MAX) != mp::ReadResult::kOk) {
+        Message("Can't open isp file - " + path, mp::kApplicationName);
+        return 0;
+    }
+    std::string tag;
+    const size_t at = FirmwareTagOffset(data);
+    if (data.size() >= at + 8) tag.assign(data.begin() + at, data.begin() + at + 8);
+    tag = tag.c_str();  // taken as text
+    const auto has = [&](const char* word) { return tag.find(word) != std::string::npos; };
+    if (!has("IMTLC") && !has("3DTLCRay") && !has("NonIMTLC")) {
+        Message("Not support this FW Tag", mp::kApplicationName);
+        return 0;
+    }
+    if (flashMaker == 0x2C || flashMaker == 0xB5 || flashMaker == 0x89) {
+        if (has("NonIMTLC")) {
+            Message("This package just support Non-IM flash", mp::kApplicationName);
+            return 0;
+        }
+    } else if ((has("IMTLC") && !has("NonIMTLC")) || has("3DTLCRay")) {
+        Message("This package just support IM flash", mp::kApplicationName);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- identity lists -------------------------------------------------------------------------
+
+int PsidList::Load(const std::string& path) {
+    path_ = path;
+    std::vector<uint8_t> data;
+    if (mp::ReadFileBytes(path, &data, 16u << 20) != mp::ReadResult::kOk) {
+        Message("Can't find PSID file - " + path);
+        return 0;
+    }
+    entries_.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= data.size(); ++i) {
+        if (i < data.size() && data[i] != '\n') continue;
+        std::string line(data.begin() + start, data.begin() + i);
+        start = i + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        Entry e;
+        memcpy(e.psid, line.data(), std::min<size_t>(line.size(), 32));
+        entries_.push_back(e);
+    }
+    return 1;
+}
+
+int PsidList::TakeNext(char out[33]) {
+    for (Entry& e : entries_) {
+        if (e.taken) continue;
+        e.taken = 1;
+        memcpy(out, e.psid, 33);
+        return 1;
+    }
+    return 0;
+}
+
+int PsidList::Save() const {
+    if (entries_.empty()) return 0;
+    std::string text;
+    for (const Entry& e : entries_)
+        if (!e.taken) text += std::string(e.psid) + "\n";
+    // PSIDs are secrets: the file is kept owner-only.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) mp::SleepMs(50);
+        if (mp::WriteFileAtomic(mp::NativePath(path_), text.data(), text.size(), 0600)) return 1;
+    }
+    return 0;
+}
+
+int PsidList::Return(const char* psid) {
+    for (Entry& e : entries_) {
+        if (!e.taken || strncmp(e.psid, psid, 32) != 0) continue;
+        e.taken = 0;
+        return Save();
+    }
+    return 0;
+}
+
+void RunStart::LoadSnIndicator() {
+    const std::string file = SettingFile();
+    memset(indicator_.flag, 0, sizeof indicator_.flag);
+    memset(indicator_.serial, 0, sizeof indicator_.serial);
+    memset(indicator_.model, 0, sizeof indicator_.model);
+    memset(indicator_.wwn, 0, sizeof indicator_.wwn);
+    for (int p = 1; p <= 16; ++p) {
+        memset(indicator_.serial[p], ' ', 20);
+        memset(indicator_.model[p], ' ', 40);
+        char key[40];
+        snprintf(key, sizeof key, "PHYSICALDRIVE%d_SN", p);
+        const std::string sn = mp::ProfileString(file, "SNINDICATOR", key, "DEFAULT", 20);
+        if (sn == "DEFAULT") continue;
+        indicator_.flag[p] = 1;
+        memcpy(indicator_.serial[p], sn.data(), std::min<size_t>(sn.size(), 20));
+        snprintf(key, sizeof key, "PHYSICALDRIVE%d_MD", p);
+        const std::string md = mp::ProfileString(file, "SNINDICATOR", key, "", 40);
+        if (!md.empty()) memcpy(indicator_.model[p], md.data(), std::min<size_t>(md.size(), 40));
+        snprintf(key, sizeof key, "PHYSICALDRIVE%d_WWN", p);
+        const std::string wwn = mp::ProfileString(file, "SNINDICATOR", key, "", 32);
+        if (!wwn.empty()) {
+            memset(indicator_.wwn[p], ' ', 32);
+            memcpy(indicator_.wwn[p], wwn.data(), std::min<size_t>(wwn.size(), 32));
+        }
+    }
+}
+
+void RunStart::LoadPsidChangeList() {
+    const std::string file = SettingFile();
+    for (int p = 0; p <= 16; ++p) {
+        indicator_.psidState[p] = 0;
+        memset(indicator_.psid[p], 0, sizeof indicator_.psid[p]);
+    }
+    for (int p = 1; p <= 16; ++p) {
+        char key[16];
+        snprintf(key, sizeof key, "PSID%d", p);
+        const std::string psid = mp::ProfileString(file, "SNINDICATOR", key, "DEFAULT", 32);
+        if (psid == "DEFAULT")
+            indicator_.psidState[p] = 1;
+        else if (psid.size() == 32)
+            memcpy(indicator_.psid[p], psid.data(), 32);
+        else
+            indicator_.psidState[p] = 2;
+    }
+}
+
+// ---- checks ---------------------------------------------------------------------------------
+
+int RunStart::CheckBarcodeInputs() {
+    if (g_EraseSystemBlock || g_ClearSmart || (!g_ENABLEBARCODE && !g_ENABLEBARCODEWWN)) return 1;
+    static const uint8_t kNoPpid[24] = {};
+    for (int p = 1; p <= 16; ++p) {
+        if (HubConnect[p] != 1) continue;
+        const int i = p - 1;
+        const char* missing = nullptr;
+        if (!g_BarcodeSN[i][0])
+            missing = "Port %d Serial Number is empty in Barcode!";
+        else if (g_ENABLEBARCODEWWN && !g_ENABLEDEFAULTWWN && !g_BarcodeWWN[i][0])
+            missing = "Port %d WWN is empty in Barcode!";
+        else if (g_ShowPPID) {
+            if (!memcmp(g_BarcodePPID[i], kNoPpid, 24))
+                missing = "Port %d PPID is empty in Barcode!";
+        } else if (g_ShowBarcodePSID) {
+            if (!g_BarcodePSID[i][0]) missing = "Port %d PSID is empty in Barcode!";
+        } else if (g_ShowBarcodePSIDMSID) {
+            if (!g_BarcodePSID[i][0])
+                missing = "Port %d PSID is empty in Barcode!";
+            else if (!g_BarcodeMSID[i][0])
+                missing = "Port %d MSID is empty in Barcode!";
+        }
+        if (missing) {
+            Message(Format(missing, p), "WARNING!!");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void RunStart::ClearBarcodeInputs() {
+    memset(g_BarcodeSN, 0, sizeof g_BarcodeSN);
+    memset(g_BarcodeWWN, 0, sizeof g_BarcodeWWN);
+    memset(g_BarcodePPID, 0, sizeof g_BarcodePPID);
+    memset(g_BarcodePSID, 0, sizeof g_BarcodePSID);
+    memset(g_BarcodeMSID, 0, sizeof g_BarcodeMSID);
+}
+
+int RunStart::CheckPsidLength() {
+    const RunSettings& s = blocks_.run;
+    if ((g_EnInitCardWithSNChanger && g_ENPSIDChange) || g_SkipFillPSID || g_ShowBarcodePSIDMSID ||
+        g_ShowBarcodePSID || (g_EnableLoadPSID && s.enLoadPsidFile) || strlen(s.psid) == 32)
+        return 1;
+    Message("Please check PSID length whether is 32!!\n", "ERROR");
+    return 0;
+}
+
+int RunStart::CheckMsidLength() {
+    const size_t n = strlen(blocks_.run.msid);
+    if (g_ShowBarcodePSIDMSID || n == 16 || n == 32) return 1;
+    Message("Please check MSID length whether is 16 or 32!!\n", "ERROR");
+    return 0;
+}
+
+// ---- building the images --------------------------------------------------------------------
+
+int RunStart::BuildFirmwareImages() {
+    configPath_ = page_->ApplyConfigSelection();
+    CParameterPage* param = g_ParameterPage;
+    if (!param) {
+        Message("Merge bin Fail.", mp::kApplicationName);
+        return 0;
+    }
+    param->LoadWwn16FromFile();
+    if (!param->CombineAllFWBin()) {
+        Message("Merge bin Fail.", mp::kApplicationName);
+        return 0;
+    }
+    if (!param->GenerateCSSBin()) {
+        Message("Generate bin Fail.", mp::kApplicationName);
+        return 0;
+    }
+    if (g_ENABLEBARCODEWWN && !param->PatchCSSISPWWN()) {
+        Message("Create ./File For Linux Tool/ISP7300 bin Fail.", mp::kApplicationName);
+        return 0;
+    }
+    g_TestReportTexts = {g_ConfigName,
+                         mp::ProfileString(configPath_, "TEST", "FWNAME", ""),
+                         param->m_FlashName,
+                         mp::ProfileString(configPath_, "TEST", "SERIALBEGIN", ""),
+                         mp::ProfileString(configPath_, "TEST", "SERIALEND", ""),
+                         TimeText(mp::LocalNow())};
+    return 1;
+}
+
+int RunStart::BuildSignedPackages() {
+    configPath_ = page_->ApplyConfigSelection();
+    CParameterPage* param = g_ParameterPage;
+    if (param) param->LoadWwn16FromFile();
+    if (!param || !param->GenerateRSABin()) {
+        Message("Generage bin Fail.", mp::kApplicationName);
+        return 0;
+    }
+    g_TestReportTexts = {g_ConfigName,
+                         "",
+                         param->m_FlashName,
+                         mp::ProfileString(configPath_, "TEST", "SERIALBEGIN", ""),
+                         mp::ProfileString(configPath_, "TEST", "SERIALEND", ""),
+                         TimeText(mp::LocalNow())};
+    return 1;
+}
+
+// ---- the Start handler ----------------------------------------------------------------------
+
+void RunStart::StopAutoTest() {
+    autoTestRunning_ = 0;
+    page_->StopTimer(kTimerElapsed);
+    page_->ShowSpendText(g_RunTimeSummary);
+    page_->StopTimer(kTimerAutoTestPoll);
+    images_.Free();  // workers keep the buffers they took
+    page_->SetRunButtons(0);
+    snprintf(g_TestReportEndTime, sizeof g_TestReportEndTime, "%s",
+             TimeText(mp::LocalNow()).c_str());
+}
+
+void RunStart::OnButtonStart() {
+    // 1-3: bar-code inputs, the first start, counters.
+    if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return;
+    if (!firstStartRecorded_) {
+        firstStartRecorded_ = 1;
+        g_FirstStartTime = mp::LocalNow();
+    }
+    g_RunElapsedSeconds = 0;
+    stopAll_ = 0;
+    if (runTimeoutTimer_) {
+        page_->StopTimer(kTimerRunTimeout);
+        runTimeoutTimer_ = 0;
+    }
+    if (g_SupportHotKey) page_->FocusPorts();
+    // 4-6: the serial-number indicator and PSID-change lists.
+    if (g_ENSNINDICATOR || g_EnInitCardWithSNChanger) {
+        LoadSnIndicator();
+        int any = 0;
+        for (int p = 1; p <= 16; ++p) any |= indicator_.flag[p];
+        if (!any) Message("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
+    }
+    if (g_ENPSIDChange) LoadPsidChangeList();
+    page_->ShowSpendText("Initial Card Spend Time");
+    page_->HideLogModified();
+    mp::SleepMs(100);
+    // 7-9.
+    if (autoTestRunning_) {
+        StopAutoTest();
+        return;
+    }
+    if (g_MpRunActive) {
+        Message("Thread is running");
+        return;
+    }
+    if (page_->SelectedConfigName().empty()) {
+        Message("Please selected one List No. First");
+        return;
+    }
+    // 10-12: firmware, run settings, the package's flash tag.
+    if (g_Fennix) {
+        if (!BuildSignedPackages()) {
+            Message("Build Fennix FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
+            return;
+        }
+    } else if (!BuildFirmwareImages()) {
+        Message("Build FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
+        return;
+    }
+    ReadRunSettings(configPath_, &blocks_);
+    const RunSettings& s = blocks_.run;
+    if (!CheckIspFirmwareTag(blocks_.flashId[0])) return;
+    // 13-19: identity sources.
+    if (s.wwn16 && !LoadWWNIni()) {
+        Message("Please Check the WWN.ini file!");
+        return;
+    }
+    if (g_EnableLoadPSID && s.enLoadPsidFile && !psids_.Load(mp::ProgramPath("\\psid.txt"))) return;
+    if ((g_ENABLEBARCODEWWN == 1 || g_ENABLEBARCODE == 1) && !g_EraseSystemBlock && !g_ClearSmart &&
+        !g_BarCodeReady) {
+        Message(g_ENABLEBARCODE ? "Please Check the Barcode SN whether is inputted !"
+                                : "Please Check the Barcode SN/WWN whether is inputted !");
+        return;
+    }
+    if ((g_ShowBarcodePSIDMSID || g_ShowBarcodePSID) && !(s.aes && s.tcg)) {
+        Message(
+            "Please check AES/Opal option in parameter page because you turn on "
+            "ShowBarcodePSIDMSID/ShowBarcodePSID!",
+            mp::kApplicationName);
+        return;
+    }
+    if (g_EnInitCardWithSNChanger && g_ENPSIDChange == 1 && !s.tcg) {
+        Message("OpalTCG is not enable but ENPSIDChange=1, please check.");
+        return;
+    }
+    if (g_ENPSIDChange) {
+        for (int p = 1; p <= 16; ++p) {
+            if (HubConnect[p] != 1) continue;
+            if (indicator_.psidState[p] == 2) {
+                Message(Format("PSID%d length is not 32 bytes, please check.", p));
+                return;
+            }
+            if (g_EnInitCardWithSNChanger && indicator_.psidState[p] == 1) {
+                Message(Format("Port%d's PSID didn't assigned, please check.", p));
+                return;
+            }
+        }
+    }
+    if (s.tcg && !(CheckPsidLength() && CheckMsidLength())) return;
+    // 20: timers.
+    if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
+    if (s.timeout) {
+        page_->StartTimer(kTimerRunTimeout, static_cast<unsigned>(s.timeout) * 1000u + 2000u);
+        runTimeoutTimer_ = kTimerRunTimeout;
+    }
+    // 21: the way of running.
+    const auto loadImages = [&] {
+        if (g_Fennix)
+            images_.LoadSignedPackages(s.ispType);
+        else
+            images_.LoadCssImages(s.ispType);
+    };
+    if (g_TcpConnected) {
+        loadImages();
+        StartAllPorts();
+        return;
+    }
+    if (g_ENABLEAUTOTEST) {
+        // The auto-test loop's drive detection is not part of this station yet: refuse
+        // rather than show a loop that never tests a drive.
+        page_->StopTimer(kTimerElapsed);
+        if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
+        runTimeoutTimer_ = 0;
+        Message("Auto Test is not available in this station.", mp::kApplicationName);
+        return;
+    }
+    loadImages();
+    const char* missing = nullptr;
+    if (!g_Fennix && !images_.Loaded(SLOT_SHIM))
+        missing = "Open Shim file fail";
+    else if (!images_.Loaded(SLOT_MP))
+        missing = "Open MPISP file fail";
+    else if (!images_.Loaded(SLOT_ISP))
+        missing = "Open ISP file fail";
+    else if (g_Fennix && !images_.Loaded(SLOT_PRETEST))
+        missing = "Open F Pretest file fail";
+    if (missing) {
+        Message(missing, "ERROR");
+        images_.Free();
+        page_->StopTimer(kTimerElapsed);
+        if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
+        runTimeoutTimer_ = 0;
+        page_->ShowSpendText(g_RunTimeSummary);
+        return;
+    }
+    g_MpRunActive = 1;
+    StartAllPorts();
+    if (g_CheckBarcodeAllInput) ClearBarcodeInputs();
+}
+
+// ---- port jobs ------------------------------------------------------------------------------
+
+void RunStart::StartWorker(PortJob* job) {
+    PortWorkerStart start;
+    {
+        std::lock_guard<std::mutex> hold(g_PortWorkerLock);
+        start = g_PortWorkerStart;
+    }
+    if (start && start(job)) return;
+    // No worker could start: the port did not run, so its job ends unrun (result 0).
+    mp::DebugOutput(Format("Port %d: no worker started", job->port));
+    job->result = 0;
+    job->state = JOB_DONE;
+}
+
+// The job's serial by the configuration's rule; 0 when the port gets no job, with *stop set
+// when the whole start ends.
+int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* serialEnd,
+                           PortJob* job, int* stop) {
+    const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
+    const auto fromCell = [&] {
+        const std::string cell = page_->PortCellText(p, COL_SERIAL);
+        CopyField(job->serial, cell.c_str(), 20);
+    };
+    if (g_BarCodeReady) {
+        if (rule.rule == 2)
+            fromCell();
+        else
+            CopyField(job->serial, g_BarcodeSN[p - 1], 20);
+    } else if (indicatorInUse) {
+        CopyField(job->serial, indicator_.serial[p], 20);
+        return 1;
+    } else {
+        switch (rule.rule) {
+            case 0:
+            case 1: {
+                // Rule 0 advances the configuration's next serial; re-read it so every port
+                // takes the one written back for it.
+                char next[21] = {};
+                GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", next,
+                                        sizeof next, configPath_.c_str());
+                CopyField(job->serial, next, 20);
+                if (IsSerialAtOrPastEnd(next, serialEnd, 21)) {
+                    Message("Caution! Current serial number is same as end serial number!  ",
+                            "Please check the serial number setting");
+                    g_MpRunActive = 0;
+                    *stop = 1;
+                    return 0;
+                }
+                if (rule.rule == 0) {
+                    IncrementSerialNumber(g_SN16, next, rule.mask);
+                    WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath_.c_str());
+                }
+                break;
+            }
+            case 2:
+                fromCell();
+                break;
+            case 3:
+                if (rule.length > kSerialMaxLength) {
+                    Message("Caution! SN length > 20 over standard!  ",
+                            "Please check the SNLEN of *.ini");
+                    return 0;
+                }
+                MakeRandomSerial(job->serial, rule.length, p);
+                break;
+            default:
+                job->serial[0] = 0;
+                return 1;
+        }
+    }
+    if (g_SNALIGNRIGHT && rule.rule >= 0 && rule.rule <= 3) {
+        int n = 0;
+        for (int i = 0; i < 20; ++i)
+            if (job->serial[i] && job->serial[i] != ' ') ++n;
+        char aligned[21] = {};
+        memset(aligned, ' ', 20 - n);
+        memcpy(aligned + 20 - n, job->serial, n);
+        memcpy(job->serial, aligned, 21);
+    }
+    return 1;
+}
+
+void RunStart::StartAllPorts() {
+    page_->StartTimer(kTimerRunDonePoll, 500);
+    SerialRuleSettings& rule = blocks_.serial;
+    char serialEnd[21] = {};
+    if (g_BeQCTool) {
+        rule.rule = 4;
+    } else {
+        if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
+        ReadSerialSettings(configPath_, &rule);
+        GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999", serialEnd,
+                                sizeof serialEnd, configPath_.c_str());
+    }
+    const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
+    const bool psidFromFile = g_EnableLoadPSID && blocks_.run.enLoadPsidFile;
+    for (int p = 1; p <= 16; ++p) {
+        PortJob& job = g_PortJob[p];
+        job.Reset(p, page_);
+        if ((indicatorInUse && !indicator_.flag[p]) ||
+            (g_ENPSIDChange && !g_EnInitCardWithSNChanger && indicator_.psidState[p] != 0)) {
+            job.state = JOB_DONE;
+            page_->SetPortStatus(p, kColourGreen, "Skip Case!");
+            continue;
+        }
+        if (HubConnect[p] != 1) {
+            if (page_->PortCellText(p, COL_STATUS).substr(0, 15).find("Ready") != std::string::npos)
+                page_->SetPortStatus(p, kColourRed, "Disk Missing, Please Reinsert Again!");
+            continue;
+        }
+        int stop = 0;
+        if (!AssignSerial(p, rule, serialEnd, &job, &stop)) {
+            if (stop) return;
+            job.state = JOB_DONE;  // no job for this port: it must not hold the run open
+            continue;
+        }
+        // WWN: the bar code, then every rule switched on, in this order.
+        if (g_BarCodeReady && g_ENABLEBARCODEWWN) {
+            if (!g_ENABLEDEFAULTWWN) {
+                job.wwnFromBarcode = 1;
+                CopyField(job.wwn, g_BarcodeWWN[p - 1], 16);
+            }
+            job.wwnGiven = 1;
+        }
+        const int len = rule.length;
+        char built[17] = {};
+        const auto applyRule = [&](int (*make)(const char*, int, char*)) {
+            job.wwnGiven = 1;
+            memset(built, 0, sizeof built);
+            if (make(job.serial, len, built)) CopyField(job.wwn, built, 16);
+        };
+        if (g_ENABLEGESTOWWN) applyRule(MakeGestoWWN);
+        if (g_ENABLERXBWWN) applyRule(MakeRXBWWN);
+        if (g_ENABLETRELBYWWN) {
+            if (blocks_.run.enTrelbyWwn)
+                applyRule(MakeTrelbyWWNFromDecimal);
+            else if (blocks_.run.enMavroWwn)
+                applyRule(MakeTrelbyWWNFromHex);
+            else
+                job.wwnGiven = 1;
+        }
+        // The indicator's WWN and model.
+        const bool indicatorWwn = !g_SkipWWN && indicator_.wwn[p][0];
+        if (g_ENSNINDICATOR == 1 && !g_EnInitCardWithSNChanger) {
+            if (indicatorWwn) {
+                job.wwnFromIndicator = 1;
+                CopyField(job.wwn, indicator_.wwn[p], 32);
+            }
+            if (strncmp(indicator_.model[p], std::string(40, ' ').c_str(), 40) != 0) {
+                job.modelGiven = 1;
+                CopyField(job.model, indicator_.model[p], 40);
+            }
+        } else {
+            if (g_EnInitCardWithSNChanger == 1 && indicatorWwn) {
+                job.wwnFromIndicator = 1;
+                CopyField(job.wwn, indicator_.wwn[p], 32);
+            }
+            CopyField(job.model, blocks_.run.model, 40);
+        }
+        if (g_ShowPPID == 1 && g_ENABLEBARCODEWWN == 1) memcpy(job.ppid, g_BarcodePPID[p - 1], 24);
+        if (!psidFromFile) {
+            if ((g_ShowBarcodePSIDMSID || g_ShowBarcodePSID) && g_ENABLEBARCODEWWN == 1) {
+                CopyField(job.psid, g_BarcodePSID[p - 1], 32);
+                job.psidGiven = 1;
+                job.wwnGiven = 1;
+            } else if (g_ENPSIDChange) {
+                job.psidGiven = 1;
+                CopyField(job.psid, indicator_.psid[p], 32);
+            }
+        } else {
+            if (!psids_.TakeNext(job.psid)) {
+                g_MpRunActive = 0;
+                Message("Can't find valid PSID string");
+                return;
+            }
+            if (!psids_.Save()) {
+                g_MpRunActive = 0;
+                Message("Can't save psid.txt file");
+                return;
+            }
+            job.psidGiven = 1;
+        }
+        if (g_ShowBarcodePSIDMSID == 1 && g_ENABLEBARCODEWWN == 1) {
+            memcpy(job.msid, g_BarcodeMSID[p - 1], 32);
+            job.msidGiven = 1;
+        }
+        StartWorker(&job);
+        mp::SleepMs(500);
+    }
+    g_BarCodeReady = 0;
+}

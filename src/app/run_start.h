@@ -1,0 +1,161 @@
+// The start of a production run on the production page, in core code: the checks in their
+// order, the firmware images of the run, the run settings, and one port job per drive with the
+// identity it is to receive. The page's widgets are reached through RunStartPage; the per-port
+// worker through the worker-start function.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/port_job.h"
+#include "app/run_settings.h"
+#include "platform/clock.h"
+
+// Page timers that the start sets.
+enum RunTimerId {
+    kTimerRunDonePoll = 768,   // 500 ms: ends the run when every job is done
+    kTimerElapsed = 1145,      // 1000 ms: elapsed-time label
+    kTimerRunTimeout = 1536,   // TIMEOUT x 1000 + 2000 ms: asks every engine to stop
+    kTimerAutoTestPoll = 2454  // auto-test loop animation and poll
+};
+
+// The page's image table. A slot's buffer is shared: a worker that took a slot keeps its
+// buffer alive, so freeing or reloading the table while a worker still copies from it never
+// pulls the bytes from under it.
+enum ImageSlotIndex { SLOT_SHIM = 0, SLOT_MP, SLOT_ISP, SLOT_SPI, SLOT_PRETEST, kImageSlots };
+struct ImageSlot {
+    int loaded = 0;
+    std::shared_ptr<const std::vector<uint8_t>> buffer;
+    int size = 0;
+};
+class RunImageTable {
+public:
+    // Unsigned images from "\CSS\" (the ISP slot holds the self-test image for ISP type 1),
+    // then the copies for the Linux download tool. A file that cannot be read leaves its slot
+    // empty.
+    void LoadCssImages(int ispType);
+    // Signed packages from "\File For Linux Tool\RSABin".
+    void LoadSignedPackages(int ispType);
+    void Free();
+    ImageSlot Slot(int index) const;  // a snapshot the caller may keep
+    int Loaded(int index) const { return Slot(index).loaded; }
+
+private:
+    void Load(int index, const std::string& path);
+    mutable std::mutex lock_;
+    ImageSlot slots_[kImageSlots];
+};
+
+// 1 when the ISP package's firmware tag (8 bytes at offset 1200 of "\CSS\ISP4810.bin") suits
+// the flash maker; 0 after its message.
+int CheckIspFirmwareTag(uint8_t flashMaker);
+
+// What the start needs of the production page.
+class RunStartPage {
+public:
+    virtual ~RunStartPage() = default;
+    virtual std::string SelectedConfigName() = 0;  // empty when the list has no selection
+    // Re-applies the list's selection (the Parameter page loads the configuration) and returns
+    // the configuration path.
+    virtual std::string ApplyConfigSelection() = 0;
+    virtual void StartTimer(int timerId, unsigned periodMs) = 0;
+    virtual void StopTimer(int timerId) = 0;
+    virtual void ShowSpendText(const std::string& text) = 0;
+    virtual void HideLogModified() = 0;
+    virtual void FocusPorts() = 0;
+    virtual std::string PortCellText(int port, int logicalColumn) = 0;
+    virtual void SetPortStatus(int port, int colour, const std::string& text) = 0;
+    virtual void SetRunButtons(int autoTestRunning) = 0;  // Start reads "STOP" while 1
+};
+
+// Starts a port's worker with its job; 1 when a worker runs. The per-port worker installs it.
+using PortWorkerStart = std::function<int(PortJob*)>;
+void SetPortWorkerStart(PortWorkerStart start);
+
+// Serial-number indicator and PSID lists of the tool settings file.
+struct SnIndicator {
+    int flag[17] = {};
+    char serial[17][21] = {};
+    char model[17][41] = {};
+    char wwn[17][33] = {};
+    int psidState[17] = {};  // 1 "DEFAULT", 0 kept, 2 wrong length
+    char psid[17][33] = {};
+};
+
+// PSIDs of "psid.txt": one a line, taken in file order.
+class PsidList {
+public:
+    int Load(const std::string& path);  // 1, or 0 after its message
+    int TakeNext(char out[33]);         // 1 and the first entry not yet taken, marked taken
+    int Save() const;                   // rewrites the file with the entries not yet taken
+    // Gives a taken PSID back (its drive failed before it was written): 1 when found.
+    int Return(const char* psid);
+    void Free() { entries_.clear(); }
+    size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        int taken = 0;
+        char psid[33] = {};
+    };
+    std::string path_;
+    std::vector<Entry> entries_;
+};
+
+class RunStart {
+public:
+    explicit RunStart(RunStartPage* page) : page_(page) {}
+
+    void OnButtonStart();
+    void StartAllPorts();
+    void StopAutoTest();  // the STOP path
+
+    void LoadSnIndicator();
+    void LoadPsidChangeList();
+    int CheckBarcodeInputs();
+    int CheckPsidLength();
+    int CheckMsidLength();
+    void ClearBarcodeInputs();
+
+    RunSettingBlocks& Blocks() { return blocks_; }
+    RunImageTable& Images() { return images_; }
+    PsidList& Psids() { return psids_; }
+    SnIndicator& Indicator() { return indicator_; }
+    int AutoTestRunning() const { return autoTestRunning_; }
+    int StopAll() const { return stopAll_; }
+    int RunTimeoutTimer() const { return runTimeoutTimer_; }
+    const std::string& ConfigPath() const { return configPath_; }
+
+private:
+    int BuildFirmwareImages();
+    int BuildSignedPackages();
+    int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
+                     int* stop);
+    void StartWorker(PortJob* job);
+
+    RunStartPage* page_;
+    RunSettingBlocks blocks_;
+    RunImageTable images_;
+    PsidList psids_;
+    SnIndicator indicator_;
+    std::string configPath_;
+    int firstStartRecorded_ = 0;
+    int stopAll_ = 0;
+    int runTimeoutTimer_ = 0;
+    int autoTestRunning_ = 0;
+};
+
+// What a successful firmware build records for the test report.
+struct TestReportTexts {
+    std::string configName, firmwareName, flashName, firstSerial, lastSerial, buildTime;
+};
+extern TestReportTexts g_TestReportTexts;
+extern mp::LocalDateTime g_FirstStartTime;
+extern std::atomic<int> g_RunElapsedSeconds;  // the elapsed-time timer counts it
+extern char g_RunTimeSummary[128];            // the run-time text of the elapsed-time label
+extern char g_TestReportEndTime[32];

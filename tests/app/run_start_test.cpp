@@ -1,0 +1,313 @@
+// The start of a run on the sample station: the refusals in their order, the images of the
+// run, and the jobs built for each identity source with the half-second stagger.
+#include "app/run_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/page_globals.h"
+#include "config/config_globals.h"
+#include "config/parameter_page.h"
+#include "device/run_globals.h"
+#include "device/switch_block.h"
+#include "platform/profile.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+class FakePage : public RunStartPage {
+public:
+    std::string selected = "SSD256_25inch";
+    std::map<int, unsigned> timers;
+    std::map<int, std::string> status, serialCell;
+    std::string spend;
+    int autoTest = 0;
+
+    std::string SelectedConfigName() override { return selected; }
+    std::string ApplyConfigSelection() override {
+        snprintf(g_ConfigName, sizeof g_ConfigName, "%s", selected.c_str());
+        // What the Parameter page does when the list selects a configuration.
+        CParameterPage* param = g_ParameterPage;
+        param->LoadFlashInfoFromConfig((selected + ".ini").c_str());
+        const std::string path = param->m_ConfigPath;
+        param->BuildFilePaths();
+        param->m_ConfigPath = path;
+        param->LoadConfig();
+        return path;
+    }
+    void StartTimer(int id, unsigned ms) override { timers[id] = ms; }
+    void StopTimer(int id) override { timers.erase(id); }
+    void ShowSpendText(const std::string& text) override { spend = text; }
+    void HideLogModified() override {}
+    void FocusPorts() override {}
+    std::string PortCellText(int port, int column) override {
+        return column == COL_SERIAL ? serialCell[port] : status[port];
+    }
+    void SetPortStatus(int port, int, const std::string& text) override { status[port] = text; }
+    void SetRunButtons(int on) override { autoTest = on; }
+};
+
+class RunStartTest : public mptest::StationTest {
+public:
+    void SetUp() override {
+        StationTest::SetUp();
+        ResetSwitchBlock();
+        CopySampleStation();
+        param_ = std::make_unique<CParameterPage>(true);
+        for (int p = 0; p <= 16; ++p) HubConnect[p] = 0;
+        for (int p : {1, 2, 3}) HubConnect[p] = 1;
+        SetPortWorkerStart([this](PortJob* job) {
+            started_.push_back({job->port, mp::TickMs(), job->serial, job->wwn, job->psid});
+            job->state = JOB_RUNNING;
+            return 1;
+        });
+    }
+    void TearDown() override {
+        SetPortWorkerStart(nullptr);
+        g_MpRunActive = 0;
+        g_BarCodeReady = 0;
+        for (int p = 0; p <= 16; ++p) HubConnect[p] = 0;
+        param_.reset();
+        ResetSwitchBlock();
+        StationTest::TearDown();
+    }
+    std::string Cfg(const char* name = "SSD256_25inch") {
+        return Home() + "/Config/" + name + ".ini";
+    }
+    void SetKey(const char* section, const char* key, const std::string& value,
+                const char* name = "SSD256_25inch") {
+        WritePrivateProfileString(section, key, value.c_str(), Cfg(name).c_str());
+    }
+    std::vector<std::string> Texts() {
+        std::vector<std::string> out;
+        for (const auto& e : messages_.Entries()) out.push_back(e.text);
+        return out;
+    }
+    struct Started {
+        int port;
+        uint64_t at;
+        std::string serial, wwn, psid;
+    };
+    std::unique_ptr<CParameterPage> param_;
+    std::vector<Started> started_;
+    FakePage page_;
+};
+
+TEST_F(RunStartTest, NormalStartBuildsImagesAndStaggersOneWorkerPerDrive) {
+    SetKey("TEST", "SERIALBEGIN", "AA000000000000000009");
+    RunStart run(&page_);
+    run.OnButtonStart();
+    ASSERT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(g_MpRunActive, 1);
+    ASSERT_EQ(started_.size(), 3u);
+    EXPECT_EQ(started_[0].serial, "AA000000000000000009");
+    EXPECT_EQ(started_[1].serial, "AA000000000000000010");
+    EXPECT_EQ(started_[2].serial, "AA000000000000000011");
+    EXPECT_EQ(mp::ProfileString(Cfg(), "TEST", "SERIALBEGIN"), "AA000000000000000012");
+    EXPECT_EQ(started_[1].at - started_[0].at, 500u);
+    EXPECT_EQ(started_[2].at - started_[1].at, 500u);
+    EXPECT_EQ(page_.timers[kTimerRunTimeout], 600u * 1000 + 2000);
+    EXPECT_EQ(page_.timers[kTimerRunDonePoll], 500u);
+    EXPECT_EQ(page_.timers[kTimerElapsed], 1000u);
+    EXPECT_EQ(std::string(g_PortJob[1].model), "SATA SSD 256GB");
+    EXPECT_EQ(g_PortJob[4].state, JOB_IDLE);  // no drive
+
+    // The images of the run are the files of "\CSS\" at their own sizes.
+    const ImageSlot isp = run.Images().Slot(SLOT_ISP);
+    ASSERT_EQ(isp.loaded, 1);
+    EXPECT_EQ(static_cast<size_t>(isp.size), Read("CSS/ISP4810.bin").size());
+    // A worker that took a slot keeps its bytes when the table is freed.
+    run.Images().Free();
+    EXPECT_EQ(run.Images().Loaded(SLOT_ISP), 0);
+    EXPECT_EQ(isp.buffer->size(), static_cast<size_t>(isp.size));
+
+    // A second start while the run is active is refused.
+    run.OnButtonStart();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Thread is running"});
+}
+
+TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(RunStartTest*)> setup;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no configuration", [](RunStartTest* t) { t->page_.selected = ""; },
+         "Please selected one List No. First"},
+        {"WWN list", [](RunStartTest* t) { t->SetKey("CID", "WWN16", "1"); },
+         "Please Check the WWN.ini file!"},
+        {"bar code", [](RunStartTest*) { g_ENABLEBARCODE = 1; },
+         "Please Check the Barcode SN whether is inputted !"},
+        {"bar code WWN", [](RunStartTest*) { g_ENABLEBARCODEWWN = 1; },
+         "Please Check the Barcode SN/WWN whether is inputted !"},
+        {"AES/Opal", [](RunStartTest*) { g_ShowBarcodePSID = 1; },
+         "Please check AES/Opal option in parameter page because you turn on "
+         "ShowBarcodePSIDMSID/ShowBarcodePSID!"},
+        {"PSID length",
+         [](RunStartTest* t) {
+             t->SetKey("CID", "AES", "1");
+             t->SetKey("CID", "TCG", "1");
+             t->SetKey("CID", "PSID", "SHORT");
+         },
+         "Please check PSID length whether is 32!!\n"},
+        {"MSID length",
+         [](RunStartTest* t) {
+             t->SetKey("CID", "AES", "1");
+             t->SetKey("CID", "TCG", "1");
+             t->SetKey("CID", "PSID", std::string(32, 'P'));
+             t->SetKey("CID", "MSID", "M");
+         },
+         "Please check MSID length whether is 16 or 32!!\n"},
+        {"serial range",
+         [](RunStartTest* t) { t->SetKey("TEST", "SERIALBEGIN", "AA999999999999999999"); },
+         "Caution! Current serial number is same as end serial number!  "},
+        {"random serial too long",
+         [](RunStartTest* t) {
+             t->SetKey("TEST", "SNRULE", "3");
+             t->SetKey("TEST", "SNLEN", "11");
+         },
+         "Caution! SN length > 20 over standard!  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopySampleStation();
+        ResetSwitchBlock();
+        page_ = FakePage{};
+        messages_.Clear();
+        started_.clear();
+        g_MpRunActive = 0;
+        c.setup(this);
+        RunStart run(&page_);
+        run.OnButtonStart();
+        ASSERT_FALSE(messages_.Entries().empty());
+        EXPECT_EQ(messages_.Entries().back().text, c.message);
+        EXPECT_TRUE(started_.empty());
+        // Only the per-port refusal leaves the run active: its ports end done, so the
+        // run-done poll ends it.
+        EXPECT_EQ(g_MpRunActive, std::string(c.name) == "random serial too long" ? 1 : 0);
+    }
+    // The random-serial refusal is per port: each drive's port says it once and ends done.
+    EXPECT_EQ(messages_.Entries().size(), 3u);
+    EXPECT_EQ(g_PortJob[2].state, JOB_DONE);
+}
+
+TEST_F(RunStartTest, ImageLoadTakesEachFileWholeAndLeavesMissingOnesEmpty) {
+    Put("CSS/Shim4810.bin", "shim");
+    Put("CSS/MP4810.bin", "mp");
+    Put("CSS/ISP4810.bin", "isp");
+    Put("CSS/SelfTest4810.bin", "selftest");
+    Put("File For Linux Tool/MP4810.bin", "old");
+    RunImageTable images;
+    images.LoadCssImages(1);
+    EXPECT_EQ(images.Slot(SLOT_ISP).size, 8);  // the self-test image for ISP type 1
+    EXPECT_EQ(images.Loaded(SLOT_SPI), 0);     // only with ShowDownloadSPI
+    EXPECT_EQ(Read("File For Linux Tool/MP4810.bin"), "mp");
+    std::remove((Home() + "/CSS/Shim4810.bin").c_str());
+    images.LoadCssImages(0);
+    EXPECT_EQ(images.Loaded(SLOT_SHIM), 0);
+    EXPECT_EQ(images.Slot(SLOT_ISP).size, 3);
+}
+
+TEST_F(RunStartTest, FirmwareTagMustSuitTheFlashMaker) {
+    const auto withTag = [&](const char* tag) {
+        std::string isp(2048, '\0');
+        memcpy(&isp[1200], tag, strlen(tag));
+        Put("CSS/ISP4810.bin", isp);
+    };
+    struct Case {
+        const char* tag;
+        uint8_t maker;
+        int ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"IMTLC", 0x2C, 1, nullptr},
+        {"IMTLC", 0xEC, 0, "This package just support IM flash"},
+        {"NonIMTLC", 0x89, 0, "This package just support Non-IM flash"},
+        {"NonIMTLC", 0x98, 1, nullptr},
+        {"3DTLCRay", 0x98, 0, "This package just support IM flash"},
+        {"OTHER", 0x98, 0, "Not support this FW Tag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        messages_.Clear();
+        withTag(c.tag);
+        EXPECT_EQ(CheckIspFirmwareTag(c.maker), c.ok);
+        if (c.message) {
+            ASSERT_EQ(messages_.Entries().size(), 1u);
+            EXPECT_EQ(messages_.Entries().back().text, c.message);
+        }
+    }
+}
+
+TEST_F(RunStartTest, IdentitySourcesFillTheJobs) {
+    RunStart run(&page_);
+    // Bar code: serials and WWNs from the dialog's hand-over buffers; right-aligned serials.
+    g_ENABLEBARCODEWWN = 1;
+    g_SNALIGNRIGHT = 1;
+    g_BarCodeReady = 1;
+    for (int i = 0; i < 3; ++i) {
+        snprintf(g_BarcodeSN[i], sizeof g_BarcodeSN[i], "SN%d", i + 10);
+        snprintf(g_BarcodeWWN[i], sizeof g_BarcodeWWN[i], "5000000000000%03d", i);
+    }
+    run.OnButtonStart();
+    ASSERT_EQ(Texts(), std::vector<std::string>{});
+    ASSERT_EQ(started_.size(), 3u);
+    EXPECT_EQ(started_[0].serial, std::string(16, ' ') + "SN10");
+    EXPECT_EQ(started_[2].wwn, "5000000000000002");
+    EXPECT_EQ(g_PortJob[2].wwnFromBarcode, 1);
+    EXPECT_EQ(g_BarCodeReady, 0);
+
+    // Serial-number indicator: "DEFAULT" ports are skipped, the others take its serial,
+    // model and WWN.
+    ResetSwitchBlock();
+    g_MpRunActive = 0;
+    started_.clear();
+    const std::string setting = Home() + "/RAR_UD/Setting.set";
+    WritePrivateProfileString("SNINDICATOR", "PHYSICALDRIVE1_SN", "IND1", setting.c_str());
+    WritePrivateProfileString("SNINDICATOR", "PHYSICALDRIVE1_MD", "MODEL1", setting.c_str());
+    WritePrivateProfileString("SNINDICATOR", "PHYSICALDRIVE1_WWN", "ABCD", setting.c_str());
+    g_ENSNINDICATOR = 1;
+    run.OnButtonStart();
+    ASSERT_EQ(started_.size(), 1u);
+    EXPECT_EQ(started_[0].serial, "IND1" + std::string(16, ' '));
+    EXPECT_EQ(std::string(g_PortJob[1].model), "MODEL1" + std::string(34, ' '));
+    EXPECT_EQ(g_PortJob[1].modelGiven, 1);
+    EXPECT_EQ(g_PortJob[1].wwnFromIndicator, 1);
+    EXPECT_EQ(page_.status[2], "Skip Case!");
+    EXPECT_EQ(g_PortJob[2].state, JOB_DONE);
+}
+
+TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
+    g_EnableLoadPSID = 1;
+    SetKey("CID", "EnLoadPSIDFile", "1");
+    Put("psid.txt", std::string(32, 'A') + "\r\n\r\n" + std::string(40, 'B') + "\n");
+    RunStart run(&page_);
+    run.OnButtonStart();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Can't find valid PSID string"});
+    ASSERT_EQ(started_.size(), 2u);
+    EXPECT_EQ(started_[0].psid, std::string(32, 'A'));
+    EXPECT_EQ(started_[1].psid, std::string(32, 'B'));
+    EXPECT_EQ(Read("psid.txt"), "");
+    EXPECT_EQ(g_MpRunActive, 0);
+    // A PSID whose drive failed before it was written goes back to the file.
+    EXPECT_EQ(run.Psids().Return(std::string(32, 'B').c_str()), 1);
+    EXPECT_EQ(Read("psid.txt"), std::string(32, 'B') + "\n");
+}
+
+TEST_F(RunStartTest, WithoutAWorkerNoPortPretendsToHaveRun) {
+    SetPortWorkerStart(nullptr);
+    RunStart run(&page_);
+    run.OnButtonStart();
+    for (int p : {1, 2, 3}) {
+        EXPECT_EQ(g_PortJob[p].state, JOB_DONE);
+        EXPECT_EQ(g_PortJob[p].result, 0);
+    }
+}
+
+}  // namespace
