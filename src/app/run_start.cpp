@@ -489,24 +489,7 @@ void RunStart::OnButtonStart() {
         return;
     }
     loadImages();
-    const char* missing = nullptr;
-    if (!g_Fennix && !images_.Loaded(SLOT_SHIM))
-        missing = "Open Shim file fail";
-    else if (!images_.Loaded(SLOT_MP))
-        missing = "Open MPISP file fail";
-    else if (!images_.Loaded(SLOT_ISP))
-        missing = "Open ISP file fail";
-    else if (g_Fennix && !images_.Loaded(SLOT_PRETEST))
-        missing = "Open F Pretest file fail";
-    if (missing) {
-        Message(missing, "ERROR");
-        images_.Free();
-        page_->StopTimer(kTimerElapsed);
-        if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
-        runTimeoutTimer_ = 0;
-        page_->ShowSpendText(g_RunTimeSummary);
-        return;
-    }
+    if (!CheckLoadedImages()) return;
     g_MpRunActive = 1;
     StartAllPorts();
     if (g_CheckBarcodeAllInput) ClearBarcodeInputs();
@@ -703,4 +686,85 @@ void RunStart::StartAllPorts() {
         mp::SleepMs(500);
     }
     g_BarCodeReady = 0;
+}
+
+int RunStart::CheckLoadedImages() {
+    const char* missing = nullptr;
+    if (!g_Fennix && !images_.Loaded(SLOT_SHIM))
+        missing = "Open Shim file fail";
+    else if (!images_.Loaded(SLOT_MP))
+        missing = "Open MPISP file fail";
+    else if (!images_.Loaded(SLOT_ISP))
+        missing = "Open ISP file fail";
+    else if (g_Fennix && !images_.Loaded(SLOT_PRETEST))
+        missing = "Open F Pretest file fail";
+    if (!missing) return 1;
+    Message(missing, "ERROR");
+    images_.Free();
+    page_->StopTimer(kTimerElapsed);
+    if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
+    runTimeoutTimer_ = 0;
+    page_->ShowSpendText(g_RunTimeSummary);
+    return 0;
+}
+
+void RunStart::StartQcRun() {
+    if (!firstStartRecorded_) {
+        firstStartRecorded_ = 1;
+        g_FirstStartTime = mp::LocalNow();
+    }
+    g_RunElapsedSeconds = 0;
+    stopAll_ = 0;
+    if (g_SupportHotKey) page_->FocusPorts();
+    if (g_ENSNINDICATOR) {  // the SN changer alone does not count here
+        LoadSnIndicator();
+        int any = 0;
+        for (int p = 1; p <= 16; ++p) any |= indicator_.flag[p];
+        if (!any) Message("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
+    }
+    if (g_ENPSIDChange) LoadPsidChangeList();
+    page_->ShowSpendText("Initial Card Spend Time");
+    if (autoTestRunning_) {
+        StopAutoTest();
+        return;
+    }
+    if (g_MpRunActive) {
+        Message("Thread is running");
+        return;
+    }
+    if (page_->SelectedConfigName().empty()) {
+        Message("Please selected one List No. First");
+        return;
+    }
+    configPath_ = page_->ApplyConfigSelection();
+    RunSettings& s = blocks_.run;
+    s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());
+    memset(s.model, 0, sizeof s.model);
+    GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.model, sizeof s.model,
+                            configPath_.c_str());
+    s.pretestOption = GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configPath_.c_str());
+    s.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());  // the ISP slot
+    blocks_.cid = CidCheckSettings{};
+    blocks_.dram = DramCheckSettings{};
+    if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.cid, &blocks_.dram)) return;
+    s.wwn16 = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
+    if (s.wwn16 && !LoadWWNIni()) {
+        Message("Please Check the WWN.ini file!");
+        return;
+    }
+    if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
+    if (g_TcpConnected) {
+        images_.LoadCssImages(s.ispType);
+        StartAllPorts();
+        return;
+    }
+    if (g_ENABLEAUTOTEST) {
+        page_->StopTimer(kTimerElapsed);
+        Message("Auto Test is not available in this station.", mp::kApplicationName);
+        return;
+    }
+    images_.LoadCssImages(s.ispType);
+    if (!CheckLoadedImages()) return;
+    g_MpRunActive = 1;
+    StartAllPorts();
 }

@@ -112,6 +112,8 @@ public:
     explicit RunStart(RunStartPage* page) : page_(page) {}
 
     void OnButtonStart();
+    // The QC button's start: no bar-code or firmware-build steps, no overall time-out.
+    void StartQcRun();
     void StartAllPorts();
     void StopAutoTest();  // the STOP path
 
@@ -137,6 +139,7 @@ private:
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
                      int* stop);
     void StartWorker(PortJob* job);
+    int CheckLoadedImages();  // 0 after the missing image's message and clean-up
 
     RunStartPage* page_;
     RunSettingBlocks blocks_;

@@ -300,6 +300,24 @@ TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
     EXPECT_EQ(Read("psid.txt"), std::string(32, 'B') + "\n");
 }
 
+TEST_F(RunStartTest, QcStartUsesTheBuiltImagesAndHasNoOverallTimeout) {
+    RunStart run(&page_);
+    run.StartQcRun();  // nothing built yet
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Open Shim file fail"});
+    EXPECT_EQ(page_.timers.count(kTimerElapsed), 0u);
+
+    run.OnButtonStart();  // builds the images
+    g_MpRunActive = 0;
+    started_.clear();
+    page_.timers.clear();
+    messages_.Clear();
+    run.StartQcRun();
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(started_.size(), 3u);
+    EXPECT_EQ(page_.timers.count(kTimerRunTimeout), 0u);
+    EXPECT_EQ(g_MpRunActive, 1);
+}
+
 TEST_F(RunStartTest, WithoutAWorkerNoPortPretendsToHaveRun) {
     SetPortWorkerStart(nullptr);
     RunStart run(&page_);

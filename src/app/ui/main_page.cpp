@@ -137,6 +137,7 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     timers_ = std::make_unique<QtTimerService>([this](int id) { OnTimer(id); });
     ops_ = DefaultScanDeviceOps();
     start_ = [](CMainPage* page) { page->RunControl().OnButtonStart(); };
+    qcStart_ = [](CMainPage* page) { page->RunControl().StartQcRun(); };
     bitmapNoDevice_ = MakeButtonBitmap(false);
     bitmapDevice_ = MakeButtonBitmap(true);
     QPalette pal = palette();
