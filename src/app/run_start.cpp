@@ -373,6 +373,33 @@ void RunStart::StopAutoTest() {
              TimeText(mp::LocalNow()).c_str());
 }
 
+void RunStart::LoadIdentityLists(int indicatorInUse) {
+    if (indicatorInUse) {
+        LoadSnIndicator();
+        int any = 0;
+        for (int p = 1; p <= 16; ++p) any |= indicator_.flag[p];
+        if (!any) Message("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
+    }
+    if (g_ENPSIDChange) LoadPsidChangeList();
+}
+
+// The STOP path while the auto-test loop runs, then the refusals every start shares.
+int RunStart::MayStart() {
+    if (autoTestRunning_) {
+        StopAutoTest();
+        return 0;
+    }
+    if (g_MpRunActive) {
+        Message("Thread is running");
+        return 0;
+    }
+    if (page_->SelectedConfigName().empty()) {
+        Message("Please selected one List No. First");
+        return 0;
+    }
+    return 1;
+}
+
 void RunStart::OnButtonStart() {
     // 1-3: bar-code inputs, the first start, counters.
     if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return;
@@ -388,29 +415,12 @@ void RunStart::OnButtonStart() {
     }
     if (g_SupportHotKey) page_->FocusPorts();
     // 4-6: the serial-number indicator and PSID-change lists.
-    if (g_ENSNINDICATOR || g_EnInitCardWithSNChanger) {
-        LoadSnIndicator();
-        int any = 0;
-        for (int p = 1; p <= 16; ++p) any |= indicator_.flag[p];
-        if (!any) Message("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
-    }
-    if (g_ENPSIDChange) LoadPsidChangeList();
+    LoadIdentityLists(g_ENSNINDICATOR || g_EnInitCardWithSNChanger);
     page_->ShowSpendText("Initial Card Spend Time");
     page_->HideLogModified();
     mp::SleepMs(100);
     // 7-9.
-    if (autoTestRunning_) {
-        StopAutoTest();
-        return;
-    }
-    if (g_MpRunActive) {
-        Message("Thread is running");
-        return;
-    }
-    if (page_->SelectedConfigName().empty()) {
-        Message("Please selected one List No. First");
-        return;
-    }
+    if (!MayStart()) return;
     // 10-12: firmware, run settings, the package's flash tag.
     if (g_Fennix) {
         if (!BuildSignedPackages()) {
@@ -716,26 +726,9 @@ void RunStart::StartQcRun() {
     g_RunElapsedSeconds = 0;
     stopAll_ = 0;
     if (g_SupportHotKey) page_->FocusPorts();
-    if (g_ENSNINDICATOR) {  // the SN changer alone does not count here
-        LoadSnIndicator();
-        int any = 0;
-        for (int p = 1; p <= 16; ++p) any |= indicator_.flag[p];
-        if (!any) Message("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
-    }
-    if (g_ENPSIDChange) LoadPsidChangeList();
+    LoadIdentityLists(g_ENSNINDICATOR);  // the SN changer alone does not count here
     page_->ShowSpendText("Initial Card Spend Time");
-    if (autoTestRunning_) {
-        StopAutoTest();
-        return;
-    }
-    if (g_MpRunActive) {
-        Message("Thread is running");
-        return;
-    }
-    if (page_->SelectedConfigName().empty()) {
-        Message("Please selected one List No. First");
-        return;
-    }
+    if (!MayStart()) return;
     configPath_ = page_->ApplyConfigSelection();
     RunSettings& s = blocks_.run;
     s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());

@@ -139,7 +139,9 @@ private:
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
                      int* stop);
     void StartWorker(PortJob* job);
-    int CheckLoadedImages();  // 0 after the missing image's message and clean-up
+    int CheckLoadedImages();
+    void LoadIdentityLists(int indicatorInUse);
+    int MayStart();  // 0 after the missing image's message and clean-up
 
     RunStartPage* page_;
     RunSettingBlocks blocks_;
