@@ -63,6 +63,19 @@ std::string PortMode(const std::string& folder, int port) {
     return mode;
 }
 
+// The answer the control file gives a port: true for a crash, else the status word.
+bool PortAnswer(int port, uint32_t* status) {
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        folder = g_folder;
+    }
+    const std::string mode = PortMode(folder, port);
+    if (mode == "CRASH") return true;
+    *status = mode == "PASS" ? 0 : uint32_t(strtoul(mode.c_str(), nullptr, 16));
+    return false;
+}
+
 }  // namespace
 
 PRETEST_EXPORT int InitialUSBChannel(int channel, uint32_t handshake, void*) {
@@ -119,18 +132,14 @@ PRETEST_EXPORT uint32_t RunMyScript(uint32_t code, const uint8_t* driveRecord,
     drive->Scsi(request, &result);
     if (!result.callOk || result.scsiStatus != 0) return 0x80000005u;
 
-    std::string folder;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        folder = g_folder;
-    }
-    const std::string mode = PortMode(folder, int(row) + 1);
-    if (mode == "CRASH") {
+    uint32_t status = 0;
+    if (PortAnswer(int(row) + 1, &status)) {
+        // A script that faults; nothing of ours is left on the heap, since the station
+        // jumps past this frame.
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     }
-    if (mode == "PASS") return 0;
-    return uint32_t(strtoul(mode.c_str(), nullptr, 16));
+    return status;
 }
 
 // Test access: the calls seen so far (one line each), and the records of a row's last script.
