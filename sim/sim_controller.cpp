@@ -178,6 +178,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
+    RdtReply(r);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -338,6 +339,7 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
             uint8_t reply[1024];
@@ -354,6 +356,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[32] = kSuperBlockTable & 0xFF;
             data[33] = kSuperBlockTable >> 8;
             data[129] = 1;
+            RdtParameterPage(data);
             return true;
         }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks

@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
+#include "sim/sim_rdt.h"
 
 namespace sim {
 
@@ -75,6 +76,7 @@ struct DriveConfig {
     std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
 };
 
 struct Fault {
@@ -211,6 +213,11 @@ private:
     void IspIdentify(uint8_t* out512) const;
     void Reset(int stage);
     void FillReply(uint8_t* reply1024) const;
+    // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
+    // is not theirs.
+    Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    void RdtReply(uint8_t* reply1024) const;
+    void RdtParameterPage(uint8_t* page512) const;
     void Log(const std::string& line);
 
     DriveConfig config_;
@@ -243,6 +250,7 @@ private:
     uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
     uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
     uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back

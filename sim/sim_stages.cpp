@@ -155,6 +155,7 @@ bool SimDrive::StartIsp(uint32_t address) {
 
 void SimDrive::StoreIspCopies() {
     ispCopies_ = static_cast<uint8_t>(3 & ~config_.ispCopyFail);
+    ispFlash_ = ram_;
     ispStored_ = ispCopies_ != 0;
     dirty_ = true;
 }

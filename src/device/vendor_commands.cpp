@@ -1,5 +1,6 @@
 #include "device/vendor_commands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/vendor_protocol.h"
@@ -206,7 +207,16 @@ int SendFindInfoBlock(Status* s, Handle h, uint8_t type) {
     return SectorIn(s, h, In(VSC_FIND_INFO_BLOCK), 3000, type);
 }
 int ReadRDTResult(Status* s, Handle h, uint8_t* buffer, uint32_t length, uint8_t type) {
-    return CountedRead(s, h, VSC_READ_RDT_RESULT, buffer, length, type);
+    // The result block (up to 256 KiB) is larger than one data phase may be: it is read in
+    // pieces, each naming its first sector in bytes 2-3.
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t piece = std::min(length - done, kMaxVendorTransfer);
+        Block b = In(VSC_READ_RDT_RESULT);
+        b.Be16(2, static_cast<uint16_t>(done / 512)).Count(piece);
+        if (!Read(s, h, b, buffer + done, piece, 30, type)) return 0;
+        done += piece;
+    }
+    return 1;
 }
 int ReadRDTEraseCount(Status* s, Handle h, uint8_t* buffer, uint32_t length, uint8_t type) {
     return CountedRead(s, h, VSC_READ_RDT_ERASE_COUNT, buffer, length, type);

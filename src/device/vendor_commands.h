@@ -48,6 +48,9 @@ enum VENDOR_SUBCMD : uint8_t {
     VSC_VENDOR_F1 = 0xF1,
 };
 
+// The largest data phase one vendor command carries.
+constexpr uint32_t kMaxVendorTransfer = 65536;
+
 // Where a device register holding the chip version lives.
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
 
@@ -95,6 +98,7 @@ int ActiveDramSet(Status* s, Handle h, uint32_t address, const uint8_t* header, 
 int ActivePretest(Status* s, Handle h, uint32_t address, const uint8_t* header, uint8_t type);
 int WriteProductFlag(Status* s, Handle h, uint8_t type);
 int SendFindInfoBlock(Status* s, Handle h, uint8_t type);
+// Reads a result block of any whole number of sectors, in pieces of at most kMaxVendorTransfer.
 int ReadRDTResult(Status* s, Handle h, uint8_t* buffer, uint32_t length, uint8_t type);
 int ReadRDTEraseCount(Status* s, Handle h, uint8_t* buffer, uint32_t length, uint8_t type);
 int ReadLTSInfo(Status* s, Handle h, uint8_t* buffer, uint32_t length, uint8_t type);

@@ -10,7 +10,6 @@
     int name(TYXTest* engine) { return StepNotAvailable(engine, #name); }
 
 MP_STEP_NOT_AVAILABLE(QCProcedure)
-MP_STEP_NOT_AVAILABLE(Check_RDT)
 
 void GetCIDOptionName(int, char* out) { out[0] = 0; }
 
