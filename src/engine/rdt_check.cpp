@@ -11,6 +11,7 @@
 #include "device/utilities.h"
 #include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
+#include "engine/identity_steps.h"
 #include "engine/port_log.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
@@ -53,22 +54,6 @@ int RdtResultSectors(const uint8_t* reply) {
     const uint8_t code = reply[43];
     const int sectors = code & 8 ? 64 : code & 4 ? 32 : code & 2 ? 16 : code & 1 ? 8 : 0;
     return sectors * ((reply[45] >> 5) + 1);
-}
-
-// IDENTIFY words 10..19 with each word's bytes exchanged; on failure sub code 171 and "".
-std::string ReadReportSerial(TYXTest* e) {
-    TransportStatus st = {};
-    uint8_t identify[512] = {};
-    if (!ReadIDTable(&st, e->setting.drive, identify, e->transportType)) {
-        FailStep(e, SUB_READ_ID_TABLE, st);
-        return "";
-    }
-    char serial[21] = {};
-    for (int i = 0; i < 20; i += 2) {
-        serial[i] = static_cast<char>(identify[20 + i + 1]);
-        serial[i + 1] = static_cast<char>(identify[20 + i]);
-    }
-    return serial;
 }
 
 }  // namespace
@@ -172,7 +157,10 @@ int ReportRDTResult(TYXTest* e, const uint8_t* result, uint32_t resultBytes,
                     int verdict, int tlcStartBlock) {
     const std::string text = BuildRDTReport(result, resultBytes, eraseCounts, cidPage, listedBlocks,
                                             verdict, tlcStartBlock);
-    const std::string serial = RdtFileSerial(ReadReportSerial(e).c_str());
+    // An unreadable ID table leaves sub code 171 and an empty serial.
+    char idSerial[21] = {};
+    ReadIDTableSerial(e, idSerial);
+    const std::string serial = RdtFileSerial(idSerial);
     const std::string folder = mp::NativePath(std::string(e->toolFolder) + "\\RDT File");
     if (!mp::MakeFolders(folder)) return 0;
     if (!mp::WriteFileBytes(folder + "/" + serial + ".txt", text.data(), text.size())) return 0;
