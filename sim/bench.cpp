@@ -245,6 +245,8 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParsePretestKeys(f, sec, &c, error)) return nullptr;
         c.stageFail = Upper(mp::ProfileString(f, s, "STAGEFAIL", ""));
         c.ispCopyFail = mp::ProfileInt(f, s, "ISPCOPYFAIL", 0) & 3;
+        c.latencyUs = static_cast<uint32_t>(std::max(0, mp::ProfileInt(f, s, "LATENCYUS", 0)));
+        c.linkMBps = static_cast<uint32_t>(std::max(0, mp::ProfileInt(f, s, "LINKMBPS", 0)));
         c.idCapacity =
             std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;

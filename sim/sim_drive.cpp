@@ -148,8 +148,39 @@ size_t SimDrive::WrittenSectors() const {
     return store_.size();
 }
 
+// Declared before the command's lock so that its sleep runs after the lock is released.
+class SimDrive::LatencyCharge {
+public:
+    LatencyCharge(SimDrive* drive, uint32_t bytes) : drive_(drive), bytes_(bytes) {}
+    ~LatencyCharge() { drive_->ChargeLatency(bytes_); }
+
+private:
+    SimDrive* drive_;
+    uint32_t bytes_;
+};
+
+void SimDrive::ChargeLatency(uint32_t bytes) {
+    if (config_.latencyUs == 0 && config_.linkMBps == 0) return;
+    // MB/s is bytes per microsecond.
+    const uint64_t us =
+        config_.latencyUs + (config_.linkMBps ? uint64_t(bytes) / config_.linkMBps : 0);
+    deviceUs_ += us;
+    uint32_t sleepMs = 0;
+    {
+        std::lock_guard<std::mutex> hold(latencyLock_);
+        // Sleeping in 10 ms pieces keeps the sleeps' own overrun to about 1 per cent.
+        owedUs_ += us;
+        if (owedUs_ >= 10000) {
+            sleepMs = static_cast<uint32_t>(owedUs_ / 1000);
+            owedUs_ %= 1000;
+        }
+    }
+    if (sleepMs) mp::SleepMs(sleepMs);
+}
+
 void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
     *result = mp::ScsiResult{};
+    LatencyCharge charge(this, request.length);
     std::unique_lock<std::mutex> g(lock_);
     ++commands_;
     CommandRecord rec;
@@ -470,6 +501,7 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
 
 void SimDrive::Ata(const mp::AtaRequest& request, mp::AtaResult* result) {
     *result = mp::AtaResult{};
+    LatencyCharge charge(this, request.length);
     std::unique_lock<std::mutex> g(lock_);
     ++commands_;
     CommandRecord rec;

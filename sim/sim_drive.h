@@ -77,6 +77,10 @@ struct DriveConfig {
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    // Latency model (benchmarks only): every command costs this many microseconds plus its data
+    // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
+    uint32_t latencyUs = 0;
+    uint32_t linkMBps = 0;
 };
 
 struct Fault {
@@ -136,6 +140,8 @@ public:
     bool ConsumeOpenFailure();
     void AddFault(Fault fault);  // atCommand counts from the next command when 0
     uint64_t CommandCount() const;
+    // Microseconds of modelled device time the drive has spent on commands (latency model).
+    uint64_t DeviceTimeUs() const { return deviceUs_.load(); }
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
@@ -164,6 +170,12 @@ public:
 
 private:
     struct Phase;
+    // Sleeps out a command's modelled time once the lock is released (latency model).
+    class LatencyCharge;
+    void ChargeLatency(uint32_t bytes);
+    std::atomic<uint64_t> deviceUs_{0};
+    uint64_t owedUs_ = 0;  // modelled time not yet slept
+    std::mutex latencyLock_;
     bool TakeFault(uint8_t opcode, Fault* out);
     void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
                 uint32_t timeoutSeconds);
