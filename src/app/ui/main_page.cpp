@@ -148,6 +148,20 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
 }
 
 CMainPage::~CMainPage() {
+    SetPortWorkerStart(nullptr);
+    if (workerPage_) {
+        // Workers still running read this page: ask them to stop and wait until they have.
+        workerPage_->stopAll = 1;
+        const auto anyRunning = [] {
+            for (int p = 1; p <= 16; ++p)
+                if (g_PortJob[p].state == JOB_RUNNING) return true;
+            return false;
+        };
+        while (anyRunning()) {
+            QApplication::processEvents();
+            mp::SleepMs(10);
+        }
+    }
     if (scanThread_.joinable()) {
         WaitScanFinished();
         scanThread_.join();
@@ -433,6 +447,7 @@ bool CMainPage::OnInitDialog() {
             {QStringLiteral("N"), centre.x() + 7, centre.y() + 5, kCaptionYellow, 40});
     }
     initialised_ = true;
+    InstallPortWorkers();
 
     // 23-24: the configuration list; without configurations the page stays usable but
     // selects nothing and neither scans nor starts by itself.
@@ -827,12 +842,14 @@ void CMainPage::WaitScanFinished() {
 
 void CMainPage::OnButtonStart() {
     // The run belongs to the run control; without its handler the button starts nothing.
+    if (!g_MpRunActive) workerPageFilled_ = false;
     if (start_) start_(this);
 }
 
 void CMainPage::OnButtonQc() {
     if (!g_ScanDone) return;
     g_QCTestOnly = 1;
+    if (!g_MpRunActive) workerPageFilled_ = false;
     if (qcStart_) qcStart_(this);
 }
 
@@ -911,8 +928,8 @@ bool CMainPage::IsPageTimerRunning(int timerId) const { return timers_->IsTimerR
 void CMainPage::KillPageTimer(int timerId) { timers_->KillTimer(timerId); }
 
 void CMainPage::OnTimer(int timerId) {
-    // The run-control timers are handled here once the run control exists; the automatic
-    // start fires once.
+    // The run's timers first; the automatic start fires once.
+    if (runTimers_.OnTimer(timerId)) return;
     if (timerId == kTimerAutoStart) KillPageTimer(kTimerAutoStart);
     if (timerId == kTimerDeviceWatch) CheckDeviceChange();
 }

@@ -19,8 +19,11 @@
 
 #include "app/device_watch.h"
 #include "app/drive_scan.h"
+#include "app/port_worker.h"
+#include "app/result_logs.h"
 #include "app/run_globals.h"
 #include "app/run_start.h"
+#include "app/run_timers.h"
 #include "app/switch_block.h"
 #include "controls/ui_bridge_qt.h"
 
@@ -219,6 +222,15 @@ private:
     std::atomic<bool> scanFinished_{true};
     std::unique_ptr<RunStartPage> runPage_;
     std::unique_ptr<RunStart> run_;
+    // The run's workers read the page through one WorkerPage, filled at the first job of a run
+    // and kept until the page ends.
+    void InstallPortWorkers();
+    void FillWorkerPage();
+    std::unique_ptr<PortListBridge> portSink_;
+    std::unique_ptr<WorkerPage> workerPage_;
+    std::atomic<bool> workerPageFilled_{false};
+    RunTimers runTimers_;
+    ResultLogs logs_;
     std::function<void(CMainPage*)> start_;
     std::function<void(CMainPage*)> qcStart_;
 };

@@ -1,11 +1,15 @@
 // The production page's side of the start of a run: what the core run control asks of the
 // page's widgets.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 
 #include "app/ui/main_page.h"
+#include "config/config_globals.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
+#include "controls/hover_button.h"
+#include "device/switch_block.h"
 
 namespace {
 
@@ -71,4 +75,57 @@ void CMainPage::SetRunButtons(int autoTestRunning) {
                                             : QStringLiteral("Start\n\r(Space Key)"));
         scanBtn_->setText(autoTestRunning ? QString() : QStringLiteral("Scan Drive"));
     });
+}
+
+void CMainPage::InstallPortWorkers() {
+    QVector<CHoverButton*> buttons;
+    QVector<const QPixmap*> bitmaps{&bitmapNoDevice_, &bitmapDevice_};
+    for (int p = 1; p <= 16; ++p) buttons.push_back(buttons_[p]);
+    portSink_ = std::make_unique<PortListBridge>(list_, buttons, bitmaps);
+    workerPage_ = std::make_unique<WorkerPage>();
+    runTimers_.page = workerPage_.get();
+    runTimers_.timers = timers_.get();
+    runTimers_.showElapsed = [this](const std::string& text) { ShowSpendLabel(text); };
+    runTimers_.closePage = [this] { OnCancel(); };
+
+    // The result logs' files are chosen once, at start-up: the MES daily file when a MES-style
+    // log is on, otherwise the station's own daily log.
+    logs_.CreateLogFolders();
+    if (g_ENEBRAK || g_ENABLEBARCODEWWN || g_SaveLogFile)
+        logs_.OpenMesLog();
+    else if (g_ENABLE_MP_LOG || g_MarwickLog)
+        logs_.SelectLogFiles();
+    if (g_MarwickLog) logs_.InitBadBlockLog();
+
+    WorkerPage* wp = workerPage_.get();
+    SetPortWorkerStart([this, wp](PortJob* job) {
+        // The first job of a run takes the run's settings; later jobs of the same run find
+        // them in place (workers of the run are already reading them).
+        if (!workerPageFilled_.exchange(true)) FillWorkerPage();
+        return StartPortWorker(job, wp);
+    });
+}
+
+void CMainPage::FillWorkerPage() {
+    WorkerPage* wp = workerPage_.get();
+    RunStart* run = &RunControl();
+    wp->portList = portSink_.get();
+    wp->timers = timers_.get();
+    wp->parameterPage = g_ParameterPage;
+    wp->logs = &logs_;
+    wp->image = [run](int slot) {
+        const ImageSlot s = run->Images().Slot(slot);
+        return RunImage{s.buffer, s.size};
+    };
+    wp->settings = run->Blocks();
+    wp->configPath = run->ConfigPath();
+    wp->programEfuse = programEfuse_;
+    wp->eraseSystemBlock = eraseSystemBlock_->isChecked() ? 1 : 0;
+    wp->clearSmart = clearSmart_->isChecked() ? 1 : 0;
+    wp->stopAll = 0;
+    wp->failMask = 0;
+    wp->statusBar = [this](int part, const std::string& text) { SetStatusText(part, text); };
+    wp->firstSerial.clear();
+    runTimers_.elapsedSeconds = 0;
+    runTimers_.summary = RunTimeSummary(0);
 }

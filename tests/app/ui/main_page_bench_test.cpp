@@ -1,14 +1,18 @@
-// The production page scanning the simulated 16-drive bench through the real device layer.
+// The production page scanning and running the simulated 16-drive bench through the real
+// device layer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/page_globals.h"
+#include "app/port_job.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
+#include "config/parameter_page.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "platform/file_io.h"
@@ -76,6 +80,41 @@ TEST_F(MainPageBenchTest, ScanDriveFillsEveryPortOfTheBench) {
     EXPECT_EQ("Ready", page.PortList()->GetItemText(13, status));
     page.CheckDeviceChange();  // nothing changed since: no scan
     EXPECT_FALSE(g_Scanning.load());
+}
+
+// A whole run from the real Start button: every port with a drive ends with a recorded
+// result and the run-done poll ends the run.
+TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
+    ReadModeOptions();
+    ReadCustomerOptions();
+    CParameterPage param(true);
+    CMainPage page;
+    ASSERT_TRUE(page.OnInitDialog());
+    page.show();
+    QApplication::processEvents();
+
+    QTest::mouseClick(page.findChild<QPushButton*>("buttonScan"), Qt::LeftButton);
+    page.WaitScanFinished();
+    ASSERT_EQ(1, g_ScanDone.load());
+    for (int p = 1; p <= 16; ++p) g_PortResultCode[p] = 0xFFFF;  // not recorded
+
+    QTest::mouseClick(page.findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+    ASSERT_EQ(1, g_MpRunActive.load())
+        << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+    // The run-done poll is a page timer: pump events until it ends the run.
+    QElapsedTimer guard;
+    guard.start();
+    while (g_MpRunActive && guard.elapsed() < 120000) QTest::qWait(20);
+    ASSERT_EQ(0, g_MpRunActive.load());
+
+    for (int p = 1; p <= 16; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(1, HubConnect[p]);
+        EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load());
+        // A worker ran: the port's result code is recorded (0 pass, or a fail code).
+        EXPECT_NE(0xFFFF, g_PortResultCode[p].load());
+    }
+    EXPECT_FALSE(page.IsPageTimerRunning(kTimerRunDonePoll));
 }
 
 }  // namespace
