@@ -930,7 +930,16 @@ void CMainPage::KillPageTimer(int timerId) { timers_->KillTimer(timerId); }
 void CMainPage::OnTimer(int timerId) {
     // The run's timers first; the automatic start fires once.
     if (runTimers_.OnTimer(timerId)) return;
-    if (timerId == kTimerAutoStart) KillPageTimer(kTimerAutoStart);
+    if (timerId == kTimerAutoStart) {
+        // The automatic start ([OPTION] OpenMP): once, a scan, then the run.
+        KillPageTimer(kTimerAutoStart);
+        if (g_ENABLESORTUSB) scan_.learnFixedPorts = 1;
+        OnButtonScanusb();
+        WaitScanFinished();
+        mp::SleepMs(10);
+        OnButtonStart();
+        return;
+    }
     if (timerId == kTimerDeviceWatch) CheckDeviceChange();
 }
 
