@@ -25,12 +25,12 @@ void RunTimers::StartRun(int overallTimeoutSeconds, bool showElapsedTime) {
     elapsedSeconds = 0;
     summary = RunTimeSummary(0);
     if (!timers) return;
-    timers->KillTimer(TIMER_RUN_TIMEOUT);
+    timers->KillTimer(kTimerRunTimeout);
     if (overallTimeoutSeconds != 0)
-        timers->SetTimer(TIMER_RUN_TIMEOUT,
+        timers->SetTimer(kTimerRunTimeout,
                          static_cast<unsigned>(overallTimeoutSeconds) * 1000u + 2000u);
-    if (showElapsedTime) timers->SetTimer(TIMER_ELAPSED, 1000);
-    timers->SetTimer(TIMER_RUN_DONE, kRunDonePollMs);
+    if (showElapsedTime) timers->SetTimer(kTimerElapsed, 1000);
+    timers->SetTimer(kTimerRunDonePoll, kRunDonePollMs);
 }
 
 bool RunTimers::OnTimer(int id) {
@@ -49,7 +49,7 @@ bool RunTimers::OnTimer(int id) {
         return true;
     }
     switch (id) {
-        case TIMER_ELAPSED: {
+        case kTimerElapsed: {
             char text[32];
             snprintf(text, sizeof(text), "%d Secs", elapsedSeconds);
             if (showElapsed) showElapsed(text);
@@ -57,19 +57,19 @@ bool RunTimers::OnTimer(int id) {
             summary = RunTimeSummary(elapsedSeconds);
             return true;
         }
-        case TIMER_RUN_DONE:
+        case kTimerRunDonePoll:
             if (!AllPortJobsDone()) return true;
             g_MpRunActive = 0;
-            if (timers) timers->KillTimer(TIMER_ELAPSED);
+            if (timers) timers->KillTimer(kTimerElapsed);
             if (showElapsed) showElapsed(summary);
-            if (timers) timers->KillTimer(TIMER_RUN_DONE);
+            if (timers) timers->KillTimer(kTimerRunDonePoll);
             if (g_TcpConnected && sendTestDone) sendTestDone();
             if (g_OpenMP && g_FinishClose && closePage) closePage();
             return true;
-        case TIMER_RUN_TIMEOUT:
+        case kTimerRunTimeout:
             // Asks every engine to stop; the run ends when they have.
             if (page) page->stopAll = 1;
-            if (timers) timers->KillTimer(TIMER_ELAPSED);
+            if (timers) timers->KillTimer(kTimerElapsed);
             if (showElapsed) showElapsed(summary);
             return true;
         default:

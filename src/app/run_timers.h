@@ -6,17 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "app/run_start.h"
 #include "platform/ui_bridge.h"
 
 struct WorkerPage;
 
-// The run-end side's timer ids (the same ids the start of a run sets).
-enum RunEndTimerId {
-    TIMER_RUN_DONE = 768,      // 500 ms while a run is active
-    TIMER_ELAPSED = 1145,      // 1000 ms, the elapsed seconds
-    TIMER_RUN_TIMEOUT = 1536,  // [TEST] TIMEOUT x 1000 + 2000 ms
-    TIMER_TEST_REPORT = 2448,
-};
+// The run's timer ids are the ones the start sets (RunTimerId).
+constexpr int TIMER_TEST_REPORT = 2448;
 constexpr unsigned kRunDonePollMs = 500;
 
 // "%.2d hrs, %.2d mins, %.2d secs".

@@ -279,16 +279,16 @@ TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
     run_.showElapsed = [&](const std::string& text) { label = text; };
     g_MpRunActive = 1;
     run_.StartRun(0);
-    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_RUN_TIMEOUT));  // TIMEOUT 0: no overall limit
+    EXPECT_FALSE(timers_.IsTimerRunning(kTimerRunTimeout));  // TIMEOUT 0: no overall limit
     std::vector<int> ports;
     for (int p = 1; p <= 16; ++p) ports.push_back(p);
-    for (int n = 0; n < 3725; ++n) timers_.Fire(TIMER_ELAPSED);
+    for (int n = 0; n < 3725; ++n) timers_.Fire(kTimerElapsed);
     Run(ports);
-    EXPECT_TRUE(timers_.Fire(TIMER_RUN_DONE));
+    EXPECT_TRUE(timers_.Fire(kTimerRunDonePoll));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(g_MpRunActive.load(), 0);
-    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_RUN_DONE));
-    EXPECT_FALSE(timers_.IsTimerRunning(TIMER_ELAPSED));
+    EXPECT_FALSE(timers_.IsTimerRunning(kTimerRunDonePoll));
+    EXPECT_FALSE(timers_.IsTimerRunning(kTimerElapsed));
     EXPECT_EQ(label, "01 hrs, 02 mins, 05 secs");
     EXPECT_EQ(GetPortFailMask(), (1 << 2) | (1 << 11));
 }
@@ -302,10 +302,10 @@ TEST_F(PortWorkerBenchTest, RunDonePollWaitsForEveryPortWithADrive) {
     g_PortJob[2].Reset(2, &page_);
     g_PortJob[1].state = JOB_DONE;
     run_.StartRun(0);
-    timers_.Fire(TIMER_RUN_DONE);
+    timers_.Fire(kTimerRunDonePoll);
     EXPECT_EQ(closed, 0);
     g_PortJob[2].state = JOB_DONE;
-    timers_.Fire(TIMER_RUN_DONE);
+    timers_.Fire(kTimerRunDonePoll);
     EXPECT_EQ(closed, 1);
 }
 
@@ -318,7 +318,7 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     page_.sendPlc = [&](const char* command) { powerOffs += std::string(command) == "POWEROFF"; };
     g_PlcLinkOpen = 1;
     run_.StartRun(30);
-    EXPECT_EQ(timers_.Period(TIMER_RUN_TIMEOUT), 32000u);
+    EXPECT_EQ(timers_.Period(kTimerRunTimeout), 32000u);
     g_PortJob[1].Reset(1, &page_);
     StartPortWorker(&g_PortJob[1], &page_);
     while (!timers_.IsTimerRunning(PortTimeoutTimer(1)))
@@ -328,7 +328,7 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     while (powerOffs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(g_PortJob[1].state.load(), JOB_RUNNING);
     EXPECT_FALSE(timers_.IsTimerRunning(PortTimeoutTimer(1)));
-    timers_.Fire(TIMER_RUN_TIMEOUT);
+    timers_.Fire(kTimerRunTimeout);
     while (g_PortJob[1].state != JOB_DONE)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
