@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "device/switch_block.h"
+#include "device/utilities.h"
 
 ConfigPageBase::ConfigPageBase(QWidget* parent) : QWidget(parent) {}
 
@@ -187,4 +188,14 @@ void ConfigPageBase::FillDramVendorList(QComboBox* box) {
 
 void ConfigPageBase::FillDramSizeList(QComboBox* box) {
     FillCodes(box, {{"128MB", 3}, {"256MB", 4}, {"512MB", 5}, {"1-GB", 6}, {"2-GB", 7}});
+}
+
+void ConfigPageBase::FillConfigNames(QComboBox* box) {
+    box->clear();
+    for (int i = 0; i < g_ConfigNameCount; ++i)
+        box->addItem(QString::fromLocal8Bit(g_ConfigNames[i] ? g_ConfigNames[i] : ""));
+}
+
+QString ConfigPageBase::EntryText(const QComboBox* box, int pos) {
+    return pos >= 0 && pos < box->count() ? box->itemText(pos) : QString();
 }

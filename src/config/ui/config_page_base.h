@@ -38,6 +38,10 @@ public:
     static void FillFlashSpeedList(QComboBox* box);
     static void FillDramVendorList(QComboBox* box);
     static void FillDramSizeList(QComboBox* box);
+    // The configuration names of g_ConfigNames, in table order.
+    static void FillConfigNames(QComboBox* box);
+    // The text of entry pos, or an empty text for a position outside the list.
+    static QString EntryText(const QComboBox* box, int pos);
 
 protected:
     enum class Kind { kCheck, kIndex, kIntEdit, kTextEdit };

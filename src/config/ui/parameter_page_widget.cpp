@@ -543,15 +543,9 @@ void ParameterPageWidget::OnInitDialog() {
     m_Page.m_Saved = 1;
 }
 
-void ParameterPageWidget::FillConfigListCombo() {
-    m_ListNo->clear();
-    for (int i = 0; i < g_ConfigNameCount; ++i)
-        m_ListNo->addItem(QString::fromLocal8Bit(g_ConfigNames[i] ? g_ConfigNames[i] : ""));
-}
+void ParameterPageWidget::FillConfigListCombo() { FillConfigNames(m_ListNo); }
 
-QString ParameterPageWidget::ListText(int pos) const {
-    return pos >= 0 && pos < m_ListNo->count() ? m_ListNo->itemText(pos) : QString();
-}
+QString ParameterPageWidget::ListText(int pos) const { return EntryText(m_ListNo, pos); }
 
 void ParameterPageWidget::SelectConfigList() {
     m_ListNo->setCurrentIndex(g_ConfigSelectedIndex);

@@ -259,15 +259,9 @@ void QCSettingPageWidget::OnInitDialog() {
     EnableConfigControls(0);
 }
 
-void QCSettingPageWidget::FillConfigList() {
-    m_ListNo->clear();
-    for (int i = 0; i < g_ConfigNameCount; ++i)
-        m_ListNo->addItem(QString::fromLocal8Bit(g_ConfigNames[i] ? g_ConfigNames[i] : ""));
-}
+void QCSettingPageWidget::FillConfigList() { FillConfigNames(m_ListNo); }
 
-QString QCSettingPageWidget::ListText(int pos) const {
-    return pos >= 0 && pos < m_ListNo->count() ? m_ListNo->itemText(pos) : QString();
-}
+QString QCSettingPageWidget::ListText(int pos) const { return EntryText(m_ListNo, pos); }
 
 void QCSettingPageWidget::SelectConfigList() {
     m_ListNo->setCurrentIndex(g_ConfigSelectedIndex);
