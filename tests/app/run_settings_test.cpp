@@ -83,8 +83,10 @@ TEST_F(RunSettingsTest, PlainSampleConfigurationReadsCopyCompareAndNoQc) {
     EXPECT_EQ(b.run.timeout, 600);
     EXPECT_EQ(b.run.qc, 0);
     EXPECT_EQ(b.run.wwn16, 0);
+    EXPECT_EQ(b.copyCompare.type, 1);  // span in units of 10 MB
     EXPECT_EQ(b.copyCompare.percentage, 10);
-    EXPECT_EQ(b.copyCompare.lbaCount, 256);
+    EXPECT_EQ(b.copyCompare.percentageMb, 1);
+    EXPECT_EQ(b.copyCompare.lbaCount, 128);
     EXPECT_STREQ(b.copyCompare.patternOrder, "012");
     const uint8_t id[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
     EXPECT_EQ(0, memcmp(b.flashId, id, 6));

@@ -993,6 +993,7 @@ void CMainPage::mouseMoveEvent(QMouseEvent* event) {
 
 void CMainPage::OnDestroy() {
     initialised_ = false;
+    WriteExitSummary();
     // Column widths the operator dragged are kept for the next start.
     static const int kOrder[9] = {COL_STATUS,   COL_PROGRESS, COL_CAPACITY,
                                   COL_SERIAL,   COL_VIDPID,   COL_FLASH,

@@ -128,6 +128,9 @@ public:
     std::string PortCellText(int port, int logicalColumn) const;
     void SetPortStatus(int port, int colour, const std::string& text);
     void HideLogModified();
+    void ShowLogModified();  // any thread
+    // MarwickLog: the run summary appended to the bad-block log when the page ends.
+    void WriteExitSummary();
     void SetRunButtons(int autoTestRunning);
 
     // Run-control hooks and test seams. The page's own run control is the default handler.

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <cstring>
 
+#include "app/run_settings.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
 #include "controls/color_label.h"
@@ -68,6 +70,31 @@ void CMainPage::HideLogModified() {
     Post([this] { logModified_->hide(); });
 }
 
+void CMainPage::ShowLogModified() {
+    // A worker recreated the daily log: the red warning stays until the next Start.
+    Post([this] {
+        logModified_->SetText(QStringLiteral("Log File is Modified"))
+            .SetFontName(QStringLiteral("Verdana"), 0)
+            .SetTextColor(mp::Rgb(255, 0, 0))
+            .SetFontBold(true)
+            .SetTransparent(true)
+            .SetFontSize(10);
+        logModified_->show();
+    });
+}
+
+void CMainPage::WriteExitSummary() {
+    if (!g_MarwickLog) return;
+    // The summary names what the last Start read from its configuration.
+    const RunSettings& s = RunControl().Blocks().run;
+    ResultLogs::ExitSummary run;
+    ReadIspPieceVersion(s.ispType, run.firmwareVersion);
+    std::memcpy(run.model, s.model, sizeof run.model - 1);
+    run.pretestOption = s.pretestOption;
+    run.firstRunStart = g_FirstStartTime;
+    logs_.WriteExitSummary(run);
+}
+
 void CMainPage::SetRunButtons(int autoTestRunning) {
     EnableRunControls(autoTestRunning ? 0 : 1, 1);
     Post([this, autoTestRunning] {
@@ -88,14 +115,18 @@ void CMainPage::InstallPortWorkers() {
     runTimers_.showElapsed = [this](const std::string& text) { ShowSpendLabel(text); };
     runTimers_.closePage = [this] { OnCancel(); };
 
-    // The result logs' files are chosen once, at start-up: the MES daily file when a MES-style
-    // log is on, otherwise the station's own daily log.
+    // The result logs' files are chosen once, at start-up: the MES daily file for the tab log,
+    // otherwise the station's own daily log (whose format the customer switches choose).
     logs_.CreateLogFolders();
-    if (g_ENEBRAK || g_ENABLEBARCODEWWN || g_SaveLogFile)
+    if (g_ENEBRAK || g_ENABLEBARCODEWWN)
         logs_.OpenMesLog();
-    else if (g_ENABLE_MP_LOG || g_MarwickLog)
+    else
         logs_.SelectLogFiles();
-    if (g_MarwickLog) logs_.InitBadBlockLog();
+    if (g_ENABLE_MP_LOG)
+        enableLog_->setText(QStringLiteral("Enable Pentra Log"));
+    else if (g_MarwickLog)
+        enableLog_->setText(QStringLiteral("Enable Marwick Log"));
+    logs_.showLogModified = [this] { ShowLogModified(); };
 
     WorkerPage* wp = workerPage_.get();
     SetPortWorkerStart([this, wp](PortJob* job) {

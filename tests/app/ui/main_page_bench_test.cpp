@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
+#include <vector>
 
 #include "app/page_globals.h"
 #include "app/port_job.h"
@@ -13,9 +15,12 @@
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
 #include "config/parameter_page.h"
+#include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/ui/screenshots.h"
 
@@ -37,6 +42,27 @@ protected:
     void TearDown() override {
         ResetSwitchBlock();
         BenchTest::TearDown();
+    }
+    // Initialises and shows the page (its first paint clears the port table) and scans with
+    // the Scan button.
+    static void OpenAndScan(CMainPage& page) {
+        ASSERT_TRUE(page.OnInitDialog());
+        page.show();
+        QApplication::processEvents();
+        QTest::mouseClick(page.findChild<QPushButton*>("buttonScan"), Qt::LeftButton);
+        page.WaitScanFinished();
+        ASSERT_EQ(1, g_ScanDone.load());
+    }
+    // The Start button, then events are pumped until the run-done poll (a page timer) ends
+    // the run.
+    void StartAndFinish(CMainPage& page) {
+        QTest::mouseClick(page.findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+        ASSERT_EQ(1, g_MpRunActive.load())
+            << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+        QElapsedTimer guard;
+        guard.start();
+        while (g_MpRunActive && guard.elapsed() < 120000) QTest::qWait(20);
+        ASSERT_EQ(0, g_MpRunActive.load());
     }
 };
 
@@ -89,32 +115,67 @@ TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     ReadCustomerOptions();
     CParameterPage param(true);
     CMainPage page;
-    ASSERT_TRUE(page.OnInitDialog());
-    page.show();
-    QApplication::processEvents();
-
-    QTest::mouseClick(page.findChild<QPushButton*>("buttonScan"), Qt::LeftButton);
-    page.WaitScanFinished();
-    ASSERT_EQ(1, g_ScanDone.load());
+    ASSERT_NO_FATAL_FAILURE(OpenAndScan(page));
     for (int p = 1; p <= 16; ++p) g_PortResultCode[p] = 0xFFFF;  // not recorded
+    // The daily log chosen at start-up disappears before the run: the first record creates
+    // it again (or the next day's file) and the page shows the red warning.
+    const mp::LocalDateTime day = mp::LocalNow();
+    char log[32];
+    std::snprintf(log, sizeof log, "/Log file/%04d%02d%02d.txt", day.year, day.month, day.day);
+    ASSERT_TRUE(mp::RemoveFile(Home() + log));
+    auto* warning = page.findChild<CColorLabel*>("logModifiedLabel");
+    ASSERT_FALSE(warning->isVisible());
 
-    QTest::mouseClick(page.findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
-    ASSERT_EQ(1, g_MpRunActive.load())
-        << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
-    // The run-done poll is a page timer: pump events until it ends the run.
-    QElapsedTimer guard;
-    guard.start();
-    while (g_MpRunActive && guard.elapsed() < 120000) QTest::qWait(20);
-    ASSERT_EQ(0, g_MpRunActive.load());
+    ASSERT_NO_FATAL_FAILURE(StartAndFinish(page));
 
     for (int p = 1; p <= 16; ++p) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(1, HubConnect[p]);
+        EXPECT_EQ(1, (int)HubConnect[p]);
         EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load());
         // A worker ran: the port's result code is recorded (0 pass, or a fail code).
         EXPECT_NE(0xFFFF, g_PortResultCode[p].load());
     }
     EXPECT_FALSE(page.IsPageTimerRunning(kTimerRunDonePoll));
+    QApplication::processEvents();
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(QStringLiteral("Log File is Modified"), warning->Text());
+    EXPECT_EQ(QStringLiteral("Verdana"), warning->LabelFont().family());
+}
+
+// MarwickLog: the page's end appends the run summary to the bad-block log, with what the last
+// Start read from its configuration and the counts of the run.
+TEST_F(MainPageBenchTest, MarwickLogGetsTheRunSummaryWhenThePageEnds) {
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "MarwickLog", "1");
+    ReadModeOptions();
+    ReadCustomerOptions();
+    {
+        CParameterPage param(true);
+        CMainPage page;
+        ASSERT_NO_FATAL_FAILURE(OpenAndScan(page));
+        ASSERT_NO_FATAL_FAILURE(StartAndFinish(page));
+    }
+    // The fast clock may pass midnight during the run: the records and the summary then go on
+    // in the next day's file. Exactly one bad-block log ends with the summary.
+    std::vector<mp::FolderEntry> files;
+    ASSERT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
+    std::string log;
+    size_t summary = std::string::npos;
+    for (const mp::FolderEntry& f : files) {
+        if (f.isFolder || f.name.find(".txt") == std::string::npos) continue;
+        const std::string text = Read("Log file/" + f.name);
+        EXPECT_EQ(0u, text.find("ID\t\t        BadBlock")) << f.name;
+        const size_t at = text.find("\r\n\r\n\r\nMac Addr:");
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(std::string::npos, summary) << "a second summary in " << f.name;
+        log = text;
+        summary = at;
+    }
+    ASSERT_NE(std::string::npos, summary);
+    const std::string tail = log.substr(summary);
+    EXPECT_NE(std::string::npos, tail.find("Model Name:             SATA SSD 256GB\r\n"));
+    EXPECT_NE(std::string::npos, tail.find("Pretest Type:           pretest0\r\n"));
+    EXPECT_NE(std::string::npos, tail.find("Total Products:         16\r\n"));
+    EXPECT_EQ(tail.size() - 1, tail.rfind('\n'));  // the summary ends the file
 }
 
 }  // namespace

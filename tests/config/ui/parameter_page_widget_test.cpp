@@ -275,8 +275,9 @@ TEST_F(ParameterPageTest, DependentControlsFollowTheirMasters) {
     EXPECT_EQ(0, Get<QSlider>("COPYCOMPAREPERCENTAGE")->value());
     EXPECT_FALSE(Get<QWidget>("CopyCompareSet")->isEnabled());
     Click("COPYCOMPARE");
-    EXPECT_EQ(10, Get<QSlider>("COPYCOMPAREPERCENTAGEMB")->value());
-    EXPECT_EQ(" 100 MB", Get<QLabel>("CopyCompareMBText")->text().toStdString());
+    EXPECT_EQ(10, Get<QSlider>("COPYCOMPAREPERCENTAGE")->value());
+    EXPECT_EQ(1, Get<QSlider>("COPYCOMPAREPERCENTAGEMB")->value());
+    EXPECT_EQ("  10 MB", Get<QLabel>("CopyCompareMBText")->text().toStdString());
 
     // Speed DDR-200 takes ODT away unless the maker (98h here) keeps it.
     Choose("FlashDDRSpeed", 0);
@@ -525,7 +526,7 @@ TEST_F(ParameterPageTest, SubDialogButtonsReachTheOpener) {
     Unlock();
     Click("CopyCompareSet");
     EXPECT_STREQ("012", Page().page().cfg.COPYCOMPAREPATTERNORDER);
-    EXPECT_EQ(256, Page().page().cfg.COPYCOMPARELBACOUNT);
+    EXPECT_EQ(128, Page().page().cfg.COPYCOMPARELBACOUNT);
     Click("QC");
     Click("QcSetting");
     Click("OtherSetting");

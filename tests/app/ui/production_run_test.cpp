@@ -1,0 +1,86 @@
+// The station's main job end to end: the program started on a copy of the sample station
+// with [OPTION] OpenScan, OpenMP and FinishClose scans the 16-drive line bench, produces every
+// drive with the real engine, writes the daily log, closes by itself and returns the fail mask.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_startup.h"
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "app/ui/mp_app.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/profile.h"
+#include "support/bench_fixture.h"
+
+namespace {
+
+class ProductionRunTest : public mptest::BenchTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        CopySampleStation();
+        const std::string setting = Home() + "/RAR_UD/Setting.set";
+        for (const char* key : {"OpenScan", "OpenMP", "FinishClose"})
+            mp::WriteProfileString(setting, "OPTION", key, "1");
+    }
+    void TearDown() override {
+        ResetSwitchBlock();
+        BenchTest::TearDown();
+    }
+};
+
+TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
+    const int faulty = GetParam();
+    std::string bench;
+    ASSERT_EQ(mp::ReadResult::kOk,
+              mp::ReadFileText(Home() + "/bench/bench16_256gb.ini", &bench, 1 << 20));
+    if (faulty) {
+        // Bad sectors at the start of the disk: the copy-compare reads fail on that drive.
+        const std::string section = "[DRIVE" + std::to_string(faulty) + "]\n";
+        const size_t at = bench.find(section);
+        ASSERT_NE(std::string::npos, at);
+        bench.insert(at + section.size(), "FAULT1=readerror lba=0 sectors=8\n");
+    }
+    LoadBench(bench);
+
+    CMpApp station;
+    station.InitInstance({});
+    ASSERT_FALSE(station.StartupFailed());
+    const int code = station.ExitInstance();
+    EXPECT_EQ(faulty ? 1 << (faulty - 1) : 0, code);
+    EXPECT_EQ(faulty != 0, ExitStatusOf(code) != 0);
+    EXPECT_TRUE(messages_.Entries().empty())
+        << (messages_.Entries().empty() ? "" : messages_.Entries()[0].text);
+
+    // Every drive left one complete record in the daily log: its port and its result. The
+    // fast clock may pass midnight during the run; the records then continue in the next day's
+    // file, so every daily log of the folder is read.
+    std::vector<mp::FolderEntry> files;
+    ASSERT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
+    int records = 0;
+    for (const mp::FolderEntry& file : files) {
+        if (file.isFolder || file.name.find(".txt") == std::string::npos) continue;
+        const std::string log = Read("Log file/" + file.name);
+        SCOPED_TRACE(file.name);
+        ASSERT_EQ(0u, log.find("  No.    Port."));
+        for (size_t pos = log.find("\r\n") + 2; pos < log.size(); ++records) {
+            const size_t end = log.find("\r\n", pos);
+            ASSERT_NE(std::string::npos, end);
+            const std::string line = log.substr(pos, end - pos);
+            const int port = std::stoi(line.substr(8, 6));
+            SCOPED_TRACE(line);
+            // Copy compare (70h) failing on its reads (sub code 21).
+            EXPECT_EQ(port == faulty ? "  70/15" : "  Pass", line.substr(line.rfind("  ")));
+            pos = end + 2;
+        }
+    }
+    EXPECT_EQ(16, records);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultyPort, ProductionRunTest, ::testing::Values(0, 3, 12));
+
+}  // namespace
