@@ -75,6 +75,7 @@ struct DriveConfig {
     // Firmware-stage faults.
     std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     // Latency model (benchmarks only): every command costs this many microseconds plus its data
@@ -230,6 +231,8 @@ private:
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
+    // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
+    bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
 
     DriveConfig config_;

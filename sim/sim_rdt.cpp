@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/sim_drive.h"
+#include "sim/sim_identity.h"
 
 namespace sim {
 
@@ -70,6 +71,7 @@ void SimDrive::RdtParameterPage(uint8_t* p) const {
     uint8_t code = 0;
     for (int kib = 4, c = 1; kib <= 32; kib *= 2, c *= 2)
         if (kib == config_.pageKiB) code = static_cast<uint8_t>(c);
+    p[24] = static_cast<uint8_t>((1u << std::clamp(config_.channels, 0, 8)) - 1);
     p[27] = code;
     p[29] = static_cast<uint8_t>(((config_.planes - 1) & 7) << 5);
     PutLe16(&p[36], kIspCopy1Block);
@@ -95,6 +97,16 @@ SimDrive::Answer SimDrive::RdtCommand(uint8_t sub, uint8_t* data, uint32_t lengt
         std::memcpy(data, result.data() + offset, length);
         return kDone;
     }
+    if (sub == 0x0A) {
+        // A plain flash read names the die by CE and channel in byte 10: the dies are numbered
+        // channel first, as the blocks of the copies are spread over them.
+        if (!ispStored_ || (block_[8] & 0x3F) != 0x11) return kNotMine;
+        const int dies = config_.ces * config_.channels;
+        const int die = (block_[10] >> 3 & 7) * config_.channels + (block_[10] & 7);
+        const int block = (block_[2] << 8 | block_[3]) * dies + die;
+        const int page = block_[7] << 8 | block_[4];
+        return IspCopyPage(block, page, block_[8] >> 6, data, length) ? kDone : kNotMine;
+    }
     if (sub != 0x12) return kNotMine;
     const int block = block_[2] << 8 | block_[3];
     const int page = block_[9] << 8 | block_[10];
@@ -104,16 +116,30 @@ SimDrive::Answer SimDrive::RdtCommand(uint8_t sub, uint8_t* data, uint32_t lengt
             if (static_cast<uint32_t>(offset) < length) data[offset] = value;
         return kDone;
     }
+    // Page 2 of an information block holds the pretest header: the geometry and the copies.
+    if (ispStored_ && page == 2 && block_[8] == 1 && length >= 512 &&
+        (block == kIspCopyBlockNumbers[0] || block == kIspCopyBlockNumbers[1])) {
+        RdtParameterPage(data);
+        return kDone;
+    }
+    return IspCopyPage(block, page, plane, data, length) ? kDone : kNotMine;
+}
+
+bool SimDrive::IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const {
     if (!ispStored_ || page < 1 || (block != kIspCopy1Block && block != kIspCopy2Block))
-        return kNotMine;
+        return false;
     // Pages 1.. of a copy hold the image from its data offset on, page by page, plane by plane.
     const size_t pageBytes = static_cast<size_t>(PageBytes(config_));
     const size_t from =
         kIspDataOffset + (static_cast<size_t>(page - 1) * config_.planes + plane) * pageBytes;
-    if (from < ispFlash_.size())
-        std::memcpy(data, ispFlash_.data() + from,
-                    std::min({ispFlash_.size() - from, pageBytes, static_cast<size_t>(length)}));
-    return kDone;
+    const size_t n =
+        from < ispFlash_.size()
+            ? std::min({ispFlash_.size() - from, pageBytes, static_cast<size_t>(length)})
+            : 0;
+    if (n) std::memcpy(data, ispFlash_.data() + from, n);
+    const int copy = block == kIspCopy1Block ? 1 : 2;
+    if (config_.ispCopyCorrupt == copy && page == 1 && plane == 0 && length) data[0] ^= 0x5A;
+    return true;
 }
 
 }  // namespace sim

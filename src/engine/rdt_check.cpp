@@ -15,6 +15,7 @@
 #include "engine/port_log.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
+#include "platform/message_sink.h"
 #include "platform/paths.h"
 
 namespace {
@@ -168,6 +169,58 @@ int ReportRDTResult(TYXTest* e, const uint8_t* result, uint32_t resultBytes,
     std::memcpy(binary.data(), result, std::min<size_t>(resultBytes, kRdtBinaryFileBytes));
     return mp::WriteFileBytes(folder + "/" + serial + "_RDT.bin", binary.data(), binary.size()) ? 1
                                                                                                 : 0;
+}
+
+int WriteRdtReport(const void*, const uint8_t* r, uint32_t resultBytes, uint8_t channelMask,
+                   uint8_t ceMask, int planeCount, const char* serial) {
+    const std::string folder = mp::ProgramPath("\\RDT File");
+    const std::string path = folder + "/" + RdtFileSerial(serial) + ".rdt";
+    if (resultBytes < 64) return 0;
+    // The entries come ECC, program, erase; only those inside the result are read.
+    const int counts[3] = {Le16(r + 4), Le16(r + 6), Le16(r + 8)};
+    const int inside = static_cast<int>((resultBytes - 64) / 32);
+    struct Kind {
+        const char* label;
+        int first, count;
+        const char* end;
+    };
+    const int ecc = std::min(counts[0], inside);
+    const int program = std::min(counts[1], inside - ecc);
+    const int erase = std::min(counts[2], inside - ecc - program);
+    const Kind kinds[3] = {{"EFText=", ecc + program, erase, "\r\n"},
+                           {"PFText=", ecc, program, "\r\n"},
+                           {"ECCText=", 0, ecc, "\r\n\r\n"}};
+    std::string t;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!(channelMask >> ch & 1)) continue;
+        for (int ce = 0; ce < 8; ++ce) {
+            if (!(ceMask >> ce & 1)) continue;
+            auto onDie = [&](int i) {
+                const uint8_t* f = r + 64 + 32 * i;
+                return f[9] == ch && f[8] == ce;
+            };
+            int laterBad = 0;
+            for (int i = 0; i < ecc + program + erase; ++i) laterBad += onDie(i);
+            Appendf(&t, "CH=%d\r\nCE=%d\r\nFactorybad=0\r\nFBText=\r\nLaterbad=%d\r\n", ch, ce,
+                    laterBad);
+            for (const Kind& k : kinds) {
+                t += k.label;
+                int listed = 0;
+                for (int i = k.first; i < k.first + k.count && listed < 256; ++i) {
+                    if (!onDie(i)) continue;
+                    const uint8_t* f = r + 64 + 32 * i;
+                    Appendf(&t, "%04d, ", planeCount * Le16(f + 2) + f[16]);
+                    ++listed;
+                }
+                t += k.end;
+            }
+        }
+    }
+    if (!mp::MakeFolders(folder) || !mp::WriteFileBytes(path, t.data(), t.size())) {
+        mp::ShowMessage("It can't create RDT file!!", "ERROR");
+        return 0;
+    }
+    return 1;
 }
 
 int Check_RDT(TYXTest* e) {

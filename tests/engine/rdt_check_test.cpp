@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/switch_block.h"
+#include "device/vendor_commands.h"
 #include "device/vendor_protocol.h"
 #include "engine/engine_steps.h"
 #include "engine/result_codes.h"
@@ -48,9 +51,12 @@ sim::RdtConfig FailingRdt(sim::RdtConfig::Outcome outcome) {
 class RdtCheckTest : public mptest::BenchTest {
 protected:
     void TearDown() override {
-        for (auto& e : engines_)
+        for (auto& e : engines_) {
+            ClosePortLog(e->logFile);
             if (e->setting.drive != kInvalidDriveHandle) CloseDriveHandle(e->setting.drive);
+        }
         engines_.clear();
+        g_ENDEBUGLOG = 0;
         BenchTest::TearDown();
     }
     // Bench drive n running the self-test firmware with the outcome.
@@ -74,7 +80,53 @@ protected:
     }
     bool Exists(const std::string& rel) { return mp::FileExists(Home() + "/" + rel); }
 
+    // Runs the production sequence on an engine for each of the bench's first `count` drives,
+    // so that every drive holds the ISP image in both copies. Each engine gets a read-back
+    // buffer of the image's length, a configuration file and an open port log.
+    void Produce(int count) {
+        images_ = mptest::MakeStageImages(0x2000, 500118192);
+        steps_ = DefaultEngineSteps();
+        steps_.updatePsidMsid = [](TYXTest*) { return 1; };
+        ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
+        for (int n = 1; n <= count; ++n) {
+            TYXTest* e = Engine(n);
+            e->setting.shimImage = images_.shim.data();
+            e->setting.shimSize = static_cast<int>(images_.shim.size());
+            e->setting.mpImage = images_.mp.data();
+            e->setting.mpSize = static_cast<int>(images_.mp.size());
+            isps_.push_back(images_.isp);
+            e->setting.ispImage = isps_.back().data();
+            e->setting.ispSize = static_cast<int>(images_.isp.size());
+            readBacks_.emplace_back(images_.isp.size(), 0xEE);
+            e->setting.readBackIsp = readBacks_.back().data();
+            e->setting.pretestOn = e->setting.checkRdtOn = e->setting.qcOn = 0;
+            e->setting.copyCompareOn = 0;
+            e->setting.skipCEBalance = 1;
+            e->steps = &steps_;
+            const uint8_t benchFlash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+            std::memcpy(e->selectedFlashId, benchFlash, 6);
+        }
+        for (auto& e : engines_) e->Begin();
+        for (auto& e : engines_) ASSERT_TRUE(mptest::WaitDone(*e));
+        g_ENDEBUGLOG = 1;
+        for (auto& e : engines_) {
+            ASSERT_EQ(e->stepCode, STEP_PASS) << e->subCode;
+            e->configPath = Home() + "/Config/port" + std::to_string(e->setting.port) + ".ini";
+            Put("Config/port" + std::to_string(e->setting.port) + ".ini", "[TEST]\r\n");
+            e->logFile = CreatePortLog(Home(), e->setting.port);
+        }
+    }
+    // The image's bytes the copies' data pages hold: from 2080 on, at most 768 KiB.
+    Bytes IspData() const {
+        const size_t n = std::min<size_t>(images_.isp.size() - 2080, kIspReadBackData);
+        return Bytes(images_.isp.begin() + 2080, images_.isp.begin() + 2080 + n);
+    }
+    std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
     std::vector<std::unique_ptr<TYXTest>> engines_;
+    mptest::StageImages images_;
+    EngineSteps steps_;
+    std::list<Bytes> isps_, readBacks_;  // per engine; a list keeps their addresses
 };
 
 TEST_F(RdtCheckTest, PassingDriveWritesTheReportFiles) {
@@ -211,32 +263,11 @@ TEST_F(RdtCheckTest, ResultSizeFollowsTheGeometry) {
 
 TEST_F(RdtCheckTest, IspReadBackReproducesTheDownloadedImage) {
     LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n");
-    ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
-    mptest::StageImages images = mptest::MakeStageImages(0x2000, 500118192);
-    const Bytes& isp = images.isp;
-    ASSERT_GT(isp.size(), 2080u + 4096u);
-    EngineSteps steps = DefaultEngineSteps();
-    steps.updatePsidMsid = [](TYXTest*) { return 1; };
-    for (int n = 1; n <= 2; ++n) {
-        TYXTest* e = Engine(n);
-        e->setting.shimImage = images.shim.data();
-        e->setting.shimSize = static_cast<int>(images.shim.size());
-        e->setting.mpImage = images.mp.data();
-        e->setting.mpSize = static_cast<int>(images.mp.size());
-        e->setting.ispImage = images.isp.data();
-        e->setting.ispSize = static_cast<int>(images.isp.size());
-        e->setting.pretestOn = e->setting.checkRdtOn = e->setting.qcOn = 0;
-        e->setting.copyCompareOn = 0;
-        e->setting.skipCEBalance = 1;
-        e->steps = &steps;
-        const uint8_t benchFlash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
-        std::memcpy(e->selectedFlashId, benchFlash, 6);
-    }
     // 16 KiB pages on two planes: 48 page reads give the 768 KiB; copy 3 reads copy 2.
     Drive(2)->MutableConfig().planes = 2;
-    for (auto& e : engines_) e->Begin();
-    for (auto& e : engines_) ASSERT_TRUE(mptest::WaitDone(*e));
-    for (auto& e : engines_) ASSERT_EQ(e->stepCode, STEP_PASS) << e->subCode;
+    Produce(2);
+    const Bytes& isp = images_.isp;
+    ASSERT_GT(isp.size(), 2080u + 4096u);
 
     Bytes expect(kIspReadBackData, 0);
     std::memcpy(expect.data(), isp.data() + 2080,
@@ -261,6 +292,180 @@ TEST_F(RdtCheckTest, IspReadBackReproducesTheDownloadedImage) {
     Drive(1)->SetStage(0);
     EXPECT_EQ(0, ReadISPFromDevice(engines_[0]->setting.drive, out.data(), 1));
     EXPECT_FALSE(Exists("Log file/4810/ReadISP1.bin"));
+}
+
+// The vendor command blocks of one sub-command the drive was sent since its last clear.
+std::vector<Bytes> CommandBlocks(sim::SimDrive& d, uint8_t sub) {
+    std::vector<Bytes> out;
+    for (const auto& rec : d.Commands())
+        if (rec.direction == mp::DataDirection::kOut && rec.data.size() >= 16 &&
+            rec.data[0] == vendor::kClassRead && rec.data[1] == sub)
+            out.emplace_back(rec.data.begin(), rec.data.begin() + 16);
+    return out;
+}
+
+TEST_F(RdtCheckTest, ReadIspComparesBothCopiesWithTheImage) {
+    // Drive 1: 4 KiB pages on two planes, so the image spans several pages and both planes.
+    // Drive 2: the dies come from the configuration's CE restrictions (2 CEs on 4 channels).
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n");
+    Drive(1)->MutableConfig().pageKiB = 4;
+    Produce(2);
+    const Bytes data = IspData();
+    ASSERT_GT(data.size(), 2u * 4096u);
+    Put("Config/port2.ini",
+        "[TEST]\r\nAdjustChannelCE=1\r\n[CID]\r\nRestrictCH0CE=3\r\nRestrictCH1CE=3\r\n"
+        "RestrictCH2CE=0x103\r\nRestrictCH3CE=3\r\n");
+
+    TYXTest* e = engines_[0].get();
+    Drive(1)->ClearCommands();
+    e->subCode = 99;
+    EXPECT_EQ(1, Read_ISP(e));
+    EXPECT_EQ(0, e->subCode);
+    EXPECT_STREQ(e->statusText, "Read ISP");
+    EXPECT_EQ(Bytes(readBacks_.front().begin(), readBacks_.front().begin() + data.size()), data);
+    EXPECT_EQ(Read("Log file/4810/ReadISP_1.bin"), Text(data));
+    EXPECT_EQ(Read("Log file/4810/ReadISP_2.bin"), Text(data));
+    // Copies in blocks 4 and 5 over 8 dies of 4 channels: physical block 0 of CE 1, channels
+    // 0 and 1; planes alternate in the read mode, each read a page and one spare sector.
+    const std::string log = Read("Log file/TY7300_Port1.log");
+    EXPECT_NE(log.find("[Read_ISP]: Start to Read ISP7300 [0x0A] \r\n"
+                       "[Read_ISP1]: PhyBlock : 0x0  PhyCE : 0x1 PhyCH : 0x0\r\n"
+                       "[Read_ISP2]: PhyBlock : 0x0  PhyCE : 0x1 PhyCH : 0x1\r\n"),
+              std::string::npos);
+    const std::vector<Bytes> reads = CommandBlocks(*Drive(1), 0x0A);
+    const size_t perCopy = (data.size() + 4095) / 4096;
+    ASSERT_EQ(reads.size(), 2 * perCopy);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const Bytes& b = reads[i];
+        const size_t k = i % perCopy;
+        EXPECT_EQ(b[2] << 8 | b[3], 0) << i;
+        EXPECT_EQ(b[7] << 8 | b[4], static_cast<int>(k / 2 + 1)) << i;
+        EXPECT_EQ(b[8], k % 2 ? 0x51 : 0x11) << i;
+        EXPECT_EQ(b[10], i < perCopy ? 0x08 : 0x09) << i;
+        EXPECT_EQ(b[11], 9) << i;
+    }
+
+    // In ROM code the layout comes from the pretest header of the first information block.
+    Drive(2)->SetStage(0);
+    Drive(2)->ClearCommands();
+    EXPECT_EQ(1, Read_ISP(engines_[1].get()));
+    EXPECT_EQ(0, engines_[1]->subCode);
+    EXPECT_TRUE(CommandBlocks(*Drive(2), 0x04).empty());
+    const std::vector<Bytes> header = CommandBlocks(*Drive(2), 0x12);
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0][3], 2);  // the first information block
+    EXPECT_EQ(header[0][8], 1);
+    EXPECT_EQ(header[0][10], 2);
+}
+
+TEST_F(RdtCheckTest, ReadIspMismatchNamesTheCopyAndKeepsBothSides) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n");
+    Produce(2);
+    const Bytes data = IspData();
+    // The image in the engine no longer matches what drive 1 carries: copy 1 already differs.
+    isps_.front()[2080 + 100] ^= 0xFF;
+    EXPECT_EQ(0, Read_ISP(engines_[0].get()));
+    EXPECT_EQ(SUB_READ_ISP1_COMPARE, engines_[0]->subCode);
+    Bytes changed = data;
+    changed[100] ^= 0xFF;
+    EXPECT_EQ(Read("Log file/4810/ISP_ori.bin"), Text(changed));
+    EXPECT_EQ(Read("Log file/4810/ReadISP_1_Mismatch.bin"), Text(data));
+    for (const char* f : {"ReadISP_1.bin", "ReadISP_2.bin", "ReadISP_2_Mismatch.bin"})
+        EXPECT_FALSE(Exists(std::string("Log file/4810/") + f)) << f;
+
+    // Drive 2's second copy reads back with its first byte changed.
+    Drive(2)->MutableConfig().ispCopyCorrupt = 2;
+    EXPECT_EQ(0, Read_ISP(engines_[1].get()));
+    EXPECT_EQ(SUB_READ_ISP2_COMPARE, engines_[1]->subCode);
+    changed = data;
+    changed[0] ^= 0x5A;
+    EXPECT_EQ(Read("Log file/4810/ReadISP_1.bin"), Text(data));
+    EXPECT_EQ(Read("Log file/4810/ISP_ori.bin"), Text(data));
+    EXPECT_EQ(Read("Log file/4810/ReadISP_2_Mismatch.bin"), Text(changed));
+    EXPECT_FALSE(Exists("Log file/4810/ReadISP_2.bin"));
+}
+
+TEST_F(RdtCheckTest, ReadIspFailuresGiveTheirSubCodes) {
+    // Drive 1 carries the ISP; drive 2 never had one, so it knows no information block.
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n");
+    Produce(1);
+    struct Case {
+        int drive;
+        std::vector<uint8_t> reject;
+        std::string config;
+        int subCode;
+        bool errorClass;
+    };
+    const Case cases[] = {
+        {1, {0x20}, "", SUB_READ_FLASH_ID, true},
+        {1, {0x04}, "", SUB_READ_PARAM, true},
+        {2, {}, "", SUB_READ_PARAM, false},  // no page size
+        {1, {}, "[TEST]\r\nAdjustChannelCE=1\r\n", SUB_CHANNEL_DIE_ZERO, false},
+        {1, {0x0A}, "", SUB_READ_FLASH, true},
+    };
+    TYXTest* second = Engine(2);
+    Bytes readBack(images_.isp.size());
+    second->setting.ispImage = isps_.front().data();
+    second->setting.ispSize = static_cast<int>(images_.isp.size());
+    second->setting.readBackIsp = readBack.data();
+    for (const Case& c : cases) {
+        TYXTest* e = engines_[c.drive - 1].get();
+        Drive(c.drive)->MutableConfig().rejectSubs = c.reject;
+        e->configPath = Home() + "/Config/case.ini";
+        Put("Config/case.ini", c.config);
+        EXPECT_EQ(0, Read_ISP(e)) << c.subCode;
+        EXPECT_EQ(c.subCode, e->subCode);
+        EXPECT_EQ(c.errorClass, e->errorClass != 0) << c.subCode;
+    }
+    // Nothing was compared, so no copy was kept or reported as different.
+    for (const char* f : {"ISP_ori.bin", "ReadISP_1.bin", "ReadISP_1_Mismatch.bin"})
+        EXPECT_FALSE(Exists(std::string("Log file/4810/") + f)) << f;
+}
+
+TEST_F(RdtCheckTest, SuperBlockPageIsReadFromTheNamedPage) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n");
+    uint8_t parameter[512] = {};
+    parameter[32] = 0x34;
+    parameter[33] = 0x12;
+    parameter[129] = 7;
+    TYXTest* e = Engine(1);
+    Drive(1)->ClearCommands();
+    TransportStatus st = {};
+    uint8_t out[1024];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(1, ReadSuperBlockPage(&st, e->setting.drive, parameter, out));
+    const std::vector<Bytes> reads = CommandBlocks(*Drive(1), 0x0A);
+    ASSERT_EQ(reads.size(), 1u);
+    // Block 1234h big-endian, page 7 itself, a plain read of two sectors, nothing else set.
+    EXPECT_EQ(Bytes(reads[0].begin() + 2, reads[0].end()),
+              (Bytes{0x12, 0x34, 7, 0, 0, 0, 0x11, 0, 0, 2, 0, 0, 0, 0}));
+    // The simulated flash answers a plain page with a pattern of block and page.
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(0x34 ^ 7 ^ i)) << i;
+
+    Drive(1)->MutableConfig().rejectSubs = {0x0A};
+    EXPECT_EQ(0, ReadSuperBlockPage(&st, e->setting.drive, parameter, out));
+}
+
+TEST_F(RdtCheckTest, RdtLayoutFileListsLaterBadBlocksPerEnabledDie) {
+    // Channels 0, 2 and 3, CEs 0, 1 and 7; two planes. The erase fail on channel 5 and the
+    // program fail of channel 0 CE 0 on plane 1 show where they belong or nowhere.
+    const Bytes result = sim::BuildRdtResult(FailingRdt(sim::RdtConfig::kFail), 4096);
+    EXPECT_EQ(1, WriteRdtReport(nullptr, result.data(), 4096, 0x0D, 0x83, 2, "RDT0001 SPARE"));
+    EXPECT_EQ(Read("RDT File/RDT0001.rdt"), Golden("rdt_layout.rdt"));
+
+    // Entries beyond the result are not read: the two ECC fails only; the serial stays inside.
+    EXPECT_EQ(1, WriteRdtReport(nullptr, result.data(), 64 + 2 * 32, 0x04, 0x02, 2, "../../x"));
+    EXPECT_EQ(Read("RDT File/.._.._x.rdt"),
+              "CH=2\r\nCE=1\r\nFactorybad=0\r\nFBText=\r\nLaterbad=1\r\nEFText=\r\nPFText=\r\n"
+              "ECCText=0024, \r\n\r\n");
+
+    // A folder in the file's place: the operator is told.
+    ASSERT_TRUE(mp::MakeFolders(Home() + "/RDT File/BLOCKED.rdt"));
+    EXPECT_EQ(0, WriteRdtReport(nullptr, result.data(), 4096, 1, 1, 1, "BLOCKED"));
+    const auto shown = messages_.Entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "It can't create RDT file!!");
+    EXPECT_EQ(shown[0].caption, "ERROR");
 }
 
 }  // namespace
