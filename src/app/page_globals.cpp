@@ -23,7 +23,7 @@ int g_TcpRequestedPort[17] = {};
 int g_ENABLEPLCSHOW = 0;
 int g_COMPORTIDX = 0;
 int g_ENABLECOMPORT = 0;
-int g_PlcLinkOpen = 0;
+std::atomic<int> g_PlcLinkOpen{0};
 
 RunCounters g_RunCounters;
 mp::LocalDateTime g_AppStartTime{};

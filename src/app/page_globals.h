@@ -38,7 +38,7 @@ extern int g_TcpRequestedPort[17];
 extern int g_ENABLEPLCSHOW;
 extern int g_COMPORTIDX;
 extern int g_ENABLECOMPORT;
-extern int g_PlcLinkOpen;
+extern std::atomic<int> g_PlcLinkOpen;
 
 // Pass, fail and test counters of the status bar.
 struct RunCounters {

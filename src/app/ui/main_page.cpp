@@ -19,6 +19,7 @@
 #include "app/device_watch.h"
 #include "app/page_globals.h"
 #include "app/page_layout.h"
+#include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
@@ -148,6 +149,7 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
 }
 
 CMainPage::~CMainPage() {
+    CloseLinks();
     SetPortWorkerStart(nullptr);
     if (workerPage_) {
         // Workers still running read this page: ask them to stop and wait until they have.
@@ -331,7 +333,8 @@ void CMainPage::BuildControls() {
     connect(configList_, qOverload<int>(&QComboBox::activated), this,
             &CMainPage::OnSelchangeConfigList);
     connect(comPort_, qOverload<int>(&QComboBox::activated), this,
-            [](int index) { g_COMPORTIDX = index; });
+            &CMainPage::OnSelchangeComPort);
+    connect(connect_, &QPushButton::clicked, this, [this] { OnButtonConnect(); });
     connect(autoTest_, &QCheckBox::clicked, this, [this] { OnCheckAutoTest(); });
     connect(enableLog_, &QCheckBox::clicked, this, [this] { OnCheckEnableLog(); });
     connect(clearSmart_, &QCheckBox::clicked, this, [this] { OnCheckClearSmart(); });
@@ -410,6 +413,7 @@ bool CMainPage::OnInitDialog() {
     training_->setVisible(g_ShowTrainingWindow != 0);
     debug_->setVisible(g_ENDBGMODE != 0);
     tcpGroup_->setVisible(g_ENABLENETCONNECT != 0);
+    if (g_ENABLENETCONNECT) LoadTcpEndpoint();
     if (g_ENABLEERASESYSTEMBLOCK) ShowEraseSystemBlock();
     if (g_ENAUTOBATCHMODE) autoTest_->setText(QStringLiteral("Auto Batch Test"));
     if (g_ENABLECLEARSMARTFEATURE) clearSmart_->show();
@@ -527,8 +531,8 @@ void CMainPage::SetupComPortControls() {
     g_ENABLEPLCSHOW = mp::ProfileInt(layoutFile_, "EXTRA", "ENABLEPLCSHOW", 0);
     g_COMPORTIDX = mp::ProfileInt(layoutFile_, "EXTRA", "COMPORTIDX", 0);
     g_ENABLECOMPORT = mp::ProfileInt(layoutFile_, "EXTRA", "ENABLECOMPORT", 0);
-    enableCom_->setChecked(g_ENABLECOMPORT != 0);
-    OnCheckEnableComPort();
+    g_IniShareFolder = mp::ProfileString(layoutFile_, "EXTRA", "INISHAREFOLDER", "", 259);
+    g_PlcLinkOpen = 0;
     comPort_->clear();
     for (int n = 1; n <= 20; ++n) {
         char text[16];
@@ -537,9 +541,10 @@ void CMainPage::SetupComPortControls() {
     }
     comPort_->setCurrentIndex(g_COMPORTIDX >= 0 && g_COMPORTIDX < comPort_->count() ? g_COMPORTIDX
                                                                                     : 0);
+    // The box's handler opens the link when it is enabled.
+    enableCom_->setChecked(g_ENABLECOMPORT != 0);
+    OnCheckEnableComPort();
     ShowPlcControls();
-    g_PlcLinkOpen = 0;
-    RefreshPlcStatus();
 }
 
 void CMainPage::ShowPlcControls() {
@@ -554,7 +559,7 @@ void CMainPage::OnCheckEnableComPort() {
     comPortLabel_->setEnabled(on);
     comPort_->setEnabled(on);
     g_ENABLECOMPORT = on ? 1 : 0;
-    // Opening the PLC link belongs to the PLC link itself.
+    if (on) OpenPlcLink();
     RefreshPlcStatus();
 }
 
@@ -563,11 +568,18 @@ void CMainPage::RefreshPlcStatus() {
         statusBar_->SetText(4, g_PlcLinkOpen ? "Connecting" : "DisConnected");
         statusBar_->SetIcon(g_PlcLinkOpen ? 162 : 163);
     } else {
+        if (g_PlcLinkOpen) g_PlcLink.Close();
         g_PlcLinkOpen = 0;
         statusBar_->SetText(4, "");
         statusBar_->SetIcon(0);
         ShowBypassVolumes();
     }
+    statusBar_->update();
+}
+
+void CMainPage::ShowTcpStatus(const std::string& text, int kind) {
+    statusBar_->SetText(4, text);
+    statusBar_->SetIcon(kind == 0 ? 162 : 163);
     statusBar_->update();
 }
 
@@ -930,6 +942,12 @@ void CMainPage::KillPageTimer(int timerId) { timers_->KillTimer(timerId); }
 void CMainPage::OnTimer(int timerId) {
     // The run's timers first; the automatic start fires once.
     if (runTimers_.OnTimer(timerId)) return;
+    if (Automation().OnTimer(timerId)) return;
+    if (timerId == kTimerTcpAutoConnect) {
+        KillPageTimer(kTimerTcpAutoConnect);
+        OnButtonConnect();
+        return;
+    }
     if (timerId == kTimerAutoStart) {
         // The automatic start ([OPTION] OpenMP): once, a scan, then the run.
         KillPageTimer(kTimerAutoStart);
@@ -952,7 +970,7 @@ void CMainPage::paintEvent(QPaintEvent* event) {
             HubConnect[p] = 0;
             g_PortResult[p] = 0;
         }
-        // The TCP auto-connect timer belongs to the TCP link.
+        if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) SetPageTimer(kTimerTcpAutoConnect, 1);
     }
     if (qorScanArmed_ && g_ENABLEQORMODE) {
         qorScanArmed_ = false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/automation_dispatch.h"
 #include "app/device_watch.h"
 #include "app/drive_scan.h"
 #include "app/port_worker.h"
@@ -113,6 +114,22 @@ public:
     void CheckDeviceChange();
     void OnCancel();
 
+    // The automation links (main_page_links.cpp).
+    // "Connect"/"STOP": connects to the auto-handler host, or disconnects.
+    void OnButtonConnect();
+    void LoadTcpEndpoint();
+    void ShowTcpStatus(const std::string& text, int kind);  // 0 connected, 1 and 2 not
+    void EnableTcpControls(int enable);
+    int PrepareTcpRun();
+    void OpenPlcLink();
+    void OnSelchangeComPort(int index);
+    // A PLC reception and an auto-handler command (UI thread).
+    void OnPlcCommand(const std::string& command, const std::string& received);
+    void OnNetAutohandler(const std::string& command, const std::string& text);
+    AutomationDispatch& Automation();
+    // UI thread: processes events until the auto-handler thread has finished.
+    void WaitTcpRunFinished();
+
     // Services.
     void ClearPortCells();
     void ShowIniNameInCaption(const std::string& path);
@@ -137,6 +154,8 @@ public:
     void SetStartHandler(std::function<void(CMainPage*)> handler) { start_ = std::move(handler); }
     void SetQcStartHandler(std::function<void(CMainPage*)> h) { qcStart_ = std::move(h); }
     void SetScanDeviceOps(ScanDeviceOps ops) { ops_ = std::move(ops); }
+    // The engines' step table of the next run (null: the production steps).
+    void SetEngineSteps(const EngineSteps* steps) { engineSteps_ = steps; }
     static MainPageDialogs& Dialogs();
 
     const MainPageSettingMembers& Settings() const { return settings_; }
@@ -236,4 +255,13 @@ private:
     ResultLogs logs_;
     std::function<void(CMainPage*)> start_;
     std::function<void(CMainPage*)> qcStart_;
+    const EngineSteps* engineSteps_ = nullptr;
+
+    // The automation links.
+    void CloseLinks();
+    bool StartTcpRun();
+    std::unique_ptr<AutomationPage> automationPage_;
+    std::unique_ptr<AutomationDispatch> automation_;
+    std::thread tcpThread_;
+    std::atomic<bool> tcpThreadDone_{true};
 };

@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <cstring>
 
+#include "app/plc_link.h"
 #include "app/run_settings.h"
+#include "app/tcp_link.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
 #include "controls/color_label.h"
@@ -114,6 +116,7 @@ void CMainPage::InstallPortWorkers() {
     runTimers_.timers = timers_.get();
     runTimers_.showElapsed = [this](const std::string& text) { ShowSpendLabel(text); };
     runTimers_.closePage = [this] { OnCancel(); };
+    runTimers_.sendTestDone = [] { SendTestDone(); };
 
     // The result logs' files are chosen once, at start-up: the MES daily file for the tab log,
     // otherwise the station's own daily log (whose format the customer switches choose).
@@ -156,6 +159,8 @@ void CMainPage::FillWorkerPage() {
     wp->stopAll = 0;
     wp->failMask = 0;
     wp->statusBar = [this](int part, const std::string& text) { SetStatusText(part, text); };
+    wp->sendPlc = [](const char* command) { SnedPLCCommand(command); };
+    wp->steps = engineSteps_;
     wp->firstSerial.clear();
     runTimers_.elapsedSeconds = 0;
     runTimers_.summary = RunTimeSummary(0);

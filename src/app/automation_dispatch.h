@@ -1,0 +1,60 @@
+// What drives the production page from outside the mouse: the PLC link's texts, the TCP
+// auto-handler's commands and the COM start timers. Everything here runs on the UI thread;
+// the page's side is reached through AutomationPage.
+#pragma once
+
+#include <string>
+
+// COM start timers: armed by "START_TEST" while a loaded port has no usable drive.
+constexpr int kTimerComStartWait = 4096;      // 2000 ms: start once every loaded port is ready
+constexpr int kTimerComStartFallback = 2457;  // 20,000 ms: start anyway
+constexpr int kTimerTcpAutoConnect = 1280;    // 1 ms, once: the automatic connect
+
+class AutomationPage {
+public:
+    virtual ~AutomationPage() = default;
+    virtual void ScanAndWait() = 0;       // UI thread: the scan, finished when this returns
+    virtual void ScanOnThisThread() = 0;  // the auto-handler thread's scan
+    virtual void Start() = 0;             // UI thread: the Start handler
+    // From another thread: the Start handler on the UI thread; returns when it has run.
+    virtual void StartOnUiThread() = 0;
+    // Starts TCP_AUTOHANDLER_THREAD (scan, then start); false when one is still busy.
+    virtual bool StartTcpRun() = 0;
+    virtual void ClearPortCells() = 0;
+    virtual void Cancel() = 0;  // ends the program
+    virtual void SetTimer(int timerId, unsigned periodMs) = 0;
+    virtual void KillTimer(int timerId) = 0;
+    virtual void StopAllPorts() = 0;  // the page's stop-all flag
+    virtual void ShowIniName(const std::string& path) = 0;
+    virtual void SendTestDone() = 0;
+    virtual void* JobOwner() = 0;  // what the job records name as their owner
+};
+
+// The auto-handler thread: the scan on this thread, then the Start handler. Returns 1.
+int TCP_AUTOHANDLER_THREAD(AutomationPage* page);
+
+// True while a run is active or any port's job still runs.
+bool AutomationRunActive();
+
+// Fetches "name" from the share folder into the configuration folder and answers the PLC
+// ("DOWNLOADINIOK" / "DOWNLOADINIFAIL"). The name must be one plain file name. Returns 1.
+int DownloadIni(AutomationPage* page, const std::string& name);
+
+// The "@LOT" texts of the last lot command (128 characters each).
+extern char g_LotTexts[4][129];
+
+class AutomationDispatch {
+public:
+    explicit AutomationDispatch(AutomationPage* page) : page_(page) {}
+    void OnPlcCommand(const std::string& command, const std::string& received);
+    void OnNetAutohandler(const std::string& command, const std::string& text);
+    // The COM start timers; false for any other id.
+    bool OnTimer(int timerId);
+    bool ComStartPending() const { return comStartPending_; }
+
+private:
+    void PlcStartTest();
+    void ScanThenStart();
+    AutomationPage* page_;
+    bool comStartPending_ = false;
+};

@@ -1,0 +1,235 @@
+// The production page's side of the automation links: the TCP auto-handler's controls and
+// connect handling, the PLC link's opening, and the hand-over of both links' commands to the
+// dispatch on the UI thread.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdio>
+
+#include "app/page_globals.h"
+#include "app/plc_link.h"
+#include "app/tcp_link.h"
+#include "app/ui/main_page.h"
+#include "config/config_globals.h"
+#include "device/serial_rules.h"
+#include "device/switch_block.h"
+#include "device/utilities.h"
+#include "platform/message_sink.h"
+#include "platform/profile.h"
+
+namespace {
+
+class MainPageAutomation : public AutomationPage {
+public:
+    explicit MainPageAutomation(CMainPage* page) : page_(page) {}
+    void ScanAndWait() override {
+        page_->OnButtonScanusb();
+        page_->WaitScanFinished();
+    }
+    void ScanOnThisThread() override { page_->ScanOnThisThread(); }
+    void Start() override { page_->OnButtonStart(); }
+    void StartOnUiThread() override {
+        // The Start handler reads and changes the page's widgets: it runs on the UI thread
+        // while the auto-handler thread waits for it.
+        QPointer<CMainPage> page(page_);
+        invoke_([page] {
+            if (page) page->OnButtonStart();
+        });
+    }
+    bool StartTcpRun() override { return start_(); }
+    void ClearPortCells() override { page_->ClearPortCells(); }
+    void Cancel() override { page_->OnCancel(); }
+    void SetTimer(int id, unsigned ms) override { page_->SetPageTimer(id, ms); }
+    void KillTimer(int id) override { page_->KillPageTimer(id); }
+    void StopAllPorts() override { stopAll_(); }
+    void ShowIniName(const std::string& path) override { page_->ShowIniNameInCaption(path); }
+    void SendTestDone() override { ::SendTestDone(); }
+    void* JobOwner() override { return page_; }
+
+    std::function<bool()> start_;
+    std::function<void()> stopAll_;
+    std::function<void(std::function<void()>)> invoke_;
+
+private:
+    CMainPage* page_;
+};
+
+bool ParseIpv4(const std::string& text, char out[32]) {
+    int a, b, c, d;
+    char tail;
+    if (std::sscanf(text.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) != 4) return false;
+    for (int v : {a, b, c, d})
+        if (v < 0 || v > 255) return false;
+    std::snprintf(out, 32, "%d.%d.%d.%d", a, b, c, d);
+    return true;
+}
+
+}  // namespace
+
+AutomationDispatch& CMainPage::Automation() {
+    if (!automation_) {
+        auto page = std::make_unique<MainPageAutomation>(this);
+        page->start_ = [this] { return StartTcpRun(); };
+        page->stopAll_ = [this] {
+            if (workerPage_) workerPage_->stopAll = 1;
+        };
+        page->invoke_ = [this](std::function<void()> fn) { poster_->Invoke(std::move(fn)); };
+        automationPage_ = std::move(page);
+        automation_ = std::make_unique<AutomationDispatch>(automationPage_.get());
+    }
+    return *automation_;
+}
+
+bool CMainPage::StartTcpRun() {
+    if (!tcpThreadDone_) return false;
+    if (tcpThread_.joinable()) tcpThread_.join();
+    tcpThreadDone_ = false;
+    AutomationPage* page = automationPage_.get();
+    tcpThread_ = std::thread([this, page] {
+        TCP_AUTOHANDLER_THREAD(page);
+        tcpThreadDone_ = true;
+    });
+    return true;
+}
+
+void CMainPage::WaitTcpRunFinished() {
+    poster_->WaitPumping([this] { return tcpThreadDone_.load(); });
+    if (tcpThread_.joinable()) tcpThread_.join();
+}
+
+void CMainPage::CloseLinks() {
+    TcpLinkSocket().Close();
+    g_TcpConnected = 0;
+    if (tcpThread_.joinable()) WaitTcpRunFinished();
+    g_PlcLink.Close();
+    g_PlcLinkOpen = 0;
+}
+
+void CMainPage::OnPlcCommand(const std::string& command, const std::string& received) {
+    Automation().OnPlcCommand(command, received);
+}
+
+void CMainPage::OnNetAutohandler(const std::string& command, const std::string& text) {
+    Automation().OnNetAutohandler(command, text);
+}
+
+// ---- TCP auto-handler ----
+
+void CMainPage::LoadTcpEndpoint() {
+    ReadTcpEndpoint();
+    tcpGroup_->show();
+    findChild<QLineEdit*>(QStringLiteral("tcpIp"))->setText(QString::fromLatin1(g_HostIpAddr));
+    findChild<QLineEdit*>(QStringLiteral("tcpPort"))->setText(QString::number(g_HostPort));
+}
+
+void CMainPage::EnableTcpControls(int enable) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             findChild<QLineEdit*>(QStringLiteral("tcpIp")),
+             findChild<QLineEdit*>(QStringLiteral("tcpPort")), start_btn_, quit_, scanBtn_, debug_,
+             dramTest_, fixUsb_, autoTest_})
+        w->setEnabled(enable != 0);
+}
+
+int CMainPage::PrepareTcpRun() {
+    BuildConfigPath();
+    const int wwnList = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
+    if (configList_->currentIndex() < 0) {
+        mp::ShowMessage("Please select one List No. First", "ERROR", mp::MB_OK);
+        return 0;
+    }
+    if (wwnList && !LoadWWNIni()) {
+        mp::ShowMessage("Please Check the WWN.ini file", "ERROR", mp::MB_OK);
+        return 0;
+    }
+    const int ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());
+    if (g_Fennix)
+        RunControl().Images().LoadSignedPackages(ispType);
+    else
+        RunControl().Images().LoadCssImages(ispType);
+    return 1;
+}
+
+void CMainPage::OnButtonConnect() {
+    if (g_ENABLEBARCODE || g_ENABLEBARCODEWWN) {
+        mp::ShowMessage("Can't use BarCode and AutoHandler in the same time.", "TCP Connect",
+                        mp::MB_OK);
+        return;
+    }
+    if (g_Scanning || g_MpRunActive) {
+        mp::ShowMessage("Thread is running, please wait!", "TCP Connect", mp::MB_OK);
+        return;
+    }
+    ClientSocket& socket = TcpLinkSocket();
+    if (g_TcpConnected) {
+        socket.Close();
+        g_TcpConnected = 0;
+        connect_->setText(QStringLiteral("Connect"));
+        EnableTcpControls(1);
+        ShowTcpStatus("DisConnected", 1);
+        RunControl().Images().Free();
+        return;
+    }
+    const std::string ip =
+        findChild<QLineEdit*>(QStringLiteral("tcpIp"))->text().trimmed().toStdString();
+    char address[32] = {};
+    // An address that is not four numbers cannot be connected to.
+    if (!ParseIpv4(ip, address)) CopyBounded(address, sizeof address, "0.0.0.0");
+    CopyBounded(g_HostIpAddr, sizeof g_HostIpAddr, address);
+    g_HostPort = findChild<QLineEdit*>(QStringLiteral("tcpPort"))->text().trimmed().toInt();
+    std::string failure;
+    if (!socket.Connect(g_HostIpAddr, g_HostPort, &failure)) {
+        ShowTcpStatus(failure, 2);
+        return;
+    }
+    QPointer<CMainPage> self(this);
+    QtUiDispatcher* poster = poster_.get();
+    socket.SetOwner([self, poster](const std::string& command, const std::string& text) {
+        poster->Post([self, command, text] {
+            if (self) self->OnNetAutohandler(command, text);
+        });
+    });
+    static const std::string kGreeting = "TEST COMMAND";
+    const long sent = socket.Send(kGreeting);
+    if (sent == static_cast<long>(kGreeting.size())) {
+        g_TcpConnected = 1;
+        connect_->setText(QStringLiteral("STOP"));
+        EnableTcpControls(0);
+        ShowTcpStatus("Connecting", 0);
+        WriteTcpEndpoint();
+        PrepareTcpRun();
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "TCP Connect Error = %d", errno);
+    ShowTcpStatus(text, 2);
+    socket.Close();
+}
+
+// ---- PLC link ----
+
+void CMainPage::OpenPlcLink() {
+    g_PlcLinkOpen = 0;
+    if (!g_ENABLECOMPORT) return;
+    QPointer<CMainPage> self(this);
+    QtUiDispatcher* poster = poster_.get();
+    const int opened = g_PlcLink.Open(
+        g_COMPORTIDX + 1, [self, poster](const std::string& command, const std::string& received) {
+            poster->Post([self, command, received] {
+                if (self) self->OnPlcCommand(command, received);
+            });
+        });
+    g_PlcLinkOpen = opened;
+    RefreshPlcStatus();
+}
+
+void CMainPage::OnSelchangeComPort(int index) {
+    g_COMPORTIDX = index;
+    mp::WriteProfileString(layoutFile_, "EXTRA", "COMPORTIDX", std::to_string(index));
+    // A new port takes effect at once while the link is enabled.
+    if (g_ENABLECOMPORT) OpenPlcLink();
+}
