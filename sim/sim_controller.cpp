@@ -17,7 +17,7 @@ constexpr uint32_t kMpPackageAddress = 0x40040000;
 constexpr uint32_t kIspAddress = 0x80000000;
 constexpr uint32_t kSignedIspAddress = 0x80020000;
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
-constexpr uint16_t kSuperBlockTable = 0x0010;         // block of the super-block bad table
+constexpr uint16_t kSuperBlockTable = kSystemTableBlock;
 constexpr const uint16_t* kIspCopyBlocks = kIspCopyBlockNumbers;
 
 // What a command expects of its data phase.
@@ -357,6 +357,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[33] = kSuperBlockTable >> 8;
             data[129] = 1;
             RdtParameterPage(data);
+            SystemParameterPage(data);
             return true;
         }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks
@@ -364,12 +365,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             if (block == kSuperBlockTable)
                 for (int i = 0; i < config_.badBlocks && i < 69 * 8; ++i)
                     data[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
-            // Page 0 of each ISP copy holds the stored ISP's CID block.
-            const int page = block_[9] << 8 | block_[10];
-            if (ispStored_ && page == 0 && block >= kIspCopyBlocks[0] && block <= kIspCopyBlocks[3])
-                std::memcpy(data, config_.cidBlock.data(),
-                            std::min<size_t>(length, config_.cidBlock.size()));
-            if (ispStored_ && page == 0 && block == kIspCopyBlocks[2]) ShowTcgInCid(data, length);
+            // Page 0 of each ISP copy holds the stored ISP's CID block; page 2 of the table
+            // block the MP parameter area.
+            SystemBlockPage(block, block_[9] << 8 | block_[10], data, length);
             return true;
         }
         case 0x0A:  // a flash page: a pattern of block and page

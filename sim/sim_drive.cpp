@@ -478,8 +478,7 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
         }
         case 0xEC:  // IDENTIFY DEVICE
             if (length < 512 || dir != mp::DataDirection::kIn) return false;
-            Identify(data);
-            OverlayIdentity(data);
+            SystemIdentify(data);
             *statusOut = 0x50;
             return true;
         case 0xE7:  // FLUSH CACHE
@@ -564,7 +563,7 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
-    if (!SaveIdentity(base)) return false;
+    if (!SaveIdentity(base) || !SaveSystemPages(base)) return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -589,6 +588,7 @@ bool SimDrive::LoadState(const std::string& folder) {
         identify.size() == 512)
         ispIdentify_ = identify;
     LoadIdentity(base);
+    LoadSystemPages(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

@@ -25,6 +25,23 @@ using Sector = std::array<uint8_t, 512>;
 // How the drive reaches the station.
 enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 
+// A change to a page the controller keeps, for tests and bench files that need a drive whose
+// system image differs from what production gave it: the byte at offset is set to value, or,
+// when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
+struct PageChange {
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter };
+    Page page = kIdTable;
+    uint32_t offset = 0;
+    uint8_t value = 0;
+    uint8_t flip = 0;
+};
+
+// CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
+// CID or MPPAGE, the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// ("^10"). false with *error set when a key is malformed.
+bool ParsePageChanges(const std::string& file, const std::string& section,
+                      std::vector<PageChange>* out, std::string* error);
+
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
     int port = 0;   // the socket it sits in (board port, bridge port, or USB port)
@@ -54,8 +71,8 @@ struct DriveConfig {
     std::string signature = "TY4810";
     int resetAwayTries = 3;  // TEST UNIT READY tries that fail after a reset
     int ispVariant = 2;
-    // The CID block the stored ISP carries: page 0 of every ISP copy block answers with it
-    // (empty: zeros).
+    // A CID block that stands in for the stored ISP's: page 0 of every ISP copy block answers
+    // with it (empty: the CID block of the ISP image the station downloaded).
     std::vector<uint8_t> cidBlock;
     // Identity commands (sim_identity.h): TCG support (-1: as the CID block says), refused
     // sub-commands and identity faults.
@@ -77,6 +94,7 @@ struct DriveConfig {
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     // Latency model (benchmarks only): every command costs this many microseconds plus its data
     // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
@@ -165,6 +183,9 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // Fault injection on the system image (sim_system_pages.cpp).
+    void AddPageChange(const PageChange& change);
+    void ClearPageChanges();
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -234,6 +255,18 @@ private:
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
+    // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
+    // of the MP package, the CID block of the stored ISP, and the pages built from them.
+    void CaptureMpArea(size_t areaOffset);
+    void CaptureCidBlock();
+    uint64_t UserCapacity(uint64_t configured) const;
+    const std::vector<uint8_t>& CidBlockBytes() const;
+    void SystemParameterPage(uint8_t* page512) const;
+    void SystemBlockPage(int block, int page, uint8_t* data, uint32_t length) const;
+    void SystemIdentify(uint8_t* identify512) const;
+    void ApplyPageChanges(PageChange::Page page, uint8_t* data, uint32_t length) const;
+    bool SaveSystemPages(const std::string& base) const;
+    void LoadSystemPages(const std::string& base);
 
     DriveConfig config_;
     mutable std::mutex lock_;
@@ -267,6 +300,8 @@ private:
     uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
+    std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
+    std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
     uint8_t signedStatus_ = 0;

@@ -84,8 +84,9 @@ bool SimDrive::Refuses(uint8_t sub) const {
 bool SimDrive::TcgSupported() const {
     if (config_.tcg >= 0) return config_.tcg != 0;
     // Not set by the bench: what the stored CID block says, TCG when there is none.
-    if (config_.cidBlock.size() <= static_cast<size_t>(kCidTcgByte)) return true;
-    return (config_.cidBlock[kCidTcgByte] & kCidTcgBit) != 0;
+    const std::vector<uint8_t>& cid = CidBlockBytes();
+    if (cid.size() <= static_cast<size_t>(kCidTcgByte)) return true;
+    return (cid[kCidTcgByte] & kCidTcgBit) != 0;
 }
 
 void SimDrive::ShowTcgInCid(uint8_t* page, uint32_t length) const {
@@ -150,8 +151,7 @@ bool SimDrive::IdentityRead(uint8_t sub, uint8_t* data) {
             if (HasWord(config_.identityFaults, "PPIDCORRUPT")) data[7] ^= 0x01;
             return true;
         case 0x3F:
-            Identify(data);
-            OverlayIdentity(data);
+            SystemIdentify(data);
             return true;
         default:
             return false;
@@ -206,6 +206,7 @@ bool SimDrive::EraseSystemBlock(uint16_t block) {
         if (b == block && ispStored_) {
             ispStored_ = false;
             ispCopies_ = 0;
+            cidImage_.clear();
             identity_.haveSerial = identity_.haveModel = identity_.haveWwn = false;
             identity_.pendingUpdate.clear();
             Log("ISP copies erased");

@@ -14,6 +14,9 @@ struct DriveConfig;
 // The system blocks that hold the ISP copies, as the flash information lists them; the third
 // one's page 0 is the CID block.
 constexpr uint16_t kIspCopyBlockNumbers[4] = {2, 3, 4, 5};
+// The system block the parameter page names in bytes 32..33: its pages start with the
+// super-block bad table, and page 2 also holds the MP parameter area from byte 2640 on.
+constexpr uint16_t kSystemTableBlock = 0x0010;
 
 // Bench keys of a drive's identity:
 //   TCG=0            the ISP has no TCG support: CID byte 36 bit 4 clear, PSID/MSID refused

@@ -28,6 +28,8 @@ constexpr uint32_t kUnused = 0xFFFFFFFF;
 constexpr size_t kMpAreaOffset = 32;         // MP parameter area in the MPISP section
 constexpr size_t kIdentifyOffset = 0x20000;  // IDENTIFY block in the ISP section's image
 constexpr int kEfuseBytes = 68;
+constexpr size_t kMpAreaBytes = 992;    // option bytes and the flash record behind them
+constexpr size_t kCidBlockBytes = 992;  // identity texts, option block and flash information
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -121,6 +123,7 @@ bool SimDrive::StartMpPackage(uint32_t address) {
     }
     // The parameter area carries the configured capacity when byte 1 bit 1 is set.
     const size_t area = SectionOffset(ram_, kTypeMpIsp) + kMpAreaOffset;
+    CaptureMpArea(area);
     mpCapacity_ = 0;
     if (area + 13 <= ram_.size() && (ram_[area + 1] & 0x02)) {
         for (int i = 4; i >= 0; --i) mpCapacity_ = mpCapacity_ << 8 | ram_[area + 8 + i];
@@ -147,9 +150,9 @@ bool SimDrive::StartIsp(uint32_t address) {
         ispIdentify_.assign(ram_.begin() + identify, ram_.begin() + identify + 512);
     else
         ispIdentify_.clear();
-    ispCapacity_ = mpCapacity_;
     moveBytes_ = 0;
     StoreIspCopies();
+    ispCapacity_ = UserCapacity(mpCapacity_);
     return true;
 }
 
@@ -157,6 +160,7 @@ void SimDrive::StoreIspCopies() {
     ispCopies_ = static_cast<uint8_t>(3 & ~config_.ispCopyFail);
     ispFlash_ = ram_;
     ispStored_ = ispCopies_ != 0;
+    CaptureCidBlock();
     dirty_ = true;
 }
 
@@ -188,6 +192,22 @@ bool SimDrive::EfuseCommand(uint8_t sub, const uint8_t* data) {
             dirty_ = true;
             return true;
     }
+}
+
+void SimDrive::CaptureMpArea(size_t area) {
+    // What the MP firmware keeps of its parameter area: option bytes and the flash record.
+    const size_t end = std::min(ram_.size(), area + kMpAreaBytes);
+    mpArea_.assign(ram_.begin() + std::min(area, end), ram_.begin() + end);
+}
+
+void SimDrive::CaptureCidBlock() {
+    // The firmware's CID block travels in the ISP image's CID section, behind its header.
+    cidImage_.clear();
+    const size_t cid = SectionOffset(ram_, kTypeCid);
+    if (cid == 0 || cid + 8 > ram_.size()) return;
+    const size_t start = cid + Le32(ram_.data() + cid);
+    if (start + kCidBlockBytes <= ram_.size())
+        cidImage_.assign(ram_.begin() + start, ram_.begin() + start + kCidBlockBytes);
 }
 
 uint64_t SimDrive::ReportedCapacity() const {

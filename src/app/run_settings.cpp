@@ -276,9 +276,9 @@ void ReadRunSettings(const std::string& config, RunSettingBlocks* b) {
     s.qc = r.Int("TEST", "QC", 1);
     s.qcReadOk = 1;
     if (s.qc) {
-        b->cid = CidCheckSettings{};
-        b->dram = DramCheckSettings{};
-        s.qcReadOk = ReadQcSettings(config, &b->qc, &b->cid, &b->dram);
+        b->qc.cid = CidCheckSettings{};
+        b->qc.dram = DramCheckSettings{};
+        s.qcReadOk = ReadQcSettings(config, &b->qc, &b->qc.cid, &b->qc.dram);
         if (!s.qcReadOk) return;
     }
     ReadConfigFlashId(config, b->flashId);

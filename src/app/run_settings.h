@@ -52,29 +52,6 @@ struct CopyCompareSettings {
     char patternOrder[64] = {};  // [TEST] COPYCOMPAREPATTERNORDER
 };
 
-
-struct CidCheckSettings {
-    int programFailHandle, hwWriteProtect, ataWriteCache, flushDram, smartEnabled, devslp,
-        fwPartialToSlumber, standby, phyEvent, disableSmartC7, smartC7Be0, unused1,
-        flashCacheProgram, unc, toggleDasp, disableSsc, disableSmartTemp, devSlpNoSlb, hipm, dipm,
-        outputUart, sct, fixDeviceTemperature, peakTemp, wwn16, wwn, earlyMoveRetire,
-        disableDirectWrite, rdtLedLowActive, odtAndDiffClock, doRdt, doLts, forceImSetFeature,
-        unused2, smart5Be0, smartC3Be0, smartC4Be0, thermalThrottling, ignoreEraseFailStatus,
-        tmp102, aes, tcg, ieee1667, opalite, pyrite;
-    uint8_t flashDdrSpeed, maxSataSpeed, readRetryIteration, smartVendorId, earlyMoveTh,
-        earlyRetireTh, sataTxPreEmphasis[3], sataTxAmplitude[3], thermalStage[3], tmp10xAddr;
-    int adjustTemperature, earlyRetirePe, sscRange, extendEraseInterval, outputDriveStrength,
-        sataRxEqualizer, nandPeCycleSlc, nandPeCycleTlc;
-    char wwnText[16];
-    char wwn16Backup[32];
-    char psid[32];
-    char msid[32];
-};
-
-struct DramCheckSettings {
-    int dramSetting, dramSize, dramVendor, dramClock, dualDram, dramTestLoop, enableDramEcc;
-};
-
 struct SerialRuleSettings {
     char first[21] = {};  // [TEST] SERIALBEGIN
     int rule = 0;         // [TEST] SNRULE
@@ -86,9 +63,7 @@ struct SerialRuleSettings {
 struct RunSettingBlocks {
     RunSettings run;
     CopyCompareSettings copyCompare;
-    QcSettings qc;
-    CidCheckSettings cid{};
-    DramCheckSettings dram{};
+    QcSettings qc;  // with the CID and DRAM groups the QC compares
     uint8_t flashId[6] = {};
     SerialRuleSettings serial;
 };

@@ -737,9 +737,9 @@ void RunStart::StartQcRun() {
                             configPath_.c_str());
     s.pretestOption = GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configPath_.c_str());
     s.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());  // the ISP slot
-    blocks_.cid = CidCheckSettings{};
-    blocks_.dram = DramCheckSettings{};
-    if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.cid, &blocks_.dram)) return;
+    blocks_.qc.cid = CidCheckSettings{};
+    blocks_.qc.dram = DramCheckSettings{};
+    if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.qc.cid, &blocks_.qc.dram)) return;
     s.wwn16 = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
     if (s.wwn16 && !LoadWWNIni()) {
         Message("Please Check the WWN.ini file!");

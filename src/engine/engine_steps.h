@@ -54,8 +54,15 @@ int Check_MicronIntel_WillnotChangeByRomCode(TYXTest* engine);
 // Maintenance modes.
 int EraseSystemBlock(TYXTest* engine);
 int ClearSmartAndFormat(TYXTest* engine);
-// QC, disk size, copy compare, RDT.
+// QC: the whole procedure, its three larger comparisons, the QC-tool mode's check switches and
+// the find-info-block command (which no sequence sends).
 int QCProcedure(TYXTest* engine);
+int CompareCIDOptions(TYXTest* engine);
+int CompareDramSettings(TYXTest* engine);
+int CompareDiskSize(TYXTest* engine);
+void SetQCToolChecks(TYXTest* engine);
+int Find_INFO_BLOCK(TYXTest* engine);
+// Disk size, copy compare, RDT.
 int VerifyDiskSize(TYXTest* engine);
 void SetCapacityText(TYXTest* engine);
 int CopyCompare(TYXTest* engine);

@@ -23,6 +23,33 @@ class PortListSink;
 
 struct EngineSteps;
 
+// The [CID] options the QC procedure compares with the drive's CID option block. The run
+// control clears the group and loads it only when [QC] CheckCID is on.
+struct CidCheckSettings {
+    int programFailHandle, hwWriteProtect, ataWriteCache, flushDram, smartEnabled, devslp,
+        fwPartialToSlumber, standby, phyEvent, disableSmartC7, smartC7Be0, unused1,
+        flashCacheProgram, unc, toggleDasp, disableSsc, disableSmartTemp, devSlpNoSlb, hipm, dipm,
+        outputUart, sct, fixDeviceTemperature, peakTemp, wwn16, wwn, earlyMoveRetire,
+        disableDirectWrite, rdtLedLowActive, odtAndDiffClock, doRdt, doLts, forceImSetFeature;
+    int securityOption;  // no configuration key: stays as the group was cleared
+    int smart5Be0, smartC3Be0, smartC4Be0, thermalThrottling, ignoreEraseFailStatus, tmp102, aes,
+        tcg, ieee1667, opalite, pyrite;
+    uint8_t flashDdrSpeed, maxSataSpeed, readRetryIteration, smartVendorId, earlyMoveTh,
+        earlyRetireTh, sataTxPreEmphasis[3], sataTxAmplitude[3], thermalStage[3], tmp10xAddr;
+    int adjustTemperature, earlyRetirePe, sscRange, extendEraseInterval, outputDriveStrength,
+        sataRxEqualizer, nandPeCycleSlc, nandPeCycleTlc;
+    char wwnText[16];
+    char wwn16Backup[32];
+    char psid[32];
+    char msid[32];
+};
+
+// The [TEST] DRAM settings the QC procedure compares; loaded only when [QC] CheckDramSetting
+// is on.
+struct DramCheckSettings {
+    int dramSetting, dramSize, dramVendor, dramClock, dualDram, dramTestLoop, enableDramEcc;
+};
+
 // The QC switches and expected values of the configuration that the QC procedure compares
 // against; filled by the run control before the run.
 struct QcSettings {
@@ -52,6 +79,8 @@ struct QcSettings {
     int diskType = 0;
     int snLength = 0;
     int ispType = 0;
+    CidCheckSettings cid{};
+    DramCheckSettings dram{};
 };
 
 // What the worker prepares for one port's run. Image pointers address buffers the worker owns.

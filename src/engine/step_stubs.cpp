@@ -9,10 +9,6 @@
 #define MP_STEP_NOT_AVAILABLE(name) \
     int name(TYXTest* engine) { return StepNotAvailable(engine, #name); }
 
-MP_STEP_NOT_AVAILABLE(QCProcedure)
-
-void GetCIDOptionName(int, char* out) { out[0] = 0; }
-
 // The signed-firmware sequence: the run ends at once, failed, through the common end.
 int FTY7300Thread(TYXTest* engine) {
     ResetTestResult(engine);

@@ -61,20 +61,20 @@ TEST_F(RunSettingsTest, SecureSampleConfiguration) {
     EXPECT_EQ(b.qc.snLength, 12);
     EXPECT_EQ(b.qc.diskSize, 9);
 
-    EXPECT_EQ(b.cid.programFailHandle, 1);
-    EXPECT_EQ(b.cid.opalite, 1);
-    EXPECT_EQ(b.cid.peakTemp, 0);  // neither SetPeakTemp nor MaxTemp54
-    EXPECT_EQ(b.cid.adjustTemperature, -5);
-    EXPECT_EQ(b.cid.earlyRetirePe, 3000);
-    EXPECT_EQ(b.cid.thermalStage[0], 80);
-    EXPECT_EQ(b.cid.sataTxPreEmphasis[2], 30);
-    EXPECT_EQ(b.cid.sataTxAmplitude[2], 100);
-    EXPECT_EQ(b.cid.sataRxEqualizer, 3);
-    EXPECT_EQ(std::string(b.cid.wwnText, 16), "5000C50012345678");
-    EXPECT_EQ(std::string(b.cid.psid, 32), "TESTPSID0000000000000000000000AB");
+    EXPECT_EQ(b.qc.cid.programFailHandle, 1);
+    EXPECT_EQ(b.qc.cid.opalite, 1);
+    EXPECT_EQ(b.qc.cid.peakTemp, 0);  // neither SetPeakTemp nor MaxTemp54
+    EXPECT_EQ(b.qc.cid.adjustTemperature, -5);
+    EXPECT_EQ(b.qc.cid.earlyRetirePe, 3000);
+    EXPECT_EQ(b.qc.cid.thermalStage[0], 80);
+    EXPECT_EQ(b.qc.cid.sataTxPreEmphasis[2], 30);
+    EXPECT_EQ(b.qc.cid.sataTxAmplitude[2], 100);
+    EXPECT_EQ(b.qc.cid.sataRxEqualizer, 3);
+    EXPECT_EQ(std::string(b.qc.cid.wwnText, 16), "5000C50012345678");
+    EXPECT_EQ(std::string(b.qc.cid.psid, 32), "TESTPSID0000000000000000000000AB");
 
     const DramCheckSettings dram{1, 6, 6, 1, 0, 0, 1};
-    EXPECT_EQ(0, memcmp(&b.dram, &dram, sizeof dram));
+    EXPECT_EQ(0, memcmp(&b.qc.dram, &dram, sizeof dram));
 }
 
 TEST_F(RunSettingsTest, PlainSampleConfigurationReadsCopyCompareAndNoQc) {

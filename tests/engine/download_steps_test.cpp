@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "config/css_compose.h"
 #include "config/image_patch.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
@@ -50,38 +49,20 @@ protected:
     // the given serial number.
     void ComposeSampleImages(const char* serial) {
         CopySampleStation();
-        CssComposer composer;
-        ASSERT_EQ(1, composer.CombineAllFWBin());
         ImagePatcher patcher;
         LoadConfigValues(Home() + "/Config/SSD256_25inch.ini", ConfigSwitches{}, 20, &patcher.cfg);
         patcher.flash.bytes[64] = 0x98;
         snprintf(patcher.serial, sizeof patcher.serial, "%s", serial);
-        Bytes* out[] = {&shim_, &mp_, &isp_};
-        const int kinds[] = {kCssKindShim, kCssKindMp, kCssKindIsp};
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(mp::ReadResult::kOk,
-                      mp::ReadFileBytes(Home() + "/Firmware/4810/" + CssImageFileName(kinds[i]),
-                                        out[i], kCssWorkBufferSize));
-            ASSERT_EQ(1, patcher.PatchImage(kinds[i], out[i]->data(), out[i]->size()));
-        }
+        ASSERT_TRUE(mptest::ComposePatchedImages(Home(), &patcher, &images_));
     }
-    void UseStageImages(const mptest::StageImages& images) {
-        shim_ = images.shim;
-        mp_ = images.mp;
-        isp_ = images.isp;
-    }
+    void UseStageImages(const mptest::StageImages& images) { images_ = images; }
     // An engine on bench drive n (port n) with the images; production stages all off.
     TYXTest* Engine(int n) {
         auto e = std::make_unique<TYXTest>();
         PortTestSetting s;
         s.drive = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(n)));
         EXPECT_NE(s.drive, kInvalidDriveHandle);
-        s.shimImage = shim_.data();
-        s.shimSize = static_cast<int>(shim_.size());
-        s.mpImage = mp_.data();
-        s.mpSize = static_cast<int>(mp_.size());
-        s.ispImage = isp_.data();
-        s.ispSize = static_cast<int>(isp_.size());
+        images_.UseIn(&s);
         s.pretestOn = s.checkRdtOn = s.qcOn = s.copyCompareOn = 0;
         s.skipCEBalance = 1;
         e->SetTestSetting(s, n);
@@ -95,7 +76,7 @@ protected:
     }
     std::string Cell(int port, int column) { return sink_.CellAt(port - 1, column).text; }
 
-    Bytes shim_, mp_, isp_;
+    mptest::StageImages images_;
     mp::RecordingPortListSink sink_{16, 10};
     std::vector<std::unique_ptr<TYXTest>> engines_;
 };
@@ -145,7 +126,7 @@ TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNe
     Bytes written;
     ASSERT_EQ(mp::ReadResult::kOk,
               mp::ReadFileBytes(Home() + "/Log file/4810/ISP_Normal_Write.bin", &written, 1 << 21));
-    EXPECT_EQ(written, isp_);
+    EXPECT_EQ(written, images_.isp);
     ASSERT_EQ(mp::ReadResult::kOk,
               mp::ReadFileBytes(Home() + "/File For Linux Tool/FLASHID.bin", &written, 4096));
     ASSERT_EQ(written.size(), 1024u);

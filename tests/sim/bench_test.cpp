@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "device/drive_handle.h"
+#include "device/drive_probe.h"
 #include "device/sector_io.h"
+#include "device/vendor_commands.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
 
@@ -60,6 +63,22 @@ TEST_F(BenchTest, FaultsFromTheBenchFile) {
     CloseDriveHandle(h);
 }
 
+TEST_F(BenchTest, PageChangesFromTheBenchFile) {
+    // A byte set and bits inverted: the model's first character and the DRAM byte.
+    LoadBench("[DRIVE1]\nSTAGE=ISP\nMODEL=SSD\nCHANGE1=IDTABLE 55 ^01\nCHANGE2=PARAMETER 12 35\n");
+    DriveHandle h = OpenDriveById(1);
+    ASSERT_NE(h, kInvalidDriveHandle);
+    TransportStatus st;
+    uint8_t page[512];
+    ASSERT_EQ(ReadIDTable(&st, h, page, QueryTransportType(h)), 1);
+    char model[41] = {};
+    GetIdentifyModel(page, model);
+    EXPECT_EQ(std::string(model, 3), "RSD");
+    ASSERT_EQ(ReadParameter(&st, h, page, QueryTransportType(h)), 1);
+    EXPECT_EQ(page[12], 0x35);
+    CloseDriveHandle(h);
+}
+
 TEST(BenchFile, RejectsBadEntries) {
     mptest::TempFolder folder;
     std::string error;
@@ -68,6 +87,12 @@ TEST(BenchFile, RejectsBadEntries) {
     EXPECT_NE(error.find("ATTACH"), std::string::npos);
     const std::string badId = folder.Put("c.ini", "[DRIVE1]\nFLASHID=98 3C\n");
     EXPECT_FALSE(sim::Bench::Load(badId, &error));
+    for (const char* change : {"CID 5", "CID x 1", "BOOT 5 1", "CID 5 ^0", "CID 5 1FF"}) {
+        const std::string badChange =
+            folder.Put("d.ini", std::string("[DRIVE1]\nCHANGE3=") + change + "\n");
+        EXPECT_FALSE(sim::Bench::Load(badChange, &error)) << change;
+        EXPECT_NE(error.find("CHANGE3"), std::string::npos) << change;
+    }
     EXPECT_FALSE(sim::Bench::Load(folder.Path() + "/missing.ini", &error));
 }
 

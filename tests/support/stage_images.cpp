@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "config/css_compose.h"
 #include "config/css_image.h"
 #include "config/image_patch.h"
+#include "engine/mp_engine.h"
+#include "platform/file_io.h"
 
 namespace mptest {
 
@@ -68,6 +71,29 @@ StageImages MakeStageImages(size_t shimCode, uint64_t capacity, const std::strin
     UpdateSectionDigests(out.mp.data(), out.mp.size());
     UpdateSectionDigests(out.isp.data(), out.isp.size());
     return out;
+}
+
+void StageImages::UseIn(PortTestSetting* s) {
+    s->shimImage = shim.data();
+    s->shimSize = static_cast<int>(shim.size());
+    s->mpImage = mp.data();
+    s->mpSize = static_cast<int>(mp.size());
+    s->ispImage = isp.data();
+    s->ispSize = static_cast<int>(isp.size());
+}
+
+bool ComposePatchedImages(const std::string& home, ImagePatcher* patcher, StageImages* out) {
+    CssComposer composer;
+    if (composer.CombineAllFWBin() != 1) return false;
+    std::vector<uint8_t>* images[] = {&out->shim, &out->mp, &out->isp};
+    const int kinds[] = {kCssKindShim, kCssKindMp, kCssKindIsp};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = home + "/Firmware/4810/" + CssImageFileName(kinds[i]);
+        if (mp::ReadFileBytes(path, images[i], kCssWorkBufferSize) != mp::ReadResult::kOk ||
+            patcher->PatchImage(kinds[i], images[i]->data(), images[i]->size()) != 1)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace mptest
