@@ -13,6 +13,7 @@
 #include "app/page_globals.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "bench/quiet_scan_page.h"
 #include "device/device_tables.h"
 #include "device/storage_backend.h"
 #include "platform/clock.h"
@@ -21,21 +22,6 @@
 #include "sim/bench.h"
 
 namespace {
-
-class QuietPage : public ScanPage {
-public:
-    void FocusPortList() override {}
-    void ShowSpendLabel(const std::string&) override {}
-    void EnableRunControls(int, int) override {}
-    void SetScanButtonText(const std::string&) override {}
-    void ReadPortCheckBoxes(int enable[17]) override {
-        for (int p = 0; p <= 16; ++p) enable[p] = p > 0;
-    }
-    void UpdatePortView(int, int, int, const std::string&, int, const std::string&, mp::ColorRef,
-                        int, int) override {}
-    void LoadButtonBitmap(int, int) override {}
-    void SetPortCell(int, int, const std::string&) override {}
-};
 
 void BM_ScanSixteenDriveBench(benchmark::State& state) {
     char tmpl[] = "/tmp/mp-scanbench-XXXXXX";
@@ -57,7 +43,7 @@ void BM_ScanSixteenDriveBench(benchmark::State& state) {
         return;
     }
     SetDeviceStorage(bench.get());
-    QuietPage page;
+    QuietScanPage page;
     const ScanDeviceOps ops = DefaultScanDeviceOps();
     for (auto _ : state) {
         ScanPageState scanState;
