@@ -1,12 +1,25 @@
 #include "app/port_image_patch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/port_job.h"
 #include "config/parameter_page.h"
 #include "device/switch_block.h"
+#include "engine/rdt_check.h"
 
 static_assert(kPretestHeaderBytes == CParameterPage::kPretestHeaderSize);
+
+namespace {
+
+// Where the read-back lands in an ISP image: the CID page after the head and the CID section's
+// header, the firmware after the ISP section's header; the image's last 1024 bytes stay.
+constexpr size_t kDriveCidOffset = 1040;
+constexpr size_t kDriveFirmwareOffset = 2080;
+constexpr size_t kImageTailKept = 1024;
+
+}  // namespace
 
 void PatchPortIdentity(CParameterPage* page, const PortJob* job, uint8_t* isp, size_t size) {
     CParameterPage::PatchSerialNumber(isp, size, job->serial);
@@ -31,6 +44,22 @@ void PatchPortIdentity(CParameterPage* page, const PortJob* job, uint8_t* isp, s
         CParameterPage::UpdateSectionDigests(isp, size);
         if (page) page->SaveCSSISPBin(isp, size);
     }
+}
+
+int TakeDriveIsp(DriveHandle drive, uint8_t* isp, uint8_t* readBack, size_t size) {
+    // The reader fills a head and 768 KiB of data whatever the image's length.
+    const size_t head = kIspReadBackHead;
+    std::vector<uint8_t> back(head + kIspReadBackData, 0);
+    const int ok = ReadISPFromDevice(drive, back.data(), 1);
+    memcpy(readBack, back.data(), std::min(size, back.size()));
+    if (!ok) return 0;
+    if (size > kDriveCidOffset)
+        memcpy(isp + kDriveCidOffset, back.data(), std::min(head, size - kDriveCidOffset));
+    if (size > kDriveFirmwareOffset + kImageTailKept) {
+        const size_t n = std::min(size - kDriveFirmwareOffset - kImageTailKept, back.size() - head);
+        memcpy(isp + kDriveFirmwareOffset, back.data() + head, n);
+    }
+    return 1;
 }
 
 void PatchMpFromDevice(CParameterPage* page, DriveHandle drive, uint8_t* mp, size_t size) {

@@ -260,6 +260,14 @@ int PerPortWorker(PortJob* job) {
     setting.ispSize = images[IMAGE_ISP].size;
     if (!signedMode) {
         memset(setting.readBackIsp, 0, static_cast<size_t>(setting.ispSize));
+        if (g_ENSNINDICATOR == 1 && !g_EnInitCardWithSNChanger &&
+            !TakeDriveIsp(drive, setting.ispImage, setting.readBackIsp,
+                          static_cast<size_t>(setting.ispSize))) {
+            char text[128];
+            snprintf(text, sizeof text,
+                     "[PerPortWorker] : ( %d ) Read ISP from device fail, the ISP image is kept", p);
+            mp::DebugOutput(text);
+        }
         PatchPortIdentity(page->parameterPage, job, setting.ispImage,
                           static_cast<size_t>(setting.ispSize));
     }

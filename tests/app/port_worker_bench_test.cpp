@@ -2,6 +2,7 @@
 // back into the result word, buttons, counters, fail mask and the daily result log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -11,15 +12,22 @@
 
 #include "app/app_startup.h"
 #include "app/page_globals.h"
+#include "app/port_image_patch.h"
 #include "app/port_worker.h"
 #include "app/result_logs.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
+#include "config/css_image.h"
+#include "config/image_patch.h"
+#include "config/parameter_page.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/drive_probe.h"
 #include "engine/engine_steps.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
+#include "support/stage_images.h"
 
 namespace {
 
@@ -336,6 +344,126 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     for (const auto& line : debug_.Lines()) logged |= line.find("InitCard Thread TimeOut") == 0;
     EXPECT_TRUE(logged);
     g_PlcLinkOpen = 0;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// An ISP image as a produced drive carries it: head, CID section with a 16-byte header (its
+// 1024-byte CID page at 1040), ISP section with a 16-byte header (firmware from 2080, IDENTIFY
+// block 128 KiB in) and a 992-byte tail; the sections' bytes are a pattern of `fill`.
+Bytes IspImage(const char* serial, const char* model, uint8_t fill) {
+    const uint32_t cidBytes = 1024, ispBytes = kIdentifyIspOffset + 0x1000;
+    Bytes img(1024 + 16 + cidBytes + 16 + ispBytes + 992, 0);
+    CSSImage::InitHead(img.data());
+    SectionLayout cid;
+    cid.headerLen = 16;
+    cid.imageSize = cidBytes;
+    SectionLayout isp = cid;
+    isp.imageSize = ispBytes;
+    CSSImage::SetEntry(img.data(), 0, kCssCid, 1024);
+    CSSImage::SetEntry(img.data(), 1, kCssIsp, 2064);
+    for (size_t i = 1024; i < img.size() - 992; ++i) img[i] = static_cast<uint8_t>(i * 13 + fill);
+    PutSectionLayout(cid, img.data() + 1024);
+    PutSectionLayout(isp, img.data() + 2064);
+    uint8_t* identify = img.data() + 2080 + kIdentifyIspOffset;
+    std::memset(identify, 0, kIdentifyBytes);
+    PutAtaString(identify + 20, 20, serial);
+    PutAtaString(identify + 54, 40, model);
+    UpdateSectionDigests(img.data(), img.size());
+    return img;
+}
+
+// What the engine of each port was given as its ISP copy, taken in the SN changer's step.
+std::mutex g_CopyLock;
+std::map<int, Bytes> g_IspCopies;
+int CaptureIspCopy(TYXTest* e) {
+    std::lock_guard<std::mutex> hold(g_CopyLock);
+    g_IspCopies[e->setting.port].assign(e->setting.ispImage,
+                                        e->setting.ispImage + e->setting.ispSize);
+    return 1;
+}
+
+TEST_F(PortWorkerBenchTest, SnChangerTakesTheDrivesOwnIspAndPatchesTheJobsSerial) {
+    Bench(2);
+    ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
+    // Drive 1 is produced first with its own image (its model, its CID page); drive 2 stays
+    // blank and has no ISP to give.
+    const mptest::StageImages stage = mptest::MakeStageImages(0x2000, 500118192);
+    const Bytes driveIsp = IspImage("OLD0001", "DRIVE OWN MODEL", 0x11);
+    Drive(1)->MutableConfig().cidBlock.assign(driveIsp.begin() + 1040, driveIsp.begin() + 2064);
+    Bytes runIsp = driveIsp;
+    const auto serve = [&](int slot) {
+        const Bytes& b = slot == IMAGE_SHIM ? stage.shim : slot == IMAGE_MP ? stage.mp : runIsp;
+        return RunImage{std::make_shared<const std::vector<uint8_t>>(b),
+                        static_cast<int>(b.size())};
+    };
+    page_.image = serve;
+    const uint8_t benchFlash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+    std::memcpy(page_.settings.flashId, benchFlash, 6);
+    RunSettings& run = page_.settings.run;
+    run.adjustChannelCe = 1;
+    run.pretest = run.checkRdt = run.qc = run.copyCompare = 0;
+    Run({1});
+    ASSERT_EQ(g_PortResultCode[1].load(), 0) << "the drive could not be produced";
+
+    // The SN changer run, with another run image: port 1 takes the drive's ISP, port 2 keeps
+    // the run's.
+    runIsp = IspImage("RUN0001", "RUN IMAGE MODEL", 0x77);
+    page_.image = serve;
+    g_ENSNINDICATOR = 1;
+    EngineSteps steps = kScripted;
+    steps.updateIdTable = CaptureIspCopy;
+    page_.steps = &steps;
+    g_IspCopies.clear();
+    Run({1, 2});
+    ASSERT_EQ(g_IspCopies.size(), 2u);
+    EXPECT_EQ(list_.ButtonAt(1).caption, "O");
+    EXPECT_EQ(list_.ButtonAt(2).caption, "O");
+
+    // Port 1: the drive's CID page and firmware, the run image's head and last 1024 bytes, the
+    // job's serial, digests renewed.
+    Bytes expect = runIsp;
+    std::copy(driveIsp.begin() + 1040, driveIsp.begin() + 2064, expect.begin() + 1040);
+    std::copy(driveIsp.begin() + 2080, driveIsp.end() - 1024, expect.begin() + 2080);
+    CParameterPage::PatchSerialNumber(expect.data(), expect.size(), "SN0001");
+    UpdateSectionDigests(expect.data(), expect.size());
+    const Bytes& port1 = g_IspCopies[1];
+    EXPECT_TRUE(port1 == expect);
+    char text[41] = {};
+    GetIdentifyModel(port1.data() + 2080 + kIdentifyIspOffset, text);
+    EXPECT_EQ(std::string(text, 40), std::string("DRIVE OWN MODEL").append(25, ' '));
+    GetIdentifySerial(port1.data() + 2080 + kIdentifyIspOffset, text);
+    EXPECT_EQ(std::string(text, 20), std::string("SN0001").append(14, ' '));
+
+    // Port 2: nothing readable on the drive, so no zeros in place of its identity: the run
+    // image with the job's serial, and the failure on the debug output.
+    Bytes runOnly = runIsp;
+    CParameterPage::PatchSerialNumber(runOnly.data(), runOnly.size(), "SN0002");
+    UpdateSectionDigests(runOnly.data(), runOnly.size());
+    EXPECT_TRUE(g_IspCopies[2] == runOnly);
+    bool logged = false;
+    for (const auto& line : debug_.Lines())
+        logged |= line.find("( 2 ) Read ISP from device fail") != std::string::npos;
+    EXPECT_TRUE(logged);
+    g_ENSNINDICATOR = 0;
+
+    // Images too short for the drive's copy take only what fits: nothing is written past the
+    // copy or the read-back buffer (guard bytes behind both stay).
+    const DriveHandle h = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(1)));
+    ASSERT_NE(h, kInvalidDriveHandle);
+    for (size_t size : {size_t(1500), size_t(3000), size_t(4096)}) {
+        Bytes isp(size + 64, 0xC3), back(size + 64, 0xC3);
+        ASSERT_EQ(1, TakeDriveIsp(h, isp.data(), back.data(), size)) << size;
+        EXPECT_TRUE(std::all_of(isp.begin() + size, isp.end(), [](uint8_t b) { return b == 0xC3; }))
+            << size;
+        EXPECT_TRUE(std::all_of(back.begin() + size, back.end(), [](uint8_t b) {
+            return b == 0xC3;
+        })) << size;
+        EXPECT_TRUE(std::equal(isp.begin() + 1040, isp.begin() + std::min<size_t>(size, 2064),
+                               driveIsp.begin() + 1040))
+            << size;
+    }
+    CloseDriveHandle(h);
 }
 
 }  // namespace
