@@ -1,6 +1,7 @@
 // The station's main job end to end: the program started on a copy of the sample station
 // with [OPTION] OpenScan, OpenMP and FinishClose scans the 16-drive line bench, produces every
-// drive with the real engine, writes the daily log, closes by itself and returns the fail mask.
+// drive with the real engine (QC included), writes the daily log, closes by itself and returns
+// the fail mask.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,12 +27,25 @@ protected:
         const std::string setting = Home() + "/RAR_UD/Setting.set";
         for (const char* key : {"OpenScan", "OpenMP", "FinishClose"})
             mp::WriteProfileString(setting, "OPTION", key, "1");
+        // The run ends with the QC step, every check of the produced drive on.
+        const std::string config = Home() + "/Config/SSD256_25inch.ini";
+        mp::WriteProfileString(config, "TEST", "QC", "1");
+        for (const char* check :
+             {"CheckModelName", "CheckVendorSpecific", "CheckSN", "CheckFWVer", "CheckCID",
+              "CheckDramSetting", "CheckDiskSize", "CheckFormFactor"})
+            mp::WriteProfileString(config, "QC", check, "1");
     }
     void TearDown() override {
         ResetSwitchBlock();
         BenchTest::TearDown();
     }
 };
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
 
 TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
     const int faulty = GetParam();
@@ -73,8 +87,12 @@ TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
             const std::string line = log.substr(pos, end - pos);
             const int port = std::stoi(line.substr(8, 6));
             SCOPED_TRACE(line);
-            // Copy compare (70h) failing on its reads (sub code 21).
+            // Copy compare (70h) failing on its reads (sub code 21); the others pass every step,
+            // QC included.
             EXPECT_EQ(port == faulty ? "  70/15" : "  Pass", line.substr(line.rfind("  ")));
+            if (port != faulty) {
+                EXPECT_EQ(7u, Count(line, " Pass "));
+            }
             pos = end + 2;
         }
     }
