@@ -33,6 +33,7 @@ struct ScanDeviceOps {
         scanSingleUsbDevice;
     std::function<int(int port, DriveHandle* handle, int lock)> openPortDrive;
     std::function<int(int port, DriveHandle handle, int unlock)> closePortDrive;
+    std::function<uint8_t(DriveHandle handle)> queryTransportType;
     // The 1024-byte flash information reply, the 512-byte parameter page and ID table.
     std::function<int(DriveHandle handle, uint8_t* reply, uint8_t transportType)> readFlashId;
     std::function<int(DriveHandle handle, uint8_t* page, uint8_t transportType)> readParameter;

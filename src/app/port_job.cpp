@@ -27,3 +27,9 @@ void PortJob::Reset(int portNumber, void* page) {
 void ResetPortJobs(void* page) {
     for (int p = 1; p <= kMaxPorts; ++p) g_PortJob[p].Reset(p, page);
 }
+
+bool AnyPortJobRunning() {
+    for (int p = 1; p <= kMaxPorts; ++p)
+        if (g_PortJob[p].state == JOB_RUNNING) return true;
+    return false;
+}

@@ -39,3 +39,5 @@ extern PortJob g_PortJob[17];  // entry = port; entry 0 stays empty
 
 // Resets the sixteen jobs for a new start (every port idle, owned by the page).
 void ResetPortJobs(void* page);
+// True while any port's job is running.
+bool AnyPortJobRunning();

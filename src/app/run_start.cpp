@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/auto_test.h"
 #include "app/page_globals.h"
 #include "config/config_globals.h"
 #include "config/css_image.h"
@@ -490,12 +491,7 @@ void RunStart::OnButtonStart() {
         return;
     }
     if (g_ENABLEAUTOTEST) {
-        // The auto-test loop's drive detection is not part of this station yet: refuse
-        // rather than show a loop that never tests a drive.
-        page_->StopTimer(kTimerElapsed);
-        if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
-        runTimeoutTimer_ = 0;
-        Message("Auto Test is not available in this station.", mp::kApplicationName);
+        StartAutoTest(loadImages);
         return;
     }
     loadImages();
@@ -507,17 +503,33 @@ void RunStart::OnButtonStart() {
 
 // ---- port jobs ------------------------------------------------------------------------------
 
-void RunStart::StartWorker(PortJob* job) {
+int StartInstalledPortWorker(PortJob* job) {
     PortWorkerStart start;
     {
         std::lock_guard<std::mutex> hold(g_PortWorkerLock);
         start = g_PortWorkerStart;
     }
-    if (start && start(job)) return;
+    if (start && start(job)) return 1;
     // No worker could start: the port did not run, so its job ends unrun (result 0).
     mp::DebugOutput(Format("Port %d: no worker started", job->port));
     job->result = 0;
     job->state = JOB_DONE;
+    return 0;
+}
+
+void RunStart::StartWorker(PortJob* job) { StartInstalledPortWorker(job); }
+
+// The auto-test start: no overall time-out, the buttons of the loop, the serial settings the
+// loop numbers its drives by, the images (the workers report missing ones), then the loop.
+void RunStart::StartAutoTest(const std::function<void()>& loadImages) {
+    if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
+    runTimeoutTimer_ = 0;
+    autoTestRunning_ = 1;
+    page_->SetRunButtons(1);
+    ReadSerialSettings(configPath_, &blocks_.serial);
+    if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
+    loadImages();
+    page_->BeginAutoTest(blocks_.serial, configPath_);
 }
 
 // The job's serial by the configuration's rule; 0 when the port gets no job, with *stop set
@@ -576,15 +588,7 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
                 return 1;
         }
     }
-    if (g_SNALIGNRIGHT && rule.rule >= 0 && rule.rule <= 3) {
-        int n = 0;
-        for (int i = 0; i < 20; ++i)
-            if (job->serial[i] && job->serial[i] != ' ') ++n;
-        char aligned[21] = {};
-        memset(aligned, ' ', 20 - n);
-        memcpy(aligned + 20 - n, job->serial, n);
-        memcpy(job->serial, aligned, 21);
-    }
+    if (g_SNALIGNRIGHT && rule.rule >= 0 && rule.rule <= 3) AlignSerialRight(job->serial);
     return 1;
 }
 
@@ -752,8 +756,7 @@ void RunStart::StartQcRun() {
         return;
     }
     if (g_ENABLEAUTOTEST) {
-        page_->StopTimer(kTimerElapsed);
-        Message("Auto Test is not available in this station.", mp::kApplicationName);
+        StartAutoTest([&] { images_.LoadCssImages(s.ispType); });
         return;
     }
     images_.LoadCssImages(s.ispType);

@@ -71,11 +71,17 @@ public:
     virtual std::string PortCellText(int port, int logicalColumn) = 0;
     virtual void SetPortStatus(int port, int colour, const std::string& text) = 0;
     virtual void SetRunButtons(int autoTestRunning) = 0;  // Start reads "STOP" while 1
+    // The auto-test start's page side: LED fixture, cleared cells, the loop's tables, the
+    // first detection pass and the loop's timer.
+    virtual void BeginAutoTest(const SerialRuleSettings&, const std::string& /*configPath*/) {}
 };
 
 // Starts a port's worker with its job; 1 when a worker runs. The per-port worker installs it.
 using PortWorkerStart = std::function<int(PortJob*)>;
 void SetPortWorkerStart(PortWorkerStart start);
+// Starts the job on the installed worker; without one (or when it refuses) the job ends unrun
+// (state done, result 0) and 0 is returned.
+int StartInstalledPortWorker(PortJob* job);
 
 // Serial-number indicator and PSID lists of the tool settings file.
 struct SnIndicator {
@@ -139,6 +145,7 @@ private:
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
                      int* stop);
     void StartWorker(PortJob* job);
+    void StartAutoTest(const std::function<void()>& loadImages);
     int CheckLoadedImages();
     void LoadIdentityLists(int indicatorInUse);
     int MayStart();  // 0 after the missing image's message and clean-up

@@ -17,6 +17,7 @@ ScanDeviceOps DefaultScanDeviceOps() {
     ops.closePortDrive = [](int port, DriveHandle handle, int unlock) {
         return ClosePortDrive(port, handle, unlock);
     };
+    ops.queryTransportType = [](DriveHandle handle) { return QueryTransportType(handle); };
     ops.readFlashId = [](DriveHandle handle, uint8_t* reply, uint8_t type) {
         TransportStatus status{};
         return ReadFlashID(&status, handle, reply, 1024, type);

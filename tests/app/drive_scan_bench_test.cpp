@@ -12,39 +12,11 @@
 #include "device/port_map.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
+#include "support/cell_page.h"
 
 namespace {
 
-// The cells and buttons the scan leaves, per port.
-class CellPage : public ScanPage {
-public:
-    struct Port {
-        std::string status, caption;
-        int colour = -1;
-        std::map<int, std::string> cells;
-    };
-    void FocusPortList() override {}
-    void ShowSpendLabel(const std::string&) override {}
-    void EnableRunControls(int, int) override {}
-    void SetScanButtonText(const std::string&) override {}
-    void ReadPortCheckBoxes(int enable[17]) override {
-        for (int p = 0; p <= 16; ++p) enable[p] = p > 0;
-    }
-    void UpdatePortView(int port, int setStatus, int colour, const std::string& text, int setButton,
-                        const std::string& caption, mp::ColorRef, int, int) override {
-        if (setStatus) {
-            ports[port].cells.clear();
-            ports[port].status = text;
-            ports[port].colour = colour;
-        }
-        if (setButton) ports[port].caption = caption;
-    }
-    void LoadButtonBitmap(int, int) override {}
-    void SetPortCell(int port, int logical, const std::string& text) override {
-        ports[port].cells[logical] = text;
-    }
-    std::map<int, Port> ports;
-};
+using mptest::CellPage;
 
 class DriveScanBenchTest : public mptest::BenchTest {
 protected:

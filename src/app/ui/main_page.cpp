@@ -139,6 +139,18 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     ops_ = DefaultScanDeviceOps();
     start_ = [](CMainPage* page) { page->RunControl().OnButtonStart(); };
     qcStart_ = [](CMainPage* page) { page->RunControl().StartQcRun(); };
+    autoTestLoop_ = std::make_unique<AutoTestLoop>(this, &scan_, &ops_);
+    autoTestLoop_->serialCell = [this](int port) { return PortCellText(port, COL_SERIAL); };
+    AutoRunLoop::Hooks autoRun;
+    autoRun.scan = [this] { ScanOnThisThread(); };
+    // The Start handler reaches the page's widgets: it runs on the UI thread while the loop
+    // waits for it.
+    autoRun.start = [this] { poster_->Invoke([this] { OnButtonStart(); }); };
+    autoRun.setButtonText = [this](const std::string& text) {
+        const QString t = QString::fromLocal8Bit(text.c_str());
+        Post([this, t] { standby_->setText(t); });
+    };
+    autoRunLoop_ = std::make_unique<AutoRunLoop>(std::move(autoRun));
     bitmapNoDevice_ = MakeButtonBitmap(false);
     bitmapDevice_ = MakeButtonBitmap(true);
     QPalette pal = palette();
@@ -149,17 +161,19 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
 }
 
 CMainPage::~CMainPage() {
+    if (autoRunLoop_->Running()) {
+        autoRunLoop_->Quit();
+        poster_->WaitPumping([this] { return !autoRunLoop_->Running(); });
+    }
+    autoRunLoop_->Join();
+    KillPageTimer(kTimerAutoTestPoll);
+    autoTestLoop_->WaitDetection();
     CloseLinks();
     SetPortWorkerStart(nullptr);
     if (workerPage_) {
         // Workers still running read this page: ask them to stop and wait until they have.
         workerPage_->stopAll = 1;
-        const auto anyRunning = [] {
-            for (int p = 1; p <= 16; ++p)
-                if (g_PortJob[p].state == JOB_RUNNING) return true;
-            return false;
-        };
-        while (anyRunning()) {
+        while (AnyPortJobRunning()) {
             QApplication::processEvents();
             mp::SleepMs(10);
         }
@@ -319,6 +333,7 @@ void CMainPage::BuildControls() {
     connect(scanBtn_, &QPushButton::clicked, this, [this] { OnButtonScanusb(); });
     connect(debug_, &QPushButton::clicked, this, [this] { OnButtonDebug(); });
     connect(qc_, &QPushButton::clicked, this, [this] { OnButtonQc(); });
+    connect(standby_, &QPushButton::clicked, this, [this] { OnButtonStandby(); });
     connect(fixUsb_, &QPushButton::clicked, this, [this] { OnButtonFixUsbPort(); });
     connect(dramTest_, &QPushButton::clicked, this, [this] { OnButtonDramTest(); });
     connect(forceRom_, &QPushButton::clicked, this, [this] { OnButtonForceRomCode(); });
@@ -853,15 +868,18 @@ void CMainPage::WaitScanFinished() {
 }
 
 void CMainPage::OnButtonStart() {
-    // The run belongs to the run control; without its handler the button starts nothing.
-    if (!g_MpRunActive) workerPageFilled_ = false;
+    // The run belongs to the run control; without its handler the button starts nothing. The
+    // next run fills the worker page afresh unless workers still read it.
+    if (!g_MpRunActive && !AnyPortJobRunning()) workerPageFilled_ = false;
     if (start_) start_(this);
 }
+
+void CMainPage::OnButtonStandby() { autoRunLoop_->OnButtonStandby(); }
 
 void CMainPage::OnButtonQc() {
     if (!g_ScanDone) return;
     g_QCTestOnly = 1;
-    if (!g_MpRunActive) workerPageFilled_ = false;
+    if (!g_MpRunActive && !AnyPortJobRunning()) workerPageFilled_ = false;
     if (qcStart_) qcStart_(this);
 }
 
@@ -958,6 +976,7 @@ void CMainPage::OnTimer(int timerId) {
         OnButtonStart();
         return;
     }
+    if (timerId == kTimerAutoTestPoll) autoTestLoop_->OnTick();
     if (timerId == kTimerDeviceWatch) CheckDeviceChange();
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "app/auto_run.h"
+#include "app/auto_test.h"
 #include "app/automation_dispatch.h"
 #include "app/device_watch.h"
 #include "app/drive_scan.h"
@@ -149,6 +151,12 @@ public:
     // MarwickLog: the run summary appended to the bad-block log when the page ends.
     void WriteExitSummary();
     void SetRunButtons(int autoTestRunning);
+    // The auto-test start's page side (the loop itself is AutoTestLoop).
+    void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath);
+    AutoTestLoop& AutoTest() { return *autoTestLoop_; }
+    // "AutoRun Test": starts the AutoRun loop, or asks it to end after the run in progress.
+    void OnButtonStandby();
+    AutoRunLoop& AutoRun() { return *autoRunLoop_; }
 
     // Run-control hooks and test seams. The page's own run control is the default handler.
     void SetStartHandler(std::function<void(CMainPage*)> handler) { start_ = std::move(handler); }
@@ -264,4 +272,7 @@ private:
     std::unique_ptr<AutomationDispatch> automation_;
     std::thread tcpThread_;
     std::atomic<bool> tcpThreadDone_{true};
+    // Last, so both loops end before anything they reach goes.
+    std::unique_ptr<AutoTestLoop> autoTestLoop_;
+    std::unique_ptr<AutoRunLoop> autoRunLoop_;
 };

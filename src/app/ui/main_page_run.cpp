@@ -34,6 +34,9 @@ public:
         page_->SetPortStatus(port, colour, text);
     }
     void SetRunButtons(int autoTestRunning) override { page_->SetRunButtons(autoTestRunning); }
+    void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) override {
+        page_->BeginAutoTest(serial, configPath);
+    }
 
 private:
     CMainPage* page_;
@@ -104,6 +107,18 @@ void CMainPage::SetRunButtons(int autoTestRunning) {
                                             : QStringLiteral("Start\n\r(Space Key)"));
         scanBtn_->setText(autoTestRunning ? QString() : QStringLiteral("Scan Drive"));
     });
+}
+
+void CMainPage::BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) {
+    // The loop's workers read the worker page: it takes this start's settings unless workers
+    // of an earlier loop still read it.
+    if (!AnyPortJobRunning()) {
+        workerPageFilled_ = true;
+        FillWorkerPage();
+    }
+    ClearPortCells();
+    autoTestLoop_->Begin(serial, configPath, workerPage_.get());
+    SetPageTimer(kTimerAutoTestPoll, 1000);
 }
 
 void CMainPage::InstallPortWorkers() {
