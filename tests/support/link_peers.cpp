@@ -21,9 +21,9 @@ std::string ReadFd(int fd, std::string* buffer, const std::string& want, int lim
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())
                               .count();
-        if (left <= 0) break;
+        // One look at the line even when the limit has passed.
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        if (poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) break;
         char chunk[256];
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n <= 0) break;

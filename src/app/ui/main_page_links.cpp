@@ -20,6 +20,7 @@
 #include "device/switch_block.h"
 #include "device/utilities.h"
 #include "platform/message_sink.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 
 namespace {
@@ -136,8 +137,9 @@ void CMainPage::EnableTcpControls(int enable) {
 }
 
 int CMainPage::PrepareTcpRun() {
-    BuildConfigPath();
-    const int wwnList = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
+    const std::string name = GetSelectedConfigName();
+    const std::string config = mp::ProgramPath("\\Config\\" + name + ".ini");
+    const int wwnList = GetPrivateProfileInt("CID", "WWN16", 1, config.c_str());
     if (configList_->currentIndex() < 0) {
         mp::ShowMessage("Please select one List No. First", "ERROR", mp::MB_OK);
         return 0;
@@ -146,7 +148,7 @@ int CMainPage::PrepareTcpRun() {
         mp::ShowMessage("Please Check the WWN.ini file", "ERROR", mp::MB_OK);
         return 0;
     }
-    const int ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());
+    const int ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, config.c_str());
     if (g_Fennix)
         RunControl().Images().LoadSignedPackages(ispType);
     else

@@ -1,0 +1,221 @@
+// The production page driven from outside: an auto-handler host on loopback and a PLC on a
+// pty pair, against the simulated line bench and the real engine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/automation_dispatch.h"
+#include "app/page_globals.h"
+#include "app/plc_link.h"
+#include "app/port_job.h"
+#include "app/run_globals.h"
+#include "app/switch_block.h"
+#include "app/tcp_link.h"
+#include "app/ui/main_page.h"
+#include "config/parameter_page.h"
+#include "engine/engine_steps.h"
+#include "engine/mp_engine.h"
+#include "platform/file_io.h"
+#include "platform/profile.h"
+#include "support/bench_fixture.h"
+#include "support/link_peers.h"
+
+namespace {
+
+// The page's timer handler, callable by the test (the links' timers run for seconds).
+class LinkPage : public CMainPage {
+public:
+    using CMainPage::OnTimer;
+};
+
+// Pumps the UI until done() or the limit passes.
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < limitMs) QTest::qWait(5);
+    return done();
+}
+
+class MainPageLinksTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        g_MpRunActive = 0;
+        g_Scanning = 0;
+        for (auto& loaded : g_COMPORTStatus) loaded = 0;  // the reader never clears them
+        CopySampleStation();
+        std::string bench;
+        ASSERT_EQ(mp::ReadResult::kOk,
+                  mp::ReadFileText(Home() + "/bench/bench16_256gb.ini", &bench, 1 << 20));
+        // Port 3's disk has unreadable sectors: its copy compare fails (70h/15h).
+        const size_t at = bench.find("[DRIVE3]\n");
+        ASSERT_NE(std::string::npos, at);
+        bench.insert(at + 9, "FAULT1=readerror lba=0 sectors=8\n");
+        LoadBench(bench);
+        setting_ = Home() + "/RAR_UD/Setting.set";
+        layout_ = Home() + "/default.ini";
+    }
+    void TearDown() override {
+        page_.reset();
+        param_.reset();
+        ResetSwitchBlock();
+        BenchTest::TearDown();
+    }
+    void OpenPage() {
+        ReadModeOptions();
+        ReadCustomerOptions();
+        param_ = std::make_unique<CParameterPage>(true);
+        page_ = std::make_unique<LinkPage>();
+        ASSERT_TRUE(page_->OnInitDialog());
+        page_->show();
+        QApplication::processEvents();
+    }
+    QPushButton* Button(const char* name) { return page_->findChild<QPushButton*>(name); }
+
+    std::string setting_, layout_;
+    std::unique_ptr<CParameterPage> param_;
+    std::unique_ptr<LinkPage> page_;
+};
+
+TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    EXPECT_EQ(QStringLiteral("127.0.0.1"), page_->findChild<QLineEdit*>("tcpIp")->text());
+
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    EXPECT_EQ(1, g_TcpConnected.load());
+    EXPECT_EQ("Connecting", page_->StatusText(4));
+    EXPECT_EQ(QStringLiteral("STOP"), Button("buttonConnect")->text());
+    EXPECT_FALSE(Button("buttonStart")->isEnabled());
+
+    // Ports 1, 3 and 4 asked for; port 2 holds a drive the host left out.
+    host.Send("noise@START_TEST 1011+tail");
+    std::string reply;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            reply += host.ReadUntil("+", 1);
+            return reply.find('+') != std::string::npos;
+        },
+        120000));
+    EXPECT_EQ("@TEST_DONE 0000 FF00 7015 0000+", reply);
+    EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
+    for (int p : {1, 3, 4}) EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load()) << p;
+    EXPECT_EQ(0, HubConnect[2].load());
+    for (int p = 5; p <= 16; ++p) EXPECT_EQ(JOB_IDLE, g_PortJob[p].state.load()) << p;
+
+    // The host gives up on the next cycle at once: every asked position reports FFFF.
+    host.Send("@TIME_OUT+");
+    reply.clear();
+    ASSERT_TRUE(PumpUntil([&] {
+        reply += host.ReadUntil("+", 1);
+        return reply.find('+') != std::string::npos;
+    }));
+    EXPECT_EQ("@TEST_DONE FFFF FFFF FFFF FFFF+", reply);
+
+    // STOP: the link closes and the controls come back.
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    EXPECT_EQ(0, g_TcpConnected.load());
+    EXPECT_EQ("DisConnected", page_->StatusText(4));
+    EXPECT_TRUE(Button("buttonStart")->isEnabled());
+    EXPECT_EQ("[TCPIP]", Read("TCPIP.def").substr(0, 7));
+}
+
+TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
+    mptest::FakeHost host;
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    g_ENABLEBARCODE = 1;
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ("Can't use BarCode and AutoHandler in the same time.", messages_.Entries()[0].text);
+    EXPECT_EQ("TCP Connect", messages_.Entries()[0].caption);
+    EXPECT_FALSE(host.Pending(50));  // no socket was opened
+    g_ENABLEBARCODE = 0;
+
+    // A port nobody listens on, and an address that is not one.
+    for (const char* ip : {"127.0.0.1", "300.1.2.3"}) {
+        page_->findChild<QLineEdit*>("tcpIp")->setText(QString::fromLatin1(ip));
+        page_->findChild<QLineEdit*>("tcpPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+        EXPECT_EQ("Failed to Connect", page_->StatusText(4)) << ip;
+        EXPECT_EQ(0, g_TcpConnected.load());
+    }
+}
+
+// Holds each engine in its first step until the run is asked to stop.
+int HangUntilStopped(TYXTest* e) {
+    while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+int HangReadingFlash(TYXTest* e, uint8_t*, int*) { return HangUntilStopped(e); }
+
+TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
+    mptest::FakePlc plc;
+    ASSERT_TRUE(plc.Ok());
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLEPLCSHOW", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    OpenPage();
+    ASSERT_EQ(1, g_PlcLinkOpen.load());
+    EXPECT_EQ("Connecting", page_->StatusText(4));
+    EngineSteps steps = DefaultEngineSteps();
+    steps.forceToRom = HangUntilStopped;
+    steps.readFlashInfo = HangReadingFlash;
+    page_->SetEngineSteps(&steps);
+
+    // Drives loaded on port 1, then the start: no scan has found them yet, so the start
+    // waits for the loaded port or the fallback.
+    plc.Write("#START%");
+    ASSERT_TRUE(PumpUntil([] { return g_COMPORTStatus[1] == 1; }));
+    plc.Write("START_TEST");
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsPageTimerRunning(kTimerComStartFallback); }));
+    EXPECT_TRUE(page_->IsPageTimerRunning(kTimerComStartWait));
+    EXPECT_EQ(0, g_MpRunActive.load());
+    page_->OnTimer(kTimerComStartWait);  // port 1 not ready: keeps waiting
+    EXPECT_TRUE(page_->IsPageTimerRunning(kTimerComStartWait));
+    page_->OnTimer(kTimerComStartFallback);  // scan, then start
+    EXPECT_FALSE(page_->IsPageTimerRunning(kTimerComStartWait));
+    ASSERT_EQ(1, g_MpRunActive.load())
+        << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+
+    // A second "START_TEST" during the run starts nothing and resets no job.
+    plc.Write("START_TEST");
+    QTest::qWait(50);
+    EXPECT_FALSE(page_->IsPageTimerRunning(kTimerComStartFallback));
+
+    // Port 1's own time-out powers the fixture off, again and again until its engine ends.
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsPageTimerRunning(PortTimeoutTimer(1)); }));
+    page_->OnTimer(PortTimeoutTimer(1));
+    EXPECT_EQ("POWEROFFPOWEROFF", plc.ReadUntil("POWEROFFPOWEROFF").substr(0, 16));
+    EXPECT_EQ(JOB_RUNNING, g_PortJob[1].state.load());
+
+    // The overall run time-out stops every engine and the run ends.
+    page_->OnTimer(kTimerRunTimeout);
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 0; }));
+    for (int p = 1; p <= 16; ++p) EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load()) << p;
+
+    // Clearing the box closes the link.
+    page_->findChild<QCheckBox*>("checkEnableComPort")->click();
+    EXPECT_EQ(0, g_PlcLinkOpen.load());
+    EXPECT_FALSE(g_PlcLink.IsOpen());
+}
+
+}  // namespace
