@@ -347,8 +347,7 @@ void CMainPage::BuildControls() {
     connect(barCodeSnWwn_, &QPushButton::clicked, this, [this] { OnButtonBarCode(1); });
     connect(configList_, qOverload<int>(&QComboBox::activated), this,
             &CMainPage::OnSelchangeConfigList);
-    connect(comPort_, qOverload<int>(&QComboBox::activated), this,
-            &CMainPage::OnSelchangeComPort);
+    connect(comPort_, qOverload<int>(&QComboBox::activated), this, &CMainPage::OnSelchangeComPort);
     connect(connect_, &QPushButton::clicked, this, [this] { OnButtonConnect(); });
     connect(autoTest_, &QCheckBox::clicked, this, [this] { OnCheckAutoTest(); });
     connect(enableLog_, &QCheckBox::clicked, this, [this] { OnCheckEnableLog(); });
@@ -574,6 +573,8 @@ void CMainPage::OnCheckEnableComPort() {
     comPortLabel_->setEnabled(on);
     comPort_->setEnabled(on);
     g_ENABLECOMPORT = on ? 1 : 0;
+    // Kept in default.ini, where the next start reads it.
+    if (initialised_) mp::WriteProfileString(layoutFile_, "EXTRA", "ENABLECOMPORT", on ? "1" : "0");
     if (on) OpenPlcLink();
     RefreshPlcStatus();
 }

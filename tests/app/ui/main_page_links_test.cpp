@@ -216,6 +216,7 @@ TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
     page_->findChild<QCheckBox*>("checkEnableComPort")->click();
     EXPECT_EQ(0, g_PlcLinkOpen.load());
     EXPECT_FALSE(g_PlcLink.IsOpen());
+    EXPECT_EQ(0, mp::ProfileInt(layout_, "EXTRA", "ENABLECOMPORT", 1));
 }
 
 }  // namespace
