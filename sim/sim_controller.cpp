@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kMpPackageAddress = 0x40040000;
 constexpr uint32_t kIspAddress = 0x80000000;
-constexpr uint32_t kSignedIspAddress = 0x80020000;
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
 constexpr uint16_t kSuperBlockTable = kSystemTableBlock;
 constexpr const uint16_t* kIspCopyBlocks = kIspCopyBlockNumbers;
@@ -413,26 +412,8 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             Log("rejected: start in the wrong stage or at the wrong address");
             return false;
         }
-        case 0x66: {  // signed starts
-            const uint32_t address = Le32(block_ + 6);
-            bool extra = false;
-            for (int i = 16; i < 512; ++i) extra = extra || block_[i] != 0;
-            if (!Activate(address)) return false;
-            if (address == kMpPackageAddress && (stage_ == 0 || stage_ == 3)) {
-                stage_ = 1;
-            } else if (address == kSignedIspAddress && stage_ == 1) {
-                if (extra)
-                    pretestDone_ = true;
-                else
-                    StoreIspCopies();
-                dirty_ = true;
-            } else {
-                return false;
-            }
-            signedStatus_ = 0;
-            moveBytes_ = 0;
-            return true;
-        }
+        case 0x66:  // signed starts
+            return StartSigned(Le32(block_ + 6));
         case 0x61:  // the pretest scans the flash
             if (stage_ != 1) return false;
             RunPretestScan(config_);

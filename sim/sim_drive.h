@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/signing_check.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
@@ -96,11 +97,25 @@ struct DriveConfig {
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
+    // well-formed key is taken), and a status byte every signed start reports instead of the
+    // check's own (0: none).
+    bool keysFused = false;
+    FusedKeys fusedKeys;
+    uint8_t signStatus = 0;
     // Latency model (benchmarks only): every command costs this many microseconds plus its data
     // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
     uint32_t latencyUs = 0;
     uint32_t linkMBps = 0;
 };
+
+// The signing keys of a bench drive section:
+//   EFUSEKEYS=<file>  the public keys fused into the chip, in the efuse key file form the
+//                     station writes (a relative name is taken from the bench file's folder);
+//                     without it the chip takes any well-formed key
+//   SIGNSTATUS=<hex>  every signed start reports this status and starts nothing
+bool ParseSigningKeys(const std::string& benchFile, const std::string& section, DriveConfig* config,
+                      std::string* error);
 
 struct Fault {
     enum Kind {
@@ -241,6 +256,9 @@ private:
     bool StartShim(uint32_t address);
     bool StartMpPackage(uint32_t address);
     bool StartIsp(uint32_t address);
+    // A signed start (F0h 66h): the package moved to address checked against the fused keys;
+    // the outcome is the status byte of the next flash information (sim_signed.cpp).
+    bool StartSigned(uint32_t address);
     void StoreIspCopies();
     bool EfuseCommand(uint8_t sub, const uint8_t* data);
     uint64_t ReportedCapacity() const;
@@ -304,7 +322,9 @@ private:
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
-    uint8_t signedStatus_ = 0;
+    uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
+    uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
+    uint8_t headerModel_[40] = {};
 };
 
 }  // namespace sim

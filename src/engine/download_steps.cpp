@@ -119,6 +119,78 @@ int WriteSharedOutputFile(const std::string& path, const void* data, size_t leng
     return mp::WriteFileAtomic(path, data, length) ? 1 : 0;
 }
 
+namespace {
+
+// A signed stage other than the MP package: its image moved into RAM, started with its header
+// (F0h 66h), then the controller's signature status read back.
+struct SignedStage {
+    const char* name;        // the step's tag in the port log
+    const char* statusText;  // the Status cell while it runs
+    const char* file;        // the image's name in the log
+    const char* startLine;   // what the log says before the start
+    const char* checkLine;   // and before the check
+    const uint8_t* image;
+    int size;
+    uint32_t address;
+    MoveCommand move;
+    const uint8_t* header;
+    int (*start)(TransportStatus*, DriveHandle, uint32_t, const uint8_t*, uint8_t);
+};
+
+int DownloadSignedStage(TYXTest* e, const SignedStage& s) {
+    BeginStep(e, s.statusText);
+    if (s.header == nullptr) {
+        // Without its header the stage would start with the wrong settings and identity.
+        WritePortLogf(e->logFile, "[%s]: no stage header to start with\r\n", s.name);
+        e->subCode = SUB_ACTIVE_CODE;
+        return 0;
+    }
+    WritePortLogf(e->logFile, "[%s]: Start to DL %s [0x27] \r\n", s.name, s.file);
+    if (!DownloadImageChunks(e, s.image, 0, s.size, s.address, s.move)) return 0;
+    WritePortLogf(e->logFile, "[%s]: %s [0x66] \r\n", s.name, s.startLine);
+    TransportStatus st{};
+    if (!s.start(&st, e->setting.drive, s.address, s.header, e->transportType)) {
+        FailStep(e, SUB_ACTIVE_CODE, st);
+        return 0;
+    }
+    WritePortLogf(e->logFile, "[%s]: %s \r\n", s.name, s.checkLine);
+    FlashInfoReply reply;
+    if (!ReadReplyAfterStart(e, &reply)) return 0;
+    return CheckSignedStatus(e, reply);
+}
+
+}  // namespace
+
+int DL_Pretest(TYXTest* e) {
+    const SignedStage stage = {"DL_Pretest",
+                               "Download Pretest",
+                               "Pretest.bin",
+                               "Active Pretest Code",
+                               "Read FlashID to check Download Pretest success or not",
+                               e->setting.pretestImage,
+                               e->setting.pretestSize,
+                               kSignedIspAddress,
+                               MoveCode,
+                               e->setting.pretestHeader,
+                               ActivePretest};
+    return DownloadSignedStage(e, stage);
+}
+
+int DL_DramSet(TYXTest* e) {
+    const SignedStage stage = {"DL_DramSet",
+                               "Download DramSet",
+                               "DramSet.bin",
+                               "Active DramSet Code",
+                               "Read FlashID to check DramSet success or not",
+                               e->dramSetImage,
+                               e->dramSetSize,
+                               kMpPackageAddress,
+                               MoveCodeChunk,
+                               e->setting.dramSetHeader,
+                               ActiveDramSet};
+    return DownloadSignedStage(e, stage);
+}
+
 int DoForceToROMcode(TYXTest* e) {
     BeginStep(e, ChangerRun(e) ? "SN Changer.." : "Force To RomCode");
     WritePortLogf(e->logFile, "[DoForceToROMcode]: Send CPU CMD to ForceRom\r\n");

@@ -28,6 +28,11 @@ int DownloadImageChunks(TYXTest* engine, const uint8_t* image, int startOffset, 
                         uint32_t loadAddress, MoveCommand move);
 // The text of a signed-download status byte, into signedStatusText.
 void GetRSAStatusText(TYXTest* engine, uint8_t status);
+// Signed-firmware mode: the signed pretest (and the signed DRAM-setting image, which no
+// sequence downloads) moved into RAM, started with its header and checked through the
+// signature status of the flash information.
+int DL_Pretest(TYXTest* engine);
+int DL_DramSet(TYXTest* engine);
 // Writes a file that every port writes (the flash information and the ISP image as
 // downloaded): one writer at a time, replaced atomically. 1 when written.
 int WriteSharedOutputFile(const std::string& path, const void* data, size_t length);
@@ -75,6 +80,10 @@ int RunPretestIFDll(TYXTest* engine, int mode);
 // characters and a terminator.
 void GetCIDOptionName(int option, char* out);
 
+// The port log of a run when [FUNCTION] ENDEBUGLOG asks for it: 0 (step code 1) when it
+// cannot be created, and the run ends there.
+int OpenRunPortLog(TYXTest* engine);
+
 // The drive-level calls of the sequencer itself.
 // The maker's test board's start command (its result is not looked at).
 void SendTesterStartCommand(TYXTest* engine);
@@ -114,6 +123,7 @@ struct EngineSteps {
     int (*runPretestDll)(TYXTest*, int mode);
     void (*sendTesterStart)(TYXTest*);
     int (*readFlashInfo)(TYXTest*, uint8_t* reply, int* errorClass);
+    int (*dlPretest)(TYXTest*);
 };
 const EngineSteps& DefaultEngineSteps();
 

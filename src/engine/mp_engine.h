@@ -222,6 +222,9 @@ public:
     char targetMSID[32] = {};
     int ispImageKind = 0;
     int signedMode = 0;
+    // A signed DRAM-setting image for DL_DramSet; no run fills it.
+    uint8_t* dramSetImage = nullptr;
+    int dramSetSize = 0;
     uint8_t savedFlashInfo[1024] = {};
     int dllResult = 0;
 

@@ -257,15 +257,18 @@ void RunJob(TYXTest* e) {
 
 }  // namespace
 
+int OpenRunPortLog(TYXTest* e) {
+    if (!g_ENDEBUGLOG) return 1;
+    e->stepCode = STEP_CREATE_LOG;
+    e->logFile = CreatePortLog(e->toolFolder, e->setting.port);
+    return e->logFile != kInvalidPortLog;
+}
+
 int TY7300Thread(TYXTest* e) {
     ResetTestResult(e);
-    if (g_ENDEBUGLOG) {
-        e->stepCode = STEP_CREATE_LOG;
-        e->logFile = CreatePortLog(e->toolFolder, e->setting.port);
-        if (e->logFile == kInvalidPortLog) {
-            EngineCommonEnd(e);
-            return 0;
-        }
+    if (!OpenRunPortLog(e)) {
+        EngineCommonEnd(e);
+        return 0;
     }
     Log(e, "Start to TY7300 thread !!\r\n");
     mp::DebugOutput("Into TY7300 Thread!!");
@@ -308,6 +311,7 @@ const EngineSteps& DefaultEngineSteps() {
         RunPretestIFDll,
         SendTesterStartCommand,
         ReadFlashInfoReply,
+        DL_Pretest,
     };
     return steps;
 }

@@ -87,6 +87,7 @@ const EngineSteps kScripted = {
     PassDll,
     NoText,
     NoInfo,
+    Pass,
 };
 
 class PortWorkerBenchTest : public mptest::BenchTest {

@@ -35,12 +35,7 @@ protected:
         g_Fennix = 1;
         CopySampleStation();
         mptest::PutTestKeys(Home());
-        // The signed stages take a boot piece of at most 0x3600 bytes and the DRAM settings
-        // of their own file.
-        std::string boot(0x3600, '\0');
-        for (size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<char>(i * 13);
-        Put(kPieces + "BootISP4810.bin", boot);
-        Put(kPieces + "DRAMSET7300.bin", std::string(0x1000, '\x5A'));
+        mptest::PutSignedStagePieces(Home());
         page_.BuildFilePaths();
         snprintf(g_ConfigName, sizeof g_ConfigName, "%s", "SSD512_M2_Secure");
         ASSERT_TRUE(lib_.Load(SIGN_LIBRARY));

@@ -482,9 +482,10 @@ TEST_F(SequenceTest, StepsNotInThisBuildFailTheRunAndSaySo) {
 
     g_Fennix = 1;
     TYXTest signedRun;
+    signedRun.steps = &steps;
     Run(signedRun, AllStages(), 2);
-    EXPECT_NE(signedRun.stepCode, STEP_PASS);
-    EXPECT_EQ(Status(2), "Unkown Fail(00)/(FE) Step not available");
+    EXPECT_EQ(signedRun.stepCode, STEP_COMPARE_FLASH_ID);
+    EXPECT_EQ(Status(2), "Flash ID Mismatch with Database(03)/(FE) Step not available");
     EXPECT_EQ(g_PortErrorSubCode[1], SUB_STEP_NOT_AVAILABLE);
 }
 

@@ -78,6 +78,7 @@ const EngineSteps kFakeSteps = {
         f->flashInfoModes.erase(f->flashInfoModes.begin());
         return 1;
     },
+    FAKE("DL_Pretest"),
 };
 
 }  // namespace
