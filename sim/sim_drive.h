@@ -259,7 +259,9 @@ private:
     // A signed start (F0h 66h): the package moved to address checked against the fused keys;
     // the outcome is the status byte of the next flash information (sim_signed.cpp).
     bool StartSigned(uint32_t address);
-    void StoreIspCopies();
+    // Stores the ISP moved into RAM as both copies; its CID block starts at RAM offset cidBlock
+    // (0: the image has none).
+    void StoreIspCopies(size_t cidBlock);
     bool EfuseCommand(uint8_t sub, const uint8_t* data);
     uint64_t ReportedCapacity() const;
     void IspIdentify(uint8_t* out512) const;
@@ -276,7 +278,7 @@ private:
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
     // of the MP package, the CID block of the stored ISP, and the pages built from them.
     void CaptureMpArea(size_t areaOffset);
-    void CaptureCidBlock();
+    void CaptureCidBlock(size_t start);
     uint64_t UserCapacity(uint64_t configured) const;
     const std::vector<uint8_t>& CidBlockBytes() const;
     void SystemParameterPage(uint8_t* page512) const;
@@ -320,6 +322,7 @@ private:
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
+    int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start

@@ -29,11 +29,20 @@ constexpr uint8_t kPubkeyIndicatorFail = 0x4E;
 constexpr uint8_t kImageBaseAddressFail = 0x50;
 
 // Where the start command carries the pretest header's pieces the controller keeps: the MP
-// parameter block (header bytes 0..239), the serial number (576..595) and the model (612..651).
+// parameter block (header bytes 0..239 and 240..319), the serial number (576..595) and the model
+// (612..651).
 constexpr size_t kParamBlock = 16;
+constexpr size_t kParamBlockHead = 240;
+constexpr size_t kParamBlockTail = 432;
+constexpr size_t kParamBlockTailBytes = 80;
 constexpr size_t kHeaderSerial = 320;
 constexpr size_t kHeaderModel = 356;
-// The IDENTIFY block in the ISP package (behind the header, at its place in the ISP piece).
+// Where the MP package's start command carries the DRAM setting header: byte 0 the setting,
+// byte 1 the DRAM configuration as the parameter page keeps it.
+constexpr size_t kDramHeaderConfig = 17;
+// The ISP piece behind the package header starts with its CID block; its IDENTIFY block lies
+// at piece offset 0x20400.
+constexpr size_t kPackageCidBlock = kPackageHeader;
 constexpr size_t kPackageIdentify = kPackageHeader + 0x20400;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -121,11 +130,17 @@ bool SimDrive::StartSigned(uint32_t address) {
     }
 
     if (kind == kKindMp) {
+        // The signed MP package is not patched per configuration: the DRAM configuration comes
+        // with its start command.
+        dramByte_ = block_[kDramHeaderConfig];
         stage_ = 1;
     } else if (kind == kKindPretest) {
-        // The pretest keeps the settings of its header: the configured capacity and the
-        // drive's identity, which the ISP reports once it runs.
+        // The pretest keeps the settings of its header: the MP parameter area (with the
+        // configured capacity) and the drive's identity, which the ISP reports once it runs.
         const uint8_t* param = block_ + kParamBlock;
+        mpArea_.assign(param, param + kParamBlockHead);
+        mpArea_.insert(mpArea_.end(), block_ + kParamBlockTail,
+                       block_ + kParamBlockTail + kParamBlockTailBytes);
         mpCapacity_ = 0;
         if (param[1] & 0x02)
             for (int i = 4; i >= 0; --i) mpCapacity_ = mpCapacity_ << 8 | param[8 + i];
@@ -140,8 +155,8 @@ bool SimDrive::StartSigned(uint32_t address) {
                                 ram_.begin() + kPackageIdentify + 512);
         PutIdentityText(ispIdentify_.data(), 20, sizeof headerSerial_, headerSerial_);
         PutIdentityText(ispIdentify_.data(), 54, sizeof headerModel_, headerModel_);
-        ispCapacity_ = mpCapacity_;
-        StoreIspCopies();
+        StoreIspCopies(kPackageCidBlock);
+        ispCapacity_ = UserCapacity(mpCapacity_);
     }
     dirty_ = true;
     return true;

@@ -128,6 +128,7 @@ bool SimDrive::StartMpPackage(uint32_t address) {
     if (area + 13 <= ram_.size() && (ram_[area + 1] & 0x02)) {
         for (int i = 4; i >= 0; --i) mpCapacity_ = mpCapacity_ << 8 | ram_[area + 8 + i];
     }
+    dramByte_ = -1;  // the DRAM configuration follows this package's parameter area
     moveBytes_ = 0;
     if (config_.stageFail == "MPISP") return true;
     stage_ = 1;
@@ -151,16 +152,18 @@ bool SimDrive::StartIsp(uint32_t address) {
     else
         ispIdentify_.clear();
     moveBytes_ = 0;
-    StoreIspCopies();
+    // The firmware's CID block travels in the ISP image's CID section, behind its header.
+    const size_t cid = SectionOffset(ram_, kTypeCid);
+    StoreIspCopies(cid != 0 && cid + 8 <= ram_.size() ? cid + Le32(ram_.data() + cid) : 0);
     ispCapacity_ = UserCapacity(mpCapacity_);
     return true;
 }
 
-void SimDrive::StoreIspCopies() {
+void SimDrive::StoreIspCopies(size_t cidBlock) {
     ispCopies_ = static_cast<uint8_t>(3 & ~config_.ispCopyFail);
     ispFlash_ = ram_;
     ispStored_ = ispCopies_ != 0;
-    CaptureCidBlock();
+    CaptureCidBlock(cidBlock);
     dirty_ = true;
 }
 
@@ -200,13 +203,9 @@ void SimDrive::CaptureMpArea(size_t area) {
     mpArea_.assign(ram_.begin() + std::min(area, end), ram_.begin() + end);
 }
 
-void SimDrive::CaptureCidBlock() {
-    // The firmware's CID block travels in the ISP image's CID section, behind its header.
+void SimDrive::CaptureCidBlock(size_t start) {
     cidImage_.clear();
-    const size_t cid = SectionOffset(ram_, kTypeCid);
-    if (cid == 0 || cid + 8 > ram_.size()) return;
-    const size_t start = cid + Le32(ram_.data() + cid);
-    if (start + kCidBlockBytes <= ram_.size())
+    if (start != 0 && start + kCidBlockBytes <= ram_.size())
         cidImage_.assign(ram_.begin() + start, ram_.begin() + start + kCidBlockBytes);
 }
 

@@ -1,15 +1,17 @@
 // The system image of a produced drive as its firmware serves it: the parameter page with the
 // DRAM configuration, page 0 of the CID block with the CID block of the stored ISP, page 2 of
-// the system table block with the MP parameter area of the MP package, and the ID table of the
-// stored ISP. All of them come from what the station downloaded, so a drive produced from a
-// configuration reports that configuration back; page changes alter single bytes of them for
-// tests of the checks that read them.
+// the system table block with the MP parameter area of the MP package (of the pretest header
+// in signed mode, where the DRAM configuration comes with the MP package's start command), and
+// the ID table of the stored ISP. All of them come from what the station downloaded, so a drive
+// produced from a configuration reports that configuration back; page changes alter single bytes of
+// them for tests of the checks that read them.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/profile.h"
@@ -114,7 +116,9 @@ uint64_t SimDrive::UserCapacity(uint64_t configured) const {
 }
 
 void SimDrive::SystemParameterPage(uint8_t* page) const {
-    if (mpArea_.size() > 25) {
+    if (dramByte_ >= 0) {
+        page[kParamDramByte] = static_cast<uint8_t>(dramByte_);
+    } else if (mpArea_.size() > 25) {
         // The DRAM configuration the MP package's parameter area set: area byte 24 holds the
         // clock (bits 0..2) and dual DRAM (bit 5), byte 25 the vendor (low half) and the size.
         const uint8_t a24 = mpArea_[24], a25 = mpArea_[25];
@@ -148,12 +152,14 @@ void SimDrive::SystemIdentify(uint8_t* identify) const {
 
 bool SimDrive::SaveSystemPages(const std::string& base) const {
     const std::string path = base + ".system";
-    if (mpArea_.empty() && cidImage_.empty()) {
+    if (mpArea_.empty() && cidImage_.empty() && dramByte_ < 0) {
         std::remove(path.c_str());
         return true;
     }
+    std::vector<uint8_t> dram;
+    if (dramByte_ >= 0) dram.push_back(static_cast<uint8_t>(dramByte_));
     std::vector<uint8_t> rec;
-    for (const std::vector<uint8_t>* block : {&mpArea_, &cidImage_}) {
+    for (const std::vector<uint8_t>* block : {&mpArea_, &cidImage_, &std::as_const(dram)}) {
         PutLe32(&rec, static_cast<uint32_t>(block->size()));
         rec.insert(rec.end(), block->begin(), block->end());
     }
@@ -161,16 +167,20 @@ bool SimDrive::SaveSystemPages(const std::string& base) const {
 }
 
 void SimDrive::LoadSystemPages(const std::string& base) {
-    std::vector<uint8_t> rec;
+    std::vector<uint8_t> rec, dram;
     mpArea_.clear();
     cidImage_.clear();
-    if (mp::ReadFileBytes(base + ".system", &rec, 2 * kMaxSavedBlock + 8) != mp::ReadResult::kOk)
+    dramByte_ = -1;
+    if (mp::ReadFileBytes(base + ".system", &rec, 2 * kMaxSavedBlock + 13) != mp::ReadResult::kOk)
         return;
     size_t at = 0;
     if (!TakeBlock(rec, &at, &mpArea_) || !TakeBlock(rec, &at, &cidImage_)) {
         mpArea_.clear();
         cidImage_.clear();
+        return;
     }
+    // Records of drives produced without a signed MP package end here.
+    if (TakeBlock(rec, &at, &dram) && dram.size() == 1) dramByte_ = dram[0];
 }
 
 }  // namespace sim

@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kDriveCidOffset = 1040;
 constexpr size_t kDriveFirmwareOffset = 2080;
 constexpr size_t kImageTailKept = 1024;
+// The serial number in the pretest header.
+constexpr size_t kHeaderSerial = 576;
+constexpr size_t kHeaderSerialBytes = 20;
 
 }  // namespace
 
@@ -69,4 +72,10 @@ void PatchMpFromDevice(CParameterPage* page, DriveHandle drive, uint8_t* mp, siz
 
 void BuildDramSetHeader(CParameterPage* page, uint8_t* header) { page->BuildDramSetHeader(header); }
 
-void BuildPretestHeader(CParameterPage* page, uint8_t* header) { page->BuildPretestHeader(header); }
+void BuildPortPretestHeader(CParameterPage* page, const PortJob* job, uint8_t* header) {
+    page->BuildPretestHeader(header);
+    const size_t length = strnlen(job->serial, kHeaderSerialBytes);
+    if (length == 0) return;
+    memset(header + kHeaderSerial, 0, kHeaderSerialBytes);
+    memcpy(header + kHeaderSerial, job->serial, length);
+}

@@ -27,4 +27,8 @@ int TakeDriveIsp(DriveHandle drive, uint8_t* isp, uint8_t* readBack, size_t size
 // The drive's RDT settings into the MP copy, digests renewed.
 void PatchMpFromDevice(CParameterPage* page, DriveHandle drive, uint8_t* mp, size_t size);
 void BuildDramSetHeader(CParameterPage* page, uint8_t* header);
-void BuildPretestHeader(CParameterPage* page, uint8_t* header);
+// The port's pretest header (kPretestHeaderBytes). In signed mode the ISP is not patched per
+// drive and the header is what gives the drive its serial, so the job's serial replaces the
+// page's first serial of the run (20 bytes, not swapped, zero padded); a job without a serial
+// keeps the page's.
+void BuildPortPretestHeader(CParameterPage* page, const PortJob* job, uint8_t* header);

@@ -249,7 +249,8 @@ int PerPortWorker(PortJob* job) {
         if (!setting.pretestHeader)
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F Pretest header memory fail !!", true);
-        if (page->parameterPage) BuildPretestHeader(page->parameterPage, setting.pretestHeader);
+        if (page->parameterPage)
+            BuildPortPretestHeader(page->parameterPage, job, setting.pretestHeader);
     }
     setting.ispImage = CopyImage(images[IMAGE_ISP]);
     if (setting.ispImage) {

@@ -1,5 +1,5 @@
 // The job's identity in a port's ISP copy: which fields are patched, on the sample station's
-// composed ISP image.
+// composed ISP image; and the job's serial in the port's pretest header.
 #include "app/port_image_patch.h"
 
 #include <gtest/gtest.h>
@@ -66,3 +66,24 @@ TEST_F(PortImagePatchTest, SkipWwnLeavesTheBarCodeWwnOut) {
 }
 
 }  // namespace
+
+TEST(PortPretestHeader, CarriesTheJobSerialInPlaceOfThePagesFirstSerial) {
+    CParameterPage page(false);
+    snprintf(page.cfg.SERIALBEGIN, sizeof page.cfg.SERIALBEGIN, "%s", "AA00000000000001");
+    Bytes pageHeader(kPretestHeaderBytes), own(kPretestHeaderBytes), none(kPretestHeaderBytes);
+    page.BuildPretestHeader(pageHeader.data());
+    ASSERT_EQ(0, memcmp(pageHeader.data() + 576, "AA00000000000001", 16));
+
+    PortJob job;
+    job.Reset(1, nullptr);
+    strcpy(job.serial, "AA07");
+    BuildPortPretestHeader(&page, &job, own.data());
+    Bytes expected = pageHeader;
+    memcpy(expected.data() + 576, "AA07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+    EXPECT_EQ(own, expected);
+
+    // A job without a serial (no serial rule) leaves the header as the page builds it.
+    job.Reset(2, nullptr);
+    BuildPortPretestHeader(&page, &job, none.data());
+    EXPECT_EQ(none, pageHeader);
+}

@@ -54,7 +54,7 @@ TEST_F(RunSettingsTest, SecureSampleConfiguration) {
 
     EXPECT_EQ(Text(b.qc.modelString, 40), "M.2 SATA SSD 512GB");
     EXPECT_EQ(Text(b.qc.vendorSpecific, 62), "SECURE SSD");
-    EXPECT_EQ(Text(b.qc.firmwareVersion, 8), "S0410B1");
+    EXPECT_EQ(Text(b.qc.firmwareVersion, 8), "SB4810A1");
     EXPECT_EQ(std::string(b.qc.ispVersion, 8), PieceVersion("ISP4810.bin"));  // key missing
     EXPECT_EQ(b.qc.checkCID, 1);
     EXPECT_EQ(b.qc.formFactor, 2);

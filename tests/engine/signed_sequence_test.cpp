@@ -1,6 +1,7 @@
 // The signed-firmware sequence: the station's own signed packages on simulated drives that
-// verify them, over both forms of the ATA-command tunnel; refused signatures and their status
-// texts; the sequence's step order and codes with stand-in steps.
+// verify them, over both forms of the ATA-command tunnel; signed drives that pass the QC with
+// their own job serials; refused signatures and their status texts; the sequence's step order
+// and codes with stand-in steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/port_image_patch.h"
+#include "app/port_job.h"
+#include "app/run_settings.h"
 #include "config/parameter_page.h"
 #include "config/signing.h"
 #include "device/drive_handle.h"
@@ -194,6 +198,84 @@ TEST_F(SignedSequenceTest, BlankDrivesAreProducedFromSignedImagesOverBothTunnelF
             }
         }
         EXPECT_GT(vendorAta, 20) << port;
+    }
+}
+
+TEST_F(SignedSequenceTest, SignedDrivesPassQcWithTheirOwnJobSerials) {
+    // The configuration's options go into the signed ISP; each port's pretest header carries
+    // its job's serial, as the port worker builds it.
+    g_FennixUpdateOptionToBin = 1;
+    BuildSignedSet();
+    LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\nEFUSEKEYS=" + EfuseKeyFile() +
+              "\r\n[DRIVE2]\r\nATTACH=BRIDGE\r\nSTAGE=ROM\r\nEFUSEKEYS=" + EfuseKeyFile() + "\r\n");
+    const char* serials[] = {"SE2612000001", "SE2612000002"};
+    Bytes headers[2];
+    for (int port = 1; port <= 2; ++port) {
+        PortJob job;
+        job.Reset(port, nullptr);
+        snprintf(job.serial, sizeof job.serial, "%s", serials[port - 1]);
+        headers[port - 1].assign(kPretestHeaderBytes, 0);
+        BuildPortPretestHeader(&page_, &job, headers[port - 1].data());
+        Engine(port)->setting.pretestHeader = headers[port - 1].data();
+    }
+    for (auto& e : engines_) e->Begin();
+    for (int port = 1; port <= 2; ++port) {
+        TYXTest& e = *engines_[port - 1];
+        ASSERT_TRUE(mptest::WaitDone(e));
+        ASSERT_EQ(e.stepCode, STEP_PASS) << Cell(port, COL_STATUS);
+        EXPECT_EQ(std::string(e.serialNumber), std::string(serials[port - 1]) + "        ");
+    }
+
+    // The signed sequence has no QC step: the QC of the configuration runs as a QC-only run,
+    // against each port's own serial, on the drives as produced and once more after a reload.
+    g_Fennix = 0;
+    const std::string config = Home() + "/Config/SSD512_M2_Secure.ini";
+    auto qcRun = [&](int port) {
+        auto e = std::make_unique<TYXTest>();
+        PortTestSetting s;
+        s.drive = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(port)));
+        EXPECT_EQ(1, ReadQcSettings(config, &s.qcSettings, &s.qcSettings.cid, &s.qcSettings.dram));
+        memcpy(s.qcSettings.serialNumber, serials[port - 1], strlen(serials[port - 1]));
+        e->SetTestSetting(s, port);
+        e->transportType = QueryTransportType(s.drive);
+        e->qcOnly = 1;
+        e->portList = &sink_;
+        e->Begin();
+        EXPECT_TRUE(mptest::WaitDone(*e));
+        engines_.push_back(std::move(e));
+        return engines_.back().get();
+    };
+    for (int port = 1; port <= 2; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(qcRun(port)->stepCode, STEP_PASS) << Cell(port, COL_STATUS);
+        EXPECT_EQ(Cell(port, COL_STATUS).rfind("QC Pass!", 0), 0u) << Cell(port, COL_STATUS);
+    }
+    for (auto& e : engines_) CloseDriveHandle(e->setting.drive);
+    engines_.clear();
+    ReloadBench();
+    EXPECT_EQ(qcRun(2)->stepCode, STEP_PASS) << Cell(2, COL_STATUS);
+
+    // What the two stage headers and the signed ISP gave the drive is what the QC checks.
+    const struct {
+        sim::PageChange::Page page;
+        uint32_t offset;
+        uint8_t flip;
+        int sub;
+    } changes[] = {
+        {sim::PageChange::kParameter, 12, 0x80, SUB_DRAM_CLOCK_MISMATCH},       // DRAM header
+        {sim::PageChange::kMpParameter, 2644, 0x01, SUB_FORM_FACTOR_MISMATCH},  // pretest header
+        {sim::PageChange::kCidBlock, 384 + 36, 0x10, SUB_CID_MISMATCH},         // signed ISP
+    };
+    for (const auto& c : changes) {
+        sim::PageChange change;
+        change.page = c.page;
+        change.offset = c.offset;
+        change.flip = c.flip;
+        Drive(2)->AddPageChange(change);
+        TYXTest* q = qcRun(2);
+        Drive(2)->ClearPageChanges();
+        EXPECT_EQ(q->stepCode, STEP_QC) << c.offset;
+        EXPECT_EQ(q->subCode, c.sub) << c.offset << " " << Cell(2, COL_STATUS);
     }
 }
 
