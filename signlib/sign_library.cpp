@@ -70,6 +70,14 @@ bool Verifies(EVP_PKEY* key, const unsigned char* digest, const unsigned char* s
     return ok;
 }
 
+// The station unloads the library without always destroying the pair first; free the key
+// (and with it the private exponent) when the library goes, so no key material outlives it.
+__attribute__((destructor)) void ReleaseKeyOnUnload() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    EVP_PKEY_free(g_key);
+    g_key = nullptr;
+}
+
 }  // namespace
 
 extern "C" {
