@@ -230,6 +230,7 @@ TEST_F(AutomationLinksTest, PlcOnAPtyEchoesLotsAndFetchesOnlyPlainFileNames) {
 
     plc_.Write("@LOT:WO-7|PN-2|mid|dle|WK51+");
     EXPECT_EQ("@LOT:WO-7|PN-2|mid|dle|WK51+", plc_.ReadUntil("WK51+"));
+    WaitHandled(2);  // the reader thread is done with the texts before they are read here
     EXPECT_STREQ("WO-7", g_LotTexts[0]);
     EXPECT_STREQ("PN-2", g_LotTexts[1]);
     EXPECT_STREQ("WK51", g_LotTexts[2]);

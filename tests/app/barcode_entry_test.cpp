@@ -20,6 +20,15 @@ class BarcodeTest : public mptest::StationTest {
 protected:
     void SetUp() override {
         StationTest::SetUp();
+        ClearBarcodeState();
+    }
+    // Also on the way out: a finished entry leaves the codes marked ready, and a later start
+    // in the same process would take them as its drives' identities.
+    void TearDown() override {
+        ClearBarcodeState();
+        StationTest::TearDown();
+    }
+    static void ClearBarcodeState() {
         ClearPortDeviceTables();
         g_BarCodeReady = 0;
         g_BarcodeRescanPending = 0;
@@ -28,10 +37,6 @@ protected:
         std::memset(g_BarcodeWorkOrder, 0, sizeof(g_BarcodeWorkOrder));
         std::memset(g_BarcodePSID, 0, sizeof(g_BarcodePSID));
         std::memset(g_BarcodeMSID, 0, sizeof(g_BarcodeMSID));
-    }
-    void TearDown() override {
-        ClearPortDeviceTables();
-        StationTest::TearDown();
     }
     static void Drives(std::initializer_list<int> ports) {
         for (int p : ports) HubConnect[p] = 1;

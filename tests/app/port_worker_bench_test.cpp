@@ -233,9 +233,18 @@ TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
     EXPECT_EQ(log.find("000002  "), std::string::npos);
 }
 
+// Holds the engine at its first step until the worker has passed the stop-all flag on, so
+// the outcome does not depend on whether the engine thread outruns the worker's first poll.
+static int WaitForStopRequest(TYXTest* e) {
+    for (long i = 0; i < 50000000L && !e->stopRequest.load(); ++i) std::this_thread::yield();
+    return 1;
+}
+
 TEST_F(PortWorkerBenchTest, StopAllEndsTheEngineWithItsStopCode) {
     Bench(1);
-    page_.steps = &kScripted;
+    EngineSteps steps = kScripted;
+    steps.compareFlashId = WaitForStopRequest;
+    page_.steps = &steps;
     page_.stopAll = 1;
     Run({1});
     EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
