@@ -2,6 +2,7 @@
 
 #include "device/device_tables.h"
 #include "device/storage_backend.h"
+#include "platform/file_io.h"
 
 namespace mptest {
 
@@ -55,6 +56,20 @@ sim::Bench* BenchTest::ReloadBench() {
     EXPECT_TRUE(bench_) << error;
     SetDeviceStorage(bench_.get());
     return bench_.get();
+}
+
+std::string BenchTest::SampleBench(const std::string& file) {
+    std::string text;
+    EXPECT_EQ(mp::ReadResult::kOk, mp::ReadFileText(Home() + "/bench/" + file, &text, 1 << 20))
+        << file;
+    return text;
+}
+
+void BenchTest::AddDriveKey(std::string* bench, int drive, const std::string& line) {
+    const std::string section = "[DRIVE" + std::to_string(drive) + "]\n";
+    const size_t at = bench->find(section);
+    EXPECT_NE(std::string::npos, at) << section;
+    if (at != std::string::npos) bench->insert(at + section.size(), line + "\n");
 }
 
 }  // namespace mptest

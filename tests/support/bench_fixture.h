@@ -18,6 +18,12 @@ protected:
     sim::Bench* LoadBench(const std::string& iniText);
     // Drops the bench (saving its state) and loads the same file again, as a new run would.
     sim::Bench* ReloadBench();
+    // The text of a bench file of the station folder ("bench16.ini" ...); empty (and the test
+    // failed) when it cannot be read.
+    std::string SampleBench(const std::string& file);
+    // Adds a key line ("FAULT1=...") at the top of drive n's section; fails the test and
+    // leaves the text alone when the bench has no such drive.
+    static void AddDriveKey(std::string* bench, int drive, const std::string& line);
     std::shared_ptr<sim::SimDrive> Drive(int index) { return bench_->Drive(index); }
 
     std::unique_ptr<sim::Bench> bench_;

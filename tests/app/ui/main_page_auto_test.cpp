@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,6 +17,7 @@
 #include "controls/hover_button.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/ui/pump.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ protected:
     }
     // Pumps the page until the condition holds (worker threads and posted updates).
     bool PumpUntil(const std::function<bool()>& done) {
-        QElapsedTimer guard;
-        guard.start();
-        while (!done() && guard.elapsed() < 120000) QTest::qWait(10);
+        mptest::PumpUntil(done, 120000);
         QApplication::processEvents();
         page_->PortList()->FlushPending();
         return done();

@@ -34,9 +34,8 @@ protected:
         g_MpRunActive = 0;
         g_Scanning = 0;
         CopySampleStation();
-        std::string bench;
-        ASSERT_EQ(mp::ReadResult::kOk,
-                  mp::ReadFileText(Home() + "/bench/bench16.ini", &bench, 1 << 20));
+        const std::string bench = SampleBench("bench16.ini");
+        ASSERT_FALSE(HasFailure());
         LoadBench(bench);
     }
     void TearDown() override {

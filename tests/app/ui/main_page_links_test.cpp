@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +26,7 @@
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/link_peers.h"
+#include "support/ui/pump.h"
 
 namespace {
 
@@ -38,10 +38,7 @@ public:
 
 // Pumps the UI until done() or the limit passes.
 bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < limitMs) QTest::qWait(5);
-    return done();
+    return mptest::PumpUntil(done, limitMs);
 }
 
 class MainPageLinksTest : public mptest::BenchTest {
@@ -53,13 +50,10 @@ protected:
         g_Scanning = 0;
         for (auto& loaded : g_COMPORTStatus) loaded = 0;  // the reader never clears them
         CopySampleStation();
-        std::string bench;
-        ASSERT_EQ(mp::ReadResult::kOk,
-                  mp::ReadFileText(Home() + "/bench/bench16_256gb.ini", &bench, 1 << 20));
+        std::string bench = SampleBench("bench16_256gb.ini");
         // Port 3's disk has unreadable sectors: its copy compare fails (70h/15h).
-        const size_t at = bench.find("[DRIVE3]\n");
-        ASSERT_NE(std::string::npos, at);
-        bench.insert(at + 9, "FAULT1=readerror lba=0 sectors=8\n");
+        AddDriveKey(&bench, 3, "FAULT1=readerror lba=0 sectors=8");
+        ASSERT_FALSE(HasFailure());
         LoadBench(bench);
         setting_ = Home() + "/RAR_UD/Setting.set";
         layout_ = Home() + "/default.ini";

@@ -49,16 +49,10 @@ size_t Count(const std::string& text, const std::string& word) {
 
 TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
     const int faulty = GetParam();
-    std::string bench;
-    ASSERT_EQ(mp::ReadResult::kOk,
-              mp::ReadFileText(Home() + "/bench/bench16_256gb.ini", &bench, 1 << 20));
-    if (faulty) {
-        // Bad sectors at the start of the disk: the copy-compare reads fail on that drive.
-        const std::string section = "[DRIVE" + std::to_string(faulty) + "]\n";
-        const size_t at = bench.find(section);
-        ASSERT_NE(std::string::npos, at);
-        bench.insert(at + section.size(), "FAULT1=readerror lba=0 sectors=8\n");
-    }
+    std::string bench = SampleBench("bench16_256gb.ini");
+    // Bad sectors at the start of the disk: the copy-compare reads fail on that drive.
+    if (faulty) AddDriveKey(&bench, faulty, "FAULT1=readerror lba=0 sectors=8");
+    ASSERT_FALSE(HasFailure());
     LoadBench(bench);
 
     CMpApp station;

@@ -14,16 +14,12 @@
 
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
+#include "support/ui/pump.h"
 
 namespace {
 
 // Pumps UI events until done() or a generous guard against a hung test.
-void PumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+void PumpUntil(const std::function<bool()>& done) { mptest::PumpUntil(done, 20000); }
 
 struct SeenBox {
     QString title, text;
