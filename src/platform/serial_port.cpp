@@ -34,23 +34,9 @@ speed_t BaudConstant(int baud) {
     }
 }
 
-void Drain(int fd) {
-    char sink[64];
-    while (read(fd, sink, sizeof sink) > 0) {
-    }
-}
-
 }  // namespace
 
-SerialPort::SerialPort() {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-}
-
-SerialPort::~SerialPort() {
-    Close();
-    for (int fd : wake_)
-        if (fd >= 0) close(fd);
-}
+SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string& path, int baud) {
     Close();
@@ -89,14 +75,13 @@ void SerialPort::Close() {
 
 long SerialPort::Read(void* buffer, size_t size, int timeoutMs) {
     if (fd_ < 0) return -1;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int n = poll(fds, wake_[0] >= 0 ? 2 : 1, timeoutMs);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0 || (fds[1].revents & POLLIN)) return 0;
+    short revents = 0;
+    const WakePipe::Wait wait = wake_.WaitReadable(fd_, timeoutMs, &revents);
+    if (wait != WakePipe::Wait::kReadable) return wait == WakePipe::Wait::kIdle ? 0 : -1;
     const ssize_t got = read(fd_, buffer, size);
     if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
     // A readable line that gives nothing has hung up.
-    if (got == 0 && (fds[0].revents & (POLLHUP | POLLERR))) return -1;
+    if (got == 0 && (revents & (POLLHUP | POLLERR))) return -1;
     return static_cast<long>(got);
 }
 
@@ -123,21 +108,10 @@ bool SerialPort::Write(const void* data, size_t size, int timeoutMs) {
     return true;
 }
 
-void SerialPort::Cancel() {
-    if (wake_[1] >= 0) {
-        const char one = 1;
-        (void)!write(wake_[1], &one, 1);
-    }
-}
+void SerialPort::Cancel() { wake_.Signal(); }
 
-bool SerialPort::WaitCancel(int timeoutMs) {
-    if (wake_[0] < 0) return false;
-    pollfd wake{wake_[0], POLLIN, 0};
-    return poll(&wake, 1, timeoutMs) > 0;
-}
+bool SerialPort::WaitCancel(int timeoutMs) { return wake_.WaitSignal(timeoutMs); }
 
-void SerialPort::ResetCancel() {
-    if (wake_[0] >= 0) Drain(wake_[0]);
-}
+void SerialPort::ResetCancel() { wake_.Clear(); }
 
 }  // namespace mp

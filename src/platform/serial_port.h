@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/wake_pipe.h"
+
 namespace mp {
 
 class SerialPort {
 public:
-    SerialPort();
+    SerialPort() = default;
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -34,7 +36,7 @@ public:
 
 private:
     int fd_ = -1;
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
 };
 
 }  // namespace mp

@@ -11,24 +11,12 @@
 
 namespace mp {
 
-TcpClient::TcpClient() {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-}
-
-TcpClient::~TcpClient() {
-    Close();
-    for (int fd : wake_)
-        if (fd >= 0) close(fd);
-}
+TcpClient::~TcpClient() { Close(); }
 
 bool TcpClient::Create() {
     Close();
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (wake_[0] >= 0) {
-        char sink[16];
-        while (read(wake_[0], sink, sizeof sink) > 0) {
-        }
-    }
+    wake_.Clear();
     return fd_ >= 0;
 }
 
@@ -88,10 +76,9 @@ long TcpClient::Send(const void* data, size_t size) {
 
 long TcpClient::Receive(void* buffer, size_t size, int timeoutMs) {
     if (fd_ < 0) return -1;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int n = poll(fds, wake_[0] >= 0 ? 2 : 1, timeoutMs);
-    if (n < 0) return errno == EINTR ? -2 : -1;
-    if (n == 0 || (fds[1].revents & POLLIN)) return -2;
+    short revents = 0;
+    const WakePipe::Wait wait = wake_.WaitReadable(fd_, timeoutMs, &revents);
+    if (wait != WakePipe::Wait::kReadable) return wait == WakePipe::Wait::kIdle ? -2 : -1;
     const ssize_t got = recv(fd_, buffer, size, 0);
     if (got < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
     return static_cast<long>(got);
@@ -104,11 +91,6 @@ void TcpClient::Close() {
     fd_ = -1;
 }
 
-void TcpClient::Cancel() {
-    if (wake_[1] >= 0) {
-        const char one = 1;
-        (void)!write(wake_[1], &one, 1);
-    }
-}
+void TcpClient::Cancel() { wake_.Signal(); }
 
 }  // namespace mp

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/wake_pipe.h"
+
 namespace mp {
 
 class TcpClient {
 public:
-    TcpClient();
+    TcpClient() = default;
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
@@ -31,7 +33,7 @@ public:
 
 private:
     int fd_ = -1;
-    int wake_[2] = {-1, -1};
+    WakePipe wake_;
 };
 
 }  // namespace mp
