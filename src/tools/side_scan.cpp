@@ -61,8 +61,7 @@ void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
     if (!HubConnect[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDrive);
     DriveHandle handle = kInvalidDriveHandle;
     const bool opened = g_PortDriveId[port] != 0xFF && ops.device.openPortDrive &&
-                        ops.device.openPortDrive(port, &handle, 1) &&
-                        handle != kInvalidDriveHandle;
+                        ops.device.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;
     if (!opened) {
         HubConnect[port] = 0;
         return sink->ShowPortStatus(port, SideScanStatus::kOpenFailed);
@@ -73,7 +72,8 @@ void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
         ops.recoverTestBoard(handle);
     // While a production run is active the ready cell stays as the run left it.
     if (!g_MpRunActive)
-        sink->ShowPortStatus(port, HubConnect[port] ? SideScanStatus::kReady : SideScanStatus::kEmpty);
+        sink->ShowPortStatus(port,
+                             HubConnect[port] ? SideScanStatus::kReady : SideScanStatus::kEmpty);
     if (ops.device.closePortDrive) ops.device.closePortDrive(port, handle, 1);
 }
 

@@ -66,7 +66,8 @@ protected:
     }
     int Pass(const std::function<void(const ScanDeviceOps&)>& rebuild) {
         const SideScanOps ops = Ops();
-        return RunSidePortStatusPass(&sink_, [&] { rebuild(ops.device); }, ops);
+        return RunSidePortStatusPass(
+            &sink_, [&] { rebuild(ops.device); }, ops);
     }
     std::vector<std::string> Messages() {
         std::vector<std::string> out;
@@ -87,15 +88,18 @@ TEST_F(SideScanScripted, PlainRebuildSkipsSystemDisksAndNumbersHitsInOrder) {
     scan_.drives[1].attachKind = ATTACH_TESTER_BOARD;
 
     ASSERT_EQ(1, Pass(SideRebuildPlain));
-    EXPECT_EQ((std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                20, 21, 22, 23}),
+    EXPECT_EQ((std::vector<int>{1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}),
               scan_.probedDisks);
     // Disks 1, 3, 5 took ports 1, 2, 3: the proposed port moves only on a hit.
-    const std::map<int, std::string> expected = {
-        {1, "Ready!"},           {2, "No Card!"},
-        {3, "Card Fail!"},       {4, "Tester not connected!"},
-        {5, "Tester not connected!"}, {6, "Tester not connected!"},
-        {7, "Tester not connected!"}, {8, "Tester not connected!"}};
+    const std::map<int, std::string> expected = {{1, "Ready!"},
+                                                 {2, "No Card!"},
+                                                 {3, "Card Fail!"},
+                                                 {4, "Tester not connected!"},
+                                                 {5, "Tester not connected!"},
+                                                 {6, "Tester not connected!"},
+                                                 {7, "Tester not connected!"},
+                                                 {8, "Tester not connected!"}};
     EXPECT_EQ(expected, sink_.shown);
     EXPECT_EQ(0, HubConnect[3].load());
     EXPECT_EQ((std::vector<std::string>{"Scanning..", "Scan Drive"}), sink_.scanTexts);
@@ -113,8 +117,7 @@ TEST_F(SideScanScripted, FixedPortModeProbesSystemDisksAndRefusesBoardDrives) {
     g_SystemDiskNumber = 0;
     scan_.Add(0, 0);
     scan_.Add(1, 0).attachKind = ATTACH_TESTER_BOARD;
-    const char* warning =
-        "WARNNING: [Fix Usb Port] function only support 'Not TYX Tester' device.";
+    const char* warning = "WARNNING: [Fix Usb Port] function only support 'Not TYX Tester' device.";
     struct Case {
         const char* name;
         std::function<void(const ScanDeviceOps&)> rebuild;
@@ -122,10 +125,12 @@ TEST_F(SideScanScripted, FixedPortModeProbesSystemDisksAndRefusesBoardDrives) {
     } cases[] = {
         {"plain", SideRebuildPlain, false},
         {"fixed-port aware", SideRebuildFixedAware, true},
-        {"learning", [](const ScanDeviceOps& ops) {
+        {"learning",
+         [](const ScanDeviceOps& ops) {
              FixedPortLearning learning;
              SideRebuildLearning(ops, &learning);
-         }, true},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,13 +321,14 @@ TEST_F(SideScanRecovery, StatusBitDecidesHowFarTheRecoveryGoes) {
 // system disk never probed.
 TEST_F(SideScanRecovery, SampleBenchShowsEveryPortReady) {
     std::string bench;
-    ASSERT_EQ(mp::ReadResult::kOk,
-              mp::ReadFileText(mptest::SourceFolder() + "/station/bench/bench16.ini", &bench,
-                               1 << 20));
+    ASSERT_EQ(
+        mp::ReadResult::kOk,
+        mp::ReadFileText(mptest::SourceFolder() + "/station/bench/bench16.ini", &bench, 1 << 20));
     LoadBench(bench);
     RecordingSink sink;
     const SideScanOps ops = DefaultSideScanOps();
-    ASSERT_EQ(1, RunSidePortStatusPass(&sink, [&] { SideRebuildPlain(ops.device); }, ops));
+    ASSERT_EQ(1, RunSidePortStatusPass(
+                     &sink, [&] { SideRebuildPlain(ops.device); }, ops));
     for (int p = 1; p <= 8; ++p) EXPECT_EQ("Ready!", sink.shown[p]) << p;
     EXPECT_EQ(std::vector<int>{1}, sink.finished);
     EXPECT_EQ(0, g_SystemDiskNumber);
