@@ -326,12 +326,20 @@ TEST_F(SideScanRecovery, SampleBenchShowsEveryPortReady) {
         mp::ReadFileText(mptest::SourceFolder() + "/station/bench/bench16.ini", &bench, 1 << 20));
     LoadBench(bench);
     RecordingSink sink;
-    const SideScanOps ops = DefaultSideScanOps();
-    ASSERT_EQ(1, RunSidePortStatusPass(
-                     &sink, [&] { SideRebuildPlain(ops.device); }, ops));
+    SideScanOps ops = DefaultSideScanOps();
+    std::vector<int> probed;
+    const auto probe = ops.device.scanSingleUsbDevice;
+    ops.device.scanSingleUsbDevice = [&](int disk, uint8_t letter, int proposed, uint8_t* reply) {
+        probed.push_back(disk);
+        return probe(disk, letter, proposed, reply);
+    };
+    const auto rebuild = [&] { SideRebuildPlain(ops.device); };
+    ASSERT_EQ(1, RunSidePortStatusPass(&sink, rebuild, ops));
     for (int p = 1; p <= 8; ++p) EXPECT_EQ("Ready!", sink.shown[p]) << p;
     EXPECT_EQ(std::vector<int>{1}, sink.finished);
-    EXPECT_EQ(0, g_SystemDiskNumber);
+    ASSERT_EQ(0, g_SystemDiskNumber);
+    EXPECT_EQ(kMaxDisks - 1, static_cast<int>(probed.size()));
+    EXPECT_EQ(1, probed.front());
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ protected:
         std::memset(g_BarcodeSN, 0, sizeof(g_BarcodeSN));
     }
     void TearDown() override {
+        g_Scanning = 0;
+        g_MpRunActive = 0;
         g_ENABLEQORTALVIK = 0;
         g_ENABLEQORMODE = 0;
         g_BarcodeRescanPending = 0;
@@ -199,6 +201,9 @@ TEST_F(AssemblyVerificationPageTest, ModelsPinTheirOwnRules) {
     auto page = MakePage({{1, kSerial1}, {6, "TY24A000000000000006"}});
     MoveMouse(page.get());
     QTest::mouseClick(mptest::Child<QPushButton>(*page, "idc1798"), Qt::LeftButton);
+    // The page has no run of its own: a scan or production run elsewhere does not stop it.
+    g_Scanning = 1;
+    g_MpRunActive = 1;
     struct Case {
         const char* model;
         int port1, port6;
