@@ -10,6 +10,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/id_table_page.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ QWidget* CreatePageFor(int slot) {
             return new ParameterPageWidget();
         case PAGE_QC_SETTING:
             return new QCSettingPageWidget();
+        case PAGE_ID_TABLE:
+            return new CIdTablePage();
         default:
             return nullptr;
     }
@@ -126,6 +129,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_PARAMETER:
             if (auto* parameter = FindPage<ParameterPageWidget>()) parameter->SelectConfigList();
+            break;
+        case PAGE_ID_TABLE:
+            if (auto* idTable = FindPage<CIdTablePage>()) idTable->FillPortCombo();
             break;
         default:
             // The other pages' refreshes come with the pages.
