@@ -107,6 +107,7 @@ void CIdTablePage::keyPressEvent(QKeyEvent* event) {
 void CIdTablePage::StartRead(bool smart, void (CIdTablePage::*then)(const Read&)) {
     const int port = SelectedPort(m_ComboPort, PortReadBack::kCurrentSelection);
     auto read = std::make_shared<Read>();
+    read->transport = m_TransportType;  // changed only by an open
     m_Runner->Start(
         [port, smart, read] {
             read->ok = smart ? ReadSmartOfPort(port, read->bytes, &read->transport)

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <filesystem>
 
 #include "app/page_globals.h"
 #include "app/run_globals.h"
@@ -219,13 +220,20 @@ TEST_F(IdTablePageTest, FailuresLeaveTheListAndSaveNothing) {
     EXPECT_EQ((std::vector<std::string>{": Thread is running"}), Texts());
     EXPECT_TRUE(Drive(1)->Commands().empty());
 
-    // A chosen name without a name part, and a text file that cannot be created.
+    // A QC folder that cannot be made, a chosen name without a name part, and a text file
+    // that cannot be created.
     messages_.Clear();
+    std::filesystem::remove_all(Home() + "/QC");  // made at start-up with the log folders
+    Put("QC", "a file in the way");
+    Press("buttonSaveIdBinary");
+    ASSERT_TRUE(mp::RemoveFile(Home() + "/QC"));
     chooser_.Choose(Home() + "/QC/.bin");
     Press("buttonSaveIdBinary");
     chooser_.Choose(Home() + "/missing/folder/report");
     Press("buttonSaveIdText");
     EXPECT_EQ((std::vector<std::string>{
+                  "ERROR: Can't create folder, please help to create it manually.\r\nPath = " +
+                      Home() + "/QC",
                   "ERROR: Can't save IDTable to Path = " + Home() + "/QC/",
                   "ERROR: Can't save file to Path = " + Home() + "/missing/folder/report.txt"}),
               Texts());
