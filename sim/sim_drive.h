@@ -141,6 +141,7 @@ struct Fault {
     uint32_t returnedBytes = 0;
     uint64_t lba = 0;      // sector faults: the first LBA
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
+    uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 
@@ -213,7 +214,8 @@ private:
     std::atomic<uint64_t> deviceUs_{0};
     uint64_t owedUs_ = 0;  // modelled time not yet slept
     std::mutex latencyLock_;
-    bool TakeFault(uint8_t opcode, Fault* out);
+    // pendingSub: the vendor sub-command whose data-in phase this command is, 0 for none.
+    bool TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out);
     void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
                 uint32_t timeoutSeconds);
     // Standard commands; the lock is held.
