@@ -6,11 +6,13 @@
 
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/id_table_page.h"
+#include "tools/ui/assembly_verification_page.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ QWidget* CreatePageFor(int slot) {
             return new QCSettingPageWidget();
         case PAGE_ID_TABLE:
             return new CIdTablePage();
+        case PAGE_ASSEMBLY_VERIFICATION:
+            return new AssemblyVerificationPageWidget(
+                nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         default:
             return nullptr;
     }
