@@ -8,10 +8,7 @@
 #include "platform/message_sink.h"
 #include "platform/ui_bridge.h"
 
-namespace {
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
+std::string LegacyText(const char* fmt, ...) {
     char buf[512];
     va_list args;
     va_start(args, fmt);
@@ -19,6 +16,8 @@ std::string Format(const char* fmt, ...) {
     va_end(args);
     return buf;
 }
+
+namespace {
 
 struct CodeText {
     int first, last;   // a range of codes sharing one text
@@ -126,7 +125,7 @@ std::string ChannelCeList(const TY6395Job& job, const char* entryFormat) {
     std::string s;
     for (int ch = 0; ch < 8; ++ch)
         for (int ce = 0; ce < 8; ++ce)
-            if (job.PretestBadOverTH[ce * 8 + ch]) s += Format(entryFormat, ch, ce);
+            if (job.PretestBadOverTH[ce * 8 + ch]) s += LegacyText(entryFormat, ch, ce);
     return s;
 }
 
@@ -191,31 +190,31 @@ const char* UpdateReason(int reason) {
 std::string FailureText(const TY6395Job& job, int code) {
     switch (code) {
         case 0x31:
-            return Format("Chk PreTest Fail(%.2X)", code) + job.FailDetailText;
+            return LegacyText("Chk PreTest Fail(%.2X)", code) + job.FailDetailText;
         case 0x38:
             return "Pretest Bad exceeds TH, CH/CE:" + ChannelCeList(job, " %d/%d,");
         case 0x3D:
-            return Format("Download Shim FW Fail(%.2X)/(%.2X)", code, job.SubErrorCode) +
+            return LegacyText("Download Shim FW Fail(%.2X)/(%.2X)", code, job.SubErrorCode) +
                    ShimDetail(job.SubErrorCode);
         case 0x73:
-            return Format("Check RDT Fail(%.2X)", code) + RdtReason(job.ErrorReason);
+            return LegacyText("Check RDT Fail(%.2X)", code) + RdtReason(job.ErrorReason);
         case 0x9D:
-            return Format("Dump ISP fail(%.2X)", code) + DumpReason(job.ErrorReason);
+            return LegacyText("Dump ISP fail(%.2X)", code) + DumpReason(job.ErrorReason);
         case 0x9F:
-            return Format("Update ISP fail(%.2X)", code) + UpdateReason(job.ErrorReason);
+            return LegacyText("Update ISP fail(%.2X)", code) + UpdateReason(job.ErrorReason);
         case 0xA2:
             return job.DramNotROM == 1 ? "It's not ROM code mode when DRAM testing!"
-                                       : Format("DRAM TEST Fail(%.2X)", code);
+                                       : LegacyText("DRAM TEST Fail(%.2X)", code);
         case 0xD0:
-            return Format("QC Fail(%.2X)", code) +
-                   (job.QCErrorCode ? Format("/(%.2X)", job.QCErrorCode) : std::string());
+            return LegacyText("QC Fail(%.2X)", code) +
+                   (job.QCErrorCode ? LegacyText("/(%.2X)", job.QCErrorCode) : std::string());
         case 0xD3:
-            return Format("QC Check CID Fail(%.2X)/(%.2X)", code, job.QCErrorCode);
+            return LegacyText("QC Check CID Fail(%.2X)/(%.2X)", code, job.QCErrorCode);
         default:
             break;
     }
     for (const CodeText& e : kCodeTexts)
-        if (code >= e.first && code <= e.last) return Format(e.text, code);
+        if (code >= e.first && code <= e.last) return LegacyText(e.text, code);
     return "";
 }
 
@@ -230,13 +229,13 @@ std::string LegacyResultText(TY6395Job* job, int code) {
         if (job->ForceROMJob) return "Force ROM Code Fail!";
         if (job->EraseSystemBlockJob) return "Erase SysBlock Fail!";
         // A code the table has no text for still reads as a failure and names itself.
-        return Format("Unknown Fail(%.2X)", code);
+        return LegacyText("Unknown Fail(%.2X)", code);
     }
     const char* fw = job->FirmwareRevisionText;
     if (job->UpdateISPJob) return "Update Success!";
     if (job->TesterUpdateMode)
-        return Format("Update Tester Pass FW:%c%c%c%c%c%c%c%c%c%c", fw[0], fw[1], fw[2], fw[3],
-                      fw[4], fw[5], fw[6], fw[7], fw[8], fw[9]);
+        return LegacyText("Update Tester Pass FW:%c%c%c%c%c%c%c%c%c%c", fw[0], fw[1], fw[2], fw[3],
+                          fw[4], fw[5], fw[6], fw[7], fw[8], fw[9]);
     if (job->DramTestPassed == 1) return "DRAM TEST Pass!";
     if (job->QCPassed) {
         job->QCPassed = 0;
@@ -248,8 +247,8 @@ std::string LegacyResultText(TY6395Job* job, int code) {
     if (job->PretestBadExceeded)
         return "Pret Bad exceeds TH,CH/CE:" + ChannelCeList(*job, "%d/%d,");
     if (fw[0] >= '0' && fw[0] <= 'Z')
-        return Format("Pass    Firmware: %c%c%c%c%c%c%c%c", fw[0], fw[1], fw[2], fw[3], fw[4],
-                      fw[5], fw[6], fw[7]);
+        return LegacyText("Pass    Firmware: %c%c%c%c%c%c%c%c", fw[0], fw[1], fw[2], fw[3], fw[4],
+                          fw[5], fw[6], fw[7]);
     return "Pass! ";
 }
 
@@ -266,8 +265,8 @@ int TY6395Test::SetPortStatus(const char* text) {
 int TY6395Test::ShowPortResult(int errorCode, int) {
     std::string text = LegacyResultText(&Job, errorCode);
     if (!Job.PortList) {
-        mp::ShowMessage(Format("DiskIdx[%d] , Error String is :%s\r\n", Job.RowIndex, text.c_str()),
-                        "");
+        mp::ShowMessage(
+            LegacyText("DiskIdx[%d] , Error String is :%s\r\n", Job.RowIndex, text.c_str()), "");
         return 1;
     }
     if (Job.DramFailKind == 1) text += ",DRAM Training Fail";
@@ -285,7 +284,7 @@ int TY6395Test::ShowPortColumns() {
     if (!list) return 1;
     if (g_ListColumnIndex[COL_CAPACITY] > 0)
         list->SetCellText(Job.RowIndex, g_ListColumnIndex[COL_CAPACITY],
-                          Format("%d MB", Job.CapacitySectors / 2048));
+                          LegacyText("%d MB", Job.CapacitySectors / 2048));
     if (g_ListColumnIndex[COL_SERIAL] > 0) {
         char serial[sizeof(Job.SerialNumber)];
         snprintf(serial, sizeof(serial), "%.*s", int(sizeof(serial) - 1), Job.SerialNumber);
@@ -293,6 +292,6 @@ int TY6395Test::ShowPortColumns() {
     }
     if (g_ListColumnIndex[COL_BADBLOCK] > 0)
         list->SetCellText(Job.RowIndex, g_ListColumnIndex[COL_BADBLOCK],
-                          Format("%d", Job.BadBlockCount));
+                          LegacyText("%d", Job.BadBlockCount));
     return 1;
 }

@@ -20,6 +20,9 @@ enum LEGACY_ERROR_CODE : int {
     LEGACY_STEP_NOT_BUILT = 0xC1,  // shown as "Unknown Fail(C1)"
 };
 
+// printf into a string, for the engine's texts (at most 511 characters).
+std::string LegacyText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The result text of a run: the failure text of a nonzero code (with its appended detail), or
 // the first pass rule that applies for code 0. Building the QC pass text clears QCPassed.
 std::string LegacyResultText(TY6395Job* job, int code);
