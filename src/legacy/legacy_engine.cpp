@@ -14,6 +14,7 @@
 #include "device/legacy_transport.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
+#include "legacy/legacy_files.h"
 #include "legacy/legacy_result.h"
 #include "legacy/legacy_steps.h"
 #include "platform/file_io.h"
@@ -265,13 +266,12 @@ std::string DailyLogFolder(const mp::LocalDateTime& start) {
     return mp::ProgramPath("\\Log file\\" + day);
 }
 
-// One line as it reaches the file (text mode: CR LF end).
+// One line of the log (written in text mode).
 std::string DailyLogLine(const TY6395Job& job, const mp::LocalDateTime& now) {
-    return mp::ToTextMode(LegacyText("%s ; %.4d/%.2d/%.2d ; %.2d:%.2d:%.2d ; %d ; %d ; %x ; %s\n",
-                                     FieldText(job.ConfigName).c_str(), now.year, now.month,
-                                     now.day, now.hour, now.minute, now.second, job.BadBlockCount,
-                                     0, static_cast<unsigned>(job.ErrorCode),
-                                     FieldText(job.SerialNumber).c_str()));
+    return LegacyText("%s ; %.4d/%.2d/%.2d ; %.2d:%.2d:%.2d ; %d ; %d ; %x ; %s\n",
+                      FieldText(job.ConfigName).c_str(), now.year, now.month, now.day, now.hour,
+                      now.minute, now.second, job.BadBlockCount, 0,
+                      static_cast<unsigned>(job.ErrorCode), FieldText(job.SerialNumber).c_str());
 }
 
 }  // namespace
@@ -430,16 +430,17 @@ int TY6395Test::StopUnit(DriveHandle handle) {
 
 int TY6395Test::AppendDailyLog() {
     const std::string folder = DailyLogFolder(g_AppStartTime);
-    const std::string name = FieldText(Job.ConfigName);
     // The configuration name comes from outside: it names a file in the day's folder only.
-    if (!mp::IsSafeFileComponent(name, sizeof(Job.ConfigName) - 1)) {
-        mp::DebugOutput("Legacy daily log: configuration name \"" + name + "\" names no file");
+    std::string name;
+    if (!LegacyFileName(Job.ConfigName, sizeof(Job.ConfigName), &name)) {
+        mp::DebugOutput("Legacy daily log: configuration name \"" + FieldText(Job.ConfigName) +
+                        "\" names no file");
         return 1;
     }
     const std::string path = folder + "/" + name + "_All.txt";
     const std::string line = DailyLogLine(Job, mp::LocalNow());
     std::lock_guard<std::mutex> lock(g_LogLock);
-    if (!mp::MakeFolder(folder) || !mp::AppendFileBytes(path, line.data(), line.size()))
+    if (!mp::MakeFolder(folder) || !AppendLegacyTextRecord(path, line))
         mp::DebugOutput("Legacy daily log: cannot open " + path);
     return 1;
 }
