@@ -1,12 +1,10 @@
 #include "legacy/legacy_engine.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string_view>
 
 #include "app/page_globals.h"
 #include "app/test_report.h"
