@@ -276,6 +276,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
         return true;
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
+    if (BoardStatusQuery(cdb, data)) return true;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
         data[26] = c.needsRestart ? 0 : 1;
@@ -333,6 +334,10 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
         SetFixedSense(result, 0x05, 0x24, 0x00);
         return;
     }
+    if (!write && BoardHoldsSector(lba)) {
+        SetFixedSense(result, 0x02, 0x04, 0x01);  // the drive behind the board waits for a restart
+        return;
+    }
     auto* data = static_cast<uint8_t*>(request.data);
     const Answer a = write ? ControllerWrite(lba, count, data) : ControllerRead(lba, count, data);
     if (a == kRejected) {
@@ -388,6 +393,7 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
         case 0x1B:  // START STOP UNIT: a board or bridge restarts the unit, which takes a while
             if (config_.attach == Attach::kBoard || config_.attach == Attach::kBridge)
                 notReadyTries_ = config_.restartTries;
+            BoardUnitCycle(cdb[4]);
             result->callOk = true;
             return;
         case 0xF0:

@@ -18,6 +18,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_side_tools.h"
 
 namespace sim {
 
@@ -97,6 +98,7 @@ struct DriveConfig {
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -257,6 +259,13 @@ private:
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
+    // The board's drive status and the assembly check's reads (sim_side_tools.cpp); the lock
+    // is held.
+    bool BoardAsksRestart() const;
+    bool BoardStatusQuery(const uint8_t* cdb, uint8_t* data) const;
+    void BoardUnitCycle(uint8_t startStop);
+    bool BoardHoldsSector(uint64_t lba) const;
+    Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -311,6 +320,8 @@ private:
     bool haveBlock_ = false;  // a command block waits for its data phase
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
+    int boardCycles_ = 0;  // stop/start cycles the board has run
+    bool boardStopped_ = false;
     std::deque<std::string> log_;
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
