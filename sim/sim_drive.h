@@ -81,6 +81,10 @@ struct DriveConfig {
     int tcg = -1;
     std::vector<uint8_t> rejectSubs;
     std::string identityFaults;
+    // IDENTIFY words the bench sets (IDWORDS) over the defaults of a SATA SSD, and the SMART
+    // attribute table the controller reports (SMART; empty: the default table).
+    std::map<int, uint16_t> idWords;
+    std::vector<SmartAttribute> smart;
     int lastSystemBlock = 9;  // flash-information byte 571 while the ISP runs
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
@@ -143,6 +147,7 @@ struct Fault {
     uint32_t returnedBytes = 0;
     uint64_t lba = 0;      // sector faults: the first LBA
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
+    uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 
@@ -186,6 +191,11 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // A test board's lamps as the station last set them (1 = lit).
+    struct BoardLamps {
+        uint8_t pass = 0, fail = 0, busy = 0;
+    };
+    BoardLamps Lamps() const;
     void ClearCommands();
 
     // State persistence (stage, identity, written sectors).
@@ -215,7 +225,8 @@ private:
     std::atomic<uint64_t> deviceUs_{0};
     uint64_t owedUs_ = 0;  // modelled time not yet slept
     std::mutex latencyLock_;
-    bool TakeFault(uint8_t opcode, Fault* out);
+    // pendingSub: the vendor sub-command whose data-in phase this command is, 0 for none.
+    bool TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out);
     void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
                 uint32_t timeoutSeconds);
     // Standard commands; the lock is held.
@@ -229,6 +240,7 @@ private:
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
     bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    BoardLamps lamps_;
     // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
     enum Answer { kNotMine, kDone, kRejected };
     bool Vendor() const;
