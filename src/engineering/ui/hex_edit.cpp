@@ -193,8 +193,9 @@ void CHexEdit::paintEvent(QPaintEvent*) {
     const bool hexSel = selected && m.IsHexMode();
     const bool asciiSel = selected && m.m_nEditMode == HEM_ASCII;
     const uint8_t* data = m.Data();
-    for (int y = 0, start = m.m_nFirstByte; y < lastY && start < m.m_nLength; y += lh, start += w) {
+    for (int y = 0, start = m.m_nFirstByte; y < lastY && start < m.m_nLength; y += lh) {
         const int n = std::min(w, m.m_nLength - start);
+        const int next = n < w ? m.m_nLength : start + w;  // never past the largest length
         const int baseline = y + ascent;
         // The part of the selection on this line, in bytes from the line's start.
         const int from = std::clamp(selStart - start, 0, n);
@@ -211,6 +212,7 @@ void CHexEdit::paintEvent(QPaintEvent*) {
             PaintColumn(p, m.m_nAsciiX, y, baseline, CHexEditModel::AsciiText(data + start, n), 1,
                         asciiSel ? from : 0, asciiSel ? to : 0);
         }
+        start = next;
     }
     if (m.CaretVisible() && hasFocus()) {
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

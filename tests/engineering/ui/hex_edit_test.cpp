@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <memory>
 #include <vector>
 
@@ -256,6 +257,13 @@ TEST(HexEditView, ScrollBarMovesTheViewAndTheCaretWithIt) {
     bar->triggerAction(QAbstractSlider::SliderToMaximum);  // no such code: nothing moves
     EXPECT_EQ((page - 1) * 16, f.m().m_nFirstByte);
     EXPECT_EQ(page - 1, bar->value());
+    // The wheel goes through the bar as a thumb move.
+    const QPoint at(50, 50);
+    QWheelEvent wheel(QPointF(at), f.vp()->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.vp(), &wheel);
+    EXPECT_LT((page - 1) * 16, f.m().m_nFirstByte);
+    EXPECT_EQ(f.m().m_nFirstByte / 16, bar->value());
     // Short data: the bar is off.
     f.view->SetData(Counting(20).data(), 20, 0);
     f.view->viewport()->repaint();
