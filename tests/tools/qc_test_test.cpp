@@ -14,7 +14,7 @@
 #include "device/vendor_commands.h"
 #include "platform/file_io.h"
 #include "platform/ui_bridge.h"
-#include "support/bench_fixture.h"
+#include "support/side_page_bench.h"
 
 namespace {
 
@@ -50,21 +50,8 @@ constexpr const char* kSetting =
     "FWVERSION=V1.0\r\nBADBLOCK=50\r\nSATASPEED=2\r\nDISKSIZETYPE=0\r\nCAPACITY=1\r\nNCQ=1\r\n"
     "DRAMSIZE=0\r\n";
 
-class QcTestBench : public mptest::BenchTest {
+class QcTestBench : public mptest::SidePageBenchTest {
 protected:
-    void SetUp() override {
-        BenchTest::SetUp();
-        g_Scanning = 0;
-        g_MpRunActive = 0;
-        g_ENABLESORTUSB = 0;
-        g_SystemDiskNumber = 255;
-        g_ProgramDiskNumber = 255;
-    }
-    void TearDown() override {
-        g_Scanning = 0;
-        g_MpRunActive = 0;
-        BenchTest::TearDown();
-    }
     // Loads the bench, selects the setting and scans.
     void Prepare(const std::string& bench, const char* setting = kSetting) {
         LoadBench(bench);
