@@ -12,6 +12,7 @@
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/qc_test_page_widget.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ QWidget* CreatePageFor(int slot) {
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
+        case PAGE_QC_TEST:
+            return new QCTestPageWidget();
         default:
             return nullptr;
     }
