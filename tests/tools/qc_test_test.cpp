@@ -5,16 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/page_globals.h"
+#include "app/run_settings.h"
+#include "config/config_file.h"
+#include "config/config_switches.h"
+#include "config/image_patch.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/vendor_commands.h"
+#include "engine/engine_steps.h"
+#include "engine/result_codes.h"
 #include "platform/file_io.h"
 #include "platform/ui_bridge.h"
+#include "support/engine_harness.h"
 #include "support/side_page_bench.h"
+#include "support/stage_images.h"
 
 namespace {
 
@@ -276,4 +287,87 @@ TEST_F(QcTestBench, FileListCreatesTheFolderAndSortsIgnoringCase) {
     EXPECT_EQ(3, page_.FillQcIniList(&names));
     EXPECT_EQ((std::vector<std::string>{"Alpha", "beta", "gamma.v2"}), names);
     EXPECT_EQ("Alpha", page_.selectedName);
+}
+
+namespace {
+
+// A drive produced from the sample configuration by a production run, and a setting file
+// written from that configuration.
+class QcTestProduced : public QcTestBench {
+protected:
+    void TearDown() override {
+        if (engine_ && engine_->thread.joinable()) engine_->thread.join();
+        if (engine_ && engine_->setting.drive != kInvalidDriveHandle)
+            CloseDriveHandle(engine_->setting.drive);
+        engine_.reset();
+        ResetSwitchBlock();
+        QcTestBench::TearDown();
+    }
+    void Produce(ImagePatcher* patcher) {
+        LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\n");
+        CopySampleStation();
+        patcher->sw = CurrentConfigSwitches();
+        const std::string config = Home() + "/Config/SSD256_25inch.ini";
+        LoadConfigValues(config, patcher->sw, 20, &patcher->cfg);
+        patcher->flash.bytes[64] = 0x98;
+        snprintf(patcher->serial, sizeof patcher->serial, "%s", "AA000000000000000001");
+        ASSERT_TRUE(mptest::ComposePatchedImages(Home(), patcher, &images_));
+        engine_ = std::make_unique<TYXTest>();
+        PortTestSetting s;
+        s.drive = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(1)));
+        ASSERT_NE(s.drive, kInvalidDriveHandle);
+        images_.UseIn(&s);
+        s.pretestOn = s.checkRdtOn = s.copyCompareOn = 0;
+        s.skipCEBalance = 1;
+        // The run's own QC of the drive against the configuration.
+        ASSERT_EQ(1, ReadQcSettings(config, &s.qcSettings, &s.qcSettings.cid, &s.qcSettings.dram));
+        std::memcpy(s.qcSettings.serialNumber, patcher->serial, 20);
+        engine_->SetTestSetting(s, 1);
+        engine_->transportType = QueryTransportType(s.drive);
+        const uint8_t benchFlash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+        std::memcpy(engine_->selectedFlashId, benchFlash, 6);
+        engine_->portList = &runList_;
+        ResetTestResult(engine_.get());
+        engine_->Begin();
+        ASSERT_TRUE(mptest::WaitDone(*engine_));
+        ASSERT_EQ(STEP_PASS, engine_->stepCode) << runList_.CellAt(0, COL_STATUS).text;
+        engine_->thread.join();
+        CloseDriveHandle(engine_->setting.drive);
+        engine_.reset();
+        ReloadBench();
+    }
+
+    mptest::StageImages images_;
+    mp::RecordingPortListSink runList_{16, 10};
+    std::unique_ptr<TYXTest> engine_;
+};
+
+}  // namespace
+
+TEST_F(QcTestProduced, ProducedDrivePassesAgainstItsSetting) {
+    ImagePatcher patcher;
+    Produce(&patcher);
+    if (HasFatalFailure()) return;
+    patcher.ComputeCapacity();
+    const ConfigValues& cfg = patcher.cfg;
+    const std::string setting =
+        "[QCCHECK]\r\nITEM1=1\r\nITEM2=1\r\nITEM3=1\r\nITEM4=1\r\nITEM5=1\r\nITEM6=1\r\nITEM7=1\r\n"
+        "ITEM8=1\r\n[QCCONFIG]\r\nMODELNAME=" +
+        std::string(cfg.MODELSTRING) + "\r\nSN=" + cfg.SERIALMASK +
+        "\r\nFWVERSION=" + cfg.FIRMWAREVERSION +
+        "\r\nBADBLOCK=100\r\nSATASPEED=" + std::to_string(cfg.MaxSATAspeed) +
+        "\r\nDISKSIZETYPE=1\r\nCAPACITY=" + std::to_string(patcher.capacity) +
+        // The sample firmware's IDENTIFY data announces no NCQ; the simulated drive reports DRAM
+        // size code 0 in its flash information.
+        "\r\nNCQ=0\r\nDRAMSIZE=0\r\n";
+    Put("QC/product.ini", setting);
+    std::vector<std::string> names;
+    page_.FillQcIniList(&names);
+    page_.OnSelchangeComboIni("product");
+    ASSERT_EQ(1, page_.OnButtonScanDrive({}, DefaultScanDeviceOps()));
+    ASSERT_EQ(1, page_.OnButtonQCStart());
+    EXPECT_EQ("QC Pass", State(1)) << setting;
+    EXPECT_EQ("", RedCells(1));
+    EXPECT_EQ(std::string(cfg.MODELSTRING),
+              list_.CellAt(1, 2).text.substr(0, strlen(cfg.MODELSTRING)));
 }
