@@ -131,13 +131,15 @@ void CQCTestPage::ClearValueCells(int row) {
 
 void CQCTestPage::ClearPortRow(int row) { ClearValueCells(row); }
 
+void CQCTestPage::ScanDrive(const ScanDeviceOps& ops) { SideRebuildFixedAware(ops); }
+
 int CQCTestPage::OnButtonScanDrive(const QcScanControls& controls, const ScanDeviceOps& ops) {
     if (g_MpRunActive) return 0;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return 0;
     if (controls.setScanText) controls.setScanText("Scanning..");
     if (controls.enableStart) controls.enableStart(false);
-    SideRebuildFixedAware(ops);
+    ScanDrive(ops);
     for (int port = 1; port <= kPorts; ++port) {
         for (int c = kFirstValueColumn; c < kColumns; ++c) list_->SetCellBkColor(WHITE, port, c);
         if (g_PortDeviceFound[port] && HubConnect[port]) {

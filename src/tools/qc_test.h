@@ -54,6 +54,8 @@ public:
     void ShowQcSettingsRow();
     void ClearPortRow(int row);
 
+    // The drive-table rebuild of the scan (fixed-port aware).
+    static void ScanDrive(const ScanDeviceOps& ops);
     // "Scan Drive": nothing while a scan or a production run is active (returns 0).
     int OnButtonScanDrive(const QcScanControls& controls, const ScanDeviceOps& ops);
     // "QC Start": refuses (message, returns 0, no drive opened) while a production run or a

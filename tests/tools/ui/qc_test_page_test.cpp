@@ -20,6 +20,7 @@
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 #include "tools/ui/qc_test_page_widget.h"
 #include "tools/ui/qc_test_setting_dlg.h"
 
@@ -101,14 +102,7 @@ TEST_F(QcTestPageUi, ScanAndQcStartShowTheFailingCell) {
     QApplication::processEvents();
     EXPECT_TRUE(mptest::HasColor(page->grab().toImage(), red));
     mptest::SaveScreenshot(*page, "qc_test_page_after_qc_start");
-    for (auto* w : page->findChildren<QWidget*>()) {
-        QString text;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-        if (!text.isEmpty() && w->isVisible()) {
-            EXPECT_LE(w->fontMetrics().horizontalAdvance(text), w->width()) << text.toStdString();
-        }
-    }
+    mptest::ExpectTextsFit(*page);
 }
 
 TEST_F(QcTestPageUi, SettingDialogSelectsTheSavedFileAndASkippedSaveKeepsTheSelection) {

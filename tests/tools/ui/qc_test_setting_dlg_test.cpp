@@ -18,6 +18,7 @@
 #include "support/station_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST_F(QcTestSettingDlgTest, ShowsTheSettingsAndSavesExactlyTheKeysInOrder) {
     EXPECT_EQ(40, Child<QLineEdit>(*dlg, "idc1825")->maxLength());
     EXPECT_EQ(4, Child<QLineEdit>(*dlg, "idc1830")->maxLength());
     mptest::SaveScreenshot(*dlg, "qc_test_setting_dlg");
+    mptest::ExpectTextsFit(*dlg);
 
     // The operator's edits: the values of the golden file.
     const auto check = [&](const char* id, bool on) {
