@@ -84,6 +84,7 @@ public:
         const int err = owner_->Port()->Submit(fd, &header);
         if (err == EPERM || err == EACCES) ReportPermission(node_);
         MapSgResult(err, header, request.timeoutSeconds, result);
+        if (result->senseLength) lastSense_ = DecodeSense(result->sense, result->senseLength);
     }
 
     void Ata(const AtaRequest& request, AtaResult* result) override {
@@ -103,37 +104,53 @@ public:
             result->error = sr.error;
             return;
         }
-        const SenseInfo info = DecodeSense(sr.sense, sr.senseLength);
-        if (info.ataValid) {
-            result->registers[0] = info.ataError;
-            result->registers[6] = info.ataStatus;
+        result->residual =
+            scsi.direction == DataDirection::kIn && sr.residual ? sr.residual : 0;
+        uint8_t error = 0, status = 0;
+        if (sr.scsiStatus == 2 && DecodeAtaReturn(sr.sense, sr.senseLength, &error, &status)) {
+            result->registers[0] = error;
+            result->registers[6] = status;
+            result->callOk = true;
         } else if (sr.scsiStatus == 0) {
+            // GOOD without the CK_COND return: the translating layer ran it without error.
             result->registers[6] = 0x50;
-        }
-        if (sr.scsiStatus == 0 || info.ataValid) {
             result->callOk = true;
         } else {
+            // Refused before reaching the drive (no pass-through, a bad field): no task file.
             result->error = kErrIoDevice;
         }
     }
 
+    SenseInfo LastSense() override { return lastSense_; }
+
     bool Lock() override {
-        // A volume lock is an exclusive open: it fails while a file system holds the disk.
+        // A volume lock is an exclusive open. Linux refuses it while a file system of the disk
+        // is mounted: the dismount that follows takes it then.
         if (exclFd_ >= 0) return true;
+        lockWanted_ = true;
         exclFd_ = open(node_.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
         return exclFd_ >= 0;
     }
     bool Unlock() override {
+        lockWanted_ = false;
         if (exclFd_ < 0) return false;
         close(exclFd_);
         exclFd_ = -1;
         return true;
     }
     bool Dismount() override {
-        // Only this disk's own file systems, never anything else.
+        // Only this disk's own file systems, never anything else. Unlike a volume dismount this
+        // lasts: nothing mounts them again.
         bool ok = true;
-        for (const auto& mp : disk_.mountPoints)
-            if (umount2(mp.c_str(), 0) != 0) ok = false;
+        std::vector<std::string> left;
+        for (const auto& point : disk_.mountPoints)
+            if (umount2(point.c_str(), 0) != 0) {
+                ok = false;
+                left.push_back(point);
+            }
+        disk_.mountPoints = left;
+        disk_.mounted = !left.empty() || disk_.heldBelow;
+        if (lockWanted_ && exclFd_ < 0) Lock();
         return ok;
     }
     bool IsMounted() override { return disk_.mounted; }
@@ -151,15 +168,43 @@ private:
     LinuxStorage* owner_;
     int fd_;
     int exclFd_ = -1;
+    bool lockWanted_ = false;
     std::string node_;
     LinuxDisk disk_;
     int number_;
+    SenseInfo lastSense_;
 };
 
 }  // namespace
 
 int KernelSgIo::Submit(int fd, sg_io_hdr_t* header) {
     return ioctl(fd, SG_IO, header) == 0 ? 0 : errno;
+}
+
+bool DecodeAtaReturn(const uint8_t* sense, uint32_t length, uint8_t* error, uint8_t* status) {
+    const SenseInfo info = DecodeSense(sense, length);
+    if (!info.valid) return false;
+    if (info.ataValid) {
+        *error = info.ataError;
+        *status = info.ataStatus;
+        return true;
+    }
+    const uint8_t code = sense[0] & 0x7F;
+    if (code != 0x70 && code != 0x71) return false;
+    // Fixed format. The standard layout puts ERROR and STATUS in the information field (bytes
+    // 3 and 4); libata (6.1) leaves that field zero and writes them at bytes 8 and 9. A ready
+    // drive never returns a status of zero, so the first non-zero place names the layout.
+    if (length > 4 && sense[4] != 0) {
+        *error = sense[3];
+        *status = sense[4];
+        return true;
+    }
+    if (length > 9 && sense[9] != 0) {
+        *error = sense[8];
+        *status = sense[9];
+        return true;
+    }
+    return false;
 }
 
 void BuildSgRequest(const ScsiRequest& request, uint8_t* senseBuffer, sg_io_hdr_t* header) {

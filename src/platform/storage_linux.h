@@ -35,6 +35,9 @@ void BuildSgRequest(const ScsiRequest& request, uint8_t* senseBuffer, sg_io_hdr_
 // Maps the kernel's answer to the station's result: ioctlErrno is 0 or the ioctl's errno.
 void MapSgResult(int ioctlErrno, const sg_io_hdr_t& header, uint32_t timeoutSeconds,
                  ScsiResult* result);
+// The ATA ERROR and STATUS registers of an ATA PASS-THROUGH reply's sense data, in either
+// format as Linux returns them. False when the sense carries no ATA return.
+bool DecodeAtaReturn(const uint8_t* sense, uint32_t length, uint8_t* error, uint8_t* status);
 // Builds the SAT ATA PASS-THROUGH (16) CDB for an ATA command, CK_COND set.
 void BuildSatAta16(const AtaRequest& request, uint8_t cdb[16]);
 
@@ -42,8 +45,9 @@ struct LinuxDisk {
     std::string name;       // "sdb"
     std::string sysfsPath;  // resolved /sys/devices/... path of the disk's device
     bool removable = false;
-    bool mounted = false;  // one of its partitions (or itself) holds a mounted file system
-    std::vector<std::string> mountPoints;
+    bool mounted = false;  // a mounted file system lives on it (directly or through dm, md, loop)
+    bool heldBelow = false;  // mounted through a device stacked on it (never unmounted here)
+    std::vector<std::string> mountPoints;  // file systems on the disk itself or its partitions
     std::vector<std::string> devNumbers;  // "8:16", "8:17" ... of the disk and its partitions
     char letter = 0;
 };

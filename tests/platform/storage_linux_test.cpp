@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/sector_io.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -262,6 +263,73 @@ TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
     mp::StorageDescriptor d;
     ASSERT_TRUE(dev->QueryDescriptor(&d));
     EXPECT_EQ(d.busType, 11);
+}
+
+// ATA sector reads answered the way the kernel answered them (libata on AHCI, kernel 6.1, with
+// the control page's D_SENSE off and on) and the way a bridge without pass-through answers.
+TEST_F(LinuxStorageTest, AtaStatusDecidesTheSectorResultInBothSenseFormats) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes good = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0x0E, 0x09, 0x0C, 0,
+                        0,    0,    0,    0,    1, 0, 0, 0,    0,    0xE0, 0x50};
+    const Bytes pastEndDesc = {0x72, 0x0B, 0x00, 0x00, 0, 0,    0, 0x0E, 0x09, 0x0C, 0,
+                               0x04, 0,    0x01, 0,    0x40, 0, 0x0D, 0,    0x03, 0xE0, 0x41};
+    const Bytes pastEndFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04,
+                                0x41, 0xE0, 0x01, 0, 0, 0, 0, 0, 0x40};
+    const Bytes drqFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0, 0x58, 0xE0, 1, 0, 0, 0, 0, 0, 0};
+    Bytes drqDesc = good;
+    drqDesc[1] = 0x0B;
+    drqDesc[3] = 0x00;
+    drqDesc[21] = 0x58;
+    Bytes errDesc = good;
+    errDesc[11] = 0x04;
+    errDesc[21] = 0x51;
+    // The standard fixed layout (ERROR and STATUS in the information field) with DF set.
+    const Bytes faultFixed = {0x70, 0, 0x01, 0x00, 0x70, 0xE0, 1, 0x0A, 0, 0,
+                              0,    0, 0x00, 0x1D, 0,    0,    0, 0};
+    const Bytes noPassThrough = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        Bytes sense;
+        uint8_t status;
+        int resid;
+        int ok;
+        uint32_t lastError;
+    } cases[] = {
+        {"good, descriptor", good, 2, 0, 1, 0},
+        {"GOOD status without a return", {}, 0, 0, 1, 0},
+        {"41h past the end, descriptor", pastEndDesc, 2, 0, 0, 0x41},
+        {"41h past the end, libata fixed", pastEndFixed, 2, 0, 0, 0x41},
+        {"51h", errDesc, 2, 0, 0, 0x51},
+        {"58h without ERR, fixed", drqFixed, 2, 0, 1, 0},
+        {"58h without ERR, descriptor", drqDesc, 2, 0, 1, 0},
+        {"70h device fault, standard fixed", faultFixed, 2, 0, 0, 0x70},
+        {"no ATA pass-through (05/20)", noPassThrough, 2, 0, 0, 1117},
+        {"short data-in", good, 2, 512, 0, 1117},
+    };
+    uint32_t error = 0;
+    auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
+    ASSERT_TRUE(dev) << error;
+    for (const auto& c : cases) {
+        for (const bool write : {false, true}) {
+            KernelAnswer a;
+            a.status = c.status;
+            a.driver = c.status ? 0x08 : 0;
+            a.sense = c.sense;
+            a.resid = c.resid;
+            port_.next.push_back(a);
+            uint8_t sector[512];
+            std::memset(sector, 0xA5, sizeof(sector));
+            TransportStatus st{};
+            const int ok = write ? WriteLBA(&st, dev.get(), 0, 0, sector, 512, 30, TRANSPORT_ATA)
+                                 : ReadLBA(&st, dev.get(), 0, 0, sector, 512, 30, TRANSPORT_ATA);
+            // A write sends all its data; the residual of data-in is what makes a read short.
+            const int expectOk = write && c.resid ? 1 : c.ok;
+            EXPECT_EQ(ok, expectOk) << c.what << (write ? " (write)" : " (read)");
+            if (!expectOk) {
+                EXPECT_EQ(st.lastError, c.lastError) << c.what;
+            }
+        }
+    }
 }
 
 TEST_F(LinuxStorageTest, RefusedPermissionIsReportedOnce) {
