@@ -6,10 +6,12 @@
 
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "tools/ui/assembly_verification_page.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ QWidget* CreatePageFor(int slot) {
             return new ParameterPageWidget();
         case PAGE_QC_SETTING:
             return new QCSettingPageWidget();
+        case PAGE_ASSEMBLY_VERIFICATION:
+            return new AssemblyVerificationPageWidget(
+                nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         default:
             return nullptr;
     }
