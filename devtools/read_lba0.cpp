@@ -45,10 +45,10 @@ const char* TransportText(uint8_t type) {
 
 const char* SenseKeyText(uint8_t key) {
     static const char* const kKeys[16] = {
-        "no sense",        "recovered error", "not ready",      "medium error",
-        "hardware error",  "illegal request", "unit attention", "data protect",
-        "blank check",     "vendor specific", "copy aborted",   "aborted command",
-        "reserved",        "volume overflow", "miscompare",     "completed"};
+        "no sense",       "recovered error", "not ready",      "medium error",
+        "hardware error", "illegal request", "unit attention", "data protect",
+        "blank check",    "vendor specific", "copy aborted",   "aborted command",
+        "reserved",       "volume overflow", "miscompare",     "completed"};
     return kKeys[key & 0x0F];
 }
 
@@ -73,8 +73,7 @@ std::string Explain(uint8_t type, const TransportStatus& st, const mp::SenseInfo
         return "access refused (error 5): raw commands need root (CAP_SYS_RAWIO)";
     if (type == TRANSPORT_ATA && st.lastError > 0 && st.lastError < 0x100) {
         std::snprintf(text, sizeof(text), "the drive ended the command with status %02Xh (%s)",
-                      st.lastError,
-                      st.lastError & 0x20 ? "device fault" : "error bit set");
+                      st.lastError, st.lastError & 0x20 ? "device fault" : "error bit set");
         return text;
     }
     if (sense.valid && (st.scsiStatus == 2 || st.lastError == mp::kErrIoDevice)) {

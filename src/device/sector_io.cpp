@@ -14,9 +14,7 @@ constexpr uint64_t k32BitLimit = 1ull << 32;
 constexpr uint8_t kAtaErr = 0x01;
 constexpr uint8_t kAtaDf = 0x20;
 
-bool AtaCommandFailed(uint8_t statusRegister) {
-    return (statusRegister & (kAtaErr | kAtaDf)) != 0;
-}
+bool AtaCommandFailed(uint8_t statusRegister) { return (statusRegister & (kAtaErr | kAtaDf)) != 0; }
 
 // One ATA pass-through call through an aligned bounce buffer, as the system's pass-through
 // block hands the drive its own copy of the data.

@@ -107,8 +107,7 @@ public:
             result->error = sr.error;
             return;
         }
-        result->residual =
-            scsi.direction == DataDirection::kIn && sr.residual ? sr.residual : 0;
+        result->residual = scsi.direction == DataDirection::kIn && sr.residual ? sr.residual : 0;
         uint8_t error = 0, status = 0;
         if (sr.scsiStatus == 2 && DecodeAtaReturn(sr.sense, sr.senseLength, &error, &status)) {
             result->registers[0] = error;
@@ -624,9 +623,8 @@ std::unique_ptr<StorageDevice> LinuxStorage::Open(const std::string& path, uint3
     if (index < 0) {
         // A number whose disk has left is gone for good: it never reaches another disk.
         int number = -1;
-        *error = ParsePhysicalDrivePath(path, &number) && NumberWasGiven(number)
-                     ? kErrDeviceGone
-                     : kErrFileNotFound;
+        *error = ParsePhysicalDrivePath(path, &number) && NumberWasGiven(number) ? kErrDeviceGone
+                                                                                 : kErrFileNotFound;
         return nullptr;
     }
     const LinuxDisk& disk = disks[index];
@@ -646,7 +644,8 @@ std::unique_ptr<StorageDevice> LinuxStorage::Open(const std::string& path, uint3
     // The node must still be the disk looked up: a disk that left and another that took its
     // name in between is not the one asked for.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && DevNumberText(st.st_rdev) != disk.devNumbers[0]) {
+    if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) &&
+        DevNumberText(st.st_rdev) != disk.devNumbers[0]) {
         close(fd);
         *error = kErrDeviceGone;
         return nullptr;

@@ -47,8 +47,8 @@ void Apply(const KernelAnswer& a, sg_io_hdr_t* h) {
 
 TEST(SgMapping, KernelResultsBecomeTheErrorsTheStationActsOn) {
     const std::vector<uint8_t> fixedCheck = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
-    const std::vector<uint8_t> abortedFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0, 0x40,
-                                               0,    0, 0,    0, 0, 0, 0, 0};
+    const std::vector<uint8_t> abortedFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0,
+                                               0x40, 0, 0,    0, 0, 0, 0, 0,  0};
     struct Case {
         const char* what;
         KernelAnswer answer;
@@ -287,7 +287,8 @@ TEST(MountTable, EscapedFieldsAreUnescaped) {
 }
 
 TEST_F(LinuxStorageTest, MountPointsWithBlanksBelongToTheirDisk) {
-    Put("mounts", "/dev/sdc1 /media/my\\040data ext4 rw 0 0\n/dev/sdd /mnt/tab\\011x vfat rw 0 0\n");
+    Put("mounts",
+        "/dev/sdc1 /media/my\\040data ext4 rw 0 0\n/dev/sdd /mnt/tab\\011x vfat rw 0 0\n");
     const auto disks = storage_->Disks();
     ASSERT_EQ(disks.size(), 4u);
     EXPECT_EQ(disks[1].mountPoints, std::vector<std::string>{"/media/my data"});
@@ -309,8 +310,8 @@ TEST_F(LinuxStorageTest, DisksBeneathTheSystemThroughStackedDevicesAreNeverOpene
         uint32_t error = 0;
         for (const auto& d : storage_->Disks())
             if (d.name == disk) {
-                auto dev = storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(d.number),
-                                          &error);
+                auto dev =
+                    storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(d.number), &error);
                 return !dev && error == 5u;
             }
         return false;
@@ -363,8 +364,7 @@ TEST_F(LinuxStorageTest, DriveNumbersKeepTheirDisk) {
     EXPECT_EQ(NumberOf("sdaa"), 3);
     uint32_t error = 0;
     auto open = [&](int number) {
-        return storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(number), &error) !=
-               nullptr;
+        return storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(number), &error) != nullptr;
     };
     // Unplug sdc: its number is gone, the others stay.
     fs::rename(Home() + "/sys/block/sdc", Home() + "/gone-sdc");
@@ -443,10 +443,10 @@ TEST_F(LinuxStorageTest, AtaStatusDecidesTheSectorResultInBothSenseFormats) {
     using Bytes = std::vector<uint8_t>;
     const Bytes good = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0x0E, 0x09, 0x0C, 0,
                         0,    0,    0,    0,    1, 0, 0, 0,    0,    0xE0, 0x50};
-    const Bytes pastEndDesc = {0x72, 0x0B, 0x00, 0x00, 0, 0,    0, 0x0E, 0x09, 0x0C, 0,
+    const Bytes pastEndDesc = {0x72, 0x0B, 0x00, 0x00, 0,    0, 0,    0x0E, 0x09, 0x0C, 0,
                                0x04, 0,    0x01, 0,    0x40, 0, 0x0D, 0,    0x03, 0xE0, 0x41};
-    const Bytes pastEndFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04,
-                                0x41, 0xE0, 0x01, 0, 0, 0, 0, 0, 0x40};
+    const Bytes pastEndFixed = {0x70, 0,    0x0B, 0, 0, 0, 0, 0x0A, 0x04,
+                                0x41, 0xE0, 0x01, 0, 0, 0, 0, 0,    0x40};
     const Bytes drqFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0, 0x58, 0xE0, 1, 0, 0, 0, 0, 0, 0};
     Bytes drqDesc = good;
     drqDesc[1] = 0x0B;
@@ -456,8 +456,8 @@ TEST_F(LinuxStorageTest, AtaStatusDecidesTheSectorResultInBothSenseFormats) {
     errDesc[11] = 0x04;
     errDesc[21] = 0x51;
     // The standard fixed layout (ERROR and STATUS in the information field) with DF set.
-    const Bytes faultFixed = {0x70, 0, 0x01, 0x00, 0x70, 0xE0, 1, 0x0A, 0, 0,
-                              0,    0, 0x00, 0x1D, 0,    0,    0, 0};
+    const Bytes faultFixed = {0x70, 0, 0x01, 0x00, 0x70, 0xE0, 1, 0x0A, 0,
+                              0,    0, 0,    0x00, 0x1D, 0,    0, 0,    0};
     const Bytes noPassThrough = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
     struct Case {
         const char* what;
