@@ -1,9 +1,9 @@
 // Real-kernel cases of the Linux storage backend, run by scripts/test-kernel inside the QEMU
 // disk harness (its disks are found by their sysfs place). Each case prints PASS or FAIL lines;
 // the exit code is the number of failures (capped at 100), 2 for a usage error.
-//   mp_kernel_cases number <place> | name <place> | reads | ata-status | refused <place> |
-//   scan-mounted <place> <mountpoint>
-//                   | timeout <place> | unplug <place> <device id>
+// Usage: mp_kernel_cases with one of
+//   number <place> | name <place> | reads | ata-status | refused <place> <free place>
+//   | scan-mounted <place> <mountpoint> | timeout <place> | unplug <place> <device id>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -147,14 +147,21 @@ void AtaStatus() {
     CloseDriveHandle(h);
 }
 
-// A disk beneath '/' or the station folder is never opened.
-void Refused(const std::string& place) {
-    mp::LinuxDisk d;
-    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+// A disk beneath '/' or the station folder is never opened; another disk still is (the rule
+// found the disk, it did not refuse everything).
+void Refused(const std::string& place, const std::string& freePlace) {
+    mp::LinuxDisk d, other;
+    if (!FindDisk(place, &d) || !FindDisk(freePlace, &other))
+        return Check(false, "disks " + place + " and " + freePlace + " present");
     uint32_t error = 0;
     DriveHandle h = OpenNumber(d.number, &error);
     Check(h == kInvalidDriveHandle && error == mp::kErrAccessDenied,
-          "disk " + d.name + " beneath the station folder refused, error " + std::to_string(error));
+          "disk " + d.name + " beneath '/' or the station folder refused, error " +
+              std::to_string(error));
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    h = OpenNumber(other.number, &error);
+    Check(h != kInvalidDriveHandle,
+          "disk " + other.name + " beside it still opens, error " + std::to_string(error));
     if (h != kInvalidDriveHandle) CloseDriveHandle(h);
 }
 
@@ -272,8 +279,8 @@ int main(int argc, char** argv) {
         Reads();
     else if (what == "ata-status" && argc == 2)
         AtaStatus();
-    else if (what == "refused" && argc == 3)
-        Refused(argv[2]);
+    else if (what == "refused" && argc == 4)
+        Refused(argv[2], argv[3]);
     else if (what == "scan-mounted" && argc == 4)
         ScanMounted(argv[2], argv[3]);
     else if (what == "timeout" && argc == 3)
@@ -282,7 +289,7 @@ int main(int argc, char** argv) {
         Unplug(argv[2], argv[3]);
     else {
         std::fprintf(stderr,
-                     "usage: %s reads | ata-status | refused <place> | scan-mounted "
+                     "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
                      "<place> <mountpoint> | timeout <place> | unplug <place> <id>\n",
                      argv[0]);
         return 2;

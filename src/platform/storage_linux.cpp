@@ -435,21 +435,30 @@ private:
     const std::vector<LinuxDisk>& disks_;
 };
 
-// The block device name a mount source names ("/dev/mapper/vg-root" is "dm-0"); empty for
-// sources that are no device node.
-std::string MountSourceName(const std::string& devRoot, const std::string& source) {
+// The kernel name of the block device a mount source names ("/dev/mapper/vg-root" is "dm-0"):
+// by the device number where the source is a device node (udev-less systems make real nodes
+// in /dev/mapper), else by the name the path resolves to. Empty for sources that are no
+// device path.
+std::string MountSourceName(const std::string& sysRoot, const std::string& devRoot,
+                            const std::string& source) {
     const std::string prefix = "/dev/";
     if (source.compare(0, prefix.size(), prefix) != 0) return "";
+    const fs::path node = fs::path(devRoot) / source.substr(prefix.size());
     std::error_code ec;
-    return fs::weakly_canonical(fs::path(devRoot) / source.substr(prefix.size()), ec)
-        .filename()
-        .string();
+    struct stat st;
+    if (stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        const fs::path dir =
+            fs::canonical(fs::path(sysRoot) / "dev/block" / DevNumberText(st.st_rdev), ec);
+        if (!ec) return dir.filename().string();
+    }
+    return fs::weakly_canonical(node, ec).filename().string();
 }
 
 // The disks beneath a folder: by the device of the folder itself and by the source of the
 // mount that holds it. False when that cannot be told.
 bool DisksOfFolder(const BlockTree& tree, const std::vector<Mount>& mounts,
-                   const std::string& devRoot, const std::string& folder, std::set<int>* out) {
+                   const std::string& sysRoot, const std::string& devRoot,
+                   const std::string& folder, std::set<int>* out) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) return false;
     bool ok = tree.BeneathDev(st.st_dev, out);
@@ -463,7 +472,7 @@ bool DisksOfFolder(const BlockTree& tree, const std::vector<Mount>& mounts,
         if (under && (!holder || m.point.size() >= holder->point.size())) holder = &m;
     }
     if (holder) {
-        const std::string name = MountSourceName(devRoot, holder->device);
+        const std::string name = MountSourceName(sysRoot, devRoot, holder->device);
         if (!name.empty() && !tree.BeneathName(name, out)) ok = false;
     }
     return ok;
@@ -516,7 +525,7 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
     std::vector<Mount> mounts;
     bool known = ReadMounts(mountsFile_, &mounts);
     for (const Mount& m : mounts) {
-        const std::string name = MountSourceName(devRoot_, m.device);
+        const std::string name = MountSourceName(sysRoot_, devRoot_, m.device);
         if (name.empty()) continue;
         std::set<int> beneath;
         tree.BeneathName(name, &beneath);
@@ -532,8 +541,8 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
     // The disks beneath '/' and the station folder are the system's; when the mount table or
     // sysfs cannot tell which they are, every disk is.
     std::set<int> root, station;
-    if (!DisksOfFolder(tree, mounts, devRoot_, "/", &root)) known = false;
-    if (!DisksOfFolder(tree, mounts, devRoot_, ProgramFolder(), &station)) known = false;
+    if (!DisksOfFolder(tree, mounts, sysRoot_, devRoot_, "/", &root)) known = false;
+    if (!DisksOfFolder(tree, mounts, sysRoot_, devRoot_, ProgramFolder(), &station)) known = false;
     for (size_t i = 0; i < disks.size(); ++i)
         if (!known || root.count(static_cast<int>(i)) || station.count(static_cast<int>(i)))
             disks[i].system = true;
@@ -673,7 +682,7 @@ char LinuxStorage::LetterOfFolder(const std::string& folder) {
     std::vector<Mount> mounts;
     ReadMounts(mountsFile_, &mounts);
     std::set<int> beneath;
-    DisksOfFolder(BlockTree(sysRoot_, disks), mounts, devRoot_, folder, &beneath);
+    DisksOfFolder(BlockTree(sysRoot_, disks), mounts, sysRoot_, devRoot_, folder, &beneath);
     return beneath.size() == 1 ? disks[*beneath.begin()].letter : 0;
 }
 
