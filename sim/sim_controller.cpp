@@ -341,6 +341,11 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
+            if (flashIdRefused_ < config_.flashIdFails) {
+                ++flashIdRefused_;
+                Log("rejected: flash information read (bench fault)");
+                return false;
+            }
             uint8_t reply[1024];
             FillReply(reply);
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
@@ -394,6 +399,10 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return true;
         case 0x2C:
             if (block_[2] == 1) {
+                if (config_.ignoresForce) {
+                    Log("force ROM code ignored");
+                    return true;
+                }
                 Log("force ROM code");
                 Reset(0);
             } else {

@@ -95,6 +95,8 @@ struct DriveConfig {
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
+    int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
@@ -325,6 +327,7 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    int flashIdRefused_ = 0;         // flash-information reads refused so far (FLASHIDFAILS)
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};

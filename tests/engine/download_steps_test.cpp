@@ -3,6 +3,7 @@
 // codes, and the step rules that need no full run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -229,6 +230,60 @@ TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
         EXPECT_EQ(e->stepCode, cases[i].stepCode) << i;
         EXPECT_EQ(e->subCode, cases[i].subCode) << i;
     }
+}
+
+TEST_F(DownloadStepsTest, ForceToRomCodeChecksTheStageTheDriveReports) {
+    // Drive 2 acknowledges the force but keeps running its ISP.
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\n[DRIVE2]\r\nSTAGE=ISP\r\nIGNOREFORCE=1\r\n");
+    TYXTest* forced = Engine(1);
+    TYXTest* stuck = Engine(2);
+    EXPECT_EQ(DoForceToROMcode(forced), 1) << forced->subCode;
+    EXPECT_EQ(Drive(1)->Stage(), FW_MODE_ROM);
+    EXPECT_EQ(DoForceToROMcode(stuck), 0) << "a drive still in its ISP passed the force";
+    EXPECT_EQ(stuck->subCode, SUB_NOT_ROMCODE_MODE);
+    EXPECT_EQ(Drive(2)->Stage(), FW_MODE_ISP);
+    const auto log = Drive(2)->ControllerLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "force ROM code ignored"), log.end());
+}
+
+TEST_F(DownloadStepsTest, EfuseCommandsFailWithTheirOwnCodesAndOnlyInTheirOrder) {
+    LoadBench(
+        "[DRIVE1]\r\nSTAGE=MPISP\r\nREJECT=63\r\n[DRIVE2]\r\nSTAGE=MPISP\r\nREJECT=64\r\n"
+        "[DRIVE3]\r\nSTAGE=MPISP\r\nREJECT=6F\r\n[DRIVE4]\r\nSTAGE=MPISP\r\n"
+        "[DRIVE5]\r\nSTAGE=MPISP\r\n");
+    UseStageImages(mptest::MakeStageImages());
+    const struct {
+        int drive, result, subCode;
+        const char* what;
+    } cases[] = {
+        {1, 0, SUB_DL_EFUSE_KEY, "key download refused"},
+        {2, 0, SUB_WRITE_EFUSE_KEY, "eFuse write refused"},
+        {3, 0, SUB_WRITE_PRODUCT_FLAG, "product flag refused"},
+        {4, 1, 0, "all taken"},
+    };
+    for (const auto& c : cases) {
+        TYXTest* e = Engine(c.drive);
+        EXPECT_EQ(Program_eFuse(e), c.result) << c.what;
+        EXPECT_EQ(e->subCode, c.subCode) << c.what;
+    }
+
+    // Out of order, the controller refuses: no eFuse write before the key, no product flag
+    // before the write, no write past the 68 eFuse bytes.
+    TYXTest* e = Engine(5);
+    const DriveHandle h = e->setting.drive;
+    const uint8_t type = e->transportType;
+    TransportStatus st{};
+    const auto lastLog = [&] { return Drive(5)->ControllerLog().back(); };
+    EXPECT_EQ(WriteEFuse(&st, h, 0, 68, type), 0) << "eFuse written without a key";
+    EXPECT_EQ(lastLog(), "rejected: eFuse write without a key or outside the eFuse area");
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 0) << "product flag before any eFuse write";
+    EXPECT_EQ(lastLog(), "rejected: product flag before the eFuse write");
+    uint8_t key[512] = {1};
+    ASSERT_EQ(DownloadSignatureKey(&st, h, key, type), 1);
+    EXPECT_EQ(WriteEFuse(&st, h, 1, 68, type), 0) << "eFuse written past its 68 bytes";
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 0) << "product flag after a refused write";
+    EXPECT_EQ(WriteEFuse(&st, h, 0, 68, type), 1);
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 1);
 }
 
 // The chunk loop alone, through a move command that records what it is given.
