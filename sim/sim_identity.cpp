@@ -63,8 +63,8 @@ bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig
     c->identityFaults = UpperText(mp::ProfileString(f, s, "IDFAULT", ""));
     std::istringstream words(c->identityFaults);
     while (words >> token) {
-        if (token != "IGNOREUPDATE" && token != "PSIDSTATUS" && token != "KEEPOLDPSID" &&
-            token != "PPIDCORRUPT") {
+        if (token != "IGNOREUPDATE" && token != "IGNOREMODEL" && token != "PSIDSTATUS" &&
+            token != "KEEPOLDPSID" && token != "PPIDCORRUPT") {
             *error = sec + ": unknown IDFAULT " + token;
             return false;
         }
@@ -184,7 +184,7 @@ void SimDrive::ApplyIdentityUpdate() {
             identity_.haveSerial = true;
             std::memcpy(identity_.serial, u + 16, 20);
         }
-        if (u[0] & 0x02) {
+        if ((u[0] & 0x02) && !HasWord(config_.identityFaults, "IGNOREMODEL")) {
             identity_.haveModel = true;
             std::memcpy(identity_.model, u + 48, 40);
         }
