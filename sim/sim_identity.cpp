@@ -42,6 +42,29 @@ void SwapPairs(uint8_t* p, int n) {
     for (int i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
 }
 
+bool AllBytes(const uint8_t* p, size_t n, uint8_t value) {
+    return std::all_of(p, p + n, [value](uint8_t b) { return b == value; });
+}
+
+// The PSID/MSID sector: 32 PSID bytes as they are, the MSID's printable characters (at most
+// 32) from byte 32 without a terminator, and FFh in every byte behind them.
+bool PsidSectorWellFormed(const uint8_t* sector) {
+    constexpr int kPsidBytes = 32, kMsidMax = 32;
+    int msid = 0;
+    while (msid < kMsidMax && sector[kPsidBytes + msid] != 0xFF) {
+        const uint8_t c = sector[kPsidBytes + msid];
+        if (c < 0x20 || c > 0x7E) return false;
+        ++msid;
+    }
+    return AllBytes(sector + kPsidBytes + msid, 512 - kPsidBytes - msid, 0xFF);
+}
+
+// The PPID sector: 24 PPID bytes, blanks behind them.
+constexpr int kPpidBytes = 24;
+bool PpidSectorWellFormed(const uint8_t* sector) {
+    return AllBytes(sector + kPpidBytes, 512 - kPpidBytes, ' ');
+}
+
 }  // namespace
 
 bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig* c,
@@ -121,6 +144,10 @@ bool SimDrive::IdentityWrite(uint8_t sub, const uint8_t* data, uint32_t length) 
                 Log("rejected: PSID/MSID without TCG firmware");
                 return false;
             }
+            if (!PsidSectorWellFormed(data)) {
+                Log("rejected: PSID/MSID sector layout");
+                return false;
+            }
             if (HasWord(config_.identityFaults, "PSIDSTATUS")) {
                 psidStatus_ = 1;
                 return true;
@@ -132,6 +159,10 @@ bool SimDrive::IdentityWrite(uint8_t sub, const uint8_t* data, uint32_t length) 
             dirty_ = true;
             return true;
         case 0x19:  // PPID
+            if (!PpidSectorWellFormed(data)) {
+                Log("rejected: PPID sector layout");
+                return false;
+            }
             std::memcpy(identity_.ppid, data, 512);
             identity_.havePpid = true;
             dirty_ = true;
