@@ -29,8 +29,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int PassStep(TYXTest*) { return 1; }
-
 class DownloadStepsTest : public mptest::BenchTest {
 protected:
     void TearDown() override {
@@ -39,12 +37,6 @@ protected:
         engines_.clear();
         g_ENDEBUGLOG = 0;
         BenchTest::TearDown();
-    }
-    // The production steps, but for the TCG identity write, which is not built yet.
-    EngineSteps Steps() {
-        EngineSteps s = DefaultEngineSteps();
-        s.updatePsidMsid = PassStep;
-        return s;
     }
     // The sample station's images, composed and patched with its 256 GB configuration and
     // the given serial number.
@@ -85,15 +77,22 @@ protected:
 TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNextScan) {
     // The drive's flash would give more than the configuration's 256 GB; the configured
     // capacity is what the finished drive reports.
-    LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\nBADBLOCKS=3\r\n");
+    // The whole production: pretest, ISP, eFuse, and the TCG identity write once the ISP runs.
+    LoadBench(
+        "[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\nBADBLOCKS=3\r\n"
+        "TCG=1\r\n");
     ComposeSampleImages("MILESTONE0001");
     ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
     ASSERT_TRUE(mp::MakeFolders(Home() + "/File For Linux Tool"));
     g_ENDEBUGLOG = 1;
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     TYXTest* e = Engine(1);
     e->steps = &steps;
     e->setting.eFuseOn = 1;
+    e->setting.pretestOn = 1;
+    e->configPath = Put("Config/tcg.ini",
+                        "[CID]\r\nTCG=1\r\nPSID=MILESTONEPSID0123456789\r\n"
+                        "MSID=MILESTONEMSID\r\n");
     e->Begin();
     ASSERT_TRUE(mptest::WaitDone(*e));
 
@@ -105,11 +104,18 @@ TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNe
     EXPECT_EQ(Cell(1, COL_SERIAL), "MILESTONE0001       ");
     EXPECT_EQ(Cell(1, COL_BADBLOCK), "3");
     EXPECT_EQ(std::string(e->report.superBlockBadList), "0000,0001,0002,");
+    // The drive took the PSID (32 bytes, the text's terminator and zeros behind it) and the
+    // MSID's characters.
+    const sim::IdentityState id = Drive(1)->Identity();
+    ASSERT_TRUE(id.havePsid) << "the TCG identity write did not reach the drive";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.psid), 32),
+              std::string("MILESTONEPSID0123456789") + std::string(9, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.psid) + 32, 14), "MILESTONEMSID\xFF");
 
     // Every banner, in order, and the steps' own lines.
     const std::string log = Read("Log file/TY7300_Port1.log");
     size_t at = 0;
-    for (const char* label : {"6.a", "6.b", "6.c", "6-1", "7", "7-1", "8", "8-1"}) {
+    for (const char* label : {"1", "2", "3", "4", "5", "6", "6-1", "7", "7-1", "8", "8-1"}) {
         const std::string banner =
             std::string("\r\n ------------ STEP ") + label + " ---------------- \r\n";
         const size_t found = log.find(banner, at);
@@ -179,7 +185,7 @@ TEST_F(DownloadStepsTest, InjectedFaultsGiveTheirStepAndSubCodes) {
     }
     // The last drive's configuration leaves the capacity to the drive.
     LoadBench(bench);
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     mptest::StageImages own = mptest::MakeStageImages(0x2000, 0);
     for (int i = 1; i <= n; ++i) {
         TYXTest* e = Engine(i);
@@ -218,7 +224,7 @@ TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
         {&mptest::StageImages::mp, good.mp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
         {&mptest::StageImages::isp, good.isp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
     };
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     for (int i = 0; i < 3; ++i) {
         mptest::StageImages bad = good;
         (bad.*cases[i].image)[cases[i].at] ^= 0x01;
