@@ -258,6 +258,18 @@ TEST_F(ProbeTest, FlashInformationRetriesStopOnFinalErrors) {
     EXPECT_EQ(Send_Inquiry_XP(1), 0);
 }
 
+TEST_F(ProbeTest, ScanRetriesTheFlashInformationFiveTimes) {
+    // Drive 1's first two flash-information reads are refused, drive 2's first five.
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nFLASHIDFAILS=2\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=2\nLETTER=E\nFLASHIDFAILS=5\n");
+    EXPECT_EQ(ScanAll(), 1);
+    EXPECT_EQ(static_cast<int>(HubConnect[1]), 1)
+        << "a drive that answers at its third try is not registered";
+    EXPECT_EQ(static_cast<int>(HubConnect[2]), 0)
+        << "a drive that never answered five tries is registered";
+}
+
 TEST_F(ProbeTest, SuperBlockBadTableFollowsTheParameterPage) {
     LoadBench("[DRIVE1]\nATTACH=DIRECT\nSTAGE=ISP\nBADBLOCKS=10\n");
     DriveHandle h = OpenDriveById(1);
