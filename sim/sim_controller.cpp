@@ -36,7 +36,7 @@ struct Spec {
 };
 
 constexpr Spec kSpecs[] = {
-    {0xF0, 0x04, kOne, kOneSector}, {0xF0, 0x06, kAny, kLength},    {0xF0, 0x0A, kAny, kLength},
+    {0xF0, 0x04, kAny, kLength},    {0xF0, 0x06, kAny, kLength},    {0xF0, 0x0A, kAny, kLength},
     {0xF0, 0x0C, kOne, kOneSector}, {0xF0, 0x0D, kOne, kOneSector}, {0xF0, 0x12, kAny, kLength},
     {0xF0, 0x19, kOne, kOneSector}, {0xF1, 0x19, kOne, kZero},      {0xF0, 0x1E, kAny, kLength},
     {0xF0, 0x20, kAny, kLength},    {0xF1, 0x27, kAny, kZero},      {0xF1, 0x28, kOne, kZero},
@@ -163,7 +163,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[480] = psidStatus_ ? psidStatus_ : signedStatus_;
     if (ispStored_) {
         // Information block copies, and the ISP block copies that were stored.
-        r[9] = static_cast<uint8_t>(0x03 | (ispCopies_ & 3) << 2);
+        r[9] = static_cast<uint8_t>(0x03 | (ispCopies_ & 3) << 2 | (isp ? 0x80 : 0));
         for (int i = 0; i < 4; ++i) {
             r[560 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i] >> 8);
             r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
@@ -178,6 +178,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
+    ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -342,6 +343,7 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
@@ -350,10 +352,11 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
             return true;
         }
-        case 0x04: {  // parameter page
+        case 0x04: {  // parameter page: all bad blocks at 54, the original ones at 70
             const int bad = config_.badBlocks;
-            data[54] = bad & 0xFF;
-            data[55] = (bad >> 8) & 0xFF;
+            const int all = bad + config_.side.runtimeBad;
+            data[54] = all & 0xFF;
+            data[55] = (all >> 8) & 0xFF;
             data[70] = bad & 0xFF;
             data[71] = (bad >> 8) & 0xFF;
             data[32] = kSuperBlockTable & 0xFF;
@@ -381,6 +384,25 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0xCD:
         case 0x3F:
             return IdentityRead(sub, data);
+        case 0x3E: {  // SMART: only SMART READ DATA (D0h) is answered
+            if (block_[3] != 0xD0) {
+                Log("rejected: SMART sub-command other than READ DATA");
+                return false;
+            }
+            const std::vector<SmartAttribute> table =
+                config_.smart.empty() ? DefaultSmartTable() : config_.smart;
+            data[0] = 0x10;  // revision
+            for (size_t i = 0; i < table.size() && i < 30; ++i) {
+                uint8_t* e = data + 2 + 12 * i;
+                e[0] = table[i].id;
+                e[1] = 0x32;  // flags: online collection, event count
+                e[3] = table[i].current;
+                e[4] = table[i].worst;
+                for (int b = 0; b < 6; ++b) e[5 + b] = (table[i].raw >> (8 * b)) & 0xFF;
+            }
+            SetSectorChecksum(data);
+            return true;
+        }
         case 0x2A:
             if (Be32(block_ + 2) == kChipVersionAddress) data[0] = 1;  // chip version AB
             if (pretestDone_) ReadBadPlaneMap(config_, Be32(block_ + 2), data, length);

@@ -18,6 +18,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_side_tools.h"
 
 namespace sim {
 
@@ -30,7 +31,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -38,7 +39,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID or MPPAGE, the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -80,6 +81,10 @@ struct DriveConfig {
     int tcg = -1;
     std::vector<uint8_t> rejectSubs;
     std::string identityFaults;
+    // IDENTIFY words the bench sets (IDWORDS) over the defaults of a SATA SSD, and the SMART
+    // attribute table the controller reports (SMART; empty: the default table).
+    std::map<int, uint16_t> idWords;
+    std::vector<SmartAttribute> smart;
     int lastSystemBlock = 9;  // flash-information byte 571 while the ISP runs
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
@@ -97,6 +102,7 @@ struct DriveConfig {
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -141,6 +147,7 @@ struct Fault {
     uint32_t returnedBytes = 0;
     uint64_t lba = 0;      // sector faults: the first LBA
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
+    uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 
@@ -184,6 +191,11 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // A test board's lamps as the station last set them (1 = lit).
+    struct BoardLamps {
+        uint8_t pass = 0, fail = 0, busy = 0;
+    };
+    BoardLamps Lamps() const;
     void ClearCommands();
 
     // State persistence (stage, identity, written sectors).
@@ -213,7 +225,8 @@ private:
     std::atomic<uint64_t> deviceUs_{0};
     uint64_t owedUs_ = 0;  // modelled time not yet slept
     std::mutex latencyLock_;
-    bool TakeFault(uint8_t opcode, Fault* out);
+    // pendingSub: the vendor sub-command whose data-in phase this command is, 0 for none.
+    bool TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out);
     void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
                 uint32_t timeoutSeconds);
     // Standard commands; the lock is held.
@@ -227,6 +240,7 @@ private:
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
     bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    BoardLamps lamps_;
     // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
     enum Answer { kNotMine, kDone, kRejected };
     bool Vendor() const;
@@ -251,6 +265,13 @@ private:
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
+    // The board's drive status and the assembly check's reads (sim_side_tools.cpp); the lock
+    // is held.
+    bool BoardAsksRestart() const;
+    bool BoardStatusQuery(const uint8_t* cdb, uint8_t* data) const;
+    void BoardUnitCycle(uint8_t startStop);
+    bool BoardHoldsSector(uint64_t lba) const;
+    Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -305,6 +326,8 @@ private:
     bool haveBlock_ = false;  // a command block waits for its data phase
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
+    int boardCycles_ = 0;  // stop/start cycles the board has run
+    bool boardStopped_ = false;
     std::deque<std::string> log_;
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write

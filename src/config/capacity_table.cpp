@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
+#include "config/idema_rule.h"
+
 namespace {
 
-// The IDEMA sector count of a capacity in gigabytes.
-uint64_t Idema(int64_t gigabytes) {
-    return static_cast<uint64_t>(97696368 + 1953504 * (gigabytes - 50));
-}
+uint64_t Idema(int64_t gigabytes) { return static_cast<uint64_t>(IdemaSectorCount(gigabytes)); }
 
 }  // namespace
 

@@ -177,7 +177,6 @@ void WwnBytes(const char* text, size_t size, uint8_t* out16) {
     HexStrToBytes(terminated, out16);
 }
 
-// The decimal text of the MANUALCAP field (11 characters, not terminated when full).
 // The sector count the configuration asks for, from the table the image patch fills the
 // capacity from. 0 when the setting lies outside its table: it names no capacity, so no drive
 // can match it. *compare is false for the default list's first entry, which asks for no

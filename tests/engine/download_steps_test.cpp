@@ -203,6 +203,61 @@ TEST_F(DownloadStepsTest, InjectedFaultsGiveTheirStepAndSubCodes) {
     EXPECT_EQ(engines_[9]->serialNumber[0], 0);
 }
 
+TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
+    // Each drive runs the whole production with one reply corrupted (every byte of it XORed
+    // with 5Ah): the ISP download status by the bench file, the others while the device
+    // information step runs. Beside the defect-free drives, drives with a real defect that the
+    // station fails on its own: an ISP copy missing, an IDENTIFY capacity of 1000 sectors.
+    struct Case {
+        const char* bench;
+        uint8_t deviceInfoSub;  // the reply corrupted during the device information, 0: none
+        uint64_t capacity;      // what the ISP image sets
+        int stepCode, subCode;
+    };
+    const Case cases[] = {
+        // The status byte becomes 58h and 59h: neither says both copies are stored.
+        {"ISPCOPYFAIL=1\r\nFAULT1=baddata sub=C1", 0, 500118192, STEP_CHECK_DL_ISP,
+         SUB_CHECK_ISP_DL_STATUS},
+        {"FAULT1=baddata sub=C1", 0, 500118192, STEP_CHECK_DL_ISP, SUB_CHECK_ISP_DL_STATUS},
+        // The mode reads 5Ah ^ 2 right after STEP 7-1 saw the ISP running.
+        {"IDCAPACITY=1000", 0x20, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
+        {"", 0x20, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
+        // 5A5Ah = 23130 bad blocks on a drive whose capacity fills 12207 blocks.
+        {"", 0x04, 100000000, STEP_GET_DEVICE_INFO, SUB_READ_PARAM},
+        // A super-block table with 276 bad super blocks on a drive with 3 bad blocks.
+        {"BADBLOCKS=3", 0x12, 500118192, STEP_GET_DEVICE_INFO, SUB_GET_SUPER_BLOCK_BAD},
+    };
+    std::string bench;
+    int n = 0;
+    for (const Case& c : cases)
+        bench += "[DRIVE" + std::to_string(++n) + "]\r\nSTAGE=ROM\r\n" + c.bench + "\r\n";
+    LoadBench(bench);
+    EngineSteps steps = Steps();
+    steps.getDeviceInfo = mptest::WithStepFault<DoGetDeviceInfo>;
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i + 1);
+        UseStageImages(mptest::MakeStageImages(0x2000, c.capacity));
+        TYXTest* e = Engine(i + 1);
+        e->steps = &steps;
+        mptest::g_StepFault = {};
+        if (c.deviceInfoSub != 0) {
+            mptest::g_StepFault.drive = Drive(i + 1).get();
+            mptest::g_StepFault.fault.kind = sim::Fault::kBadData;
+            mptest::g_StepFault.fault.sub = c.deviceInfoSub;
+            mptest::g_StepFault.fault.shortBytes = 1024;
+        }
+        e->Begin();
+        ASSERT_TRUE(mptest::WaitDone(*e));
+        mptest::g_StepFault = {};
+        EXPECT_EQ(e->stepCode, c.stepCode);
+        EXPECT_EQ(e->subCode, c.subCode);
+        // Nothing from the refused reply reaches the record.
+        EXPECT_EQ(e->badBlockCount, c.bench == std::string("BADBLOCKS=3") ? 3 : 0);
+        EXPECT_EQ(e->capacity, 0u);
+    }
+}
+
 TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
     LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n[DRIVE3]\r\nSTAGE=ROM\r\n");
     const mptest::StageImages good = mptest::MakeStageImages();

@@ -6,6 +6,8 @@
 
 namespace mptest {
 
+StepFault g_StepFault;
+
 namespace {
 
 int FakeStep(TYXTest* e, const char* name) {

@@ -12,6 +12,7 @@
 #include "engine/engine_steps.h"
 #include "platform/clock.h"
 #include "platform/ui_bridge.h"
+#include "sim/sim_drive.h"
 
 namespace mptest {
 
@@ -49,6 +50,21 @@ struct FakeEngine : TYXTest {
 
 // The fake steps' table, to copy where a test mixes fakes with real steps.
 const EngineSteps& FakeSteps();
+
+// A fault armed on a simulated drive just before a step runs, so that it hits that step's own
+// commands (with Fault::sub set, that step's reply of one vendor sub-command). The test sets it
+// before the engine starts and clears it after the run.
+struct StepFault {
+    sim::SimDrive* drive = nullptr;
+    sim::Fault fault;
+};
+extern StepFault g_StepFault;
+
+template <int (*Step)(TYXTest*)>
+int WithStepFault(TYXTest* engine) {
+    if (g_StepFault.drive != nullptr) g_StepFault.drive->AddFault(g_StepFault.fault);
+    return Step(engine);
+}
 
 // Polls the done flag every 200 ms of platform time, as the worker does; false when the run
 // has not ended within the real-time limit.
