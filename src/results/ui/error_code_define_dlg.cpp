@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "results/ui/result_widgets.h"
+
 CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("errorCodeDefineDlg"));
     setWindowTitle(QStringLiteral("Dialog"));
@@ -16,14 +18,7 @@ CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
     m_Title->setObjectName(QStringLiteral("staticTitle"));
     m_List = new QTableWidget(this);
     m_List->setObjectName(QStringLiteral("listErrorCode"));
-    m_List->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setShowGrid(true);
-    m_List->setWordWrap(false);
-    m_List->verticalHeader()->hide();
-    m_List->verticalHeader()->setDefaultSectionSize(m_List->fontMetrics().height() + 6);
-    m_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUpReportList(m_List);
     m_List->setMinimumSize(850, 420);
 
     auto* grid = new QGridLayout(this);

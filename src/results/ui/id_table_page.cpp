@@ -15,6 +15,7 @@
 #include "results/identify_decoder.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
+#include "results/ui/result_widgets.h"
 
 struct CIdTablePage::Read {
     int ok = 0;
@@ -37,14 +38,7 @@ CIdTablePage::CIdTablePage(QWidget* parent)
 
     m_List = new QTableWidget(this);
     m_List->setObjectName(QStringLiteral("listIdTable"));
-    m_List->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setShowGrid(true);
-    m_List->verticalHeader()->hide();
-    m_List->verticalHeader()->setDefaultSectionSize(m_List->fontMetrics().height() + 6);
-    m_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_List->setWordWrap(false);
+    SetUpReportList(m_List);
 
     auto* grid = new QGridLayout(this);
     auto* top = new QHBoxLayout();
@@ -93,15 +87,7 @@ void CIdTablePage::SetFileChooser(FileChooser* chooser) {
 bool CIdTablePage::Busy() const { return m_Runner->Busy(); }
 
 void CIdTablePage::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-    }
+    if (!SwallowEscEnter(event)) QWidget::keyPressEvent(event);
 }
 
 void CIdTablePage::StartRead(bool smart, void (CIdTablePage::*then)(const Read&)) {
