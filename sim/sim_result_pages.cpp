@@ -21,7 +21,6 @@ constexpr uint8_t kTrainingReadMode = 0x11;
 constexpr uint32_t kControlOffset = 0x6A, kDataOffset = 0x68;
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 bool InWindow(uint32_t address) {
     return address - PhyRegisterFile::kBase < PhyRegisterFile::kBytes;
 }
@@ -153,11 +152,9 @@ SimDrive::Answer SimDrive::ResultPageRead(uint8_t sub, uint8_t* data, uint32_t l
 SimDrive::Answer SimDrive::ResultPageWrite(const uint8_t* data, uint32_t length) {
     if (block_[1] != 0x2B) return kNotMine;
     const uint32_t address = Be32(block_ + 2);
-    if (!InWindow(address)) {
-        if (!InWindow(Le32(block_ + 2))) return kNotMine;
-        Log("rejected: register window write with its address least significant first");
-        return kRejected;
-    }
+    // Another layout (the address least significant first) names no window address and is
+    // refused by the data RAM's own check.
+    if (!InWindow(address)) return kNotMine;
     // Address most significant first, payload length minus one in 6-7, two sectors of data.
     const uint32_t offset = address - PhyRegisterFile::kBase;
     const uint32_t payload = (block_[6] << 8 | block_[7]) + 1u;

@@ -382,7 +382,9 @@ int SCSICommandWriteByHandle(int pipeMode, PipeHandle, PipeHandle, int, int, int
     if (!EnterVendorMode(handle)) return 0;
     const uint32_t timeout = WriteTimeout(sector);
     if (!WriteSectorT(handle, vendor::kCommandLba, sector, kSector, kWrite, timeout)) return 0;
-    if (length && data) WriteSectorT(handle, vendor::kCommandLba, data, length, kWrite, timeout);
+    // A data phase the drive refused is a failed command, whatever the read-back says.
+    if (length && data && !WriteSectorT(handle, vendor::kCommandLba, data, length, kWrite, timeout))
+        return 0;
     uint8_t back[kSector];
     return ReadSectorT(handle, vendor::kCommandLba, back, kSector, kRead, timeout);
 }

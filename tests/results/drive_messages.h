@@ -18,10 +18,12 @@ public:
         std::string text, caption;
         int closesBefore;
     };
-    explicit CloseCountingSink(std::shared_ptr<sim::SimDrive> drive) : drive_(std::move(drive)) {
+    // restore: the sink installed again when this one goes (the fixture's).
+    CloseCountingSink(std::shared_ptr<sim::SimDrive> drive, mp::MessageSink* restore)
+        : drive_(std::move(drive)), restore_(restore) {
         mp::SetMessageSink(this);
     }
-    ~CloseCountingSink() override { mp::SetMessageSink(nullptr); }
+    ~CloseCountingSink() override { mp::SetMessageSink(restore_); }
     int ShowMessage(const std::string& text, const std::string& caption, unsigned) override {
         entries.push_back({text, caption, drive_ ? drive_->unlockCalls.load() - closes0_ : 0});
         return mp::IDOK;
@@ -36,6 +38,7 @@ public:
 
 private:
     std::shared_ptr<sim::SimDrive> drive_;
+    mp::MessageSink* restore_;
     int closes0_ = 0;
 };
 

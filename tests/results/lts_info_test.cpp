@@ -60,7 +60,7 @@ TEST_F(LtsInfoTest, FailuresCloseTheDriveBeforeTheirMessage) {
     HubConnect[1] = 1;
     g_PortDriveId[1] = 1;
     auto drive = Drive(1);
-    mptest::CloseCountingSink sink(drive);
+    mptest::CloseCountingSink sink(drive, &messages_);
     struct Case {
         const char* name;
         int port;

@@ -71,7 +71,7 @@ TEST_F(TrainingWindowTest, FailuresShowTheirMessageWhileTheDriveIsOpen) {
     for (const auto& c : cases) {
         UseDrive(c.keys);
         Drive(1)->FailOpens(c.failOpens);
-        mptest::CloseCountingSink sink(Drive(1));
+        mptest::CloseCountingSink sink(Drive(1), &messages_);
         sink.Clear();
         std::string text = "before";
         EXPECT_EQ(0, ReadTrainingWindowOfPort(c.port, &text)) << c.name;
