@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <chrono>
+#include <future>
 
 #include "controls/file_chooser.h"
 #include "platform/message_sink.h"
@@ -198,7 +200,14 @@ void CBadBlockInfoFileDlg::Generate(bool fromSource) {
             ok = WriteEmptyBadBlockFile(dest, &error);
         } else {
             gen.Draw(&progress);
-            ok = WriteBadBlockFile(dest, gen.Writes(&progress), &error);
+            // A full file takes seconds to write; the window stays alive meanwhile.
+            auto written =
+                std::async(std::launch::async, [&dest, &error, writes = gen.Writes(&progress)] {
+                    return WriteBadBlockFile(dest, writes, &error);
+                });
+            while (written.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                QCoreApplication::processEvents();
+            ok = written.get();
         }
     }
     if (!ok) mp::ShowMessage(error, "ERROR", mp::MB_OK | mp::MB_ICONERROR);
