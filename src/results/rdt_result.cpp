@@ -43,8 +43,8 @@ std::string Dashes(int n) { return std::string(static_cast<size_t>(n), '-') + "\
 RdtResultRecord ParseRdtResult(const uint8_t* p, uint32_t bytes) {
     RdtResultRecord r;
     if (bytes < static_cast<uint32_t>(rdt::kFirstEntry)) return r;
-    r.hasSignature = p[rdt::kSignature] == 'R' && p[rdt::kSignature + 1] == 'D' &&
-                     p[rdt::kSignature + 2] == 'T';
+    r.hasSignature =
+        p[rdt::kSignature] == 'R' && p[rdt::kSignature + 1] == 'D' && p[rdt::kSignature + 2] == 'T';
     r.runTenths = rdt::Le32(p + rdt::kRunTenths);
     r.eccCount = rdt::Le16(p + rdt::kEccFailCount);
     r.programCount = rdt::Le16(p + rdt::kProgramFailCount);
@@ -102,8 +102,8 @@ RdtSettings ParseRdtSettings(const uint8_t* c) {
 }
 
 const char* RdtReasonText(int code) {
-    static const char* const kTexts[] = {"ECC Fail",    "Program Fail", "Erase Fail",
-                                         "Early Retire", "Pattern FF",   "Wrong Meta",
+    static const char* const kTexts[] = {"ECC Fail",          "Program Fail", "Erase Fail",
+                                         "Early Retire",      "Pattern FF",   "Wrong Meta",
                                          "Early Read Disturb"};
     return code >= 0 && code <= 6 ? kTexts[code] : "Unknown Fail";
 }
@@ -182,18 +182,30 @@ std::vector<RdtRow> RdtListRows(const std::vector<RdtListEntry>& entries, bool a
 std::vector<RdtListEntry> SortRdtEntries(const std::vector<RdtListEntry>& entries, int column) {
     auto key = [column](const RdtListEntry& e) -> long long {
         switch (column) {
-            case 1: return e.region;
-            case 2: return e.block;
-            case 3: return e.page;
-            case 4: return e.reason;
-            case 5: return e.eccBits;
-            case 6: return e.channel;
-            case 7: return e.ce;
-            case 8: return e.lun;
-            case 9: return e.plane;
-            case 10: return e.seconds;
-            case 11: return e.mode;
-            default: return 0;
+            case 1:
+                return e.region;
+            case 2:
+                return e.block;
+            case 3:
+                return e.page;
+            case 4:
+                return e.reason;
+            case 5:
+                return e.eccBits;
+            case 6:
+                return e.channel;
+            case 7:
+                return e.ce;
+            case 8:
+                return e.lun;
+            case 9:
+                return e.plane;
+            case 10:
+                return e.seconds;
+            case 11:
+                return e.mode;
+            default:
+                return 0;
         }
     };
     if (column < 1 || column > 11) return entries;
@@ -330,17 +342,18 @@ std::string BuildRdtResultReport(const uint8_t* record, uint32_t bytes, const ui
     t += "        CE0     CE1     CE2     CE3     CE4     CE5      CE6      CE7\r\n";
     for (int ch = 0; ch < 4; ++ch) {
         const auto& c = grid[ch];
-        t += Format("CH%d     %.3d     %.3d     %.3d     %.3d     %.3d     %.3d      %.3d      %.3d"
-                    "\r\n",
-                    ch, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        t += Format(
+            "CH%d     %.3d     %.3d     %.3d     %.3d     %.3d     %.3d      %.3d      %.3d"
+            "\r\n",
+            ch, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
 
     static const struct {
         const char* title;
         size_t width;
-    } kColumns[] = {{"Block", 10},        {"Page", 10},       {"Fail Reason", 19},
-                    {"ECC Err bits", 16}, {"Channel", 10},    {"CE", 5},
-                    {"Lun", 6},           {"Plane", 8},       {"Time Stamp(Secs)", 19},
+    } kColumns[] = {{"Block", 10},        {"Page", 10},          {"Fail Reason", 19},
+                    {"ECC Err bits", 16}, {"Channel", 10},       {"CE", 5},
+                    {"Lun", 6},           {"Plane", 8},          {"Time Stamp(Secs)", 19},
                     {"Mode", 7},          {"SLC Fail Loop", 16}, {"TLC Fail Loop", 0}};
     t += "\r\n<< Bad Block information >>\r\n" + Dashes(181);
     t += std::string(34, ' ');
@@ -350,18 +363,17 @@ std::string BuildRdtResultReport(const uint8_t* record, uint32_t bytes, const ui
     auto loop = [](int v) { return v == 0xFF ? std::string("N/A") : Format("%d", v); };
     for (size_t i = 0; i < r.entries.size(); ++i) {
         const RdtBadBlockEntry& e = r.entries[i];
-        const int region = RdtRegionOf(e.block, e.eccBits, tlcStartBlock, s.slcEccBits,
-                                       s.tlcEccBits, intelL06B);
+        const int region =
+            RdtRegionOf(e.block, e.eccBits, tlcStartBlock, s.slcEccBits, s.tlcEccBits, intelL06B);
         Padded(&t,
                Format("(%s Region)%s Fail-%d", RdtRegionName(region),
                       kKinds[RdtEntryKind(r, static_cast<int>(i))], static_cast<int>(i) + 1),
                34);
-        const std::string fields[] = {Format("%d", e.block),        Format("%d", e.page),
-                                      RdtReasonText(e.reason),      Format("%d", e.eccBits),
-                                      Format("%d", e.channel),      Format("%d", e.ce),
-                                      Format("%d", e.lun),          Format("%d", e.plane),
-                                      Format("%u", e.timeTenths / 10), ModeText(e.mode),
-                                      loop(e.slcLoop),              loop(e.tlcLoop)};
+        const std::string fields[] = {
+            Format("%d", e.block),   Format("%d", e.page),    RdtReasonText(e.reason),
+            Format("%d", e.eccBits), Format("%d", e.channel), Format("%d", e.ce),
+            Format("%d", e.lun),     Format("%d", e.plane),   Format("%u", e.timeTenths / 10),
+            ModeText(e.mode),        loop(e.slcLoop),         loop(e.tlcLoop)};
         for (size_t f = 0; f < std::size(fields); ++f) Padded(&t, fields[f], kColumns[f].width);
         t += "\r\n";
     }
@@ -429,8 +441,8 @@ std::string RdtRetryListText(const std::vector<RdtRow>& rows) {
 std::string RdtRetryFolder() { return RdtFolder() + "/RDTRetry"; }
 
 std::string RdtRetryRawPath(const std::string& serial, int channel, int ce, int plane) {
-    return RdtRetryFolder() + Format("/%s_RDTRetryCH%dCE%dPlane%d.bin", serial.c_str(), channel,
-                                     ce, plane);
+    return RdtRetryFolder() +
+           Format("/%s_RDTRetryCH%dCE%dPlane%d.bin", serial.c_str(), channel, ce, plane);
 }
 
 std::string RdtRetryListPath(const std::string& serial) {

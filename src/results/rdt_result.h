@@ -34,8 +34,8 @@ int RdtEntryKind(const RdtResultRecord& record, int i);
 
 // The settings the RDT firmware ran with (CID page, 2048 bytes or more).
 struct RdtSettings {
-    int tlcEccBits = 0, slcEccBits = 0, eccFail = 0, programFail = 0, eraseFail = 0,
-        totalFail = 0, temperature = 255;
+    int tlcEccBits = 0, slcEccBits = 0, eccFail = 0, programFail = 0, eraseFail = 0, totalFail = 0,
+        temperature = 255;
     int slcLoops = 0, tlcLoops = 0, mt1In = 0, mt1Delta = 0;
     int flashClock = 0, systemClock = 0, ldpcClock = 0;
     bool retry = false, throttling = false, writeAllThenRead = false;

@@ -77,8 +77,8 @@ int WriteRdtResultFiles(const std::string& serial, const uint8_t* record, uint32
                         const uint8_t* eraseCounts, const uint8_t* cid, int blockCount,
                         int tlcStartBlock, bool intelL06B) {
     const RdtReportPaths paths = RdtReportPathsFor(serial);
-    const std::string text = BuildRdtResultReport(record, recordBytes, eraseCounts, cid,
-                                                  blockCount, tlcStartBlock, intelL06B);
+    const std::string text = BuildRdtResultReport(record, recordBytes, eraseCounts, cid, blockCount,
+                                                  tlcStartBlock, intelL06B);
     if (!mp::WriteFileBytes(paths.text, text.data(), text.size())) {
         mp::ShowMessage("It can't create RDT file!!\n", mp::kApplicationName);
         return 0;
@@ -124,8 +124,8 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
                 } else if (!IspMode(g.fwMode)) {
                     message = PortText("Port-%d: It's not ISP mode !! ", port);
                 } else if (!ReadCid(d, g, &cid, kRdtCidPageBytes)) {
-                    message = PortText(
-                        "Port-%d: Read CID information from ISP block Fail !! ", port);
+                    message =
+                        PortText("Port-%d: Read CID information from ISP block Fail !! ", port);
                 } else if (!ReadParameter(&st, d.handle, parameter.data(), d.transport)) {
                     message = PortText("Port-%d: Read Parameter information Fail !! ", port);
                 } else {
@@ -217,8 +217,7 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
 
 int SaveRdtRetryInfoFile(int port, const std::vector<RdtRow>& rows) {
     const std::string text = RdtRetryListText(rows);
-    if (!mp::WriteFileBytes(RdtRetryListPath(RdtPortFileSerial(port)), text.data(),
-                            text.size())) {
+    if (!mp::WriteFileBytes(RdtRetryListPath(RdtPortFileSerial(port)), text.data(), text.size())) {
         mp::ShowMessage("Save RDT Retry Information File Fail!!\n", "FAIL", mp::MB_ICONERROR);
         return 0;
     }

@@ -48,10 +48,10 @@ TEST(RdtRecord, RegionRule) {
         bool intel;
         int region;
     } cases[] = {
-        {0x10, 0, false, kRdtSlc},   {0x10, 99, false, kRdtSlc},  {0x10, 40, true, kRdtSlc},
-        {0x30, 21, false, kRdtSlc},  {0x30, 39, true, kRdtSlc},   {0x30, 20, false, kRdtTlc},
-        {0x30, 40, false, kRdtTlc},  {0x30, 20, true, kRdtMlc},   {0x30, 40, true, kRdtMlc},
-        {0x20, 50, false, kRdtTlc},  {0x1F, 50, false, kRdtSlc},
+        {0x10, 0, false, kRdtSlc},  {0x10, 99, false, kRdtSlc}, {0x10, 40, true, kRdtSlc},
+        {0x30, 21, false, kRdtSlc}, {0x30, 39, true, kRdtSlc},  {0x30, 20, false, kRdtTlc},
+        {0x30, 40, false, kRdtTlc}, {0x30, 20, true, kRdtMlc},  {0x30, 40, true, kRdtMlc},
+        {0x20, 50, false, kRdtTlc}, {0x1F, 50, false, kRdtSlc},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.region, RdtRegionOf(c.block, c.bits, 0x20, 20, 40, c.intel))
@@ -130,8 +130,8 @@ TEST(SelfTestResultSort, KindsStayApartAndEqualKeysKeepTheirOrder) {
 TEST(SelfTestResultRows, RecordOrderRowsShowEveryColumn) {
     const auto rows = RdtListRows(MixedEntries(), false);
     ASSERT_EQ(6u, rows.size());
-    EXPECT_EQ((RdtRow{"ECC Fail 1", "SLC", "0x009 / 9", "0x004 / 4", "ECC Fail", "0", "0", "0",
-                      "1", "0", "90", "1"}),
+    EXPECT_EQ((RdtRow{"ECC Fail 1", "SLC", "0x009 / 9", "0x004 / 4", "ECC Fail", "0", "0", "0", "1",
+                      "0", "90", "1"}),
               rows[0]);
     EXPECT_EQ("N/A", rows[2][11]);  // mode 5 is no valid mode
     EXPECT_EQ("Erase Fail 2", rows[5][0]);
@@ -196,7 +196,8 @@ TEST(RdtRecordRetry, RowsPatternAndDies) {
     ASSERT_EQ(2u, rows.size());
     EXPECT_EQ((RdtRow{"CH2/CE1/Plane0 = 300(0x012C)", "", "", "", "", ""}), rows[0]);
     EXPECT_EQ((RdtRow{"", "0x005 / 5", "2", "1", "0", "2"}), rows[1]);
-    EXPECT_EQ((RdtRow{"", "0x005 / 5", "1", "0", "1", "2"}), RdtRetryRows(1, 0, 1, record.data())[1]);
+    EXPECT_EQ((RdtRow{"", "0x005 / 5", "1", "0", "1", "2"}),
+              RdtRetryRows(1, 0, 1, record.data())[1]);
 
     EXPECT_FALSE(RdtRetryUnsupported(record.data()));
     record[0] = 0xF0;
