@@ -66,6 +66,14 @@ RdtShowRead ReadRdtForShow(int port, AccessTrigger trigger) {
         const RdtResultRecord rec =
             ParseRdtResult(out.record.data(), static_cast<uint32_t>(out.record.size()));
         out.stage = rec.hasSignature ? RdtShowRead::kRecordRead : RdtShowRead::kNoResult;
+        if (rec.hasSignature && rec.truncated) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "RDT Info is truncated: the page holds %d of %d bad block entries !!",
+                          static_cast<int>(rec.entries.size()),
+                          rec.eccCount + rec.programCount + rec.eraseCount);
+            message = text;
+        }
     });
     if (r == AccessResult::kNoDrive || r == AccessResult::kOpenFailed)
         message = "Open Drive Fail !!";
