@@ -20,14 +20,15 @@
 #include "results/self_test_result.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
+#include "results/ui/result_list.h"
 
 namespace {
 
-const std::vector<std::pair<const char*, int>> kRdtLayout = {
-    {"Item", 120},       {"Region", 60},     {"Block", 95},      {"Page", 95},
-    {"Fail Reason", 85}, {"Error Bits", 70}, {"CH", 40},         {"CE", 40},
-    {"Lun", 40},         {"Plane", 50},      {"Time Stamp", 85}, {"Mode", 45}};
-const std::vector<std::pair<const char*, int>> kRetryLayout = {
+const ListColumns kRdtLayout = {{"Item", 120}, {"Region", 60},      {"Block", 95},
+                                {"Page", 95},  {"Fail Reason", 85}, {"Error Bits", 70},
+                                {"CH", 40},    {"CE", 40},          {"Lun", 40},
+                                {"Plane", 50}, {"Time Stamp", 85},  {"Mode", 45}};
+const ListColumns kRetryLayout = {
     {"Total Retry Count", 250}, {"Block", 250}, {"CH", 100}, {"CE", 100}, {"Plane", 100},
     {"Retry Grade", 100}};
 
@@ -59,18 +60,9 @@ CSelfTestResultPage::CSelfTestResultPage(QWidget* parent)
     // Only the operator's choice reads the drive; the tab switch calls the handler itself.
     connect(m_ComboPort, &QComboBox::activated, this, [this](int) { OnSelchangeComboPort(); });
 
-    m_List = new QTableWidget(this);
-    m_List->setObjectName(QStringLiteral("listBadBlock"));
-    m_List->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setShowGrid(true);
+    m_List = NewResultList(this, "listBadBlock");
     m_List->setSortingEnabled(false);  // the page sorts by its own rule
-    m_List->verticalHeader()->hide();
-    m_List->verticalHeader()->setDefaultSectionSize(m_List->fontMetrics().height() + 6);
-    m_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_List->horizontalHeader()->setSectionsClickable(true);
-    m_List->setWordWrap(false);
     connect(m_List->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &CSelfTestResultPage::OnColumnclickBadBlockList);
 
@@ -230,15 +222,7 @@ std::vector<int> CSelfTestResultPage::ItemPorts() const {
 }
 
 void CSelfTestResultPage::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-    }
+    if (!SwallowPageKey(event)) QWidget::keyPressEvent(event);
 }
 
 void CSelfTestResultPage::OnButtonShowRdtResult() { ShowRdt(AccessTrigger::kButton); }
@@ -335,26 +319,13 @@ void CSelfTestResultPage::SetRetryControlsVisible(bool visible) {
     m_RadioRetry->setVisible(visible);
 }
 
-namespace {
-void SetColumns(QTableWidget* list, const std::vector<std::pair<const char*, int>>& columns) {
-    list->clear();
-    list->setRowCount(0);
-    list->setColumnCount(static_cast<int>(columns.size()));
-    QStringList labels;
-    for (const auto& c : columns) labels << QString::fromLatin1(c.first);
-    list->setHorizontalHeaderLabels(labels);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        list->setColumnWidth(i, columns[i].second);
-}
-}  // namespace
-
 void CSelfTestResultPage::SetRdtColumns() {
-    SetColumns(m_List, kRdtLayout);
+    SetListColumns(m_List, kRdtLayout);
     m_RetryLayout = false;
 }
 
 void CSelfTestResultPage::SetRetryColumns() {
-    SetColumns(m_List, kRetryLayout);
+    SetListColumns(m_List, kRetryLayout);
     m_RetryLayout = true;
 }
 

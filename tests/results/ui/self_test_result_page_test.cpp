@@ -24,6 +24,7 @@
 #include "app/ui/main_page.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "platform/file_io.h"
+#include "results/ui/scanned_frame.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -58,16 +59,7 @@ protected:
         AddDriveKey(&bench, 6, "STAGE=ISP2\nRDT=PASS\nRDTPAGEMISMATCH=1");
         ASSERT_FALSE(HasFailure());
         LoadBench(bench);
-        frame_ = std::make_unique<CMainFrameDlg>();
-        ASSERT_TRUE(frame_->OnInitDialog());
-        frame_->resize(1250, 800);
-        frame_->show();
-        QApplication::processEvents();
-        auto* main = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
-        ASSERT_NE(nullptr, main);
-        QTest::mouseClick(Child<QPushButton>(*main, "buttonScan"), Qt::LeftButton);
-        main->WaitScanFinished();
-        ASSERT_EQ(1, g_ScanDone.load());
+        ASSERT_NO_FATAL_FAILURE(mptest::OpenScannedFrame(&frame_, 1250, 800));
         ASSERT_EQ("Self Test Result", frame_->Tabs()->tabText(kTab).toStdString());
         page_ = qobject_cast<CSelfTestResultPage*>(frame_->Tabs()->PageAt(kTab));
         ASSERT_NE(nullptr, page_);
