@@ -155,6 +155,23 @@ TEST_F(SelfTestResultFilesTest, AFileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(32768u, SizeOf(Folder() + "/AB12_RDT.bin"));
 }
 
+TEST_F(SelfTestResultFilesTest, ShowReadsOnlyTheEntriesThePageHolds) {
+    // A 4 KiB single-plane page holds 126 entries; the record names 130.
+    // (Short entries: a bench value holds at most about a thousand characters.)
+    std::string fails = "0/0/0/1/0/4";
+    for (int i = 1; i < 130; ++i) fails += " 0";
+    LoadBench("[DRIVE1]\nSTAGE=ISP2\nRDT=FAIL\nPAGEKB=4\nPLANES=1\nRDTECC=" + fails + "\n");
+    const RdtShowRead read = ReadRdtForShow(1, AccessTrigger::kButton);
+    ASSERT_EQ(RdtShowRead::kRecordRead, read.stage);
+    EXPECT_EQ(4096u, read.record.size());
+    const RdtResultRecord r = ParseRdtResult(read.record.data(), 4096);
+    EXPECT_EQ(126u, r.entries.size());
+    EXPECT_EQ(4, r.entries[0].channel);  // listed, though outside the grid
+    EXPECT_EQ((std::vector<std::string>{
+                  "|RDT Info is truncated: the page holds 126 of 130 bad block entries !!"}),
+              Texts());
+}
+
 TEST_F(SelfTestResultFilesTest, RetryReadsEveryMaker98DieAndPlane) {
     std::vector<RdtRow> rows;
     EXPECT_EQ(1, ReadRdtRetryInfo(4, AccessTrigger::kButton, &rows));

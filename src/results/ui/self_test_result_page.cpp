@@ -353,43 +353,44 @@ void CSelfTestResultPage::OnRadioSaveRdtRetry() {
 }
 
 void CSelfTestResultPage::OnButtonSaveFile() {
+    if (m_RadioResult->isChecked())
+        SaveRdtResultFiles();
+    else
+        ShowRdtRetryInfo(true);
+}
+
+void CSelfTestResultPage::SaveRdtResultFiles() {
     if (m_Runner->Busy()) return;
-    if (m_RadioResult->isChecked()) {
-        const std::vector<int> ports = ItemPorts();
-        const bool intel = g_IntelL06B != 0;
-        m_Runner->Start([ports, intel] { SaveRdtResultFiles(ports, intel); });
-        return;
-    }
+    const std::vector<int> ports = ItemPorts();
+    const bool intel = g_IntelL06B != 0;
+    m_Runner->Start([ports, intel] { ::SaveRdtResultFiles(ports, intel); });
+}
+
+void CSelfTestResultPage::OnButtonShowRetryInfo() { ShowRdtRetryInfo(false); }
+
+void CSelfTestResultPage::ShowRdtRetryInfo(bool thenSave) {
+    if (m_Runner->Busy()) return;
     SetRetryColumns();
     const int port = SelectedPortOfPage();
     const bool empty = m_ComboPort->count() == 0;
     auto rows = std::make_shared<std::vector<RdtRow>>();
-    m_Runner->Start(
-        [port, empty, rows] {
-            // No port names the list file: nothing is read or written.
-            if (empty) {
-                mp::ShowMessage(kRdtNoDriveText, "");
-                return;
-            }
-            // After a failed read its message ends the save: the last good file stays.
-            if (ReadRdtRetryInfo(port, AccessTrigger::kButton, rows.get()))
-                SaveRdtRetryInfoFile(port, *rows);
-        },
-        [this, rows] { FillRows(*rows); });
-}
-
-void CSelfTestResultPage::OnButtonShowRetryInfo() {
-    if (m_Runner->Busy()) return;
-    SetRetryColumns();
-    const int port = SelectedPortOfPage();
-    auto rows = std::make_shared<std::vector<RdtRow>>();
     auto ok = std::make_shared<int>(0);
     m_Runner->Start(
-        [port, rows, ok] { *ok = ReadRdtRetryInfo(port, AccessTrigger::kButton, rows.get()); },
-        [this, rows, ok] {
+        [port, empty, thenSave, rows, ok] {
+            // No port names the list file: nothing is read or written.
+            if (thenSave && empty) {
+                mp::ShowMessage(kRdtNoDriveText, "");
+                *ok = 1;  // nothing failed to read
+                return;
+            }
+            *ok = ReadRdtRetryInfo(port, AccessTrigger::kButton, rows.get());
+            // After a failed read its message ends the save: the last good file stays.
+            if (thenSave && *ok) SaveRdtRetryInfoFile(port, *rows);
+        },
+        [this, thenSave, rows, ok] {
             FillRows(*rows);
-            // A failed read shows the drive's RDT result instead; during a run
-            // the operator has been told already.
-            if (!*ok && g_MpRunActive.load() == 0) OnButtonShowRdtResult();
+            // A failed read of "Show Retry Information" shows the drive's RDT result instead;
+            // during a run the operator has been told already.
+            if (!thenSave && !*ok && g_MpRunActive.load() == 0) OnButtonShowRdtResult();
         });
 }

@@ -62,6 +62,11 @@ private:
     void SetResultText(const std::string& text, bool fail);
     void SetRdtColumns();
     void SetRetryColumns();
+    // "Save File" with "Save RDT Result": the report files of every listed port.
+    void SaveRdtResultFiles();
+    // Reads the selected port's retry information into the retry layout; thenSave writes the
+    // list file after a complete read. A failed read of a plain show shows the RDT result.
+    void ShowRdtRetryInfo(bool thenSave);
     void FillRows(const std::vector<RdtRow>& rows);
     void SetRetryControlsVisible(bool visible);
     std::vector<int> ItemPorts() const;

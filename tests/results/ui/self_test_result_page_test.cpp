@@ -291,6 +291,15 @@ TEST_F(SelfTestResultPageTest, RetryViewAndBackToTheRdtLayout) {
     Press("buttonSaveFile");
     EXPECT_EQ((std::vector<std::string>{"|Open Drive Fail !!"}), Texts());
     EXPECT_FALSE(mp::FileExists(list));
+
+    // An empty selector names no drive for either save.
+    combo_->clear();
+    for (const char* radio : {"radioSaveRdtRetry", "radioSaveRdtResult"}) {
+        messages_.Clear();
+        QTest::mouseClick(Child<QRadioButton>(*page_, radio), Qt::LeftButton);
+        Press("buttonSaveFile");
+        EXPECT_EQ((std::vector<std::string>{"|NO Drive on Port!!"}), Texts()) << radio;
+    }
 }
 
 TEST_F(SelfTestResultPageTest, SaveRdtResultWritesEveryListedPortUpToTheFirstFailure) {
