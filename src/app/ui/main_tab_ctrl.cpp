@@ -14,6 +14,7 @@
 #include "results/ui/id_table_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/qc_test_page_widget.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ QWidget* CreatePageFor(int slot) {
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
+        case PAGE_QC_TEST:
+            return new QCTestPageWidget();
         default:
             return nullptr;
     }
