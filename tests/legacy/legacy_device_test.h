@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/legacy_engine_record.h"
+#include "device/storage_backend.h"
 #include "legacy/legacy_device_initial.h"
 #include "platform/file_io.h"
 #include "sim/firmware_pieces.h"
@@ -41,9 +43,16 @@ protected:
         memset(g_QCFlashIdSetting, 0, 6);
         g_FlashCheckMask[0] = g_FlashCheckMask[1] = 0;
     }
-    // Loads a bench of one older-controller drive with the extra keys and opens it.
-    void Load(const std::string& keys = "", const std::string& attach = "DIRECT") {
+    // Loads a bench of one older-controller drive with the extra keys and opens it. The drive
+    // starts afresh unless keepState asks for the state the last bench saved.
+    void Load(const std::string& keys = "", const std::string& attach = "DIRECT",
+              bool keepState = false) {
         Close();
+        if (!keepState) {
+            SetDeviceStorage(nullptr);
+            bench_.reset();
+            std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
+        }
         // The first of two equal keys counts: the test's keys come before the defaults.
         LoadBench("[DRIVE1]\n" + keys + "ATTACH=" + attach +
                   "\nSIGNATURE=TY6395A1\nCAPACITY=1048576\nFLASHID=" + kFlashId + "\n");
