@@ -362,6 +362,28 @@ TEST_F(LegacyDownloadTest, FailedPageProgramDataPhaseFailsTheCommand) {
     EXPECT_EQ(7, Job().SubErrorCode);
 }
 
+TEST_F(LegacyDownloadTest, DirectionComesFromTheCommand) {
+    LoadInMpisp("");
+    // A page program in the read class still goes out, and reads back what it stored.
+    uint8_t sector[512] = {0xF0, 0x0B, 0, 2, 0};
+    sector[8] = 0x01;
+    sector[11] = 32;
+    memset(sector + 256, 0xE4, 64);
+    sector[257] = 0;
+    const Bytes data(32 * 512, 0x6D);
+    ASSERT_EQ(1, SCSICommandWrite(engine_.get(), sector, data.data(), data.size()));
+    const uint8_t read[16] = {0xF0, 0x0A, 0, 2, 0, 0, 0, 0, 0x05, 0, 0, 33};
+    Bytes back(33 * 512);
+    ASSERT_EQ(1, SCSICommandRead(engine_.get(), read, back.data(), back.size()));
+    EXPECT_EQ(data, Bytes(back.begin(), back.begin() + data.size()));
+    // The self-test reads come in whatever their class byte says.
+    for (uint8_t sub : {0xBC, 0xBD, 0xBE}) {
+        const uint8_t block[16] = {0xF1, sub, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        uint8_t reply[512];
+        EXPECT_EQ(1, SCSICommandRead(engine_.get(), block, reply, 512)) << int(sub);
+    }
+}
+
 TEST_F(LegacyDownloadTest, LongStartWaitsTheLongerOfItsTimeouts) {
     const int saved = g_InitCardTimeoutSec;
     struct Case {
