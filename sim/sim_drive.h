@@ -33,7 +33,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -41,7 +41,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID or MPPAGE, the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -83,6 +83,10 @@ struct DriveConfig {
     int tcg = -1;
     std::vector<uint8_t> rejectSubs;
     std::string identityFaults;
+    // IDENTIFY words the bench sets (IDWORDS) over the defaults of a SATA SSD, and the SMART
+    // attribute table the controller reports (SMART; empty: the default table).
+    std::map<int, uint16_t> idWords;
+    std::vector<SmartAttribute> smart;
     int lastSystemBlock = 9;  // flash-information byte 571 while the ISP runs
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
