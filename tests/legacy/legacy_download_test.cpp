@@ -192,6 +192,21 @@ TEST_F(LegacyDownloadTest, HalfWrittenIspDoesNotBoot) {
     EXPECT_EQ(0, Drive(1)->Stage());
 }
 
+TEST_F(LegacyDownloadTest, ResetTakesTheDriveAwayForItsTries) {
+    for (int never : {0, 1}) {
+        SCOPED_TRACE(never);
+        LoadInMpisp("RESETTRIES=3\nLEGACYNEVERREADY=" + std::to_string(never) + "\n");
+        ASSERT_EQ(1, engine_->DownloadISP());
+        const uint8_t block[16] = {0xF0, 0x2C};
+        uint8_t scratch[512];
+        SCSICommandRead(engine_.get(), block, scratch, 512);
+        int failed = 0;
+        while (failed < 50 && !LegacyTestUnitReady(engine_.get())) ++failed;
+        EXPECT_EQ(never ? 50 : 3, failed);
+        EXPECT_EQ(2, Drive(1)->Stage()) << "the ISP boots either way";
+    }
+}
+
 TEST_F(LegacyDownloadTest, MpispBodiesGoOutInWholeSectorsOf64KiB) {
     struct Case {
         size_t body;
