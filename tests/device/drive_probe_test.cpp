@@ -176,10 +176,10 @@ TEST_F(ProbeTest, UnreadableOrUnsignedDrivesAreNotUsable) {
 
 TEST_F(ProbeTest, WithoutASignatureDirectDrivesLeaveBothTablesBoardDrivesStayFound) {
     LoadBench(
-        "[DRIVE1]\nATTACH=DIRECT\n"
-        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\n");
-    // Signed mode reads the flash information without arming; the signature check of the
-    // command sector finds nothing there.
+        "[DRIVE1]\nATTACH=DIRECT\nWRONGSIGNATURE=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\nWRONGSIGNATURE=1\n");
+    // Signed mode reads the flash information through the vendor ATA command and then the
+    // command sector; a controller of another model shows no signature of ours there.
     g_Fennix = 1;
     RebuildDriveLetterTables();
     g_ControllerGeneration = -1;
@@ -256,6 +256,18 @@ TEST_F(ProbeTest, FlashInformationRetriesStopOnFinalErrors) {
     CloseDriveHandle(h);
     EXPECT_EQ(Send_Inquiry_XP(2), 1);
     EXPECT_EQ(Send_Inquiry_XP(1), 0);
+}
+
+TEST_F(ProbeTest, ScanRetriesTheFlashInformationFiveTimes) {
+    // Drive 1's first two flash-information reads are refused, drive 2's first five.
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nFLASHIDFAILS=2\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=2\nLETTER=E\nFLASHIDFAILS=5\n");
+    EXPECT_EQ(ScanAll(), 1);
+    EXPECT_EQ(static_cast<int>(HubConnect[1]), 1)
+        << "a drive that answers at its third try is not registered";
+    EXPECT_EQ(static_cast<int>(HubConnect[2]), 0)
+        << "a drive that never answered five tries is registered";
 }
 
 TEST_F(ProbeTest, SuperBlockBadTableFollowsTheParameterPage) {

@@ -380,7 +380,8 @@ TEST_F(LegacyControllerTest, CommandsRoundTripThroughTheController) {
     // A data-out command and the read that returns what it stored.
     uint8_t sector[512] = {0xF1, 0x19};
     uint8_t ppid[512];
-    for (int i = 0; i < 512; ++i) ppid[i] = static_cast<uint8_t>(i * 3);
+    std::memset(ppid, ' ', sizeof ppid);
+    for (int i = 0; i < 24; ++i) ppid[i] = static_cast<uint8_t>('A' + i);
     ASSERT_EQ(1, SCSICommandWrite(&engine_, sector, ppid, 512));
     const uint8_t readPpid[16] = {0xF0, 0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     uint8_t back[512] = {};
