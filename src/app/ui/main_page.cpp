@@ -36,7 +36,6 @@ CColorListCtrl* g_MainPortList = nullptr;
 namespace {
 
 constexpr int kTimerSecond = 2;          // the page's 1 s timer
-constexpr int kTimerAutoStart = 1537;    // the automatic start with [OPTION] OpenMP
 constexpr int kTimerDeviceWatch = 2016;  // looks for drives that came or went
 
 // Dialog units of the page's template to pixels (Calibri 9).
@@ -986,9 +985,13 @@ void CMainPage::paintEvent(QPaintEvent* event) {
     if (firstPaint_) {
         firstPaint_ = false;
         LoadOptionBoxes();
-        for (int p = 0; p <= 16; ++p) {
-            HubConnect[p] = 0;
-            g_PortResult[p] = 0;
+        // The start-up scan ([OPTION] OpenScan) may already run or be done: what it found
+        // stays, or the automatic start would skip the ports it registered.
+        if (!scanThread_.joinable()) {
+            for (int p = 0; p <= 16; ++p) {
+                HubConnect[p] = 0;
+                g_PortResult[p] = 0;
+            }
         }
         if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) SetPageTimer(kTimerTcpAutoConnect, 1);
     }

@@ -30,6 +30,9 @@
 #include "app/switch_block.h"
 #include "controls/ui_bridge_qt.h"
 
+// The automatic start with [OPTION] OpenMP: once, 2 s after the page opened.
+constexpr int kTimerAutoStart = 1537;
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;

@@ -4,6 +4,7 @@
 // the fail mask.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,26 @@ protected:
         ResetSwitchBlock();
         BenchTest::TearDown();
     }
+    // The records of every daily log in the folder: the fast clock may pass midnight during
+    // the run, the records then continue in the next day's file.
+    std::vector<std::string> DailyRecords() {
+        std::vector<std::string> records;
+        std::vector<mp::FolderEntry> files;
+        EXPECT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
+        for (const mp::FolderEntry& file : files) {
+            if (file.isFolder || file.name.find(".txt") == std::string::npos) continue;
+            const std::string log = Read("Log file/" + file.name);
+            EXPECT_EQ(0u, log.find("  No.    Port.")) << file.name;
+            for (size_t pos = log.find("\r\n") + 2; pos < log.size();) {
+                const size_t end = log.find("\r\n", pos);
+                EXPECT_NE(std::string::npos, end) << file.name;
+                if (end == std::string::npos) break;
+                records.push_back(log.substr(pos, end - pos));
+                pos = end + 2;
+            }
+        }
+        return records;
+    }
 };
 
 size_t Count(const std::string& text, const std::string& word) {
@@ -64,35 +85,40 @@ TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
     EXPECT_TRUE(messages_.Entries().empty())
         << (messages_.Entries().empty() ? "" : messages_.Entries()[0].text);
 
-    // Every drive left one complete record in the daily log: its port and its result. The
-    // fast clock may pass midnight during the run; the records then continue in the next day's
-    // file, so every daily log of the folder is read.
-    std::vector<mp::FolderEntry> files;
-    ASSERT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
-    int records = 0;
-    for (const mp::FolderEntry& file : files) {
-        if (file.isFolder || file.name.find(".txt") == std::string::npos) continue;
-        const std::string log = Read("Log file/" + file.name);
-        SCOPED_TRACE(file.name);
-        ASSERT_EQ(0u, log.find("  No.    Port."));
-        for (size_t pos = log.find("\r\n") + 2; pos < log.size(); ++records) {
-            const size_t end = log.find("\r\n", pos);
-            ASSERT_NE(std::string::npos, end);
-            const std::string line = log.substr(pos, end - pos);
-            const int port = std::stoi(line.substr(8, 6));
-            SCOPED_TRACE(line);
-            // Copy compare (70h) failing on its reads (sub code 21); the others pass every step,
-            // QC included.
-            EXPECT_EQ(port == faulty ? "  70/15" : "  Pass", line.substr(line.rfind("  ")));
-            if (port != faulty) {
-                EXPECT_EQ(7u, Count(line, " Pass "));
-            }
-            pos = end + 2;
+    // Every drive left one complete record in the daily log: its port and its result.
+    const std::vector<std::string> records = DailyRecords();
+    for (const std::string& line : records) {
+        const int port = std::stoi(line.substr(8, 6));
+        SCOPED_TRACE(line);
+        // Copy compare (70h) failing on its reads (sub code 21); the others pass every step,
+        // QC included.
+        EXPECT_EQ(port == faulty ? "  70/15" : "  Pass", line.substr(line.rfind("  ")));
+        if (port != faulty) {
+            EXPECT_EQ(7u, Count(line, " Pass "));
         }
     }
-    EXPECT_EQ(16, records);
+    EXPECT_EQ(16u, records.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultyPort, ProductionRunTest, ::testing::Values(0, 3, 12));
+
+// A drive that answers slowly holds the start-up scan up: the page's first paint and the
+// automatic start come while that scan still runs, and every drive it found is produced.
+TEST_F(ProductionRunTest, SlowDriveDuringStartUpScanLosesNoOtherDrive) {
+    std::string bench = SampleBench("bench16_256gb.ini");
+    AddDriveKey(&bench, 7, "FAULT1=timeout at=1 count=1000 op=2A");
+    ASSERT_FALSE(HasFailure());
+    LoadBench(bench);
+
+    CMpApp station;
+    station.InitInstance({});
+    ASSERT_FALSE(station.StartupFailed());
+    station.ExitInstance();
+    std::set<int> passed;
+    for (const std::string& line : DailyRecords()) {
+        if (line.substr(line.rfind("  ")) == "  Pass") passed.insert(std::stoi(line.substr(8, 6)));
+    }
+    for (int port : {1, 2, 3, 4, 5, 6, 8}) EXPECT_TRUE(passed.count(port)) << "port " << port;
+}
 
 }  // namespace
