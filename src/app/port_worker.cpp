@@ -10,6 +10,7 @@
 #include "app/page_globals.h"
 #include "app/port_image_patch.h"
 #include "app/result_logs.h"
+#include "app/unproduced_drives.h"
 #include "device/drive_handle.h"
 #include "device/switch_block.h"
 #include "engine/mp_engine.h"
@@ -85,11 +86,21 @@ void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
 }
 
 // Ends a worker whose buffers could not be had: drive closed, copies freed, red status text.
+// A worker that ends before the engine ran: the port counts as failed in the exit code (the
+// result word, never 255, which stands for a pass) and its drive is noted as not produced.
+void MarkFailedBeforeEngine(int port, int resultWord, const char* text) {
+    if (port < 1 || port > kMaxPorts) return;
+    g_PortErrorCode[port - 1] = resultWord;
+    NoteUnproducedDrive(port, text);
+}
+
+// Ends a worker whose buffers could not be had: drive closed, copies freed, red status text.
 int FailBeforeEngine(WorkerPage* page, PortJob* job, DriveHandle drive, PortTestSetting* s,
                      const char* text, bool setCode) {
     ClosePortDrive(job->port, drive, 1);
     FreeSettingBuffers(s);
     if (setCode) SetPortResultCode(job->port, 0, 0x58);
+    MarkFailedBeforeEngine(job->port, 0x58, text);
     ShowStatus(page, job->port, text, RED);
     return 0;
 }
@@ -203,6 +214,7 @@ int PerPortWorker(PortJob* job) {
     DriveHandle drive = kInvalidDriveHandle;
     if (!OpenPortDrive(p, &drive, 1)) {
         SetPortResultCode(p, 0xFF, 0x50);
+        MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
         ShowStatus(page, p, "Open handle fail !!", RED);
         return 0;
     }
@@ -266,7 +278,8 @@ int PerPortWorker(PortJob* job) {
                           static_cast<size_t>(setting.ispSize))) {
             char text[128];
             snprintf(text, sizeof text,
-                     "[PerPortWorker] : ( %d ) Read ISP from device fail, the ISP image is kept", p);
+                     "[PerPortWorker] : ( %d ) Read ISP from device fail, the ISP image is kept",
+                     p);
             mp::DebugOutput(text);
         }
         PatchPortIdentity(page->parameterPage, job, setting.ispImage,

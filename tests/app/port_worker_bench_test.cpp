@@ -17,6 +17,7 @@
 #include "app/result_logs.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/css_image.h"
 #include "config/image_patch.h"
 #include "config/parameter_page.h"
@@ -99,6 +100,8 @@ protected:
         g_RunCounters = RunCounters{};
         g_PlcLinkOpen = 0;
         ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
+        for (auto& code : g_PortErrorCode) code = 0;
+        ClearUnproducedDrives();
         auto image = std::make_shared<const std::vector<uint8_t>>(4096, 0x5A);
         page_.image = [image](int) { return RunImage{image, 4096}; };
         page_.portList = &list_;
@@ -231,6 +234,8 @@ TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
     std::string log;
     mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
     EXPECT_EQ(log.find("000002  "), std::string::npos);
+    // The unattended run's exit code does not take the port for passed.
+    EXPECT_EQ(2, ExitCodeOf(1));
 }
 
 // Holds the engine at its first step until the worker has passed the stop-all flag on, so
@@ -274,6 +279,7 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
         EXPECT_EQ(g_PortResultCode[1].load(), c.code) << c.text;
         EXPECT_EQ(page_.failMask.load(), 1u) << c.text;
         EXPECT_EQ(g_RunCounters.test, 0) << c.text;
+        EXPECT_EQ(1, ExitCodeOf(1)) << c.text;
     }
     // The drive was closed each time: a normal run on it still works.
     page_.image = [&](int) { return RunImage{image, 4096}; };

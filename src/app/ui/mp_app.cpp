@@ -7,6 +7,7 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
+#include "app/unproduced_drives.h"
 
 int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     g_CommandLineBuild = 0;
@@ -23,4 +24,9 @@ int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int CMpApp::ExitInstance() { return ExitCodeOf(g_OpenMP); }
+int CMpApp::ExitInstance() {
+    // The unattended run leaves a line for every drive it saw but did not produce.
+    if (g_OpenMP && !WriteUnproducedDriveLog())
+        std::fprintf(stderr, "The not-produced drive log could not be written\n");
+    return ExitCodeOf(g_OpenMP);
+}

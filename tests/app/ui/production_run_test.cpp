@@ -4,6 +4,7 @@
 // the fail mask.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 
 namespace {
 
-class ProductionRunTest : public mptest::BenchTest, public ::testing::WithParamInterface<int> {
+class ProductionRun : public mptest::BenchTest {
 protected:
     void SetUp() override {
         BenchTest::SetUp();
@@ -47,7 +48,10 @@ protected:
         std::vector<mp::FolderEntry> files;
         EXPECT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
         for (const mp::FolderEntry& file : files) {
-            if (file.isFolder || file.name.find(".txt") == std::string::npos) continue;
+            // Daily logs are named by their day; the not-produced log sits beside them.
+            if (file.isFolder || file.name.find(".txt") == std::string::npos ||
+                !std::isdigit(static_cast<unsigned char>(file.name[0])))
+                continue;
             const std::string log = Read("Log file/" + file.name);
             EXPECT_EQ(0u, log.find("  No.    Port.")) << file.name;
             for (size_t pos = log.find("\r\n") + 2; pos < log.size();) {
@@ -60,7 +64,25 @@ protected:
         }
         return records;
     }
+    // The lines of the not-produced log(s) of the run.
+    std::string NotProducedLog() {
+        std::string text;
+        std::vector<mp::FolderEntry> files;
+        EXPECT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
+        for (const mp::FolderEntry& file : files) {
+            if (file.name.rfind("NotProduced_", 0) == 0) text += Read("Log file/" + file.name);
+        }
+        return text;
+    }
 };
+
+class ProductionRunTest : public ProductionRun, public ::testing::WithParamInterface<int> {};
+struct RefusedDrive {
+    const char* fault;  // on drive 7
+    int lastPort;       // ports 1 to 6 and 8 to this one are produced
+};
+class RefusedDriveRunTest : public ProductionRun,
+                            public ::testing::WithParamInterface<RefusedDrive> {};
 
 size_t Count(const std::string& text, const std::string& word) {
     size_t n = 0;
@@ -102,23 +124,42 @@ TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
 
 INSTANTIATE_TEST_SUITE_P(FaultyPort, ProductionRunTest, ::testing::Values(0, 3, 12));
 
-// A drive that answers slowly holds the start-up scan up: the page's first paint and the
-// automatic start come while that scan still runs, and every drive it found is produced.
-TEST_F(ProductionRunTest, SlowDriveDuringStartUpScanLosesNoOtherDrive) {
+// A board drive that a slow or vanishing answer gets refused during the start-up scan: every
+// other drive is produced, and what was not produced shows in the exit code and its log.
+TEST_P(RefusedDriveRunTest, EveryDriveSeenButNotProducedFailsTheExitCode) {
     std::string bench = SampleBench("bench16_256gb.ini");
-    AddDriveKey(&bench, 7, "FAULT1=timeout at=1 count=1000 op=2A");
+    AddDriveKey(&bench, 7, GetParam().fault);
     ASSERT_FALSE(HasFailure());
     LoadBench(bench);
 
     CMpApp station;
     station.InitInstance({});
     ASSERT_FALSE(station.StartupFailed());
-    station.ExitInstance();
+    // Drive 7 answered the scan but its board refused it (No Card !); the direct drives,
+    // numbered after it, shift down one port, and the bridge drive on port 12 loses its port.
+    // Neither was produced: port 7's bit and bit 31.
+    EXPECT_EQ(static_cast<int>((1u << 6) | (1u << 31)), station.ExitInstance());
+    const std::string notProduced = NotProducedLog();
+    EXPECT_NE(std::string::npos, notProduced.find("  Port 07  No Card !\r\n")) << notProduced;
+    EXPECT_NE(std::string::npos, notProduced.find("  Port --  A drive lost port 12 to the drive"))
+        << notProduced;
     std::set<int> passed;
     for (const std::string& line : DailyRecords()) {
         if (line.substr(line.rfind("  ")) == "  Pass") passed.insert(std::stoi(line.substr(8, 6)));
     }
-    for (int port : {1, 2, 3, 4, 5, 6, 8}) EXPECT_TRUE(passed.count(port)) << "port " << port;
+    std::set<int> expected;
+    for (int port = 1; port <= GetParam().lastPort; ++port) {
+        if (port != 7) expected.insert(port);
+    }
+    EXPECT_EQ(expected, passed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, RefusedDriveRunTest,
+                         ::testing::Values(
+                             // Slow writes: the board refuses the drive.
+                             RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 15},
+                             // Gone during the scan: the disks after it are numbered one lower,
+                             // so the walk, already past that number, never reaches one drive.
+                             RefusedDrive{"FAULT1=gone at=30", 14}));
 
 }  // namespace
