@@ -17,6 +17,7 @@
 #include "app/app_startup.h"
 #include "app/config_summary.h"
 #include "app/device_watch.h"
+#include "app/message_echo.h"
 #include "app/page_globals.h"
 #include "app/page_layout.h"
 #include "app/plc_link.h"
@@ -468,7 +469,11 @@ bool CMainPage::OnInitDialog() {
 
     // 23-24: the configuration list; without configurations the page stays usable but
     // selects nothing and neither scans nor starts by itself.
-    if (!LoadConfigNameList()) return true;
+    if (!LoadConfigNameList()) {
+        // Unattended, the automatic start still comes: it is refused and ends the station.
+        if (IsUnattendedRun()) SetPageTimer(kTimerAutoStart, 2000);
+        return true;
+    }
     FillConfigList();
     g_ConfigCurrentIndex = InitialConfigIndex();
     g_ConfigSelectedIndex = g_ENABLEQORMODE ? -1 : g_ConfigCurrentIndex;
@@ -974,6 +979,13 @@ void CMainPage::OnTimer(int timerId) {
         WaitScanFinished();
         mp::SleepMs(10);
         OnButtonStart();
+        // Unattended, a start that was refused has nobody to fix what it said: the station
+        // ends at once, and no port ran.
+        if (IsUnattendedRun() && !g_MpRunActive && !AnyPortJobRunning() &&
+            !RunControl().AutoTestRunning()) {
+            std::fprintf(stderr, "The automatic start was refused: the station closes\n");
+            OnCancel();
+        }
         return;
     }
     if (timerId == kTimerAutoTestPoll) autoTestLoop_->OnTick();

@@ -4,12 +4,20 @@
 // the fail mask.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/message_echo.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/mp_app.h"
@@ -161,5 +169,104 @@ INSTANTIATE_TEST_SUITE_P(Fault, RefusedDriveRunTest,
                              // Gone during the scan: the disks after it are numbered one lower,
                              // so the walk, already past that number, never reaches one drive.
                              RefusedDrive{"FAULT1=gone at=30", 14}));
+
+// Unattended, a start refused for a fault in the station's files ends the station within
+// seconds with the no-port code, and what was refused is on standard error.
+struct RefusedStart {
+    const char* name;
+    std::function<void(mptest::BenchTest*, const std::string& home)> spoil;
+    const char* line;  // a piece of the standard-error line that says why
+};
+
+class RefusedStartTest : public ProductionRun,
+                         public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "FinishClose", "1");
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    GetParam().spoil(this, Home());
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    EchoingMessageSink echo(&messages_, [&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines.push_back(line);
+    });
+    mp::ScopedMessageSink install(&echo);
+
+    // A station that waits is closed from outside after a bound, and the test fails.
+    std::atomic<bool> done{false}, hung{false};
+    std::thread watchdog([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done) return;
+        hung = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+    });
+    CMpApp station;
+    station.InitInstance({});
+    done = true;
+    watchdog.join();
+    ASSERT_FALSE(hung) << "the unattended station waited for an answer";
+    EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find('\n'));
+}
+
+void PutFile(mptest::BenchTest* test, const std::string& path, const std::string& text) {
+    EXPECT_TRUE(mp::WriteFileBytes(path, text.data(), text.size())) << path;
+    (void)test;
+}
+
+void SetTestKey(const std::string& home, const char* key, const char* value) {
+    EXPECT_TRUE(mp::WriteProfileString(home + "/Config/SSD256_25inch.ini", "TEST", key, value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, RefusedStartTest,
+    ::testing::Values(
+        RefusedStart{"EmptyConfiguration",
+                     [](mptest::BenchTest* t, const std::string& home) {
+                         PutFile(t, home + "/Config/SSD256_25inch.ini", "");
+                     },
+                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section"},
+        RefusedStart{"JunkConfiguration",
+                     [](mptest::BenchTest* t, const std::string& home) {
+                         PutFile(t, home + "/Config/SSD256_25inch.ini",
+                                 std::string("\x01\x02junk\xff\xfe\r\n", 10));
+                     },
+                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section"},
+        RefusedStart{"SerialRangeOfOne",
+                     [](mptest::BenchTest*, const std::string& home) {
+                         SetTestKey(home, "SERIALEND", "AA000000000000000001");
+                     },
+                     "same as end serial number"},
+        RefusedStart{"MissingFirmwarePiece",
+                     [](mptest::BenchTest*, const std::string& home) {
+                         mp::RemoveFile(home + "/Firmware/4810/OriginalFW/ISP4810.bin");
+                     },
+                     "Build FW Bin Fail"},
+        RefusedStart{"NoConfiguration",
+                     [](mptest::BenchTest*, const std::string& home) {
+                         mp::RemoveFile(home + "/Config/SSD256_25inch.ini");
+                         mp::RemoveFile(home + "/Config/SSD512_M2_Secure.ini");
+                     },
+                     "Please selected one List No. First"},
+        RefusedStart{"TimeOutBeyondTheParameterPage",
+                     [](mptest::BenchTest*, const std::string& home) {
+                         SetTestKey(home, "TIMEOUT", "99999999999999");
+                     },
+                     "ERROR: Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!"},
+        RefusedStart{"TruncatedFirmwareLayout",
+                     [](mptest::BenchTest* t, const std::string& home) {
+                         PutFile(t, home + "/Firmware/4810/CSSDef.SET",
+                                 "; Firmware layout\r\n[SHIM]\r\nHeader");
+                     },
+                     "Build FW Bin Fail"}),
+    [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
 }  // namespace
