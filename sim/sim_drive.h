@@ -91,12 +91,12 @@ struct DriveConfig {
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
     // Firmware-stage faults.
-    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
-    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
-    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
-    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::string stageFail;    // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;      // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;   // an ISP copy (1 or 2) whose data pages read back one byte changed
+    uint64_t idCapacity = 0;  // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
-    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    RdtConfig rdt;                        // the self-test firmware's result, when the drive runs it
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -179,7 +179,11 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
-    void WriteSector(uint64_t lba, const uint8_t* data);
+    // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
+    // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
+    // to one more sector is refused (false) and answered as a write error.
+    static constexpr size_t kMaxStoredSectors = size_t{1} << 18;
+    bool WriteSector(uint64_t lba, const uint8_t* data);
     size_t WrittenSectors() const;
 
     // The recorded commands (the last 4096).
@@ -310,21 +314,21 @@ private:
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
-    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
-    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool flashReset_ = false;                // the flash had its hard reset (F0 C2) since power-on
+    bool ispStored_ = false;                 // ISP copies written to flash: a reset runs the ISP
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
-    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
-    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
-    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
-    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ram_;          // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;             // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;           // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;          // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
-    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    bool away_ = false;              // reset: gone until TEST UNIT READY finds it back
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
