@@ -348,7 +348,12 @@ void CMainPage::BuildControls() {
     connect(configList_, qOverload<int>(&QComboBox::activated), this,
             &CMainPage::OnSelchangeConfigList);
     connect(comPort_, qOverload<int>(&QComboBox::activated), this, &CMainPage::OnSelchangeComPort);
-    connect(connect_, &QPushButton::clicked, this, [this] { OnButtonConnect(); });
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        // The operator's press replaces any retry of the automatic connect.
+        tcpAutoConnectPending_ = false;
+        KillPageTimer(kTimerTcpAutoConnect);
+        OnButtonConnect();
+    });
     connect(autoTest_, &QCheckBox::clicked, this, [this] { OnCheckAutoTest(); });
     connect(enableLog_, &QCheckBox::clicked, this, [this] { OnCheckEnableLog(); });
     connect(clearSmart_, &QCheckBox::clicked, this, [this] { OnCheckClearSmart(); });
@@ -1005,7 +1010,10 @@ void CMainPage::paintEvent(QPaintEvent* event) {
                 g_PortResult[p] = 0;
             }
         }
-        if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) SetPageTimer(kTimerTcpAutoConnect, 1);
+        if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) {
+            tcpAutoConnectPending_ = true;
+            SetPageTimer(kTimerTcpAutoConnect, 1);
+        }
     }
     if (qorScanArmed_ && g_ENABLEQORMODE) {
         qorScanArmed_ = false;

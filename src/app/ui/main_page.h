@@ -122,6 +122,8 @@ public:
     // The automation links (main_page_links.cpp).
     // "Connect"/"STOP": connects to the auto-handler host, or disconnects.
     void OnButtonConnect();
+    // The link is closed (STOP, or the host went away): status, button and controls follow.
+    void DropTcpLink();
     void LoadTcpEndpoint();
     void ShowTcpStatus(const std::string& text, int kind);  // 0 connected, 1 and 2 not
     void EnableTcpControls(int enable);
@@ -216,6 +218,9 @@ private:
     std::string configPath_;
     bool initialised_ = false;
     bool firstPaint_ = false;
+    // The automatic connect ([FUNCTION] AUTOCONNECTNET) retries until its first success.
+    bool tcpAutoConnectPending_ = false;
+    static constexpr unsigned kTcpAutoConnectRetryMs = 3000;
     bool qorScanArmed_ = false;
     int selectedPort_ = 0;
     int programEfuse_ = 0;
