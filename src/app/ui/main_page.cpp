@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,7 @@
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
+#include "app/ui/text_fit.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
@@ -241,7 +244,8 @@ void CMainPage::BuildControls() {
         portChecks_[p] = c;
     }
 
-    start_btn_ = button("buttonStart", "       Start           (Space Key)", Dlu(592, 34, 56, 24));
+    // The caption is two lines, as the multi-line button of the station's layout wraps it.
+    start_btn_ = button("buttonStart", "Start\n\r(Space Key)", Dlu(592, 34, 56, 24));
     quit_ = button("buttonQuit", "Quit", Dlu(592, 62, 56, 23));
     scanBtn_ = button("buttonScan", "Scan Drive", Dlu(592, 103, 56, 23));
     scanBtn_->setDefault(true);
@@ -276,7 +280,12 @@ void CMainPage::BuildControls() {
     comGroup_ = new QGroupBox(QStringLiteral("   Enable COM Port"), this);
     comGroup_->setObjectName(QStringLiteral("groupComPort"));
     comGroup_->setGeometry(Dlu(12, 302, 99, 35));
+    // The box sits in the group's title, before its text (the title's leading blanks).
     enableCom_ = check("checkEnableComPort", "", Dlu(11, 305, 8, 8));
+    enableCom_->resize(enableCom_->sizeHint());
+    enableCom_->move(
+        comGroup_->x() + 6,
+        comGroup_->y() + (comGroup_->fontMetrics().height() - enableCom_->height()) / 2);
     comPortLabel_ = new QLabel(QStringLiteral("COM Port :"), this);
     comPortLabel_->setObjectName(QStringLiteral("labelComPort"));
     comPortLabel_->setGeometry(Dlu(18, 318, 37, 8));
@@ -303,7 +312,7 @@ void CMainPage::BuildControls() {
     auto* portLabel = new QLabel(QStringLiteral("Port :"), tcpGroup_);
     portLabel->setGeometry(Dlu(8, 32, 18, 8));
     barCode_ = button("buttonBarCode", "Bar Code", Dlu(467, 319, 50, 14));
-    barCodeSnWwn_ = button("buttonBarCodeSnWwn", "Bar Code    SN & WWN", Dlu(373, 336, 144, 14));
+    barCodeSnWwn_ = button("buttonBarCodeSnWwn", "Bar Code    SN && WWN", Dlu(373, 336, 144, 14));
     workOrder_ = new QLabel(QStringLiteral("Work Order Number : "), this);
     workOrder_->setObjectName(QStringLiteral("labelWorkOrder"));
     workOrder_->setGeometry(Dlu(390, 322, 72, 8));
@@ -421,11 +430,11 @@ bool CMainPage::OnInitDialog() {
     if (!CheckFatalSettingConflicts()) return false;
     ApplyDerivedSettings();
     if (g_ShowPPID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PPID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PPID"));
     } else if (g_ShowBarcodePSIDMSID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID/MSID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PSID/MSID"));
     } else if (g_ShowBarcodePSID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PSID"));
     }
     barCode_->setVisible(g_ENABLEBARCODE != 0);
     barCodeSnWwn_->setVisible(g_ENABLEBARCODEWWN != 0);
@@ -469,6 +478,7 @@ bool CMainPage::OnInitDialog() {
         buttons_[p]->SetCaption(
             {QStringLiteral("N"), centre.x() + 7, centre.y() + 5, kCaptionYellow, 40});
     }
+    FitPageTexts();
     initialised_ = true;
     InstallPortWorkers();
 
@@ -545,9 +555,78 @@ void CMainPage::BuildPortList() {
         }
     }
     list_->SetFontHeight(g_ListFontSize);
+    FitPortColumns();
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();
+}
+
+void CMainPage::FitPortColumns() {
+    // Every header and the texts a column holds (20-character serials, the step and progress
+    // texts of the status cell) fit their column; a wider column set in default.ini stays.
+    const struct {
+        int logical;
+        const char* sample;
+    } samples[] = {{COL_STATUS, "Clean CopyCompare [ Write ( 100 % )]"},
+                   {COL_SERIAL, "AAAAAAAAAAAAAAAAAAAA"},
+                   {COL_CAPACITY, "976762 MB(romcode)"}};
+    for (int c = 0; c <= 9; ++c) {
+        const int column = g_ListColumnIndex[c];
+        if (column < 0) continue;
+        int needed = HeaderWidthNeeded(list_, column);
+        for (const auto& sample : samples) {
+            if (sample.logical == c)
+                needed =
+                    std::max(needed, CellWidthNeeded(list_, QString::fromLatin1(sample.sample)));
+        }
+        if (list_->columnWidth(column) < needed) list_->setColumnWidth(column, needed);
+    }
+}
+
+void CMainPage::FitPageTexts() {
+    FitControlTexts(this);
+    // The page is at least as large as what it holds, and remembers where each control sits
+    // so that a larger window gives the port list the room (see resizeEvent).
+    QRect used = Dlu(0, 0, 667, 379);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != statusBar_) used = used.united(child->geometry());
+    }
+    const int statusHeight = statusBar_->height();
+    setMinimumSize(used.right() + 8, used.bottom() + 4 + statusHeight);
+    baseSize_ = minimumSize();
+    baseGeometry_.clear();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        baseGeometry_.push_back({child, child->geometry()});
+    LayoutToSize(size());
+}
+
+void CMainPage::LayoutToSize(const QSize& size) {
+    if (baseGeometry_.empty()) return;
+    const int extraW = std::max(0, size.width() - baseSize_.width());
+    const int extraH = std::max(0, size.height() - baseSize_.height());
+    const QRect list = std::find_if(baseGeometry_.begin(), baseGeometry_.end(), [this](auto& g) {
+                           return g.first == list_;
+                       })->second;
+    for (const auto& [widget, base] : baseGeometry_) {
+        if (!widget) continue;
+        QRect r = base;
+        if (widget == list_) {
+            r.setWidth(base.width() + extraW);
+            r.setHeight(base.height() + extraH);
+        } else if (widget == statusBar_) {
+            r = QRect(0, size.height() - base.height(), size.width(), base.height());
+        } else {
+            // Right of the list: moves right; below it: moves down.
+            if (base.left() >= list.right()) r.translate(extraW, 0);
+            if (base.top() >= list.bottom()) r.translate(0, extraH);
+        }
+        if (widget->geometry() != r) widget->setGeometry(r);
+    }
+}
+
+void CMainPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutToSize(event->size());
 }
 
 void CMainPage::SetupComPortControls() {

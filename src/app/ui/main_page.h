@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/auto_run.h"
 #include "app/auto_test.h"
@@ -184,6 +187,7 @@ public:
 protected:
     virtual void OnTimer(int timerId);
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -218,6 +222,12 @@ private:
     std::string configPath_;
     bool initialised_ = false;
     bool firstPaint_ = false;
+    // Controls and columns sized to their texts; the page grows with its window.
+    void FitPortColumns();
+    void FitPageTexts();
+    void LayoutToSize(const QSize& size);
+    QSize baseSize_;
+    std::vector<std::pair<QPointer<QWidget>, QRect>> baseGeometry_;
     // The automatic connect ([FUNCTION] AUTOCONNECTNET) retries until its first success.
     bool tcpAutoConnectPending_ = false;
     static constexpr unsigned kTcpAutoConnectRetryMs = 3000;

@@ -7,9 +7,9 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
+#include "app/unproduced_drives.h"
 #include "device/storage_backend.h"
 #include "sim/bench.h"
-#include "app/unproduced_drives.h"
 
 int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     g_CommandLineBuild = 0;
