@@ -77,7 +77,8 @@ int ParseStage(const std::string& text) {
     return std::atoi(t.c_str());
 }
 
-// "timeout at=5 count=2 op=28 sense=05/24/00 bytes=512", "corrupt lba=100 sectors=4"
+// "timeout at=5 count=2 op=28 sense=05/24/00 bytes=512", "baddata sub=C1" (the reply of vendor
+// sub-command C1h), "corrupt lba=100 sectors=4"
 bool ParseFault(const std::string& text, Fault* f) {
     std::istringstream in(text);
     std::string kind;
@@ -112,6 +113,8 @@ bool ParseFault(const std::string& text, Fault* f) {
             f->count = std::atoi(val.c_str());
         else if (key == "OP")
             f->opcode = static_cast<uint8_t>(std::strtoul(val.c_str(), nullptr, 16));
+        else if (key == "SUB")
+            f->sub = static_cast<uint8_t>(std::strtoul(val.c_str(), nullptr, 16));
         else if (key == "LBA")
             f->lba = std::strtoull(val.c_str(), nullptr, 10);
         else if (key == "SECTORS")
@@ -249,7 +252,10 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.linkMBps = static_cast<uint32_t>(std::max(0, mp::ProfileInt(f, s, "LINKMBPS", 0)));
         c.idCapacity =
             std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
+        c.ignoresForce = mp::ProfileInt(f, s, "IGNOREFORCE", 0) != 0;
+        c.flashIdFails = std::max(0, mp::ProfileInt(f, s, "FLASHIDFAILS", 0));
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -75,6 +76,11 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     ispCopies_ = ispStored_ ? 3 : 0;
 }
 
+SimDrive::BoardLamps SimDrive::Lamps() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return lamps_;
+}
+
 bool SimDrive::ConsumeOpenFailure() {
     int n = failOpens_.load();
     while (n > 0)
@@ -93,10 +99,11 @@ uint64_t SimDrive::CommandCount() const {
     return commands_;
 }
 
-bool SimDrive::TakeFault(uint8_t opcode, Fault* out) {
+bool SimDrive::TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out) {
     for (auto& f : faults_) {
         if (f.IsSectorFault() || f.count <= 0 || commands_ < f.atCommand) continue;
         if (f.opcode && f.opcode != opcode) continue;
+        if (f.sub && f.sub != pendingSub) continue;
         --f.count;
         *out = f;
         return true;
@@ -197,7 +204,10 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
     }
     Fault f;
     const uint8_t opcode = request.cdbLength ? request.cdb[0] : 0;
-    if (TakeFault(opcode, &f)) {
+    // With a command block waiting, a data-in transfer is that command's reply.
+    const uint8_t pendingSub =
+        haveBlock_ && request.direction == mp::DataDirection::kIn ? block_[1] : 0;
+    if (TakeFault(opcode, pendingSub, &f)) {
         switch (f.kind) {
             case Fault::kTimeout:
                 g.unlock();
@@ -212,22 +222,28 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
                 SetFixedSense(result, f.senseKey, f.asc, f.ascq);
                 return;
             case Fault::kShortTransfer:
-            case Fault::kBadData:
+            case Fault::kBadData: {
+                const bool in =
+                    request.direction == mp::DataDirection::kIn && request.data && request.length;
+                const uint32_t cut =
+                    !in ? 0
+                    : f.returnedBytes
+                        ? request.length - std::min(f.returnedBytes, request.length)
+                        : std::min(f.shortBytes ? f.shortBytes : 512u, request.length);
+                uint8_t* end = in ? static_cast<uint8_t*>(request.data) + request.length : nullptr;
+                // Bytes that never arrive leave the caller's buffer as it was.
+                std::vector<uint8_t> untouched;
+                if (in && f.kind == Fault::kShortTransfer) untouched.assign(end - cut, end);
                 DoScsi(request, result);
-                if (request.direction == mp::DataDirection::kIn && request.data && request.length) {
-                    const uint32_t cut =
-                        f.returnedBytes
-                            ? request.length - std::min(f.returnedBytes, request.length)
-                            : std::min(f.shortBytes ? f.shortBytes : 512u, request.length);
-                    uint8_t* end = static_cast<uint8_t*>(request.data) + request.length;
-                    if (f.kind == Fault::kShortTransfer) {
-                        std::memset(end - cut, 0, cut);
-                        result->residual = cut;
-                    } else {
-                        for (uint8_t* p = end - cut; p < end; ++p) *p ^= 0x5A;
-                    }
+                if (!in) return;
+                if (f.kind == Fault::kShortTransfer) {
+                    std::copy(untouched.begin(), untouched.end(), end - cut);
+                    result->residual = cut;
+                } else {
+                    for (uint8_t* p = end - cut; p < end; ++p) *p ^= 0x5A;
                 }
                 return;
+            }
             default:  // sector faults act in PlainSectors; TakeFault never returns them
                 break;
         }
@@ -262,9 +278,20 @@ void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const 
 }
 
 bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
+    const DriveConfig& c = config_;
+    // Commands without data: a test board's lamps (F1 81 01 04 with the pass, fail and busy lamp
+    // in bytes 4 to 6) and the unit's power-off after an eject (F0 84).
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF1 && cdb[1] == 0x81 && cdb[2] == 0x01 &&
+        cdb[3] == 0x04 && length == 0) {
+        lamps_ = BoardLamps{cdb[4], cdb[5], cdb[6]};
+        return true;
+    }
+    if ((c.attach == Attach::kBoard || c.attach == Attach::kBridge) && cdb[0] == 0xF0 &&
+        cdb[1] == 0x84 && length == 0)
+        return true;
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
-    const DriveConfig& c = config_;
+    if (BoardStatusQuery(cdb, data)) return true;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
         data[26] = c.needsRestart ? 0 : 1;
@@ -308,8 +335,15 @@ void SimDrive::Identify(uint8_t* out) const {
     out[121] = (cap28 >> 8) & 0xFF;
     out[122] = (cap28 >> 16) & 0xFF;
     out[123] = (cap28 >> 24) & 0xFF;
-    out[167] = 0x44;  // word 83: 48-bit addressing
     for (int i = 0; i < 8; ++i) out[200 + i] = (cap >> (8 * i)) & 0xFF;
+    // The interface and feature words of a SATA SSD (word 83: 48-bit addressing), as the bench
+    // sets them.
+    for (int w : {76, 77, 78, 79, 82, 83, 84, 85, 86, 87, 88, 128, 222}) {
+        const auto set = config_.idWords.find(w);
+        const uint16_t value = set != config_.idWords.end() ? set->second : DefaultIdentifyWord(w);
+        out[2 * w] = value & 0xFF;
+        out[2 * w + 1] = value >> 8;
+    }
 }
 
 void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::ScsiRequest& request,
@@ -320,6 +354,10 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
     }
     if (static_cast<uint64_t>(count) * 512 != request.length) {
         SetFixedSense(result, 0x05, 0x24, 0x00);
+        return;
+    }
+    if (!write && BoardHoldsSector(lba)) {
+        SetFixedSense(result, 0x02, 0x04, 0x01);  // the drive behind the board waits for a restart
         return;
     }
     auto* data = static_cast<uint8_t*>(request.data);
@@ -378,9 +416,11 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
         case 0x1B:  // START STOP UNIT: a board or bridge restarts the unit, which takes a while
             if (config_.attach == Attach::kBoard || config_.attach == Attach::kBridge)
                 notReadyTries_ = config_.restartTries;
+            BoardUnitCycle(cdb[4]);
             result->callOk = true;
             return;
         case 0xF0:
+        case 0xF1:
         case 0xF8:  // board and bridge commands
             if (!BoardCommand(cdb, data, request.length)) {
                 SetFixedSense(result, 0x05, 0x20, 0x00);
@@ -519,7 +559,7 @@ void SimDrive::Ata(const mp::AtaRequest& request, mp::AtaResult* result) {
         return;
     }
     Fault f;
-    if (TakeFault(request.current[6], &f)) {
+    if (TakeFault(request.current[6], 0, &f)) {
         if (f.kind == Fault::kTimeout) {
             g.unlock();
             mp::SleepMs(request.timeoutSeconds * 1000u);

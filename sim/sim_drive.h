@@ -18,6 +18,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_side_tools.h"
 
 namespace sim {
 
@@ -30,7 +31,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -38,10 +39,15 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID or MPPAGE, the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
+
+// Byte i of the flash page the simulated flash answers outside the ISP copies: a pattern of
+// block, page and position (byte 10 of the read's command block: channel in bits 0-2, CE in
+// bits 3-5; the plane in bits 6-7), so that a read of any other page differs.
+uint8_t FlashPageByte(uint32_t block, uint32_t page, uint8_t position, uint32_t i);
 
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
@@ -80,6 +86,10 @@ struct DriveConfig {
     int tcg = -1;
     std::vector<uint8_t> rejectSubs;
     std::string identityFaults;
+    // IDENTIFY words the bench sets (IDWORDS) over the defaults of a SATA SSD, and the SMART
+    // attribute table the controller reports (SMART; empty: the default table).
+    std::map<int, uint16_t> idWords;
+    std::vector<SmartAttribute> smart;
     int lastSystemBlock = 9;  // flash-information byte 571 while the ISP runs
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"
@@ -91,12 +101,15 @@ struct DriveConfig {
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
     // Firmware-stage faults.
-    std::string stageFail;    // SHIM, MPISP or ISP: that stage is started but never comes up
-    int ispCopyFail = 0;      // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
-    int ispCopyCorrupt = 0;   // an ISP copy (1 or 2) whose data pages read back one byte changed
-    uint64_t idCapacity = 0;  // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
+    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
+    int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
-    RdtConfig rdt;                        // the self-test firmware's result, when the drive runs it
+    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -141,6 +154,7 @@ struct Fault {
     uint32_t returnedBytes = 0;
     uint64_t lba = 0;      // sector faults: the first LBA
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
+    uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 
@@ -188,6 +202,11 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // A test board's lamps as the station last set them (1 = lit).
+    struct BoardLamps {
+        uint8_t pass = 0, fail = 0, busy = 0;
+    };
+    BoardLamps Lamps() const;
     void ClearCommands();
 
     // State persistence (stage, identity, written sectors).
@@ -217,7 +236,8 @@ private:
     std::atomic<uint64_t> deviceUs_{0};
     uint64_t owedUs_ = 0;  // modelled time not yet slept
     std::mutex latencyLock_;
-    bool TakeFault(uint8_t opcode, Fault* out);
+    // pendingSub: the vendor sub-command whose data-in phase this command is, 0 for none.
+    bool TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out);
     void Record(CommandRecord rec, mp::DataDirection direction, const void* data, uint32_t length,
                 uint32_t timeoutSeconds);
     // Standard commands; the lock is held.
@@ -231,6 +251,7 @@ private:
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
     bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    BoardLamps lamps_;
     // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
     enum Answer { kNotMine, kDone, kRejected };
     bool Vendor() const;
@@ -254,7 +275,19 @@ private:
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
+    // Device memory (F1 2B, F0 2A): writes land in the data RAM; reads of it give them back.
+    bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
+    void ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const;
+    // A flash page (F0 0A) outside the ISP copies; false when it names none of the array.
+    bool FlashPage(uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
+    // The board's drive status and the assembly check's reads (sim_side_tools.cpp); the lock
+    // is held.
+    bool BoardAsksRestart() const;
+    bool BoardStatusQuery(const uint8_t* cdb, uint8_t* data) const;
+    void BoardUnitCycle(uint8_t startStop);
+    bool BoardHoldsSector(uint64_t lba) const;
+    Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -309,6 +342,8 @@ private:
     bool haveBlock_ = false;  // a command block waits for its data phase
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
+    int boardCycles_ = 0;  // stop/start cycles the board has run
+    bool boardStopped_ = false;
     std::deque<std::string> log_;
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
@@ -328,7 +363,10 @@ private:
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
-    bool away_ = false;              // reset: gone until TEST UNIT READY finds it back
+    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
+    std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
+    std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};

@@ -205,6 +205,13 @@ std::string IdTableSerial(const uint8_t* table) {
     return serial;  // up to the first NUL, as the cell shows it
 }
 
+int SaveLearnedPortMap(const std::string& portInfoRootPath) {
+    if (SaveFixUsbPortMap(portInfoRootPath)) return 1;
+    mp::ShowMessage("Can't write file = " + FixUsbPortSetPath(portInfoRootPath), "ERROR",
+                    mp::MB_OK | mp::MB_ICONERROR);
+    return 0;
+}
+
 void FindLedFixture(ScanPageState* state, const ScanDeviceOps& ops) {
     if (ops.rebuildDriveLetterTables) ops.rebuildDriveLetterTables();
     state->ledPresent = 0;
@@ -273,7 +280,7 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             return;
         }
         if (learn == 1) {
-            SaveFixUsbPortMap(state->portInfoRootPath);
+            SaveLearnedPortMap(state->portInfoRootPath);
             state->learnFixedPorts = 0;
         }
     }

@@ -84,6 +84,10 @@ struct ScanPageState {
 // The scan (OnButtonScanusb). Returns at once when a run is active or another scan runs.
 void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops);
 
+// Writes the fixed-port keys a learning scan found into FixUsbPort.set. A failed write is
+// reported ("ERROR" with the file's path); the keys stay in the tables for this run.
+int SaveLearnedPortMap(const std::string& portInfoRootPath);
+
 // The LED fixture search: rebuilds the letter tables and looks for the fixture's volume.
 void FindLedFixture(ScanPageState* state, const ScanDeviceOps& ops);
 

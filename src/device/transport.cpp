@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr uint8_t kInquiryOpcode = 0x12;
+
 // Byte 2 of fixed-format sense; descriptor-format sense carries the key elsewhere, so the
 // record gets the key where fixed-format readers expect it.
 uint8_t SenseByte2(const mp::ScsiResult& r) {
@@ -21,8 +23,22 @@ bool AtaStatus50(const mp::ScsiResult& r) {
 
 enum class Form { kDirect, kBuffered };
 
-int Finish(TransportStatus* status, const mp::ScsiResult& r, Form form) {
-    if (r.callOk && r.scsiStatus == 0) return 1;
+// A data-in reply whose residual says bytes never arrived is not a reply: the caller's buffer
+// holds whatever was there before. INQUIRY is the exception, since a target answers it with as
+// many bytes as it has, which is often fewer than the allocation length asks for.
+bool MissingBytes(const mp::ScsiRequest& req, const mp::ScsiResult& r) {
+    return req.direction == mp::DataDirection::kIn && req.length != 0 && r.residual != 0 &&
+           !(req.cdbLength != 0 && req.cdb[0] == kInquiryOpcode);
+}
+
+int Finish(TransportStatus* status, const mp::ScsiRequest& req, const mp::ScsiResult& r,
+           Form form) {
+    if (r.callOk && r.scsiStatus == 0) {
+        if (!MissingBytes(req, r)) return 1;
+        status->ioctlOk = 1;
+        status->errorClass = ERRCLASS_OTHER;
+        return 0;
+    }
     status->ioctlOk = r.callOk ? 1 : 0;
     status->scsiStatus = r.scsiStatus;
     status->senseByte2 = SenseByte2(r);
@@ -64,18 +80,19 @@ int SPTISSD_ReadCMD(TransportStatus* status, const uint8_t* cdb, uint8_t cdbLeng
     }
     mp::ScsiResult r;
     if (dataLength >= 8) {
-        handle->Scsi(
-            MakeRequest(cdb, cdbLength, mp::DataDirection::kIn, buffer, dataLength, timeoutSeconds),
-            &r);
-        return Finish(status, r, Form::kDirect);
+        const mp::ScsiRequest req =
+            MakeRequest(cdb, cdbLength, mp::DataDirection::kIn, buffer, dataLength, timeoutSeconds);
+        handle->Scsi(req, &r);
+        return Finish(status, req, r, Form::kDirect);
     }
     // The buffered form carries the data inside the request and copies it back whatever the
     // outcome, as callers of short reads expect.
     uint8_t inner[8] = {};
-    handle->Scsi(
-        MakeRequest(cdb, cdbLength, mp::DataDirection::kIn, inner, dataLength, timeoutSeconds), &r);
+    const mp::ScsiRequest req =
+        MakeRequest(cdb, cdbLength, mp::DataDirection::kIn, inner, dataLength, timeoutSeconds);
+    handle->Scsi(req, &r);
     if (dataLength && buffer) std::memcpy(buffer, inner, dataLength);
-    return Finish(status, r, Form::kBuffered);
+    return Finish(status, req, r, Form::kBuffered);
 }
 
 int SPTISSD_WriteCMD(TransportStatus* status, const uint8_t* cdb, uint8_t cdbLength,
@@ -87,11 +104,11 @@ int SPTISSD_WriteCMD(TransportStatus* status, const uint8_t* cdb, uint8_t cdbLen
         return 0;
     }
     mp::ScsiResult r;
-    handle->Scsi(MakeRequest(cdb, cdbLength, mp::DataDirection::kOut, const_cast<void*>(buffer),
-                             dataLength, timeoutSeconds),
-                 &r);
+    const mp::ScsiRequest req = MakeRequest(cdb, cdbLength, mp::DataDirection::kOut,
+                                            const_cast<void*>(buffer), dataLength, timeoutSeconds);
+    handle->Scsi(req, &r);
     // The write form applies the ATA-status rule as the buffered read does.
-    return Finish(status, r, Form::kBuffered);
+    return Finish(status, req, r, Form::kBuffered);
 }
 
 int SPTISSD_ReadNoStatus(const uint8_t* cdb, uint8_t cdbLength, uint32_t dataLength, void* buffer,

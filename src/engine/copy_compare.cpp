@@ -273,7 +273,6 @@ private:
         }
         for (int64_t o = 0; o < span_; o += s) {
             const uint32_t count = static_cast<uint32_t>(std::min(s, span_ - o));
-            memset(read_.get(), 0, bufferBytes_);
             if (Transfer(false, o, count, texts_.sequentialRead, o * 100 / span_) != Outcome::kOk ||
                 Compare(count, texts_.sequentialCompareFail) != Outcome::kOk)
                 return Outcome::kFail;
@@ -338,6 +337,7 @@ private:
         TransportStatus status = {};
         for (int attempt = 0; attempt < kTransferAttempts; ++attempt) {
             if (CheckStopRequest(e_)) return Outcome::kFail;
+            if (!write) FillUnlikeExpected(count);
             const int ok = write ? WriteLBA(&status, set_.drive, low, high, pattern_.get(),
                                             count * 512, kTransferTimeoutSeconds, e_->transportType)
                                  : ReadLBA(&status, set_.drive, low, high, read_.get(), count * 512,
@@ -352,6 +352,13 @@ private:
         mp::DebugOutput(write ? texts_.writeFail : texts_.readFail);
         Fail(write ? SUB_WRITE : SUB_READ);
         return Outcome::kFail;
+    }
+
+    // Before every read the buffer holds the complement of what the drive should return, so a
+    // byte the drive never sent can never compare equal.
+    void FillUnlikeExpected(uint32_t count) {
+        const size_t bytes = static_cast<size_t>(count) * 512;
+        for (size_t i = 0; i < bytes; ++i) read_[i] = static_cast<uint8_t>(~pattern_[i]);
     }
 
     Outcome Compare(uint32_t count, const char* failText) {

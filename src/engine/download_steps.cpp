@@ -320,7 +320,9 @@ int Check_ISPDownloadSuccess(TYXTest* e) {
         FailStep(e, SUB_CHECK_ISP_DL_STATUS, st);
         return 0;
     }
-    // Bit 0 is ISP copy 0, bit 1 copy 1; the drive runs from either.
+    // Bit 0 is ISP copy 0, bit 1 copy 1. Only both bits and nothing else say that both copies
+    // are stored: any other value is not a status the controller gives, so the reply cannot be
+    // believed.
     const uint8_t mask = reply[0];
     int ok = 1;
     if (mask == 0) {
@@ -331,6 +333,9 @@ int Check_ISPDownloadSuccess(TYXTest* e) {
         ok = 0;
     } else if (mask == 2) {
         e->subCode = SUB_DL_ISP_0;
+        ok = 0;
+    } else if (mask != 3) {
+        e->subCode = SUB_CHECK_ISP_DL_STATUS;
         ok = 0;
     }
     WritePortLogf(e->logFile, "[Check_ISPDownloadSuccess]: Status : 0x%X \r\n", mask);

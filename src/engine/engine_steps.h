@@ -43,6 +43,8 @@ int CheckPretest(TYXTest* engine);
 int Program_eFuse(TYXTest* engine);
 int DoResetCPU(TYXTest* engine);
 int DoCheckISPRunning(TYXTest* engine);
+// The FW_MODE DoCheckISPRunning requires: the second ISP variant for RDT firmware, else ISP.
+uint8_t RunningIspMode(const TYXTest* engine);
 int DoGetDeviceInfo(TYXTest* engine);
 // Up to ten TEST UNIT READY tries, 1 s apart; sub code 169 when the drive never got ready.
 int WaitTestUnitReady(TYXTest* engine);

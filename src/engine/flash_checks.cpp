@@ -49,6 +49,21 @@ int CompareLength(const TYXTest* e) {
 
 void Log(TYXTest* e, const char* text) { WritePortLog(e->logFile, text, strlen(text)); }
 
+// An entry whose maker code is 0 or FFh is empty.
+bool HoldsAnyChip(const uint8_t* reply) {
+    for (int i = 0; i < kTableEntries; ++i)
+        if (Entry(reply, i)[0] != 0x00 && Entry(reply, i)[0] != 0xFF) return true;
+    return false;
+}
+
+// Whether an ID is the selected flash part as CompareFlashID judges it: an accepted maker, and
+// for Intel parts the maker byte alone, else the configured number of bytes.
+bool IsSelectedFlash(const TYXTest* e, const uint8_t* id) {
+    if (!Accepted(id[0])) return false;
+    const int length = id[0] == 0x89 ? 1 : CompareLength(e);
+    return memcmp(id, e->selectedFlashId, length) == 0;
+}
+
 // Reads the flash information; on failure sub code 170 and the transport's class.
 int ReadInfo(TYXTest* e, uint8_t* reply) {
     TransportStatus status = {};
@@ -93,13 +108,8 @@ int CompareFlashID(TYXTest* e) {
     uint8_t id[kIdBytes];
     DeviceFlashId(reply, id);
 
-    int match = 0;
-    if (Accepted(id[0])) {
-        // Intel parts: the maker byte alone decides.
-        const int length = id[0] == 0x89 ? 1 : CompareLength(e);
-        match = memcmp(id, e->selectedFlashId, length) == 0;
-        if (!match) LogIdMismatch(e, reply);
-    }
+    const int match = IsSelectedFlash(e, id);
+    if (!match && Accepted(id[0])) LogIdMismatch(e, reply);
     // No chip of an accepted maker fails as a mismatch too, without the log lines.
     if (!match) e->subCode = SUB_FLASH_ID_USER_SELECT;
 
@@ -119,9 +129,16 @@ int CheckFlashCEBalace(TYXTest* e) {
     if (!ReadInfo(e, reply)) return 0;
     uint32_t masks[kCeMaskCount];
     BuildChannelMasks(reply, masks);
+    // The layout is judged on chips of the flash CompareFlashID has just matched; a table
+    // with any other entry where a chip counts is not the drive's table.
+    bool tableHoldsTheFlash = true;
+    for (int ce = 0; ce < kCeMaskCount; ++ce)
+        for (int channel = 0; channel < 4; ++channel)
+            if ((masks[ce] >> channel & 1) && !IsSelectedFlash(e, Entry(reply, ce * 4 + channel)))
+                tableHoldsTheFlash = false;
     // Both checks run; the second one's code wins when both fail.
     int ok = 1;
-    if (!IsCEMaskConsistent(masks)) {
+    if (!tableHoldsTheFlash || !IsCEMaskConsistent(masks)) {
         e->subCode = SUB_CE_LAYOUT;
         ok = 0;
     }
@@ -142,6 +159,12 @@ int Check_MicronIntel_WillnotChangeByRomCode(TYXTest* e) {
     uint8_t id[kIdBytes];
     DeviceFlashId(reply, id);
     if (Accepted(id[0]) && memcmp(id, e->selectedFlashId, CompareLength(e)) != 0) {
+        e->subCode = SUB_FLASH_ID_COMPARE;
+        return 0;
+    }
+    // A table that became empty has nothing to compare; one that holds chips, none of them of
+    // an accepted maker, is no reading of this drive's flash.
+    if (!Accepted(id[0]) && HoldsAnyChip(reply)) {
         e->subCode = SUB_FLASH_ID_COMPARE;
         return 0;
     }

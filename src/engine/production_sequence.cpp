@@ -176,6 +176,12 @@ int RunProduction(TYXTest* e) {
     Log(e, "Get Device information \r\n");
     e->stepCode = STEP_GET_DEVICE_INFO;
     if (!s.getDeviceInfo(e)) return 0;
+    // STEP 7-1 has just confirmed the ISP running: a device information reply in another mode
+    // is not believed, and never lets the size check be skipped.
+    if (set.ispDownloadOn && e->deviceInfoMode != RunningIspMode(e)) {
+        e->subCode = SUB_NOT_ISP_MODE;
+        return 0;
+    }
     if (CheckStopRequest(e)) return 0;
     if (e->deviceInfoMode == FW_MODE_ISP || e->deviceInfoMode == FW_MODE_ISP_ALT) {
         WriteStepBanner(e, "8-1");

@@ -1,6 +1,7 @@
 // The end of the firmware bring-up: the eFuse key and product flag, the reset into the ISP and
 // the wait for the drive to come back, the check that the ISP runs, and what the drive then
 // reports about itself for the result logs and the port list.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,8 +21,24 @@ constexpr int kKeyImageOffset = 128;
 constexpr int kKeyBytes = 260;
 constexpr int kSuperBlockTableBytes = 69;
 constexpr int kSuperBlockListMax = 50;
+// Parameter page words: bad blocks without the factory-marked ones, the factory-marked ones,
+// and the count the text result log prints.
+constexpr int kParamBadBlocks = 54;
+constexpr int kParamFactoryBadBlocks = 68;
+constexpr int kParamLogBadBlocks = 70;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The number of blocks the drive's capacity fills, counted in single-plane blocks (the
+// smallest unit, so the largest count); 0 when the reply gives no page geometry or no real
+// capacity (only the ISP reports one). A drive never has more bad blocks than that: its spare
+// would be larger than its capacity.
+uint64_t CapacityBlocks(const FlashInfoReply& reply) {
+    if (!reply.IsIspMode()) return 0;
+    const uint64_t sectorsPerBlock =
+        static_cast<uint64_t>(reply.PageSectors()) * static_cast<uint64_t>(reply.PagesPerBlock());
+    return sectorsPerBlock ? reply.CapacitySectors(true) / sectorsPerBlock : 0;
+}
 
 }  // namespace
 
@@ -102,6 +119,10 @@ int DoResetCPU(TYXTest* e) {
     return WaitTestUnitReady(e);
 }
 
+uint8_t RunningIspMode(const TYXTest* e) {
+    return e->setting.rdtFirmware ? FW_MODE_ISP_ALT : FW_MODE_ISP;
+}
+
 int DoCheckISPRunning(TYXTest* e) {
     BeginStep(e, "Check ISP Running");
     WritePortLogf(e->logFile,
@@ -113,8 +134,7 @@ int DoCheckISPRunning(TYXTest* e) {
         FailStep(e, SUB_GET_FW_STATUS, st);
         return 0;
     }
-    const uint8_t expected = e->setting.rdtFirmware ? FW_MODE_ISP_ALT : FW_MODE_ISP;
-    if (reply.FirmwareMode() != expected) {
+    if (reply.FirmwareMode() != RunningIspMode(e)) {
         e->subCode = SUB_NOT_ISP_MODE;
         return 0;
     }
@@ -134,6 +154,15 @@ int DoGetSuperBlockBadNum(TYXTest* e, const uint8_t* parameterPage) {
     }
     char* list = e->report.superBlockBadList;
     std::memset(list, 0, sizeof e->report.superBlockBadList);
+    // Every bad super block holds at least one bad block: a table listing more of them than
+    // the parameter page counts bad blocks is not this drive's table.
+    int marked = 0;
+    for (int i = 0; i < kSuperBlockTableBytes; ++i) marked += std::popcount(table[i]);
+    if (marked >
+        Le16(parameterPage + kParamBadBlocks) + Le16(parameterPage + kParamFactoryBadBlocks)) {
+        e->subCode = SUB_GET_SUPER_BLOCK_BAD;
+        return 0;
+    }
     int count = 0;
     size_t used = 0;
     for (int i = 0; i < kSuperBlockTableBytes && count < kSuperBlockListMax; ++i) {
@@ -173,8 +202,16 @@ int DoGetDeviceInfo(TYXTest* e) {
         FailStep(e, SUB_READ_PARAM, st);
         return 0;
     }
-    e->badBlockCount = Le16(parameter + 54);
-    e->report.logBadBlockCount = Le16(parameter + 70);
+    // A count the drive's capacity cannot hold is a corrupted page, not a figure for the record.
+    const uint16_t bad = Le16(parameter + kParamBadBlocks);
+    const uint16_t logBad = Le16(parameter + kParamLogBadBlocks);
+    const uint64_t blocks = CapacityBlocks(reply);
+    if (blocks != 0 && (bad > blocks || logBad > blocks)) {
+        e->subCode = SUB_READ_PARAM;
+        return 0;
+    }
+    e->badBlockCount = bad;
+    e->report.logBadBlockCount = logBad;
     if (!DoGetSuperBlockBadNum(e, parameter)) {
         e->subCode = SUB_GET_SUPER_BLOCK_BAD;
         return 0;

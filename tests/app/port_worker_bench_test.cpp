@@ -31,6 +31,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 #include "support/stage_images.h"
 
 namespace {
@@ -329,9 +330,9 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
     EXPECT_EQ(list_.ButtonAt(1).caption, "O");
 }
 
-// Holds the engine in its first step until the run is asked to stop.
+// Holds the engine in its first step until the run is asked to stop (bounded).
 int HangUntilStopped(TYXTest* e) {
-    while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mptest::HoldUntilStopped(e);
     return 1;
 }
 
@@ -387,17 +388,24 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     EXPECT_EQ(timers_.Period(kTimerRunTimeout), 32000u);
     g_PortJob[1].Reset(1, &page_);
     StartPortWorker(&g_PortJob[1], &page_);
-    while (!timers_.IsTimerRunning(PortTimeoutTimer(1)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Every wait is bounded and the test goes on after one fails, so that the held engine is
+    // still stopped (or gives up) before the bench goes away. The waits before the stop end
+    // well within the engine's hold.
+    const int early = mptest::kHoldLimitMs / 2;
+    EXPECT_TRUE(
+        mptest::WaitReal([&] { return timers_.IsTimerRunning(PortTimeoutTimer(1)); }, early))
+        << "port 1 started no time-out timer";
     timers_.Fire(PortTimeoutTimer(1));
     // The port's time-out powers the fixture off but does not stop the engine.
-    while (powerOffs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(mptest::WaitReal([&] { return powerOffs != 0; }, early))
+        << "port 1's time-out did not power its fixture off";
     EXPECT_EQ(g_PortJob[1].state.load(), JOB_RUNNING);
     EXPECT_FALSE(timers_.IsTimerRunning(PortTimeoutTimer(1)));
     timers_.Fire(kTimerRunTimeout);
-    while (g_PortJob[1].state != JOB_DONE)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
+    ASSERT_TRUE(
+        mptest::WaitReal([] { return g_PortJob[1].state == JOB_DONE; }, 2 * mptest::kHoldLimitMs))
+        << "port 1's engine did not end after the run time-out";
+    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT) << "the run time-out did not stop port 1";
     bool logged = false;
     for (const auto& line : debug_.Lines()) logged |= line.find("InitCard Thread TimeOut") == 0;
     EXPECT_TRUE(logged);

@@ -92,6 +92,35 @@ TEST_F(TransportTest, TimeoutAndDeviceGoneSetTheirErrorsAndClasses) {
     EXPECT_EQ(OpenDriveById(1), kInvalidDriveHandle);
 }
 
+TEST_F(TransportTest, DataInWithMissingBytesFailsButAShortInquiryIsWhole) {
+    const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    uint8_t sectors[1024];
+    for (uint32_t missing : {1u, 512u}) {
+        SCOPED_TRACE(missing);
+        sim::Fault f;
+        f.kind = sim::Fault::kShortTransfer;
+        f.shortBytes = missing;
+        Drive(1)->AddFault(f);
+        EXPECT_EQ(SPTISSD_ReadCMD(&st_, read10, 10, sizeof sectors, sectors, 30, handle_), 0);
+        EXPECT_EQ(+st_.ioctlOk, 1);
+        EXPECT_EQ(+st_.scsiStatus, 0);
+        EXPECT_EQ(+st_.lastError, 0u);  // not final: the callers' retry rules retry it
+        EXPECT_EQ(+st_.errorClass, ERRCLASS_OTHER);
+    }
+    // The next read is whole again.
+    EXPECT_EQ(SPTISSD_ReadCMD(&st_, read10, 10, sizeof sectors, sectors, 30, handle_), 1);
+
+    // A target answers INQUIRY with what it has, often less than the allocation length.
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 96, 0};
+    uint8_t reply[96];
+    sim::Fault f;
+    f.kind = sim::Fault::kShortTransfer;
+    f.returnedBytes = 36;
+    Drive(1)->AddFault(f);
+    EXPECT_EQ(SPTISSD_ReadCMD(&st_, inquiry, 6, sizeof reply, reply, 30, handle_), 1);
+    EXPECT_EQ(reply[3], 0x02);
+}
+
 TEST_F(TransportTest, WriteOfLengthZeroIsSentAsDataOut) {
     const uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 5, 0, 0, 0, 0};
     Drive(1)->ClearCommands();

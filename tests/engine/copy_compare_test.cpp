@@ -242,6 +242,16 @@ TEST_F(CopyCompareTest, InjectedFaultsFailWithTheirCodes) {
          "CopyCompare Compare Fail!"},
         {"corrupt lba=500 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
          "CopyCompare Compare Fail!"},
+        // ... also on the last and the first sector of an 8-sector transfer (496..503, 504..)
+        // and on the span's very first and last sectors.
+        {"corrupt lba=503 sectors=1", kNone, 0, "12", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=504 sectors=1", kNone, 0, "12", TRANSPORT_SAT, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=0 sectors=1", kNone, 0, "1", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=999 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
         // ... mode 1 counts one byte a pass over both passes ...
         {"corrupt lba=500 sectors=1", kNone, 1, "12", TRANSPORT_SAT, SUB_COMPARE_N_BYTES, 0, 2, ""},
         // ... and mode 2 fails when no pass came through clean.
@@ -311,6 +321,52 @@ TEST_F(CopyCompareTest, TransfersAreTriedSixTimesButTheFinalErrorsEndCopyCompare
     EXPECT_EQ(ERRCLASS_TIMEOUT, engine_->errorClass);
     EXPECT_EQ(6u, Transfers(16).size());
     EXPECT_EQ((std::vector<std::string>{"Clean CopyCompare Write Fail!"}), debug_.Lines());
+}
+
+// A backend that cannot tell how many bytes a read moved: every reply looks whole.
+class ResidualBlindDevice : public mp::StorageDevice {
+public:
+    explicit ResidualBlindDevice(mp::StorageDevice* inner) : inner_(inner) {}
+    void Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) override {
+        inner_->Scsi(request, result);
+        result->residual = 0;
+    }
+    void Ata(const mp::AtaRequest& request, mp::AtaResult* result) override {
+        inner_->Ata(request, result);
+    }
+    bool Lock() override { return inner_->Lock(); }
+    bool Unlock() override { return inner_->Unlock(); }
+    bool Dismount() override { return inner_->Dismount(); }
+    bool IsMounted() override { return inner_->IsMounted(); }
+    bool QueryDescriptor(mp::StorageDescriptor* out) override {
+        return inner_->QueryDescriptor(out);
+    }
+    int DeviceNumber() override { return inner_->DeviceNumber(); }
+
+private:
+    mp::StorageDevice* inner_;
+};
+
+TEST_F(CopyCompareTest, BytesThatNeverArrivedNeverCompareEqual) {
+    // The clean pass expects zeros; every read back loses its last sector. A backend that
+    // reports the residual fails the read after its six attempts; one that cannot still finds
+    // the missing bytes unlike the pattern.
+    for (const bool blind : {false, true}) {
+        SCOPED_TRACE(blind);
+        UseDrive("", 16);
+        ResidualBlindDevice blindDrive(drive_);
+        if (blind) Set().drive = &blindDrive;
+        FaultAfterFlashInfo(sim::Fault::kShortTransfer, 100);
+        EXPECT_EQ(0, Run({CleanCopyCompare}));
+        EXPECT_EQ(blind ? SUB_COMPARE : SUB_READ, engine_->subCode);
+        EXPECT_EQ(blind ? ERRCLASS_NONE : ERRCLASS_OTHER, engine_->errorClass);
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+    // One short read among the transfers is retried, and the drive passes.
+    UseDrive("", 16);
+    FaultAfterFlashInfo(sim::Fault::kShortTransfer, 3);
+    EXPECT_EQ(1, Run({CleanCopyCompare}));
 }
 
 TEST_F(CopyCompareTest, UnreadableFlashInformationFailsBeforeAnyTransfer) {

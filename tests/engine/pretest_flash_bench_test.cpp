@@ -417,6 +417,51 @@ TEST_F(PretestBenchTest, ProductionRunsTheFlashChecksAndThePretestOnTheDrive) {
     EXPECT_TRUE(mp::FileExists(Home() + "/Log file/4810/Port5_SN0005_TooMuchBad_Full.txt"));
 }
 
+TEST_F(PretestBenchTest, CorruptedFlashTablesFailTheFlashChecks) {
+    // The flash information a check reads comes back with every byte XORed with 5Ah: no entry
+    // of the table is the flash CompareFlashID has just matched, every position looks
+    // populated. Beside the good drives, drives the checks fail on their own: a CE layout the
+    // firmware cannot balance, a Micron ID after the flash reset.
+    LoadBench(
+        "[DRIVE1]\r\nSTAGE=MPISP\r\nCEMASKS=F F F 5\r\n"
+        "[DRIVE2]\r\nSTAGE=MPISP\r\n"
+        "[DRIVE3]\r\nSTAGE=MPISP\r\nIDAFTERRESET=2C 44 44 4B A9 00\r\n"
+        "[DRIVE4]\r\nSTAGE=MPISP\r\n");
+    EngineSteps ceBalance = mptest::FakeSteps();
+    ceBalance.compareFlashId = CompareFlashID;
+    ceBalance.checkCeBalance = mptest::WithStepFault<CheckFlashCEBalace>;
+    EngineSteps flashReset = ceBalance;
+    flashReset.checkCeBalance = CheckFlashCEBalace;
+    flashReset.checkFlashIdChange = mptest::WithStepFault<Check_MicronIntel_WillnotChangeByRomCode>;
+    const struct {
+        int drive;
+        const EngineSteps* steps;
+        int stepCode, subCode;
+    } cases[] = {
+        {1, &ceBalance, STEP_CE_BALANCE, SUB_CE_LAYOUT},
+        {2, &ceBalance, STEP_CE_BALANCE, SUB_CE_LAYOUT},
+        {3, &flashReset, STEP_CHECK_FLASH_ID_CHANGE, SUB_FLASH_ID_COMPARE},
+        {4, &flashReset, STEP_CHECK_FLASH_ID_CHANGE, SUB_FLASH_ID_COMPARE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        auto& e = Engine(c.drive);
+        e.steps = c.steps;
+        ClosePortLog(e.logFile);
+        e.logFile = kInvalidPortLog;
+        mptest::g_StepFault.drive = Drive(c.drive).get();
+        mptest::g_StepFault.fault = sim::Fault{};
+        mptest::g_StepFault.fault.kind = sim::Fault::kBadData;
+        mptest::g_StepFault.fault.sub = 0x20;
+        mptest::g_StepFault.fault.shortBytes = 1024;
+        e.Begin();
+        ASSERT_TRUE(mptest::WaitDone(e));
+        mptest::g_StepFault = {};
+        EXPECT_EQ(e.stepCode, c.stepCode);
+        EXPECT_EQ(g_PortErrorSubCode[c.drive - 1], c.subCode);
+    }
+}
+
 TEST_F(PretestBenchTest, BlankDrivesGoThroughThePretestToTheirVerdict) {
     // From ROM code with the production steps: one drive passes its hour-long pretest and ends in
     // its ISP, one has too many bad blocks on CE 1 channel 3 and stays in the MP package.

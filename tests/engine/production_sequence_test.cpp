@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "device/device_tables.h"
+#include "device/flash_info.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "engine/result_codes.h"
@@ -334,6 +336,32 @@ TEST_F(SequenceTest, DiskSizeIsVerifiedOnlyInIspMode) {
     EXPECT_EQ(e.calls, (Calls{"CompareFlashID", "DoGetDeviceInfo", "SetCapacityText"}));
     EXPECT_EQ(e.stepCode, STEP_PASS);
     EXPECT_EQ(StepStates(e), (States{0, 0, 0, 0, 0, 0, 0}));
+
+    // After an ISP download whose running mode STEP 7-1 confirmed, another mode in the device
+    // information fails the step rather than skip the size check.
+    s.ispDownloadOn = 1;
+    const struct {
+        int rdtFirmware;
+        uint8_t mode;
+        int stepCode, subCode;
+    } cases[] = {
+        {0, FW_MODE_ISP, STEP_PASS, 0},
+        {0, 0x58, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
+        {0, FW_MODE_ISP_ALT, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
+        {1, FW_MODE_ISP_ALT, STEP_PASS, 0},
+    };
+    int port = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(port);
+        s.rdtFirmware = c.rdtFirmware;
+        FakeEngine isp;
+        isp.deviceInfoMode = c.mode;
+        Run(isp, s, port++);
+        EXPECT_EQ(isp.stepCode, c.stepCode);
+        EXPECT_EQ(isp.subCode, c.subCode);
+        EXPECT_EQ(std::count(isp.calls.begin(), isp.calls.end(), "VerifyDiskSize"),
+                  c.stepCode == STEP_PASS ? 1 : 0);
+    }
 }
 
 TEST_F(SequenceTest, PortLogOnlyWithDebugLogging) {

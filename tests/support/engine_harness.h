@@ -3,6 +3,7 @@
 // results each test chooses.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/engine_steps.h"
 #include "platform/clock.h"
 #include "platform/ui_bridge.h"
+#include "sim/sim_drive.h"
 
 namespace mptest {
 
@@ -50,8 +52,33 @@ struct FakeEngine : TYXTest {
 // The fake steps' table, to copy where a test mixes fakes with real steps.
 const EngineSteps& FakeSteps();
 
+// A fault armed on a simulated drive just before a step runs, so that it hits that step's own
+// commands (with Fault::sub set, that step's reply of one vendor sub-command). The test sets it
+// before the engine starts and clears it after the run.
+struct StepFault {
+    sim::SimDrive* drive = nullptr;
+    sim::Fault fault;
+};
+extern StepFault g_StepFault;
+
+template <int (*Step)(TYXTest*)>
+int WithStepFault(TYXTest* engine) {
+    if (g_StepFault.drive != nullptr) g_StepFault.drive->AddFault(g_StepFault.fault);
+    return Step(engine);
+}
+
 // Polls the done flag every 200 ms of platform time, as the worker does; false when the run
 // has not ended within the real-time limit.
 bool WaitDone(TYXTest& engine, int realLimitSeconds = 60);
+
+// Polls done() every millisecond of real time, for tests whose workers run on their own
+// threads; false when it still does not hold after limitMs.
+bool WaitReal(const std::function<bool()>& done, int limitMs = 20000);
+
+// For a step that holds its engine until the run asks it to stop: waits for the engine's stop
+// request, at most kHoldLimitMs of real time, then fails the test (a stop that never came)
+// and lets the engine go on, so that the test ends instead of hanging. True when stopped.
+constexpr int kHoldLimitMs = 10000;
+bool HoldUntilStopped(TYXTest* engine);
 
 }  // namespace mptest

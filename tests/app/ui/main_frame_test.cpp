@@ -75,12 +75,12 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"normal",
          "[OPTION]\nTITLEBARSTR=Line 3\n",
          6,
-         {"Test", "Parameter"},
+         {"Test", "Parameter", "ID Table"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     Line 3"},
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test", "Parameter"},
+         {"Test", "Parameter", "ID Table", "QC Test"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
@@ -100,7 +100,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
-         {"Test", "Parameter"},
+         {"Test", "Parameter", "ID Table"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     " +
              "0123456789012345678901234567890123"},
     };
@@ -126,6 +126,9 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
             EXPECT_EQ(!qc, g_ParameterPage != nullptr) << c.name;
         }
         EXPECT_EQ(0xFF, frame.Tabs()->PageKindAt(c.tabs.size()));
+        if (c.tabs.contains("QC Test")) {
+            EXPECT_EQ(PAGE_QC_TEST, frame.Tabs()->PageKindAt(c.tabs.size() - 1)) << c.name;
+        }
         frame.WaitVolumeCheck();
     }
     EXPECT_TRUE(messages_.Entries().empty());
@@ -242,7 +245,7 @@ TEST_F(FrameTest, SignedModeNeedsTheSigningLibrary) {
     Put("RSAKey/A/private.bin", std::string(256, '\x03'));
     CMainFrameDlg frame;
     EXPECT_TRUE(frame.OnInitDialog());
-    EXPECT_EQ((QStringList{"Test", "Parameter"}), TabTexts(frame));
+    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table"}), TabTexts(frame));
     EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();
 }

@@ -1,0 +1,155 @@
+#include "tools/side_scan.h"
+
+#include "app/page_globals.h"
+#include "device/board_recovery.h"
+#include "device/device_tables.h"
+#include "device/port_map.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+constexpr int kStatusPorts = 8;
+
+void ResetPortTables() {
+    for (int p = 1; p <= kMaxPorts; ++p) {
+        HubConnect[p] = 0;
+        g_PortDriveId[p] = 0xFF;
+        g_PortDeviceFound[p] = 0;
+    }
+}
+
+void PrepareRebuild(const ScanDeviceOps& ops) {
+    for (int& present : g_FixedSlotPresent) present = 1;
+    for (auto& busy : g_DriveBusy) busy = 0;
+    if (ops.rebuildDriveLetterTables) ops.rebuildDriveLetterTables();
+}
+
+void ClearAttachState(bool testerFlags) {
+    g_AttachKind = 0;
+    g_BridgeIoMode = 0;
+    if (testerFlags) {
+        g_TesterFeatureFlag = 0;
+        g_LongVendorWrite = 0;
+    }
+    g_FoundDeviceCount = 0;
+    ResetPortTables();
+}
+
+// The probe loop: each accepted device moves the proposed port on. With fixedPortCheck a
+// device that is not directly attached (test board, bridge) ends the scan in fixed-port mode.
+void ProbeDrives(const ScanDeviceOps& ops, bool fixedPortCheck) {
+    const bool fixed = g_ENABLESORTUSB != 0;
+    int proposed = 1;
+    for (int d = 0; d < kMaxDisks; ++d) {
+        if (!fixed && (d == g_SystemDiskNumber || d == g_ProgramDiskNumber)) continue;
+        const uint8_t letter =
+            g_DiskLetter[d] >= 'C' ? g_DiskLetter[d] : static_cast<uint8_t>('C' + d);
+        if (ops.scanSingleUsbDevice && ops.scanSingleUsbDevice(d, letter, proposed, nullptr))
+            ++proposed;
+        if (fixedPortCheck && fixed && g_AttachKind != ATTACH_DIRECT) {
+            g_FoundDeviceCount = 0;
+            ResetPortTables();
+            mp::ShowMessage("[Fix Usb Port] function only support 'Not TYX Tester' device.",
+                            "WARNNING", mp::MB_OK);
+            return;
+        }
+    }
+}
+
+void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
+    if (!g_PortDeviceFound[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDevice);
+    if (!HubConnect[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDrive);
+    DriveHandle handle = kInvalidDriveHandle;
+    const bool opened = g_PortDriveId[port] != 0xFF && ops.device.openPortDrive &&
+                        ops.device.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;
+    if (!opened) {
+        HubConnect[port] = 0;
+        return sink->ShowPortStatus(port, SideScanStatus::kOpenFailed);
+    }
+    // The recovery's outcome leaves the status alone: a drive that stays stuck fails its
+    // first command on the page instead.
+    if (g_AttachKind == ATTACH_TESTER_BOARD && g_BridgeIoMode && ops.recoverTestBoard)
+        ops.recoverTestBoard(handle);
+    // While a production run is active the ready cell stays as the run left it.
+    if (!g_MpRunActive)
+        sink->ShowPortStatus(port,
+                             HubConnect[port] ? SideScanStatus::kReady : SideScanStatus::kEmpty);
+    if (ops.device.closePortDrive) ops.device.closePortDrive(port, handle, 1);
+}
+
+}  // namespace
+
+const char* SideScanStatusText(SideScanStatus status) {
+    switch (status) {
+        case SideScanStatus::kNoDevice:
+            return "Tester not connected!";
+        case SideScanStatus::kNoDrive:
+            return "No Card!";
+        case SideScanStatus::kOpenFailed:
+            return "Card Fail!";
+        case SideScanStatus::kReady:
+            return "Ready!";
+        case SideScanStatus::kEmpty:
+        default:
+            return "";
+    }
+}
+
+SideScanOps DefaultSideScanOps() {
+    SideScanOps ops;
+    ops.device = DefaultScanDeviceOps();
+    ops.recoverTestBoard = [](DriveHandle handle) { return RecoverTestBoardDrive(handle); };
+    return ops;
+}
+
+void SideRebuildPlain(const ScanDeviceOps& ops) {
+    PrepareRebuild(ops);
+    ClearAttachState(true);
+    ProbeDrives(ops, false);
+}
+
+void SideRebuildFixedAware(const ScanDeviceOps& ops) {
+    PrepareRebuild(ops);
+    if (g_ENABLESORTUSB && ops.searchUsbPort) ops.searchUsbPort(0);
+    ClearAttachState(false);
+    ProbeDrives(ops, true);
+}
+
+void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning) {
+    PrepareRebuild(ops);
+    if (g_ENABLESORTUSB) {
+        if (ops.searchUsbPort) ops.searchUsbPort(learning->learn);
+        if (learning->learn) {
+            learning->learn = 0;
+            // Slots whose key is 0 are not written: an older entry for them stays in the file.
+            SaveLearnedPortMap(learning->portInfoRootPath);
+        }
+    }
+    ClearAttachState(true);
+    ProbeDrives(ops, true);
+}
+
+int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanDrive,
+                          const SideScanOps& ops) {
+    mp::DebugOutput("Hello Rivten");
+    int idle = 0;
+    if (!g_Scanning.compare_exchange_strong(idle, 1)) return 0;
+    sink->SetScanButtonText("Scanning..");
+    sink->DisableScanControls();
+    g_ScanDone = 0;
+    g_ControllerGeneration = -1;
+    g_FoundDeviceCount = 0;
+
+    if (scanDrive) scanDrive();
+
+    for (int port = 1; port <= kStatusPorts; ++port) {
+        sink->BeginPort(port);
+        ShowPort(sink, port, ops);
+    }
+
+    g_Scanning = 0;
+    g_ScanDone = 1;
+    sink->SetScanButtonText("Scan Drive");
+    sink->ScanFinished(g_ControllerGeneration != -1 ? 1 : 0);
+    return 1;
+}
