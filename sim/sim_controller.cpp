@@ -288,7 +288,11 @@ bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, u
         haveBlock_ = false;
         return false;
     }
-    return Execute(data, length, dir == mp::DataDirection::kOut);
+    if (!Execute(data, length, dir == mp::DataDirection::kOut)) return false;
+    // A vendor ATA command leaves vendor mode armed: the next read of the command LBA shows
+    // the controller's signature without the guard reads (the signed-mode scan reads it so).
+    armStep_ = 4;
+    return true;
 }
 
 bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {

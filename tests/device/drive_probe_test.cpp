@@ -176,10 +176,10 @@ TEST_F(ProbeTest, UnreadableOrUnsignedDrivesAreNotUsable) {
 
 TEST_F(ProbeTest, WithoutASignatureDirectDrivesLeaveBothTablesBoardDrivesStayFound) {
     LoadBench(
-        "[DRIVE1]\nATTACH=DIRECT\n"
-        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\n");
-    // Signed mode reads the flash information without arming; the signature check of the
-    // command sector finds nothing there.
+        "[DRIVE1]\nATTACH=DIRECT\nWRONGSIGNATURE=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\nWRONGSIGNATURE=1\n");
+    // Signed mode reads the flash information through the vendor ATA command and then the
+    // command sector; a controller of another model shows no signature of ours there.
     g_Fennix = 1;
     RebuildDriveLetterTables();
     g_ControllerGeneration = -1;

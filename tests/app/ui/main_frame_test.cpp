@@ -20,6 +20,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "device/device_tables.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
@@ -153,6 +154,14 @@ TEST_F(FrameTest, ProductionPageShowsTheConfigurationSummary) {
     g_MainDlgPtr->ShowConfigSummary("SSD256_25inch");
     EXPECT_TRUE(summary->toPlainText().contains("Firmware:   ISP4810.bin"));
     EXPECT_TRUE(messages_.Entries().empty());
+    frame.WaitVolumeCheck();
+}
+
+TEST_F(FrameTest, StartUpMarksBoardPortsNonZeroUntilAScanSaysOtherwise) {
+    g_BoardPortNonZero = 0;
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    EXPECT_EQ(1, g_BoardPortNonZero);
     frame.WaitVolumeCheck();
 }
 
