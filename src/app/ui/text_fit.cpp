@@ -81,6 +81,12 @@ int CellWidthNeeded(const QTableWidget* table, const QString& sample) {
 }
 
 void FitControlTexts(QWidget* root) {
+    for (QTableWidget* table : root->findChildren<QTableWidget*>()) {
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const int needed = HeaderWidthNeeded(table, c);
+            if (table->columnWidth(c) < needed) table->setColumnWidth(c, needed);
+        }
+    }
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {

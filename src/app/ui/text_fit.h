@@ -17,5 +17,6 @@ int TextWidthNeeded(const QWidget* widget);
 int HeaderWidthNeeded(const QTableWidget* table, int column);
 int CellWidthNeeded(const QTableWidget* table, const QString& sample);
 
-// Widens every control under root (root included) that is narrower than its text.
+// Widens every control under root (root included) that is narrower than its text, and every
+// table column narrower than its header.
 void FitControlTexts(QWidget* root);
