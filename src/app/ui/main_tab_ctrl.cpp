@@ -8,6 +8,7 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
+#include "app/ui/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
@@ -15,6 +16,7 @@
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
 #include "results/ui/phy_modify_page.h"
+#include "results/ui/self_test_result_page.h"
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
@@ -33,6 +35,8 @@ QWidget* CreatePageFor(int slot) {
             return new QCSettingPageWidget();
         case PAGE_ID_TABLE:
             return new CIdTablePage();
+        case PAGE_SELF_TEST_RESULT:
+            return new CSelfTestResultPage();
         case PAGE_PHY_MODIFY:
             return new CPhyModifyPage();
         case PAGE_LTS_INFO:
@@ -110,6 +114,10 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     current_ = 0;
     setCurrentIndex(0);
+    // Every page's buttons, boxes and labels are at least as wide as their texts.
+    for (QWidget* page : pages_) {
+        if (page && !qobject_cast<CMainPage*>(page)) FitControlTexts(page);
+    }
     LayoutPages(height);
     // Installed once every page exists: the production page's start selection is its own.
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
@@ -152,6 +160,13 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_ID_TABLE:
             if (auto* idTable = FindPage<CIdTablePage>()) idTable->FillPortCombo();
+            break;
+        case PAGE_SELF_TEST_RESULT:
+            // The first port's result shows at once (skipped while a run is active).
+            if (auto* selfTest = FindPage<CSelfTestResultPage>()) {
+                selfTest->FillPortCombo();
+                selfTest->OnSelchangeComboPort();
+            }
             break;
         case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
         case PAGE_PHY_MODIFY:  // refills its port list each time it drops down

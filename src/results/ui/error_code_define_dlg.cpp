@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "results/ui/result_widgets.h"
+#include "results/ui/result_list.h"
 
 CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("errorCodeDefineDlg"));
@@ -16,9 +16,7 @@ CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
 
     m_Title = new QLabel(QStringLiteral("Main Error Code"), this);
     m_Title->setObjectName(QStringLiteral("staticTitle"));
-    m_List = new QTableWidget(this);
-    m_List->setObjectName(QStringLiteral("listErrorCode"));
-    SetUpReportList(m_List);
+    m_List = NewResultList(this, "listErrorCode");
     m_List->setMinimumSize(850, 420);
 
     auto* grid = new QGridLayout(this);
@@ -57,13 +55,7 @@ CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CErrorCodeDefineDlg::ShowTable(ErrorCodeTable table) {
-    m_List->clear();
-    m_List->setRowCount(0);
-    m_List->setColumnCount(2);
-    m_List->setHorizontalHeaderLabels(
-        {QString::fromLatin1(ErrorCodeColumn(table)), QStringLiteral("Description")});
-    m_List->setColumnWidth(0, 150);
-    m_List->setColumnWidth(1, 680);
+    SetListColumns(m_List, {{ErrorCodeColumn(table), 150}, {"Description", 680}});
     m_Title->setText(QString::fromLatin1(ErrorCodeTitle(table)));
     const auto rows = ErrorCodeRows(table);
     m_List->setRowCount(static_cast<int>(rows.size()));

@@ -11,7 +11,7 @@
 #include "results/lts_info.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
-#include "results/ui/result_widgets.h"
+#include "results/ui/result_list.h"
 
 namespace {
 
@@ -120,5 +120,5 @@ void CLtsInfoPage::paintEvent(QPaintEvent* event) {
 }
 
 void CLtsInfoPage::keyPressEvent(QKeyEvent* event) {
-    if (!SwallowEscEnter(event)) QWidget::keyPressEvent(event);
+    if (!SwallowPageKey(event)) QWidget::keyPressEvent(event);
 }

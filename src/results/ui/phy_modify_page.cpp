@@ -12,7 +12,7 @@
 #include "results/phy_modify.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
-#include "results/ui/result_widgets.h"
+#include "results/ui/result_list.h"
 
 namespace {
 
@@ -100,5 +100,5 @@ void CPhyModifyPage::OnButtonWrite() {
 }
 
 void CPhyModifyPage::keyPressEvent(QKeyEvent* event) {
-    if (!SwallowEscEnter(event)) QWidget::keyPressEvent(event);
+    if (!SwallowPageKey(event)) QWidget::keyPressEvent(event);
 }

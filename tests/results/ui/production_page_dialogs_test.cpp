@@ -92,9 +92,10 @@ TEST_F(ProductionPageDialogsTest, ButtonsOpenTheirDialogs) {
     EXPECT_GT(ports, 0);  // the scanned ports
     EXPECT_TRUE(messages_.Entries().empty());
 
-    // The LTS Info tab is there, after the ID Table tab.
-    ASSERT_NE(nullptr, qobject_cast<CLtsInfoPage*>(frame_->Tabs()->PageAt(3)));
-    EXPECT_EQ("LTS Info", frame_->Tabs()->tabText(3).toStdString());
+    // The LTS Info tab is there.
+    const int lts = frame_->Tabs()->count() - 1;
+    ASSERT_NE(nullptr, qobject_cast<CLtsInfoPage*>(frame_->Tabs()->PageAt(lts)));
+    EXPECT_EQ("LTS Info", frame_->Tabs()->tabText(lts).toStdString());
 
     // The frame takes its entries back when it goes.
     frame_->WaitVolumeCheck();
