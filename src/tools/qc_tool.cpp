@@ -190,7 +190,8 @@ void CQCToolPage::ScanDrive(const ScanDeviceOps& ops) { SideRebuildLearning(ops,
 int CQCToolPage::OnButtonScanDrive(const QcToolButtons& buttons, const SideScanOps& ops) {
     if (buttons.pumpMessages) buttons.pumpMessages();
     buttons_ = &buttons;
-    const int done = RunSidePortStatusPass(this, [&] { ScanDrive(ops.device); }, ops);
+    const int done = RunSidePortStatusPass(
+        this, [&] { ScanDrive(ops.device); }, ops);
     buttons_ = nullptr;
     return done;
 }
@@ -246,8 +247,8 @@ int CQCToolPage::MatchSerialPattern(const char* pattern, const char* serial) {
     return CQCTestPage::MatchSerialPattern(pattern, serial);
 }
 
-int CQCToolPage::CheckCapacity(int capacity, int diskSizeType, const uint8_t* f,
-                               const uint8_t* p, const uint8_t* h) {
+int CQCToolPage::CheckCapacity(int capacity, int diskSizeType, const uint8_t* f, const uint8_t* p,
+                               const uint8_t* h) {
     const uint32_t reported = Le32(p + 76);
     const uint32_t headerCapacity = Be32(h + 21);
     uint32_t a = (f[11] & 7) + 1;
@@ -262,8 +263,8 @@ int CQCToolPage::CheckCapacity(int capacity, int diskSizeType, const uint8_t* f,
     if (f[13] & 1) {
         const uint64_t raw = static_cast<uint64_t>(Be16(f + 16)) * unit;
         const uint64_t size = MarketedGigabytes(raw, a * b);
-        const uint64_t expected = size > 50 ? 97696368 + 1953504 * (size - 50)
-                                            : size * kGigabyte * 93 / 100;
+        const uint64_t expected =
+            size > 50 ? 97696368 + 1953504 * (size - 50) : size * kGigabyte * 93 / 100;
         return reported == expected ? 1 : 0;
     }
     if (diskSizeType != 0) return headerCapacity == QcToolIdemaSectors(capacity) ? 1 : 0;

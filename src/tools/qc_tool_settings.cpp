@@ -14,16 +14,16 @@ struct IdemaSize {
     uint32_t sectors;
 };
 constexpr IdemaSize kIdemaSizes[kQcToolCapacityCount] = {
-    {"16GB", 31277232},   {"32GB", 61500000},   {"48GB", 93789360},   {"60GB", 117231408},
-    {"64GB", 125045424},  {"80GB", 156301488},  {"120GB", 234441648}, {"128GB", 250069680},
-    {"240GB", 468862128}, {"250GB", 488397168}, {"256GB", 500118192}, {"480GB", 937703088},
+    {"16GB", 31277232},   {"32GB", 61500000},    {"48GB", 93789360},   {"60GB", 117231408},
+    {"64GB", 125045424},  {"80GB", 156301488},   {"120GB", 234441648}, {"128GB", 250069680},
+    {"240GB", 468862128}, {"250GB", 488397168},  {"256GB", 500118192}, {"480GB", 937703088},
     {"500GB", 976773168}, {"512GB", 1000215216},
 };
 
 // [QCCONFIG] keys in the order this dialect writes them.
-constexpr const char* kWriteOrder[] = {"MODELNAME",    "SN",       "FWVERSION", "BADBLOCK",
-                                       "SATASPEED",    "DISKSIZETYPE", "CAPACITY",
-                                       "DRAMSIZE",     "FLASHMODE", "NCQ"};
+constexpr const char* kWriteOrder[] = {"MODELNAME", "SN",           "FWVERSION", "BADBLOCK",
+                                       "SATASPEED", "DISKSIZETYPE", "CAPACITY",  "DRAMSIZE",
+                                       "FLASHMODE", "NCQ"};
 
 const char* Listed(const char* const* texts, int count, int code) {
     return code >= 0 && code < count ? texts[code] : "";

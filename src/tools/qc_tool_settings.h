@@ -55,7 +55,7 @@ uint32_t QcToolIdemaSectors(int capacity);
 uint64_t QcToolDefaultSectors(int capacity);
 
 // Texts of the coded values; "" outside their lists.
-const char* QcToolSpeedText(int code);  // "1.5Gb", "3Gb", "6Gb"
-const char* QcToolDramText(int code);   // "16MB" .. "2GB"
+const char* QcToolSpeedText(int code);      // "1.5Gb", "3Gb", "6Gb"
+const char* QcToolDramText(int code);       // "16MB" .. "2GB"
 const char* QcToolFlashModeText(int flag);  // "SDR", "DDR"
 const char* QcToolNcqText(int flag);        // "Disable", "Enable"

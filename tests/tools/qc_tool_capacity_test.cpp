@@ -91,11 +91,10 @@ TEST(QcToolCapacity, HeaderLists) {
         int type, capacity;
         uint32_t header;
     } cases[] = {
-        {1, 1, 61500000},    // 32 GB, not the rule's 62,533,296
-        {1, 0, 31277232},    {1, 13, 1000215216}, {0, 3, 4194304},  // 2 GB
-        {0, 1, 1048576},     // 512 MB
-        {0, 12, 2147483648u},
-        {2, 7, 250069680},   // any type but 0 reads the IDEMA list
+        {1, 1, 61500000},  // 32 GB, not the rule's 62,533,296
+        {1, 0, 31277232},     {1, 13, 1000215216}, {0, 3, 4194304},  // 2 GB
+        {0, 1, 1048576},                                             // 512 MB
+        {0, 12, 2147483648u}, {2, 7, 250069680},  // any type but 0 reads the IDEMA list
     };
     for (const Case& c : cases) {
         d.Header(c.header);
