@@ -15,7 +15,9 @@
 
 #include "platform/storage.h"
 #include "sim/signing_check.h"
+#include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
+#include "sim/sim_legacy.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_side_tools.h"
@@ -120,6 +122,8 @@ struct DriveConfig {
     // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
     uint32_t latencyUs = 0;
     uint32_t linkMBps = 0;
+    // The older controller (sim_legacy.cpp), run when the signature is an older one.
+    LegacyConfig legacy;
 };
 
 // The signing keys of a bench drive section:
@@ -193,7 +197,11 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
-    void WriteSector(uint64_t lba, const uint8_t* data);
+    // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
+    // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
+    // to one more sector is refused (false) and answered as a write error.
+    static constexpr size_t kMaxStoredSectors = size_t{1} << 18;
+    bool WriteSector(uint64_t lba, const uint8_t* data);
     size_t WrittenSectors() const;
 
     // The recorded commands (the last 4096).
@@ -220,6 +228,11 @@ public:
     // Fault injection on the system image (sim_system_pages.cpp).
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
+
+    // The older controller's flash (sim_legacy.cpp): a copy of a page, false when erased.
+    bool LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const;
+    // The ISP image the older controller booted, empty when it runs none.
+    std::vector<uint8_t> LegacyBootedImage() const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -308,11 +321,26 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
+    // The older controller (sim_legacy.cpp); the lock is held.
+    bool Legacy() const;
+    bool LegacyExecute(uint8_t* data, uint32_t length, bool dataOut);
+    bool LegacyRead(uint8_t sub, uint8_t* data, uint32_t length);
+    bool LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length);
+    bool LegacyProgram(const uint8_t* data, uint32_t length);
+    bool LegacyStart();
+    void LegacyReset(bool toRom);
+    bool LegacyBoot(std::vector<uint8_t>* image) const;
+    void LegacyReply(uint8_t* reply1024) const;
+    void LegacyInfoPage(uint8_t* page512) const;
+    bool LegacyBoardReady(uint8_t* data, uint32_t length) const;
+    bool SaveLegacy(const std::string& base) const;
+    void LoadLegacy(const std::string& base);
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
     // of the MP package, the CID block of the stored ISP, and the pages built from them.
     void CaptureMpArea(size_t areaOffset);
@@ -350,14 +378,14 @@ private:
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
-    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
-    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool flashReset_ = false;                // the flash had its hard reset (F0 C2) since power-on
+    bool ispStored_ = false;                 // ISP copies written to flash: a reset runs the ISP
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
-    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
-    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
-    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
-    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ram_;          // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;             // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;           // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;          // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
@@ -371,6 +399,19 @@ private:
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
+    // The older controller.
+    SimFlash flash_;
+    std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far
+    uint32_t legacyLoadAddress_ = 0;
+    std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
+    std::map<uint8_t, int> legacySubCounts_;
+    int legacyPrograms_ = 0;
+    // Per block since its erase: the data-carrying writes and the image's page count (0:
+    // unknown), so each program's buffer slot can be checked.
+    struct LegacyBlockWrites {
+        int writes = 0, pages = 0;
+    };
+    std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
 };
 
 }  // namespace sim
