@@ -373,7 +373,7 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
     }
     // Without its file every item would be off and every readable drive would pass.
     const bool named = !entry.empty() && mp::IsSafeFileComponent(entry + ".ini");
-    const std::string file = QcSettingFilePath(named ? entry : "");
+    const std::string file = entry.empty() ? QcSettingFolder() + "/" : QcSettingFilePath(entry);
     QcToolSettings s;
     if (!named || !ReadQcToolSettings(file, QcToolSettings{}, &s)) {
         mp::ShowMessage("QC setting file not found, no drive is checked.\r\nFile = " + file,

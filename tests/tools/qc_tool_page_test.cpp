@@ -318,7 +318,10 @@ TEST_F(QcToolPageBench, ReadFailuresShowTheirTextAndTheOtherPortsGoOn) {
         ++closes;
         return real.closePortDrive(port, h, unlock);
     };
+    // The blocks port 1 sends through the older transport, and their data phases.
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> sent;
     ops.vendorRead = [&](DriveHandle h, const uint8_t* block, void* buffer, uint32_t length) {
+        if (current == 1) sent.push_back({std::vector<uint8_t>(block, block + 16), length});
         for (const Failure& f : failures)
             if (f.port == current && block[1] == f.sub && block[4] == f.byte4) return 0;
         return real.vendorRead(h, block, buffer, length);
@@ -336,6 +339,19 @@ TEST_F(QcToolPageBench, ReadFailuresShowTheirTextAndTheOtherPortsGoOn) {
     EXPECT_EQ("Drive8 not connected!!", State(8));
     EXPECT_EQ(DARKGRAY, list_.CellAt(8, 1).fg);
     EXPECT_EQ(6, closes);  // every opened drive is closed again
+
+    uint8_t info[1024];
+    Drive(1)->BuildFlashInfoReply(info);
+    using Block = std::vector<uint8_t>;
+    const std::vector<std::pair<Block, uint32_t>> expected = {
+        {Block{0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, 1024},
+        {Block{0xF0, 0x0A, info[564], info[565], 0, 0, 0, 0, 0x11, 0, 0, 5, 0, 0, 0, 0}, 2560},
+        {Block{0xF0, 0x0A, info[560], info[561], 1, 0, 0, 0, 0x11, 0, 0, 9, 0, 0, 0, 0}, 4608},
+        {Block{0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 512},
+        {Block{0xF0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, 1024},
+    };
+    EXPECT_EQ(expected, sent);
+    EXPECT_NE(0, info[564] | info[565]);
 }
 
 TEST_F(QcToolPageBench, QcStartRefusesWithoutItsFileOrBesideARunOrScan) {
