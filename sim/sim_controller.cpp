@@ -189,6 +189,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
+    QcGeometryReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -422,6 +423,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[33] = kSuperBlockTable >> 8;
             data[129] = 1;
             RdtParameterPage(data);
+            QcCapacityParameter(data);
             SystemParameterPage(data);
             return true;
         }

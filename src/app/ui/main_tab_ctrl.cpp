@@ -20,6 +20,7 @@
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
+#include "tools/ui/qc_tool_page_widget.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ QWidget* CreatePageFor(int slot) {
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_QC_TOOL:
+            return new QCToolPageWidget();
         default:
             return nullptr;
     }
