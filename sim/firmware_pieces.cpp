@@ -96,4 +96,69 @@ bool WriteFirmwareFolder(const std::string& folder) {
     return ok;
 }
 
+namespace {
+
+void PutAtaText(uint8_t* out, const char* text, size_t width) {
+    memset(out, ' ', width);
+    memcpy(out, text, std::min(width, strlen(text)));
+    for (size_t i = 0; i + 1 < width; i += 2) std::swap(out[i], out[i + 1]);
+}
+
+// The IDENTIFY page the older controller's ISP answers with.
+void LegacyIdentify(uint8_t* out, uint64_t capacity) {
+    memset(out, 0, 512);
+    PutAtaText(out + 20, "LEGACY0000000001", 20);
+    PutAtaText(out + 46, "L6395A1", 8);
+    PutAtaText(out + 54, "TYX SSD 6395", 40);
+    const uint32_t cap28 = capacity > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(capacity);
+    Put32(out + 120, cap28);
+    out[167] = 0x44;
+    for (int i = 0; i < 8; ++i) out[200 + i] = static_cast<uint8_t>(capacity >> (8 * i));
+}
+
+}  // namespace
+
+uint32_t LegacyIspSum(const uint8_t* image, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 1024; i < length; ++i) sum += image[i];
+    return sum;
+}
+
+std::vector<uint8_t> MakeLegacyIspImage(size_t firmwareBytes, uint64_t capacitySectors) {
+    firmwareBytes = std::max(firmwareBytes, kLegacyIdentifyOffset + 512 - 1024);
+    FirmwarePiece p = Stage("ISP6395.bin", "I639", 1024 + firmwareBytes, kLegacyIspAddress);
+    std::vector<uint8_t> b(1024, 0);
+    b.insert(b.end(), p.bytes.begin(), p.bytes.begin() + firmwareBytes);
+    Put32(b.data() + 1024 + 12, static_cast<uint32_t>(firmwareBytes));
+    uint8_t* c = b.data();
+    memcpy(c, "CID ", 4);
+    memcpy(c + 4, "I639", 4);
+    memcpy(c + kCidVersionOffset, "L6395A1 ", 8);
+    for (int i = 384; i < 512; ++i) c[i] = static_cast<uint8_t>(i);
+    memcpy(c + 0x158, "6395FW01", 8);  // the firmware revision the drive reports
+    memcpy(c + 768, "MPINFO", 6);
+    memcpy(c + 774, "TYXFLASH-B47R", 13);
+    LegacyIdentify(b.data() + kLegacyIdentifyOffset, capacitySectors);
+    const uint32_t sum = LegacyIspSum(b.data(), b.size());
+    for (int i = 0; i < 4; ++i) c[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+    return b;
+}
+
+std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes) {
+    FirmwarePiece p = Stage("MPISP6395.bin", "M639", bodyBytes, kLegacyMpispAddress);
+    std::vector<uint8_t> b(32, 0);
+    b[0] = 0xF1;
+    b[1] = 0x27;
+    Put32(b.data() + 6, kLegacyMpispAddress);
+    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    return b;
+}
+
+bool WriteLegacyFirmwareFolder(const std::string& folder) {
+    const std::vector<uint8_t> mpisp = MakeLegacyMpispImage(), isp = MakeLegacyIspImage();
+    return mp::MakeFolders(folder) &&
+           mp::WriteFileBytes(folder + "/MPISP6395.bin", mpisp.data(), mpisp.size()) &&
+           mp::WriteFileBytes(folder + "/ISP6395.bin", isp.data(), isp.size());
+}
+
 }  // namespace mpsim

@@ -280,6 +280,7 @@ bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, u
 }
 
 bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
+    if (Legacy()) return LegacyExecute(data, length, dataOut);
     haveBlock_ = false;
     const uint8_t cls = block_[0], sub = block_[1];
     char line[96];

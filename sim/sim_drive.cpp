@@ -285,6 +285,9 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     if ((c.attach == Attach::kBoard || c.attach == Attach::kBridge) && cdb[0] == 0xF0 &&
         cdb[1] == 0x84 && length == 0)
         return true;
+    // The board's readiness, in a reply of any length.
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && length < 512 && data)
+        return LegacyBoardReady(data, length);
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
@@ -301,10 +304,8 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
         data[511] = c.featureByte ? 1 : 0;
         return true;
     }
-    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && c.boardKind == 1) {
-        std::memcpy(data, "TYX", 3);
-        return true;
-    }
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00)
+        return LegacyBoardReady(data, length);
     if (c.attach == Attach::kBridge && cdb[0] == 0xF8 && cdb[1] == 0xFF) {
         data[0] = static_cast<uint8_t>(c.port - 1);
         data[8] = c.needsRestart ? 0 : 1;
@@ -603,7 +604,7 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
-    if (!SaveIdentity(base) || !SaveSystemPages(base)) return false;
+    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveLegacy(base)) return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -629,6 +630,7 @@ bool SimDrive::LoadState(const std::string& folder) {
         ispIdentify_ = identify;
     LoadIdentity(base);
     LoadSystemPages(base);
+    LoadLegacy(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

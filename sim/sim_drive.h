@@ -15,7 +15,9 @@
 
 #include "platform/storage.h"
 #include "sim/signing_check.h"
+#include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
+#include "sim/sim_legacy.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_side_tools.h"
@@ -113,6 +115,8 @@ struct DriveConfig {
     // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
     uint32_t latencyUs = 0;
     uint32_t linkMBps = 0;
+    // The older controller (sim_legacy.cpp), run when the signature is an older one.
+    LegacyConfig legacy;
 };
 
 // The signing keys of a bench drive section:
@@ -214,6 +218,11 @@ public:
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
 
+    // The older controller's flash (sim_legacy.cpp): a copy of a page, false when erased.
+    bool LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const;
+    // The ISP image the older controller booted, empty when it runs none.
+    std::vector<uint8_t> LegacyBootedImage() const;
+
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
 
@@ -296,6 +305,20 @@ private:
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
+    // The older controller (sim_legacy.cpp); the lock is held.
+    bool Legacy() const;
+    bool LegacyExecute(uint8_t* data, uint32_t length, bool dataOut);
+    bool LegacyRead(uint8_t sub, uint8_t* data, uint32_t length);
+    bool LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length);
+    bool LegacyProgram(const uint8_t* data, uint32_t length);
+    bool LegacyStart();
+    void LegacyReset(bool toRom);
+    bool LegacyBoot(std::vector<uint8_t>* image) const;
+    void LegacyReply(uint8_t* reply1024) const;
+    void LegacyInfoPage(uint8_t* page512) const;
+    bool LegacyBoardReady(uint8_t* data, uint32_t length) const;
+    bool SaveLegacy(const std::string& base) const;
+    void LoadLegacy(const std::string& base);
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
     // of the MP package, the CID block of the stored ISP, and the pages built from them.
     void CaptureMpArea(size_t areaOffset);
@@ -351,6 +374,19 @@ private:
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
+    // The older controller.
+    SimFlash flash_;
+    std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far
+    uint32_t legacyLoadAddress_ = 0;
+    std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
+    std::map<uint8_t, int> legacySubCounts_;
+    int legacyPrograms_ = 0;
+    // Per block since its erase: the data-carrying writes and the image's page count (0:
+    // unknown), so each program's buffer slot can be checked.
+    struct LegacyBlockWrites {
+        int writes = 0, pages = 0;
+    };
+    std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
 };
 
 }  // namespace sim
