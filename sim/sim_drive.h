@@ -304,6 +304,9 @@ private:
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
