@@ -11,6 +11,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/id_table_page.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
@@ -60,6 +61,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -105,6 +107,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
