@@ -252,8 +252,11 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.linkMBps = static_cast<uint32_t>(std::max(0, mp::ProfileInt(f, s, "LINKMBPS", 0)));
         c.idCapacity =
             std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
+        c.ignoresForce = mp::ProfileInt(f, s, "IGNOREFORCE", 0) != 0;
+        c.flashIdFails = std::max(0, mp::ProfileInt(f, s, "FLASHIDFAILS", 0));
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseRdtKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;

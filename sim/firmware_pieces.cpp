@@ -68,7 +68,12 @@ std::vector<FirmwarePiece> MakeFirmwarePieces() {
         Stage("MPISP_Debug.bin", "MPDB", 32 + 0x10000, 0x00080000),
         Stage("PTEST4810.bin", "PTST", 0x18000, 0x00090000),
         Stage("PTEST4810_2P.bin", "PT2P", 0x18000, 0x00090000),
-        Stage("BootISP4810.bin", "BOOT", 0x4000, 0x000AD800),
+        // The signed pretest holds at most 0x3600 bytes of boot ISP; the unsigned pretest part
+        // (PRETSize) ends with it.
+        Stage("BootISP4810.bin", "BOOT", 0x3600, 0x000AD800),
+        // The same DRAM settings under the name both builds take first; the signed MP package
+        // carries at most 0x1C00 bytes of it.
+        Stage("DRAMSET7300.bin", "DRAM", 32 + 0x1000, 0x00020000),
         Isp("ISP4810.bin", "ISPF", "SB4810A1", 1024 + 0x94000),
         Isp("ISP_SelfTest.bin", "STFW", "ST4810A1", 1024 + 0x94000),
         Stage("SPI4810.bin", "SPI ", 0x10000, 0x00000000),
@@ -79,8 +84,8 @@ std::string MakeFirmwareLayout() {
     return "; Firmware layout of the sample station's synthetic pieces\r\n"
            "[SHIM]\r\nHeaderLen=0x200\r\nImageSize=0x2000\r\nAddr=0x00010000\r\n\r\n"
            "[DRAMSET]\r\nHeaderLen=0x20\r\nImageSize=0x1000\r\nAddr=0x00020000\r\n\r\n"
-           "[MPISP]\r\nHeaderLen=0x20\r\nImageSize=0x31800\r\nAddr=0x00080000\r\n"
-           "MPISPSize=0x10000\r\nPRETSize=0x21800\r\n\r\n"
+           "[MPISP]\r\nHeaderLen=0x20\r\nImageSize=0x30E00\r\nAddr=0x00080000\r\n"
+           "MPISPSize=0x10000\r\nPRETSize=0x20E00\r\n\r\n"
            "[CID]\r\nHeaderLen=0x200\r\nImageSize=0x400\r\nAddr=0x00000000\r\n\r\n"
            "[ISP]\r\nHeaderLen=0x200\r\nImageSize=0x94000\r\n\r\n"
            "[RDT]\r\nHeaderLen=0x200\r\nImageSize=0x8000\r\nAddr=0x00100000\r\n";

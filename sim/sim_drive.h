@@ -46,6 +46,11 @@ struct PageChange {
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
 
+// Byte i of the flash page the simulated flash answers outside the ISP copies: a pattern of
+// block, page and position (byte 10 of the read's command block: channel in bits 0-2, CE in
+// bits 3-5; the plane in bits 6-7), so that a read of any other page differs.
+uint8_t FlashPageByte(uint32_t block, uint32_t page, uint8_t position, uint32_t i);
+
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
     int port = 0;   // the socket it sits in (board port, bridge port, or USB port)
@@ -102,6 +107,8 @@ struct DriveConfig {
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
+    int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
@@ -273,6 +280,11 @@ private:
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
+    // Device memory (F1 2B, F0 2A): writes land in the data RAM; reads of it give them back.
+    bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
+    void ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const;
+    // A flash page (F0 0A) outside the ISP copies; false when it names none of the array.
+    bool FlashPage(uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
     // The board's drive status and the assembly check's reads (sim_side_tools.cpp); the lock
     // is held.
@@ -300,6 +312,7 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
@@ -374,6 +387,9 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
+    std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
+    std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};

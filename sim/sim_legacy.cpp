@@ -83,11 +83,12 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     g.pagesPerBlock = mp::ProfileInt(f, s, "LEGACYPPB", 256);
     const std::vector<int> units = Numbers(mp::ProfileString(f, s, "LEGACYUNITS", "2 1"), 10);
     const std::vector<int> isp = Numbers(mp::ProfileString(f, s, "LEGACYISPBLOCKS", "2 3"), 16);
-    const std::vector<int> fail = Numbers(mp::ProfileString(f, s, "LEGACYFAILSUB", "0 0"), 16);
+    std::vector<int> fail = Numbers(mp::ProfileString(f, s, "LEGACYFAILSUB", "0 0"), 16);
+    if (fail.size() == 2) fail.push_back(1);
     const bool sppOk = g.sectorsPerPage == 8 || g.sectorsPerPage == 16 || g.sectorsPerPage == 32 ||
                        g.sectorsPerPage == 64;
     if (!sppOk || g.planes < 1 || g.planes > 8 || units.size() != 2 || units[0] < 1 ||
-        units[0] > 8 || units[1] < 1 || units[1] > 8 || isp.size() != 2 || fail.size() != 2) {
+        units[0] > 8 || units[1] < 1 || units[1] > 8 || isp.size() != 2 || fail.size() != 3) {
         *error = section + ": bad legacy geometry keys";
         return false;
     }
@@ -121,6 +122,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     }
     g.failSub = static_cast<uint8_t>(fail[0]);
     g.failNth = fail[1];
+    g.failCount = fail[2];
     g.flipProgram = mp::ProfileInt(f, s, "LEGACYFLIP", 0);
     g.refuseStart = mp::ProfileInt(f, s, "LEGACYREFUSESTART", 0) != 0;
     g.cutStart = mp::ProfileInt(f, s, "LEGACYCUTSTART", 0) != 0;
@@ -213,7 +215,8 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
                   stage_);
     Log(line);
     const LegacyConfig& g = config_.legacy;
-    if (g.failSub && g.failSub == sub && ++legacySubCounts_[sub] == g.failNth) {
+    const int nth = g.failSub == sub ? ++legacySubCounts_[sub] : 0;
+    if (g.failSub && nth >= g.failNth && nth < g.failNth + g.failCount) {
         Log("rejected: the bench fails this command");
         return false;
     }
@@ -341,6 +344,14 @@ bool SimDrive::LegacyStart() {
                        Le32(legacyRam_.data() + 12) <= legacyRam_.size();
     if (config_.legacy.refuseStart || stage_ != 0 || address != legacyLoadAddress_ || !whole) {
         Log("rejected: MPISP start");
+        // The controller reports the refusal on the check read that follows.
+        Fault f;
+        f.kind = Fault::kCheckCondition;
+        f.atCommand = commands_ + 1;
+        f.opcode = 0x28;
+        f.senseKey = 0x05;
+        f.asc = 0x26;
+        faults_.push_back(f);
         return false;
     }
     legacyRam_.clear();

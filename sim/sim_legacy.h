@@ -21,9 +21,10 @@
 //   LEGACYPARAMFLAG=3     byte 9 bits 0..1: the information block holds a parameter record
 //   LEGACYIDENTRY<e>=...  flash-ID table entry e (0..31, up to 8 hexadecimal bytes); with any
 //                         of them the table holds only these entries
-//   LEGACYFAILSUB=0B 3    the 3rd command of sub-command 0Bh is refused (its data phase fails)
+//   LEGACYFAILSUB=0B 3 2  from the 3rd command of sub-command 0Bh on, 2 are refused (their data
+//                         phases fail; the count defaults to 1)
 //   LEGACYFLIP=n          the n-th page program stores one byte changed
-//   LEGACYREFUSESTART=1   the MPISP start (F1h 28h) is refused
+//   LEGACYREFUSESTART=1   the MPISP start (F1h 28h) is refused, and its check read fails
 //   LEGACYCUTSTART=1      the MPISP starts but the start command's data phase is cut
 //   LEGACYNEVERREADY=1    after a reset the drive never comes back ready
 //   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
@@ -58,6 +59,7 @@ struct LegacyConfig {
     // Faults.
     uint8_t failSub = 0;
     int failNth = 0;
+    int failCount = 1;
     int flipProgram = 0;
     bool refuseStart = false;
     bool cutStart = false;

@@ -197,8 +197,9 @@ int TY6395Test::DownloadISP() {
     const uint32_t dataPages = CeilDiv(firmware, unitBytes);
     const int pages = static_cast<int>(dataPages) + 1;
     const uint32_t halfBytes = unitBytes / 2;
-    uint32_t reads2 = CeilDiv(firmware, halfBytes) + 1;
-    if (reads2 % 2) ++reads2;
+    // The half-page reads: the first page's first half, then every half the firmware fills
+    // (the first page's second half is not read).
+    const uint32_t reads2 = CeilDiv(firmware, halfBytes) + 2;
 
     // The image copy holds every byte a data page may take (zero beyond the image), and the
     // read-back buffer every byte the reads append.

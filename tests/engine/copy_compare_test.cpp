@@ -242,6 +242,16 @@ TEST_F(CopyCompareTest, InjectedFaultsFailWithTheirCodes) {
          "CopyCompare Compare Fail!"},
         {"corrupt lba=500 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
          "CopyCompare Compare Fail!"},
+        // ... also on the last and the first sector of an 8-sector transfer (496..503, 504..)
+        // and on the span's very first and last sectors.
+        {"corrupt lba=503 sectors=1", kNone, 0, "12", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=504 sectors=1", kNone, 0, "12", TRANSPORT_SAT, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=0 sectors=1", kNone, 0, "1", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=999 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
         // ... mode 1 counts one byte a pass over both passes ...
         {"corrupt lba=500 sectors=1", kNone, 1, "12", TRANSPORT_SAT, SUB_COMPARE_N_BYTES, 0, 2, ""},
         // ... and mode 2 fails when no pass came through clean.

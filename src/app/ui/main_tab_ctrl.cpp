@@ -13,6 +13,7 @@
 #include "config/ui/qc_setting_page_widget.h"
 #include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/self_test_result_page.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
@@ -30,6 +31,8 @@ QWidget* CreatePageFor(int slot) {
             return new QCSettingPageWidget();
         case PAGE_ID_TABLE:
             return new CIdTablePage();
+        case PAGE_SELF_TEST_RESULT:
+            return new CSelfTestResultPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -144,6 +147,13 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_ID_TABLE:
             if (auto* idTable = FindPage<CIdTablePage>()) idTable->FillPortCombo();
+            break;
+        case PAGE_SELF_TEST_RESULT:
+            // The first port's result shows at once (skipped while a run is active).
+            if (auto* selfTest = FindPage<CSelfTestResultPage>()) {
+                selfTest->FillPortCombo();
+                selfTest->OnSelchangeComboPort();
+            }
             break;
         default:
             // The other pages' refreshes come with the pages.

@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "app/automation_dispatch.h"
 #include "app/page_globals.h"
@@ -25,6 +23,7 @@
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 #include "support/link_peers.h"
 #include "support/ui/pump.h"
 
@@ -153,9 +152,9 @@ TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
     }
 }
 
-// Holds each engine in its first step until the run is asked to stop.
+// Holds each engine in its first step until the run is asked to stop (bounded).
 int HangUntilStopped(TYXTest* e) {
-    while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mptest::HoldUntilStopped(e);
     return 0;
 }
 int HangReadingFlash(TYXTest* e, uint8_t*, int*) { return HangUntilStopped(e); }
