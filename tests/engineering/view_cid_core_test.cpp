@@ -359,6 +359,12 @@ TEST_F(ViewCidCoreTest, PageProgramReadBackEraseAndMemoryWrite) {
     ASSERT_EQ(v.hex.size(), 1536u);
     EXPECT_TRUE(std::equal(v.hex.begin(), v.hex.begin() + 1024, page.begin() + 1024));
     EXPECT_EQ(std::count(v.hex.begin() + 1024, v.hex.end(), 0xFF), 512);
+    // "Die-Base" reads the same page as a system-block page, from its start.
+    v.checks[IDC_CHECK_DIE_BASE] = true;
+    v.OnButtonReadFlash();
+    EXPECT_EQ(v.hex, std::vector<uint8_t>(page.begin(), page.begin() + 1536));
+    EXPECT_EQ(mptest::VendorCalls(*Drive(2)).back().block[1], 0x12);
+    v.checks[IDC_CHECK_DIE_BASE] = false;
 
     messages_.Clear();
     v.hex = page;
