@@ -109,7 +109,8 @@ SimDrive::Answer SimDrive::FlashArrayCommand(uint8_t* data, uint32_t length, boo
     flash_.Read(at, size_t(block_[5]) * dataBytes, data, dataBytes);
     uint8_t* spare = data + dataBytes;
     std::memset(spare, 0xFF, 512);
-    std::memcpy(spare, stored->spare.data(), std::min<size_t>(stored->spare.size(), 512));
+    if (!stored->spare.empty())
+        std::memcpy(spare, stored->spare.data(), std::min<size_t>(stored->spare.size(), 512));
     return kDone;
 }
 
