@@ -197,7 +197,11 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
-    void WriteSector(uint64_t lba, const uint8_t* data);
+    // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
+    // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
+    // to one more sector is refused (false) and answered as a write error.
+    static constexpr size_t kMaxStoredSectors = size_t{1} << 18;
+    bool WriteSector(uint64_t lba, const uint8_t* data);
     size_t WrittenSectors() const;
 
     // The recorded commands (the last 4096).
@@ -372,14 +376,14 @@ private:
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
-    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
-    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool flashReset_ = false;                // the flash had its hard reset (F0 C2) since power-on
+    bool ispStored_ = false;                 // ISP copies written to flash: a reset runs the ISP
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
-    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
-    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
-    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
-    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ram_;          // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;             // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;           // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;          // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
