@@ -303,6 +303,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
     if (!spec) {
         Log("rejected: unknown command");

@@ -336,6 +336,9 @@ private:
     Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
     Answer ResultPageWrite(const uint8_t* data, uint32_t length);
     bool WindowCommandFails();
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;

@@ -13,6 +13,7 @@
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/error_code_define_dlg.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
 #include "results/ui/phy_modify_page.h"
@@ -77,6 +78,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     CMainPage::Dialogs().selectConfig = nullptr;
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -128,6 +130,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
