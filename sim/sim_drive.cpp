@@ -316,8 +316,15 @@ void SimDrive::Identify(uint8_t* out) const {
     out[121] = (cap28 >> 8) & 0xFF;
     out[122] = (cap28 >> 16) & 0xFF;
     out[123] = (cap28 >> 24) & 0xFF;
-    out[167] = 0x44;  // word 83: 48-bit addressing
     for (int i = 0; i < 8; ++i) out[200 + i] = (cap >> (8 * i)) & 0xFF;
+    // The interface and feature words of a SATA SSD (word 83: 48-bit addressing), as the bench
+    // sets them.
+    for (int w : {76, 77, 78, 79, 82, 83, 84, 85, 86, 87, 88, 128, 222}) {
+        const auto set = config_.idWords.find(w);
+        const uint16_t value = set != config_.idWords.end() ? set->second : DefaultIdentifyWord(w);
+        out[2 * w] = value & 0xFF;
+        out[2 * w + 1] = value >> 8;
+    }
 }
 
 void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::ScsiRequest& request,

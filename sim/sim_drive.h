@@ -81,6 +81,10 @@ struct DriveConfig {
     int tcg = -1;
     std::vector<uint8_t> rejectSubs;
     std::string identityFaults;
+    // IDENTIFY words the bench sets (IDWORDS) over the defaults of a SATA SSD, and the SMART
+    // attribute table the controller reports (SMART; empty: the default table).
+    std::map<int, uint16_t> idWords;
+    std::vector<SmartAttribute> smart;
     int lastSystemBlock = 9;  // flash-information byte 571 while the ISP runs
     // Boards and bridges.
     int boardKind = 0;          // 0 answers F0 83 with 55h AAh, 1 answers F8 00 with "TYX"

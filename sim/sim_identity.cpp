@@ -42,7 +42,94 @@ void SwapPairs(uint8_t* p, int n) {
     for (int i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
 }
 
+// The IDENTIFY words a bench may set.
+bool SettableWord(int w) {
+    return (w >= 76 && w <= 79) || (w >= 82 && w <= 88) || w == 128 || w == 222;
+}
+
+bool ParseIdWords(const std::string& text, std::map<int, uint16_t>* out) {
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        int word = 0;
+        unsigned value = 0;
+        char tail = 0;
+        if (std::sscanf(token.c_str(), "%d:%x%c", &word, &value, &tail) != 2 ||
+            !SettableWord(word) || value > 0xFFFF)
+            return false;
+        (*out)[word] = static_cast<uint16_t>(value);
+    }
+    return true;
+}
+
+bool ParseSmart(const std::string& text, std::vector<SmartAttribute>* out) {
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        unsigned id = 0, current = 0, worst = 0;
+        unsigned long long raw = 0;
+        char tail = 0;
+        if (std::sscanf(token.c_str(), "%u:%u:%u:%llx%c", &id, &current, &worst, &raw, &tail) !=
+                4 ||
+            id == 0 || id > 255 || current > 255 || worst > 255 || raw > 0xFFFFFFFFFFFFull ||
+            out->size() == 30)
+            return false;
+        out->push_back({static_cast<uint8_t>(id), static_cast<uint8_t>(current),
+                        static_cast<uint8_t>(worst), raw});
+    }
+    return true;
+}
+
 }  // namespace
+
+uint16_t DefaultIdentifyWord(int word) {
+    switch (word) {
+        case 76:
+            return 0x070E;  // Gen1 to Gen3, NCQ, host power requests, Phy event counters
+        case 77:
+            return 0x0006;  // negotiated Gen3
+        case 78:
+            return 0x0048;  // device-initiated power management, settings preservation
+        case 79:
+            return 0x0040;  // settings preservation enabled
+        case 82:
+            return 0x706B;  // SMART, security, power management, caches, buffers, NOP
+        case 83:
+            return 0x4400;  // 48-bit addressing
+        case 84:
+            return 0x4163;  // SMART logging and self-test, GPL, FUA, WWN
+        case 85:
+            return 0x3069;  // SMART, power management, write cache, look-ahead enabled
+        case 86:
+            return 0x3400;  // 48-bit addressing, FLUSH CACHE (EXT)
+        case 87:
+            return 0x4163;
+        case 88:
+            return 0x407F;  // UDMA 0 to 6, mode 6 selected
+        case 128:
+            return 0x0021;  // security and enhanced erase supported
+        case 222:
+            return 0x107F;  // serial, ATA8-AST to SATA Rev 3.1
+        default:
+            return 0;
+    }
+}
+
+std::vector<SmartAttribute> DefaultSmartTable() {
+    return {{1, 100, 100, 0},     {5, 100, 100, 0},      {9, 100, 100, 0x1F4},
+            {12, 100, 100, 0x2A}, {177, 100, 100, 0x10}, {194, 67, 55, 0x21}};
+}
+
+void SetSectorChecksum(uint8_t* sector) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + sector[i]);
+    sector[511] = static_cast<uint8_t>(-sum);
+}
+
+void SealIdentify(uint8_t* id) {
+    id[510] = 0xA5;
+    SetSectorChecksum(id);
+}
 
 bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig* c,
                        std::string* error) {
@@ -60,6 +147,14 @@ bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig
         c->rejectSubs.push_back(static_cast<uint8_t>(sub));
     }
     c->lastSystemBlock = mp::ProfileInt(f, s, "LASTSYSBLOCK", 9) & 0xFF;
+    if (!ParseIdWords(mp::ProfileString(f, s, "IDWORDS", ""), &c->idWords)) {
+        *error = sec + ": IDWORDS needs <word>:<hex value> of words 76-79, 82-88, 128, 222";
+        return false;
+    }
+    if (!ParseSmart(mp::ProfileString(f, s, "SMART", ""), &c->smart)) {
+        *error = sec + ": SMART needs at most 30 <id>:<current>:<worst>:<hex raw> entries";
+        return false;
+    }
     c->identityFaults = UpperText(mp::ProfileString(f, s, "IDFAULT", ""));
     std::istringstream words(c->identityFaults);
     while (words >> token) {

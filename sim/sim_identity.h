@@ -11,6 +11,13 @@ namespace sim {
 
 struct DriveConfig;
 
+// One entry of the SMART attribute table: id, current and worst value, the 48-bit raw value.
+struct SmartAttribute {
+    uint8_t id = 0;
+    uint8_t current = 0, worst = 0;
+    uint64_t raw = 0;
+};
+
 // The system blocks that hold the ISP copies, as the flash information lists them; the third
 // one's page 0 is the CID block.
 constexpr uint16_t kIspCopyBlockNumbers[4] = {2, 3, 4, 5};
@@ -26,9 +33,22 @@ constexpr uint16_t kSystemTableBlock = 0x0010;
 //                    KEEPOLDPSID (the write is acknowledged, the old sector stays),
 //                    PPIDCORRUPT (the PPID read back has one byte changed)
 //   LASTSYSBLOCK=n   the last system block the flash information names (byte 571, default 9)
+//   IDWORDS=w:hhhh ...  IDENTIFY words 76-79, 82-88, 128 and 222 (decimal word, hexadecimal
+//                    value) over the defaults of a SATA SSD
+//   SMART=id:cur:worst:raw ...  the SMART attribute table (decimal id, current and worst value,
+//                    hexadecimal 48-bit raw value), at most 30 entries
 // false with *error set when a key is malformed.
 bool ParseIdentityKeys(const std::string& file, const std::string& section, DriveConfig* config,
                        std::string* error);
+
+// The IDENTIFY words a bench drive reports without IDWORDS, and the SMART table without SMART.
+uint16_t DefaultIdentifyWord(int word);
+std::vector<SmartAttribute> DefaultSmartTable();
+// Sets word 255: signature A5h in the low byte, in the high byte the checksum that makes the
+// 512 bytes sum to 0 modulo 256.
+void SealIdentify(uint8_t* identify512);
+// Sets byte 511 of a 512-byte structure so that its bytes sum to 0 modulo 256.
+void SetSectorChecksum(uint8_t* sector512);
 
 // The 1024-byte ID-table update block: bit 0 serial, bit 1 model, bit 4 WWN in byte 0; the
 // SHA-256 of bytes 0..991 in bytes 992..1023.

@@ -147,6 +147,8 @@ void SimDrive::SystemBlockPage(int block, int page, uint8_t* data, uint32_t leng
 void SimDrive::SystemIdentify(uint8_t* identify) const {
     Identify(identify);
     OverlayIdentity(identify);
+    // The firmware seals what it answers; a changed byte below then breaks the checksum.
+    SealIdentify(identify);
     ApplyPageChanges(PageChange::kIdTable, identify, 512);
 }
 
