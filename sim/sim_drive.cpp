@@ -76,6 +76,11 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     ispCopies_ = ispStored_ ? 3 : 0;
 }
 
+SimDrive::BoardLamps SimDrive::Lamps() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return lamps_;
+}
+
 bool SimDrive::ConsumeOpenFailure() {
     int n = failOpens_.load();
     while (n > 0)
@@ -269,9 +274,19 @@ void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const 
 }
 
 bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
+    const DriveConfig& c = config_;
+    // Commands without data: a test board's lamps (F1 81 01 04 with the pass, fail and busy lamp
+    // in bytes 4 to 6) and the unit's power-off after an eject (F0 84).
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF1 && cdb[1] == 0x81 && cdb[2] == 0x01 &&
+        cdb[3] == 0x04 && length == 0) {
+        lamps_ = BoardLamps{cdb[4], cdb[5], cdb[6]};
+        return true;
+    }
+    if ((c.attach == Attach::kBoard || c.attach == Attach::kBridge) && cdb[0] == 0xF0 &&
+        cdb[1] == 0x84 && length == 0)
+        return true;
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
-    const DriveConfig& c = config_;
     if (BoardStatusQuery(cdb, data)) return true;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
@@ -400,6 +415,7 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             result->callOk = true;
             return;
         case 0xF0:
+        case 0xF1:
         case 0xF8:  // board and bridge commands
             if (!BoardCommand(cdb, data, request.length)) {
                 SetFixedSense(result, 0x05, 0x20, 0x00);

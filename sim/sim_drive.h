@@ -191,6 +191,11 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // A test board's lamps as the station last set them (1 = lit).
+    struct BoardLamps {
+        uint8_t pass = 0, fail = 0, busy = 0;
+    };
+    BoardLamps Lamps() const;
     void ClearCommands();
 
     // State persistence (stage, identity, written sectors).
@@ -235,6 +240,7 @@ private:
     void Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const;
     void Identify(uint8_t* out512) const;
     bool BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    BoardLamps lamps_;
     // Controller hooks; the lock is held. They answer kNotMine for plain disk traffic.
     enum Answer { kNotMine, kDone, kRejected };
     bool Vendor() const;

@@ -15,6 +15,8 @@ int g_DramTestRequested = 0;
 int g_ForceRomCode = 0;
 int g_EraseSystemBlock = 0;
 int g_UpdateTester = 0;
+char g_ENABLELOGPATH[260] = {};
+int g_InitCardTimeoutSec = 600;
 int g_LegacyListFlag = 0;
 
 std::atomic<int> g_TcpConnected{0};

@@ -30,6 +30,11 @@ extern int g_EraseSystemBlock;
 extern int g_UpdateTester;
 extern int g_LegacyListFlag;
 
+// Older engine: root folder of its daily log ([OPTION] ENABLELOGPATH, empty: "\Log file"), and
+// the card-initialisation time-out its steps give the test board, in seconds.
+extern char g_ENABLELOGPATH[260];
+extern int g_InitCardTimeoutSec;
+
 // TCP auto-handler link: connected, and the ports its last "@START_TEST" asked for.
 extern std::atomic<int> g_TcpConnected;
 extern int g_TcpRequestedPort[17];

@@ -20,10 +20,7 @@ void Line(std::string* out, const char* fmt, ...) {
     vsnprintf(buf, sizeof(buf), fmt, args);
     va_end(args);
     // The report is written in text mode: every line feed reaches the file as CR LF.
-    for (const char* c = buf; *c; ++c) {
-        if (*c == '\n') *out += '\r';
-        *out += *c;
-    }
+    *out += mp::ToTextMode(buf);
 }
 
 }  // namespace

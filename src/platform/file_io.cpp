@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/paths.h"
 
@@ -113,6 +113,23 @@ bool MakeFolders(std::string_view path) {
         }
     }
     return FolderExists(p);
+}
+
+bool MakeFolder(std::string_view path) {
+    const std::string p = NativePath(path);
+    if (p.empty()) return false;
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return FolderExists(p);
+}
+
+std::string ToTextMode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 bool FileExists(std::string_view path) {

@@ -27,6 +27,13 @@ bool AppendFileBytes(std::string_view path, const void* data, size_t len);
 
 // Creates the folder and every missing parent. True when it exists afterwards.
 bool MakeFolders(std::string_view path);
+// Creates the folder itself only (a missing parent is not created). True when it exists
+// afterwards.
+bool MakeFolder(std::string_view path);
+
+// A text as a file opened in text mode receives it: every line feed becomes CR LF, so a "\r\n"
+// in the text reaches the file as CR CR LF.
+std::string ToTextMode(std::string_view text);
 
 bool FileExists(std::string_view path);
 bool FolderExists(std::string_view path);

@@ -11,6 +11,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/id_table_page.h"
 #include "tools/ui/assembly_verification_page.h"
 
 namespace {
@@ -25,6 +26,8 @@ QWidget* CreatePageFor(int slot) {
             return new ParameterPageWidget();
         case PAGE_QC_SETTING:
             return new QCSettingPageWidget();
+        case PAGE_ID_TABLE:
+            return new CIdTablePage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -131,6 +134,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_PARAMETER:
             if (auto* parameter = FindPage<ParameterPageWidget>()) parameter->SelectConfigList();
+            break;
+        case PAGE_ID_TABLE:
+            if (auto* idTable = FindPage<CIdTablePage>()) idTable->FillPortCombo();
             break;
         default:
             // The other pages' refreshes come with the pages.

@@ -1,0 +1,146 @@
+#include "legacy/legacy_steps.h"
+
+#include <string>
+
+#include "legacy/legacy_result.h"
+#include "platform/message_sink.h"
+
+int LegacyStepNotBuilt(TY6395Test* t, const char* stepName) {
+    t->Job.ErrorCode = LEGACY_STEP_NOT_BUILT;
+    t->Job.SubErrorCode = 0;
+    const std::string text = std::string(stepName) + " not available";
+    t->SetPortStatus(text.c_str());
+    mp::DebugOutput("Legacy engine: " + text);
+    return 0;
+}
+
+namespace {
+
+// One stand-in per missing step, so each names the step it stands for.
+enum StepName {
+    kUpdateISP,
+    kCardReset,
+    kShowIdentifyFields,
+    kForceROMCode,
+    kClearSMARTAndUnformat,
+    kEraseSystemBlock,
+    kUpdateISPSerialnumber,
+    kQCProcedure,
+    kDRAMTest,
+    kDeviceInitial,
+    kCheckFlashMaker,
+    kCheckSN,
+    kCheckRDT,
+    kDumpECCErrorBits,
+    kCheckLTS,
+    kKeepIDTable,
+    kPretest,
+    kCheckPretest,
+    kDownloadMPISP,
+    kWriteIDTable,
+    kWriteCID,
+    kDownloadISP,
+    kResetCPU,
+    kTestUnitReadyLoop,
+    kVerifyDiskSize,
+    kCheckAESPin,
+    kSaveOriginalBad,
+    kCheckIDTable,
+    kCopyCompare,
+    kCleanCopyCompare,
+    kFormat,
+    kUpdateTester,
+};
+constexpr const char* kStepNames[] = {
+    "UpdateISP",
+    "CardReset",
+    "ShowIdentifyFields",
+    "ForceROMCode",
+    "ClearSMARTAndUnformat",
+    "EraseSystemBlock",
+    "UpdateISPSerialnumber",
+    "QCProcedure",
+    "DRAMTest",
+    "DeviceInitial",
+    "CheckFlashMaker",
+    "CheckSN",
+    "CheckRDT",
+    "DumpECCErrorBits",
+    "CheckLTS",
+    "KeepIDTable",
+    "Pretest",
+    "CheckPretest",
+    "DownloadMPISP",
+    "WriteIDTable",
+    "WriteCID",
+    "DownloadISP",
+    "ResetCPU",
+    "LegacyTestUnitReadyLoop",
+    "VerifyDiskSize",
+    "CheckAESPin",
+    "SaveOriginalBad",
+    "CheckIDTable",
+    "CopyCompare",
+    "CleanCopyCompare",
+    "Format",
+    "UpdateTesterThread",
+};
+
+template <int N>
+int Missing(TY6395Test* t) {
+    return LegacyStepNotBuilt(t, kStepNames[N]);
+}
+template <int N>
+int MissingWithArg(TY6395Test* t, int) {
+    return LegacyStepNotBuilt(t, kStepNames[N]);
+}
+
+// The tester update runs in place of the engine thread, so its stand-in also ends the run.
+int MissingTesterUpdate(TY6395Test* t) {
+    t->Job.TesterUpdateMode = 0;
+    LegacyStepNotBuilt(t, kStepNames[kUpdateTester]);
+    t->Job.ErrorCode = LEGACY_UPDATE_TESTER_FAIL;
+    t->ShowPortResult(t->Job.ErrorCode, t->Job.SubErrorCode);
+    t->Job.Done = 1;
+    return 0;
+}
+
+}  // namespace
+
+const LegacySteps& DefaultLegacySteps() {
+    static const LegacySteps steps = {
+        Missing<kUpdateISP>,
+        Missing<kCardReset>,
+        Missing<kShowIdentifyFields>,
+        Missing<kForceROMCode>,
+        Missing<kClearSMARTAndUnformat>,
+        Missing<kEraseSystemBlock>,
+        Missing<kUpdateISPSerialnumber>,
+        Missing<kQCProcedure>,
+        Missing<kDRAMTest>,
+        Missing<kDeviceInitial>,
+        Missing<kCheckFlashMaker>,
+        Missing<kCheckSN>,
+        MissingWithArg<kCheckRDT>,
+        Missing<kDumpECCErrorBits>,
+        Missing<kCheckLTS>,
+        Missing<kKeepIDTable>,
+        Missing<kPretest>,
+        Missing<kCheckPretest>,
+        Missing<kDownloadMPISP>,
+        Missing<kWriteIDTable>,
+        Missing<kWriteCID>,
+        Missing<kDownloadISP>,
+        Missing<kResetCPU>,
+        Missing<kTestUnitReadyLoop>,
+        Missing<kVerifyDiskSize>,
+        Missing<kCheckAESPin>,
+        Missing<kSaveOriginalBad>,
+        Missing<kCheckIDTable>,
+        MissingWithArg<kCopyCompare>,
+        MissingWithArg<kCleanCopyCompare>,
+        Missing<kFormat>,
+        MissingTesterUpdate,
+    };
+    return steps;
+}
