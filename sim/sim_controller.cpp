@@ -178,6 +178,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
+    ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
 bool SimDrive::ControllerTestUnitReady() {

@@ -31,7 +31,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -39,7 +39,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID or MPPAGE, the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);

@@ -69,6 +69,8 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
             c.page = PageChange::kCidBlock;
         else if (page == "MPPAGE")
             c.page = PageChange::kMpParameter;
+        else if (page == "FLASHINFO")
+            c.page = PageChange::kFlashInfo;
         else
             ok = false;
         char* end = nullptr;
@@ -78,7 +80,8 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
         const unsigned long v = ok ? std::strtoul(value.c_str() + (flip ? 1 : 0), &end, 16) : 0;
         ok = ok && *end == 0 && v <= 0xFF && !(flip && v == 0);
         if (!ok) {
-            *error = sec + ": " + key + " needs <IDTABLE|PARAMETER|CID|MPPAGE> <offset> <hex|^hex>";
+            *error = sec + ": " + key +
+                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO> <offset> <hex|^hex>";
             return false;
         }
         c.offset = static_cast<uint32_t>(at);

@@ -6,6 +6,7 @@
 
 #include "config/css_compose.h"
 #include "config/css_image.h"
+#include "config/idema_rule.h"
 #include "platform/message_sink.h"
 
 namespace {
@@ -35,9 +36,7 @@ void PutHexPairs(uint8_t* out, size_t bytes, const char* text) {
 }
 
 // The IDEMA sector count of a capacity in gigabytes.
-uint64_t Idema(int64_t gigabytes) {
-    return static_cast<uint64_t>(97696368 + 1953504 * (gigabytes - 50));
-}
+uint64_t Idema(int64_t gigabytes) { return static_cast<uint64_t>(IdemaSectorCount(gigabytes)); }
 
 // The serial number as the identity fields take it: with [OPTION] SNALIGNRIGHT the
 // characters in use among the first 20 move to the right end behind blanks.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "config/idema_rule.h"
 #include "device/drive_probe.h"
 #include "device/flash_info.h"
 #include "device/switch_block.h"
@@ -198,7 +199,7 @@ long long ManualCapValue(const QcSettings& qc) {
     return std::strtoll(text, nullptr, 10);
 }
 
-long long IdemaSectors(long long gigabytes) { return 97696368LL + 1953504LL * (gigabytes - 50); }
+long long IdemaSectors(long long gigabytes) { return IdemaSectorCount(gigabytes); }
 
 // The sector count the configuration asks for. 0 when the configuration's capacity index lies
 // outside its table: such a setting names no capacity, so no drive can match it.

@@ -13,6 +13,7 @@
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/id_table_page.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/qc_test_page_widget.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ QWidget* CreatePageFor(int slot) {
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
+        case PAGE_QC_TEST:
+            return new QCTestPageWidget();
         default:
             return nullptr;
     }

@@ -80,7 +80,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test", "Parameter", "ID Table"},
+         {"Test", "Parameter", "ID Table", "QC Test"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
@@ -126,6 +126,9 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
             EXPECT_EQ(!qc, g_ParameterPage != nullptr) << c.name;
         }
         EXPECT_EQ(0xFF, frame.Tabs()->PageKindAt(c.tabs.size()));
+        if (c.tabs.contains("QC Test")) {
+            EXPECT_EQ(PAGE_QC_TEST, frame.Tabs()->PageKindAt(c.tabs.size() - 1)) << c.name;
+        }
         frame.WaitVolumeCheck();
     }
     EXPECT_TRUE(messages_.Entries().empty());
