@@ -254,6 +254,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseMaintenanceKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);

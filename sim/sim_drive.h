@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "sim/signing_check.h"
 #include "sim/sim_identity.h"
+#include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_side_tools.h"
@@ -103,6 +104,7 @@ struct DriveConfig {
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -210,6 +212,8 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
+    MaintenanceState Maintenance() const;
     // Fault injection on the system image (sim_system_pages.cpp).
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
@@ -259,6 +263,17 @@ private:
     void ApplyIdentityUpdate();
     bool EraseSystemBlock(uint16_t block);
     bool ClearSmart();
+    // Clear SMART tool commands (sim_maintenance.cpp); the lock is held.
+    bool ClearSmartValue(uint8_t value);
+    bool DownloadMicrocodePiece(const uint8_t* regs, mp::DataDirection dir, const uint8_t* data,
+                                uint32_t length);
+    bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                            uint32_t length);
+    void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
+    // A reset drive answers again once kResetReturnMs have passed.
+    bool AwayAfterReset();
+    bool SaveMaintenance(const std::string& base) const;
+    void LoadMaintenance(const std::string& base);
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
@@ -348,6 +363,8 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
+    MaintenanceState maintenance_;
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
