@@ -13,6 +13,7 @@
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/id_table_page.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
 namespace {
@@ -34,6 +35,8 @@ QWidget* CreatePageFor(int slot) {
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_CLEAR_SMART_TOOL:
+            return new ClearSmartToolPageWidget();
         default:
             return nullptr;
     }
