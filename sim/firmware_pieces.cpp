@@ -68,7 +68,12 @@ std::vector<FirmwarePiece> MakeFirmwarePieces() {
         Stage("MPISP_Debug.bin", "MPDB", 32 + 0x10000, 0x00080000),
         Stage("PTEST4810.bin", "PTST", 0x18000, 0x00090000),
         Stage("PTEST4810_2P.bin", "PT2P", 0x18000, 0x00090000),
-        Stage("BootISP4810.bin", "BOOT", 0x4000, 0x000AD800),
+        // The signed pretest holds at most 0x3600 bytes of boot ISP; the unsigned pretest part
+        // (PRETSize) ends with it.
+        Stage("BootISP4810.bin", "BOOT", 0x3600, 0x000AD800),
+        // The same DRAM settings under the name both builds take first; the signed MP package
+        // carries at most 0x1C00 bytes of it.
+        Stage("DRAMSET7300.bin", "DRAM", 32 + 0x1000, 0x00020000),
         Isp("ISP4810.bin", "ISPF", "SB4810A1", 1024 + 0x94000),
         Isp("ISP_SelfTest.bin", "STFW", "ST4810A1", 1024 + 0x94000),
         Stage("SPI4810.bin", "SPI ", 0x10000, 0x00000000),
@@ -79,8 +84,8 @@ std::string MakeFirmwareLayout() {
     return "; Firmware layout of the sample station's synthetic pieces\r\n"
            "[SHIM]\r\nHeaderLen=0x200\r\nImageSize=0x2000\r\nAddr=0x00010000\r\n\r\n"
            "[DRAMSET]\r\nHeaderLen=0x20\r\nImageSize=0x1000\r\nAddr=0x00020000\r\n\r\n"
-           "[MPISP]\r\nHeaderLen=0x20\r\nImageSize=0x31800\r\nAddr=0x00080000\r\n"
-           "MPISPSize=0x10000\r\nPRETSize=0x21800\r\n\r\n"
+           "[MPISP]\r\nHeaderLen=0x20\r\nImageSize=0x30E00\r\nAddr=0x00080000\r\n"
+           "MPISPSize=0x10000\r\nPRETSize=0x20E00\r\n\r\n"
            "[CID]\r\nHeaderLen=0x200\r\nImageSize=0x400\r\nAddr=0x00000000\r\n\r\n"
            "[ISP]\r\nHeaderLen=0x200\r\nImageSize=0x94000\r\n\r\n"
            "[RDT]\r\nHeaderLen=0x200\r\nImageSize=0x8000\r\nAddr=0x00100000\r\n";
@@ -94,6 +99,71 @@ bool WriteFirmwareFolder(const std::string& folder) {
         ok = ok &&
              mp::WriteFileBytes(folder + "/OriginalFW/" + p.name, p.bytes.data(), p.bytes.size());
     return ok;
+}
+
+namespace {
+
+void PutAtaText(uint8_t* out, const char* text, size_t width) {
+    memset(out, ' ', width);
+    memcpy(out, text, std::min(width, strlen(text)));
+    for (size_t i = 0; i + 1 < width; i += 2) std::swap(out[i], out[i + 1]);
+}
+
+// The IDENTIFY page the older controller's ISP answers with.
+void LegacyIdentify(uint8_t* out, uint64_t capacity) {
+    memset(out, 0, 512);
+    PutAtaText(out + 20, "LEGACY0000000001", 20);
+    PutAtaText(out + 46, "L6395A1", 8);
+    PutAtaText(out + 54, "TYX SSD 6395", 40);
+    const uint32_t cap28 = capacity > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(capacity);
+    Put32(out + 120, cap28);
+    out[167] = 0x44;
+    for (int i = 0; i < 8; ++i) out[200 + i] = static_cast<uint8_t>(capacity >> (8 * i));
+}
+
+}  // namespace
+
+uint32_t LegacyIspSum(const uint8_t* image, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 1024; i < length; ++i) sum += image[i];
+    return sum;
+}
+
+std::vector<uint8_t> MakeLegacyIspImage(size_t firmwareBytes, uint64_t capacitySectors) {
+    firmwareBytes = std::max(firmwareBytes, kLegacyIdentifyOffset + 512 - 1024);
+    FirmwarePiece p = Stage("ISP6395.bin", "I639", 1024 + firmwareBytes, kLegacyIspAddress);
+    std::vector<uint8_t> b(1024, 0);
+    b.insert(b.end(), p.bytes.begin(), p.bytes.begin() + firmwareBytes);
+    Put32(b.data() + 1024 + 12, static_cast<uint32_t>(firmwareBytes));
+    uint8_t* c = b.data();
+    memcpy(c, "CID ", 4);
+    memcpy(c + 4, "I639", 4);
+    memcpy(c + kCidVersionOffset, "L6395A1 ", 8);
+    for (int i = 384; i < 512; ++i) c[i] = static_cast<uint8_t>(i);
+    memcpy(c + 0x158, "6395FW01", 8);  // the firmware revision the drive reports
+    memcpy(c + 768, "MPINFO", 6);
+    memcpy(c + 774, "TYXFLASH-B47R", 13);
+    LegacyIdentify(b.data() + kLegacyIdentifyOffset, capacitySectors);
+    const uint32_t sum = LegacyIspSum(b.data(), b.size());
+    for (int i = 0; i < 4; ++i) c[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+    return b;
+}
+
+std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes) {
+    FirmwarePiece p = Stage("MPISP6395.bin", "M639", bodyBytes, kLegacyMpispAddress);
+    std::vector<uint8_t> b(32, 0);
+    b[0] = 0xF1;
+    b[1] = 0x27;
+    Put32(b.data() + 6, kLegacyMpispAddress);
+    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    return b;
+}
+
+bool WriteLegacyFirmwareFolder(const std::string& folder) {
+    const std::vector<uint8_t> mpisp = MakeLegacyMpispImage(), isp = MakeLegacyIspImage();
+    return mp::MakeFolders(folder) &&
+           mp::WriteFileBytes(folder + "/MPISP6395.bin", mpisp.data(), mpisp.size()) &&
+           mp::WriteFileBytes(folder + "/ISP6395.bin", isp.data(), isp.size());
 }
 
 }  // namespace mpsim

@@ -35,4 +35,23 @@ constexpr size_t kCidVersionOffset = 8;       // 8 characters
 constexpr size_t kCidTagOffset = 160;         // 8 characters: firmware package tag
 constexpr size_t kCidSataSignalOffset = 464;  // 6 bytes, and one more at 479
 
+// Synthetic images of the older controller. The ISP image is its 1024-byte CID page (the CID
+// settings block at 384..511, "MPINFO" and the flash name at 768, at 1020..1023 the big-endian
+// byte sum of everything behind the page) and the firmware: a piece header ("MPFW", "I639", the
+// version, the firmware's length and load address), rows, and the drive's IDENTIFY page at
+// image offset 20400h. The MPISP image is a 32-byte command template (F1h 27h, the load address
+// in bytes 6..9, little-endian) and the body moved to that address, which starts with a piece
+// header ("MPFW", "M639").
+constexpr size_t kLegacyIdentifyOffset = 0x20400;
+constexpr size_t kLegacyFirmwareHeader = 1024;  // where the ISP image's piece header sits
+constexpr uint32_t kLegacyMpispAddress = 0x00200000;
+constexpr uint32_t kLegacyIspAddress = 0x00300000;
+std::vector<uint8_t> MakeLegacyIspImage(size_t firmwareBytes = 0x24000,
+                                        uint64_t capacitySectors = 250069680);
+std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes = 0x18000);
+// The byte sum the CID page carries at 1020..1023: every byte from 1024 on.
+uint32_t LegacyIspSum(const uint8_t* image, size_t length);
+// Writes "MPISP6395.bin" and "ISP6395.bin" into folder. False on a write error.
+bool WriteLegacyFirmwareFolder(const std::string& folder);
+
 }  // namespace mpsim

@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kMpPackageAddress = 0x40040000;
 constexpr uint32_t kIspAddress = 0x80000000;
 constexpr uint32_t kChipVersionAddress = 0x5000000B;
+// The controller's data RAM, the one area of device memory the station may write.
+constexpr uint32_t kSramAddress = 0x00000000;
+constexpr uint32_t kSramBytes = 512u << 10;
 constexpr uint16_t kSuperBlockTable = kSystemTableBlock;
 constexpr const uint16_t* kIspCopyBlocks = kIspCopyBlockNumbers;
 
@@ -106,6 +109,14 @@ uint8_t BlockCode(int pagesPerBlock) {
 }
 
 }  // namespace
+
+uint8_t FlashPageByte(uint32_t block, uint32_t page, uint8_t position, uint32_t i) {
+    uint32_t h = block * 0x9E3779B1u ^ page * 0x85EBCA77u ^ position * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<uint8_t>((h ^ h >> 8 ^ h >> 16 ^ h >> 24) + i);
+}
 
 bool SimDrive::Vendor() const {
     return config_.index > 0 && config_.attach != Attach::kUsbDisk &&
@@ -200,6 +211,7 @@ void SimDrive::Reset(int stage) {
     moveBytes_ = 0;
     moveStart_ = moveNext_ = 0;
     notReadyTries_ = config_.resetAwayTries;
+    sram_.clear();  // the data RAM does not survive a restart
     dirty_ = true;
 }
 
@@ -267,10 +279,15 @@ bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, u
         haveBlock_ = false;
         return false;
     }
-    return Execute(data, length, dir == mp::DataDirection::kOut);
+    if (!Execute(data, length, dir == mp::DataDirection::kOut)) return false;
+    // A vendor ATA command leaves vendor mode armed: the next read of the command LBA shows
+    // the controller's signature without the guard reads (the signed-mode scan reads it so).
+    armStep_ = 4;
+    return true;
 }
 
 bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
+    if (Legacy()) return LegacyExecute(data, length, dataOut);
     haveBlock_ = false;
     const uint8_t cls = block_[0], sub = block_[1];
     char line[96];
@@ -320,11 +337,50 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
         case 0x63:
             return EfuseCommand(sub, data);
         case 0x2B:
+            return WriteMemory(Le32(block_ + 2), data, length);
         case 0xF1:
+            vendorArea_.assign(data, data + length);
             return true;
         default:
+            Log("rejected: write sub-command without a handler");
             return false;
     }
+}
+
+bool SimDrive::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (address < kSramAddress || address - kSramAddress > kSramBytes - length) {
+        Log("rejected: device memory write outside the data RAM");
+        return false;
+    }
+    if (sram_.empty()) sram_.assign(kSramBytes, 0);
+    std::memcpy(sram_.data() + (address - kSramAddress), data, length);
+    return true;
+}
+
+void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const {
+    if (address == kChipVersionAddress) data[0] = 1;  // chip version AB
+    if (pretestDone_) ReadBadPlaneMap(config_, address, data, length);
+    if (sram_.empty() || address < kSramAddress || address - kSramAddress >= kSramBytes) return;
+    const uint32_t offset = address - kSramAddress;
+    std::memcpy(data, sram_.data() + offset, std::min(length, kSramBytes - offset));
+}
+
+bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
+    // Block big-endian in bytes 2-3, page in 4 (low) and 7 (high), the plane in the read mode's
+    // top bits, channel and CE packed in byte 10; a page carries its data and one sector of
+    // spare.
+    const uint32_t block = block_[2] << 8 | block_[3];
+    const uint32_t page = block_[7] << 8 | block_[4];
+    const int channel = block_[10] & 7, ce = block_[10] >> 3 & 7, plane = block_[8] >> 6;
+    if (channel >= config_.channels || ce >= config_.ces || plane >= config_.planes ||
+        page >= static_cast<uint32_t>(config_.pagesPerBlock) ||
+        length > static_cast<uint32_t>(config_.pageKiB) * 1024 + 512) {
+        Log("rejected: flash page outside the flash array");
+        return false;
+    }
+    const uint8_t position = static_cast<uint8_t>((block_[10] & 0x3F) | plane << 6);
+    for (uint32_t i = 0; i < length; ++i) data[i] = FlashPageByte(block, page, position, i);
+    return true;
 }
 
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
@@ -334,6 +390,11 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
+            if (flashIdRefused_ < config_.flashIdFails) {
+                ++flashIdRefused_;
+                Log("rejected: flash information read (bench fault)");
+                return false;
+            }
             uint8_t reply[1024];
             FillReply(reply);
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
@@ -364,10 +425,8 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             MaintenancePage(block, block_[9] << 8 | block_[10], data, length);
             return true;
         }
-        case 0x0A:  // a flash page: a pattern of block and page
-            for (uint32_t i = 0; i < length; ++i)
-                data[i] = static_cast<uint8_t>(block_[3] ^ block_[4] ^ i);
-            return true;
+        case 0x0A:  // a flash page: a pattern of where it lies
+            return FlashPage(data, length);
         case 0x19:
         case 0xCD:
         case 0x3F:
@@ -392,8 +451,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return true;
         }
         case 0x2A:
-            if (Be32(block_ + 2) == kChipVersionAddress) data[0] = 1;  // chip version AB
-            if (pretestDone_) ReadBadPlaneMap(config_, Be32(block_ + 2), data, length);
+            ReadMemory(Be32(block_ + 2), data, length);
             return true;
         case 0xC2:  // hard reset of the flash; the controller reads the IDs again
             flashReset_ = true;
@@ -408,6 +466,10 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return true;
         case 0x2C:
             if (block_[2] == 1) {
+                if (config_.ignoresForce) {
+                    Log("force ROM code ignored");
+                    return true;
+                }
                 Log("force ROM code");
                 Reset(0);
             } else {
@@ -442,8 +504,23 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
         case 0x0D:
             return ClearSmartValue(block_[2]);
+        case 0xF0:  // the vendor area F1 F1 wrote
+            if (!vendorArea_.empty())
+                std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
+            return true;
+        case 0x06:
+        case 0x1E:
+        case 0x70:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
+        case 0xBF:
+        case 0xC3:
+        case 0xC4:
+            return true;  // reads whose content the station only stores or shows: zeros
         default:
-            return true;  // reads whose content the station only stores or shows
+            Log("rejected: read sub-command without a handler");
+            return false;
     }
 }
 

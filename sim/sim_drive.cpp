@@ -143,11 +143,15 @@ bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
     return true;
 }
 
-void SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
-    Sector s;
-    std::memcpy(s.data(), data, 512);
-    store_[lba] = s;
+bool SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
+    auto it = store_.find(lba);
+    if (it == store_.end()) {
+        if (store_.size() >= kMaxStoredSectors) return false;
+        it = store_.emplace(lba, Sector{}).first;
+    }
+    std::memcpy(it->second.data(), data, 512);
     dirty_ = true;
+    return true;
 }
 
 size_t SimDrive::WrittenSectors() const {
@@ -285,6 +289,9 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     if ((c.attach == Attach::kBoard || c.attach == Attach::kBridge) && cdb[0] == 0xF0 &&
         cdb[1] == 0x84 && length == 0)
         return true;
+    // The board's readiness, in a reply of any length.
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && length < 512 && data)
+        return LegacyBoardReady(data, length);
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
@@ -301,10 +308,8 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
         data[511] = c.featureByte ? 1 : 0;
         return true;
     }
-    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && c.boardKind == 1) {
-        std::memcpy(data, "TYX", 3);
-        return true;
-    }
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00)
+        return LegacyBoardReady(data, length);
     if (c.attach == Attach::kBridge && cdb[0] == 0xF8 && cdb[1] == 0xFF) {
         data[0] = static_cast<uint8_t>(c.port - 1);
         data[8] = c.needsRestart ? 0 : 1;
@@ -363,7 +368,8 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
         return;
     }
     if (a == kNotMine && !PlainSectors(lba, count, write, data)) {
-        SetFixedSense(result, 0x03, 0x11, 0x00);  // MEDIUM ERROR, unrecovered read error
+        // MEDIUM ERROR: unrecovered read error, or a write the drive's memory cannot hold.
+        SetFixedSense(result, 0x03, write ? 0x0C : 0x11, 0x00);
         return;
     }
     result->callOk = true;
@@ -380,7 +386,7 @@ bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* d
         bool hit = false;
         if (write) {
             for (const Fault& f : faults_) hit |= covers(f, Fault::kDropWrites, lba + i, 1);
-            if (!hit) WriteSector(lba + i, sector);
+            if (!hit && !WriteSector(lba + i, sector)) return false;
             continue;
         }
         for (const Fault& f : faults_) {
@@ -603,7 +609,9 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
-    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base)) return false;
+    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
+        !SaveLegacy(base))
+        return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -620,8 +628,8 @@ bool SimDrive::LoadState(const std::string& folder) {
     ispStored_ = mp::ProfileInt(base + ".ini", "STATE", "ISP", 0) != 0;
     ispCopies_ = static_cast<uint8_t>(
         mp::ProfileInt(base + ".ini", "STATE", "ISPCOPIES", ispStored_ ? 3 : 0) & 3);
-    ispCapacity_ = std::strtoull(
-        mp::ProfileString(base + ".ini", "STATE", "CAPACITY", "0").c_str(), nullptr, 10);
+    ispCapacity_ = std::strtoull(mp::ProfileString(base + ".ini", "STATE", "CAPACITY", "0").c_str(),
+                                 nullptr, 10);
     efuseWritten_ = mp::ProfileInt(base + ".ini", "STATE", "EFUSE", 0) != 0;
     std::vector<uint8_t> identify;
     if (mp::ReadFileBytes(base + ".identify", &identify, 4096) == mp::ReadResult::kOk &&
@@ -630,6 +638,7 @@ bool SimDrive::LoadState(const std::string& folder) {
     LoadIdentity(base);
     LoadSystemPages(base);
     LoadMaintenance(base);
+    LoadLegacy(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

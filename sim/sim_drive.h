@@ -15,7 +15,9 @@
 
 #include "platform/storage.h"
 #include "sim/signing_check.h"
+#include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
+#include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
@@ -44,6 +46,11 @@ struct PageChange {
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
+
+// Byte i of the flash page the simulated flash answers outside the ISP copies: a pattern of
+// block, page and position (byte 10 of the read's command block: channel in bits 0-2, CE in
+// bits 3-5; the plane in bits 6-7), so that a read of any other page differs.
+uint8_t FlashPageByte(uint32_t block, uint32_t page, uint8_t position, uint32_t i);
 
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
@@ -101,6 +108,8 @@ struct DriveConfig {
     int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
     int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
+    int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
@@ -115,6 +124,8 @@ struct DriveConfig {
     // at the link speed in MB/s, slept through mp::SleepMs. 0 and 0: no latency.
     uint32_t latencyUs = 0;
     uint32_t linkMBps = 0;
+    // The older controller (sim_legacy.cpp), run when the signature is an older one.
+    LegacyConfig legacy;
 };
 
 // The signing keys of a bench drive section:
@@ -188,7 +199,11 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
-    void WriteSector(uint64_t lba, const uint8_t* data);
+    // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
+    // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
+    // to one more sector is refused (false) and answered as a write error.
+    static constexpr size_t kMaxStoredSectors = size_t{1} << 18;
+    bool WriteSector(uint64_t lba, const uint8_t* data);
     size_t WrittenSectors() const;
 
     // The recorded commands (the last 4096).
@@ -217,6 +232,11 @@ public:
     // Fault injection on the system image (sim_system_pages.cpp).
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
+
+    // The older controller's flash (sim_legacy.cpp): a copy of a page, false when erased.
+    bool LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const;
+    // The ISP image the older controller booted, empty when it runs none.
+    std::vector<uint8_t> LegacyBootedImage() const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -279,6 +299,11 @@ private:
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
+    // Device memory (F1 2B, F0 2A): writes land in the data RAM; reads of it give them back.
+    bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
+    void ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const;
+    // A flash page (F0 0A) outside the ISP copies; false when it names none of the array.
+    bool FlashPage(uint8_t* data, uint32_t length);
     bool Activate(uint32_t address);
     // The board's drive status and the assembly check's reads (sim_side_tools.cpp); the lock
     // is held.
@@ -306,11 +331,26 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
+    // The older controller (sim_legacy.cpp); the lock is held.
+    bool Legacy() const;
+    bool LegacyExecute(uint8_t* data, uint32_t length, bool dataOut);
+    bool LegacyRead(uint8_t sub, uint8_t* data, uint32_t length);
+    bool LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length);
+    bool LegacyProgram(const uint8_t* data, uint32_t length);
+    bool LegacyStart();
+    void LegacyReset(bool toRom);
+    bool LegacyBoot(std::vector<uint8_t>* image) const;
+    void LegacyReply(uint8_t* reply1024) const;
+    void LegacyInfoPage(uint8_t* page512) const;
+    bool LegacyBoardReady(uint8_t* data, uint32_t length) const;
+    bool SaveLegacy(const std::string& base) const;
+    void LoadLegacy(const std::string& base);
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
     // of the MP package, the CID block of the stored ISP, and the pages built from them.
     void CaptureMpArea(size_t areaOffset);
@@ -348,14 +388,14 @@ private:
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
-    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
-    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool flashReset_ = false;                // the flash had its hard reset (F0 C2) since power-on
+    bool ispStored_ = false;                 // ISP copies written to flash: a reset runs the ISP
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
-    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
-    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
-    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
-    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ram_;          // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;             // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;           // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;          // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
@@ -365,9 +405,25 @@ private:
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
     uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
     MaintenanceState maintenance_;
+    int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
+    std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
+    std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
+    // The older controller.
+    SimFlash flash_;
+    std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far
+    uint32_t legacyLoadAddress_ = 0;
+    std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
+    std::map<uint8_t, int> legacySubCounts_;
+    int legacyPrograms_ = 0;
+    // Per block since its erase: the data-carrying writes and the image's page count (0:
+    // unknown), so each program's buffer slot can be checked.
+    struct LegacyBlockWrites {
+        int writes = 0, pages = 0;
+    };
+    std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
 };
 
 }  // namespace sim

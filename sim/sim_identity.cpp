@@ -42,6 +42,29 @@ void SwapPairs(uint8_t* p, int n) {
     for (int i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
 }
 
+bool AllBytes(const uint8_t* p, size_t n, uint8_t value) {
+    return std::all_of(p, p + n, [value](uint8_t b) { return b == value; });
+}
+
+// The PSID/MSID sector: 32 PSID bytes as they are, the MSID's printable characters (at most
+// 32) from byte 32 without a terminator, and FFh in every byte behind them.
+bool PsidSectorWellFormed(const uint8_t* sector) {
+    constexpr int kPsidBytes = 32, kMsidMax = 32;
+    int msid = 0;
+    while (msid < kMsidMax && sector[kPsidBytes + msid] != 0xFF) {
+        const uint8_t c = sector[kPsidBytes + msid];
+        if (c < 0x20 || c > 0x7E) return false;
+        ++msid;
+    }
+    return AllBytes(sector + kPsidBytes + msid, 512 - kPsidBytes - msid, 0xFF);
+}
+
+// The PPID sector: 24 PPID bytes, blanks behind them.
+constexpr int kPpidBytes = 24;
+bool PpidSectorWellFormed(const uint8_t* sector) {
+    return AllBytes(sector + kPpidBytes, 512 - kPpidBytes, ' ');
+}
+
 // The IDENTIFY words a bench may set.
 bool SettableWord(int w) {
     return (w >= 76 && w <= 79) || (w >= 82 && w <= 88) || w == 128 || w == 222;
@@ -158,8 +181,8 @@ bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig
     c->identityFaults = UpperText(mp::ProfileString(f, s, "IDFAULT", ""));
     std::istringstream words(c->identityFaults);
     while (words >> token) {
-        if (token != "IGNOREUPDATE" && token != "PSIDSTATUS" && token != "KEEPOLDPSID" &&
-            token != "PPIDCORRUPT") {
+        if (token != "IGNOREUPDATE" && token != "IGNOREMODEL" && token != "PSIDSTATUS" &&
+            token != "KEEPOLDPSID" && token != "PPIDCORRUPT") {
             *error = sec + ": unknown IDFAULT " + token;
             return false;
         }
@@ -216,6 +239,10 @@ bool SimDrive::IdentityWrite(uint8_t sub, const uint8_t* data, uint32_t length) 
                 Log("rejected: PSID/MSID without TCG firmware");
                 return false;
             }
+            if (!PsidSectorWellFormed(data)) {
+                Log("rejected: PSID/MSID sector layout");
+                return false;
+            }
             if (HasWord(config_.identityFaults, "PSIDSTATUS")) {
                 psidStatus_ = 1;
                 return true;
@@ -227,6 +254,10 @@ bool SimDrive::IdentityWrite(uint8_t sub, const uint8_t* data, uint32_t length) 
             dirty_ = true;
             return true;
         case 0x19:  // PPID
+            if (!PpidSectorWellFormed(data)) {
+                Log("rejected: PPID sector layout");
+                return false;
+            }
             std::memcpy(identity_.ppid, data, 512);
             identity_.havePpid = true;
             dirty_ = true;
@@ -279,7 +310,7 @@ void SimDrive::ApplyIdentityUpdate() {
             identity_.haveSerial = true;
             std::memcpy(identity_.serial, u + 16, 20);
         }
-        if (u[0] & 0x02) {
+        if ((u[0] & 0x02) && !HasWord(config_.identityFaults, "IGNOREMODEL")) {
             identity_.haveModel = true;
             std::memcpy(identity_.model, u + 48, 40);
         }

@@ -4,8 +4,12 @@
 #include "sim/sim_rdt.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "platform/profile.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_identity.h"
 
@@ -24,9 +28,148 @@ void PutLe16(uint8_t* p, uint32_t v) {
 
 int PageBytes(const DriveConfig& c) { return c.pageKiB * 1024; }
 
+// Numbers separated by sep ("12/0/3"); false when one is not a number. Missing ones keep
+// their value in out.
+bool Numbers(const std::string& text, char sep, int base, std::vector<long>* out) {
+    size_t at = 0;
+    for (size_t i = 0; at <= text.size(); ++i) {
+        const size_t end = std::min(text.find(sep, at), text.size());
+        const std::string part = text.substr(at, end - at);
+        char* stop = nullptr;
+        const long v = std::strtol(part.c_str(), &stop, base);
+        if (part.empty() || *stop || v < 0) return false;
+        if (i < out->size())
+            (*out)[i] = v;
+        else
+            out->push_back(v);
+        at = end + 1;
+    }
+    return true;
+}
+
+// "block/page/reason/bits/ce/ch/plane/mode/lun/slcloop/tlcloop/stamp ..." (decimal; trailing
+// fields may be left out).
+bool ParseFails(const std::string& text, uint8_t reason, std::vector<RdtFail>* fails) {
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        std::vector<long> v = {0, 0, reason, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0};
+        if (!Numbers(token, '/', 10, &v) || v.size() > 12) return false;
+        RdtFail f;
+        f.block = static_cast<uint16_t>(v[0]);
+        f.page = static_cast<uint16_t>(v[1]);
+        f.source = static_cast<uint8_t>(v[2]);
+        f.eccBits = static_cast<uint8_t>(v[3]);
+        f.ce = static_cast<uint8_t>(v[4]);
+        f.channel = static_cast<uint8_t>(v[5]);
+        f.plane = static_cast<uint8_t>(v[6]);
+        f.mode = static_cast<uint16_t>(v[7]);
+        f.lun = static_cast<uint8_t>(v[8]);
+        f.slcLoop = static_cast<uint8_t>(v[9]);
+        f.tlcLoop = static_cast<uint8_t>(v[10]);
+        f.stampTenths = static_cast<uint32_t>(v[11]);
+        fails->push_back(f);
+    }
+    return true;
+}
+
+// "ch/ce/plane:total[:block=grade,block=grade] ..." or ON (every die zero) or ECHO.
+bool ParseRetry(const std::string& text, RdtConfig* rdt) {
+    if (text.empty()) return true;
+    if (text == "ECHO" || text == "echo") {
+        rdt->retry = RdtConfig::kEcho;
+        return true;
+    }
+    rdt->retry = RdtConfig::kRetry;
+    if (text == "ON" || text == "on") return true;
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        const size_t c1 = token.find(':');
+        if (c1 == std::string::npos) return false;
+        const size_t c2 = token.find(':', c1 + 1);
+        std::vector<long> die, total;
+        if (!Numbers(token.substr(0, c1), '/', 10, &die) || die.size() != 3 ||
+            !Numbers(token.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1), '/', 10,
+                     &total) ||
+            total.size() != 1)
+            return false;
+        RdtRetryDie d{static_cast<int>(die[0]),
+                      static_cast<int>(die[1]),
+                      static_cast<int>(die[2]),
+                      static_cast<uint32_t>(total[0]),
+                      {}};
+        if (c2 != std::string::npos) {
+            std::istringstream grades(token.substr(c2 + 1));
+            std::string g;
+            while (std::getline(grades, g, ',')) {
+                std::vector<long> bg;
+                if (!Numbers(g, '=', 10, &bg) || bg.size() != 2 || bg[0] >= 8192) return false;
+                d.grades.push_back({static_cast<int>(bg[0]), static_cast<uint8_t>(bg[1])});
+            }
+        }
+        rdt->retryDies.push_back(d);
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t RdtEraseCount(uint32_t block) { return block * 7 + 3; }
+
+bool ParseRdtKeys(const std::string& f, const std::string& sec, DriveConfig* c,
+                  std::string* error) {
+    const char* s = sec.c_str();
+    RdtConfig& rdt = c->rdt;
+    auto fail = [&](const std::string& text) {
+        *error = "[" + sec + "] " + text;
+        return false;
+    };
+    std::string outcome = mp::ProfileString(f, s, "RDT", "");
+    for (char& ch : outcome) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (outcome == "PASS")
+        rdt.outcome = RdtConfig::kPass;
+    else if (outcome == "FAIL")
+        rdt.outcome = RdtConfig::kFail;
+    else if (outcome == "NORESULT")
+        rdt.outcome = RdtConfig::kNoResult;
+    else if (!outcome.empty())
+        return fail("RDT: PASS, FAIL or NORESULT");
+    std::vector<long> flags = {1};
+    const std::string flagText = mp::ProfileString(f, s, "RDTFLAGS", "01");
+    if (!Numbers(flagText, ' ', 16, &flags) || flags.size() != 1 || flags[0] > 0xFF)
+        return fail("RDTFLAGS: one hexadecimal byte");
+    rdt.failFlags = static_cast<uint8_t>(flags[0]);
+    const struct {
+        const char* key;
+        uint8_t reason;
+        std::vector<RdtFail>* list;
+    } kLists[] = {
+        {"RDTECC", 0, &rdt.ecc}, {"RDTPROGRAM", 1, &rdt.program}, {"RDTERASE", 2, &rdt.erase}};
+    for (const auto& l : kLists)
+        if (!ParseFails(mp::ProfileString(f, s, l.key, ""), l.reason, l.list))
+            return fail(std::string(l.key) +
+                        ": block/page/reason/bits/ce/ch/plane/mode/lun/"
+                        "slcloop/tlcloop/stamp entries");
+    rdt.runTenths = mp::ProfileInt(f, s, "RDTRUN", rdt.runTenths);
+    rdt.temperature = static_cast<uint8_t>(mp::ProfileInt(f, s, "RDTTEMP", rdt.temperature));
+    rdt.listedBlocks = static_cast<uint16_t>(mp::ProfileInt(f, s, "RDTBLOCKS", rdt.listedBlocks));
+    rdt.tlcStartBlock = static_cast<uint16_t>(mp::ProfileInt(f, s, "RDTSTART", rdt.tlcStartBlock));
+    rdt.totalFails = static_cast<uint16_t>(rdt.ecc.size() + rdt.program.size() + rdt.erase.size());
+    std::istringstream settings(mp::ProfileString(f, s, "RDTSETTINGS", ""));
+    std::string token;
+    while (settings >> token) {
+        std::vector<long> v;
+        if (!Numbers(token, ':', 10, &v) || v.size() != 2 || v[0] < 392 || v[0] > 491 ||
+            v[1] > 0xFF)
+            return fail("RDTSETTINGS: <offset 392-491>:<value 0-255> entries");
+        rdt.thresholds.push_back({static_cast<int>(v[0]), static_cast<uint8_t>(v[1])});
+    }
+    rdt.pageMismatch = mp::ProfileInt(f, s, "RDTPAGEMISMATCH", 0) != 0;
+    if (!ParseRetry(mp::ProfileString(f, s, "RDTRETRY", ""), &rdt))
+        return fail("RDTRETRY: ON, ECHO or <ch>/<ce>/<plane>:<total>[:<block>=<grade>,...]");
+    return true;
+}
 
 std::vector<uint8_t> BuildRdtResult(const RdtConfig& rdt, uint32_t bytes) {
     std::vector<uint8_t> r(bytes, 0);
@@ -37,7 +180,7 @@ std::vector<uint8_t> BuildRdtResult(const RdtConfig& rdt, uint32_t bytes) {
     PutLe16(&r[8], static_cast<uint32_t>(rdt.erase.size()));
     PutLe16(&r[10], rdt.totalFails);
     std::memcpy(&r[12], "RDT", 3);
-    r[15] = rdt.outcome == RdtConfig::kFail ? 1 : 0;
+    r[15] = rdt.outcome == RdtConfig::kFail ? rdt.failFlags : 0;
     r[31] = rdt.temperature;
     size_t at = 64;
     for (const auto* list : {&rdt.ecc, &rdt.program, &rdt.erase})
@@ -49,7 +192,13 @@ std::vector<uint8_t> BuildRdtResult(const RdtConfig& rdt, uint32_t bytes) {
             r[at + 7] = f.eccBits;
             r[at + 8] = f.ce;
             r[at + 9] = f.channel;
+            for (int i = 0; i < 4; ++i)
+                r[at + 10 + i] = static_cast<uint8_t>(f.stampTenths >> (8 * i));
             r[at + 16] = f.plane;
+            PutLe16(&r[at + 22], f.mode);
+            r[at + 24] = f.lun;
+            r[at + 26] = f.slcLoop;
+            r[at + 27] = f.tlcLoop;
             at += 32;
         }
     return r;
@@ -64,6 +213,11 @@ void SimDrive::RdtReply(uint8_t* r) const {
     r[565] = static_cast<uint8_t>(rdt.cidBlock);
     r[636] = static_cast<uint8_t>(rdt.tlcStartBlock >> 8);
     r[637] = static_cast<uint8_t>(rdt.tlcStartBlock);
+    // The self-test firmware keeps its result in one multi-plane page and says so in byte 3.
+    if (stage_ == 4) {
+        const int sectors = config_.pageKiB * 2 * config_.planes;
+        r[3] = static_cast<uint8_t>(rdt.pageMismatch ? sectors / 2 : sectors);
+    }
 }
 
 void SimDrive::RdtParameterPage(uint8_t* p) const {
@@ -82,6 +236,7 @@ SimDrive::Answer SimDrive::RdtCommand(uint8_t sub, uint8_t* data, uint32_t lengt
     const RdtConfig& rdt = config_.rdt;
     const bool rdtRuns = rdt.outcome != RdtConfig::kOff && stage_ == 4;
     if (rdtRuns && rdt.failSub != 0 && sub == rdt.failSub) return kRejected;
+    if (sub == 0xBF && rdtRuns) return RetryRecord(data, length);
     if ((sub == 0xBC || sub == 0xBD) && rdtRuns) {
         if (sub == 0xBD) {
             for (uint32_t b = 0; b < length / 4 && b * 4 < kEraseCountBytes; ++b)
@@ -123,6 +278,27 @@ SimDrive::Answer SimDrive::RdtCommand(uint8_t sub, uint8_t* data, uint32_t lengt
         return kDone;
     }
     return IspCopyPage(block, page, plane, data, length) ? kDone : kNotMine;
+}
+
+SimDrive::Answer SimDrive::RetryRecord(uint8_t* data, uint32_t length) const {
+    const RdtConfig& rdt = config_.rdt;
+    if (rdt.retry == RdtConfig::kEcho) {
+        // Firmware without the sub-command leaves the command block in the buffer.
+        std::memcpy(data, block_, std::min<uint32_t>(length, 16));
+        return kDone;
+    }
+    if (rdt.retry == RdtConfig::kNoRetry) return kDone;  // zeros
+    const int channel = block_[4], ce = block_[5], plane = block_[6];
+    // Only a die that exists on maker-98h flash, and a plane it has, keeps retry figures.
+    if (channel >= config_.channels || ce >= config_.ces || plane >= config_.planes ||
+        config_.flashId[0] != 0x98 || length < 16 + 8192)
+        return kRejected;
+    for (const RdtRetryDie& d : rdt.retryDies) {
+        if (d.channel != channel || d.ce != ce || d.plane != plane) continue;
+        for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(d.total >> (8 * i));
+        for (const auto& [block, grade] : d.grades) data[16 + block] = grade;
+    }
+    return kDone;
 }
 
 bool SimDrive::IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const {

@@ -1,5 +1,6 @@
 // Writes the synthetic firmware pieces and their layout file into a folder (by default the
-// sample station's "Firmware/4810"). Run from the repository root after changing the generator.
+// sample station's "Firmware/4810"), and the older controller's images into a second folder
+// (by default "Firmware/6395AA"). Run from the repository root after changing the generator.
 #include <cstdio>
 
 #include "sim/firmware_pieces.h"
@@ -11,5 +12,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("firmware pieces written into %s\n", folder);
+    // The older controller's images.
+    const char* legacy = argc > 2 ? argv[2] : "station/Firmware/6395AA";
+    if (!mpsim::WriteLegacyFirmwareFolder(legacy)) {
+        fprintf(stderr, "cannot write the older controller's images into %s\n", legacy);
+        return 1;
+    }
+    printf("older controller's images written into %s\n", legacy);
     return 0;
 }

@@ -19,10 +19,12 @@ constexpr size_t kPretestHeaderBytes = 665;
 void PatchPortIdentity(CParameterPage* page, const PortJob* job, uint8_t* isp, size_t size);
 // The SN changer works on a drive that already carries its ISP: copy 1 of the drive's own ISP is
 // read back (into readBack, size bytes) and its CID page and firmware replace the run's in the
-// ISP copy (head at 1040, data from 2080, to 1024 bytes before the end), so that the drive keeps
-// what it holds and only the job's fields change afterwards. Nothing is copied past either
-// buffer. 0 when the drive could not give its copy whole: the ISP copy is then left as it was,
-// since a half-read or zeroed copy would pass for the drive's firmware and identity.
+// ISP copy (the page at the CID section's body, the firmware from the ISP section's body to
+// 1024 bytes before the end; both places from the image's section table), so that the drive
+// keeps what it holds and only the job's fields change afterwards. 0 when the image has no room
+// for them (nothing is read or changed: a page across a section header would corrupt the
+// image) or the drive could not give its copy whole: the ISP copy is then left as it was, since
+// a half-read or zeroed copy would pass for the drive's firmware and identity.
 int TakeDriveIsp(DriveHandle drive, uint8_t* isp, uint8_t* readBack, size_t size);
 // The drive's RDT settings into the MP copy, digests renewed.
 void PatchMpFromDevice(CParameterPage* page, DriveHandle drive, uint8_t* mp, size_t size);

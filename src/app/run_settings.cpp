@@ -141,7 +141,7 @@ void ReadCidCheckSettings(const std::string& config, CidCheckSettings* c) {
     }
     c->thermalStage[0] = static_cast<uint8_t>(D("ThermalThrottlingStage1", "85"));
     c->thermalStage[1] = static_cast<uint8_t>(D("ThermalThrottlingStage2", "100"));
-    c->thermalStage[2] = static_cast<uint8_t>(D("ThermalThrottlingStage3", "12"));
+    c->thermalStage[2] = static_cast<uint8_t>(D("ThermalThrottlingStage3", "120"));
     if (g_ShowTMP10X) c->tmp10xAddr = static_cast<uint8_t>(I("TMP10XADDR"));
     c->adjustTemperature = I("AdjustTemperatureValue");
     c->earlyRetirePe = D("EarlyRetirePE", "") & 0xFFFF;

@@ -5,9 +5,12 @@
 
 #include "app/auto_test.h"
 #include "app/page_globals.h"
+#include "app/start_checks.h"
 #include "config/config_globals.h"
 #include "config/css_image.h"
 #include "config/parameter_page.h"
+#include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/run_globals.h"
 #include "device/serial_rules.h"
 #include "device/switch_block.h"
@@ -128,14 +131,19 @@ ImageSlot RunImageTable::Slot(int index) const {
 }
 
 int CheckIspFirmwareTag(uint8_t flashMaker) {
-    const std::string path = mp::ProgramPath("\\CSS\\ISP4810.bin");
+    // A signed run composes no CSS images: its ISP package is built from the delivered ISP
+    // piece, whose CID block (and tag) starts the file. Checking "\CSS\" there would judge a
+    // stale image of an earlier unsigned build, or refuse every start of a fresh station.
+    constexpr size_t kTagInPiece = 160;
+    const std::string path = mp::ProgramPath(g_Fennix ? "\\Firmware\\4810\\OriginalFW\\ISP4810.bin"
+                                                      : "\\CSS\\ISP4810.bin");
     std::vector<uint8_t> data;
     if (mp::ReadFileBytes(path, &data, SIZE_MAX) != mp::ReadResult::kOk) {
         Message("Can't open isp file - " + path, mp::kApplicationName);
         return 0;
     }
     std::string tag;
-    const size_t at = FirmwareTagOffset(data);
+    const size_t at = g_Fennix ? kTagInPiece : FirmwareTagOffset(data);
     if (data.size() >= at + 8) tag.assign(data.begin() + at, data.begin() + at + 8);
     tag = tag.c_str();  // taken as text
     const auto has = [&](const char* word) { return tag.find(word) != std::string::npos; };
@@ -422,6 +430,7 @@ void RunStart::OnButtonStart() {
     mp::SleepMs(100);
     // 7-9.
     if (!MayStart()) return;
+    if (!CheckConfigurationForStart(page_->ApplyConfigSelection())) return;
     // 10-12: firmware, run settings, the package's flash tag.
     if (g_Fennix) {
         if (!BuildSignedPackages()) {
@@ -440,6 +449,7 @@ void RunStart::OnButtonStart() {
         Message("Please Check the WWN.ini file!");
         return;
     }
+    if (!PrepareFormatLetters()) return;
     if (g_EnableLoadPSID && s.enLoadPsidFile && !psids_.Load(mp::ProgramPath("\\psid.txt"))) return;
     if ((g_ENABLEBARCODEWWN == 1 || g_ENABLEBARCODE == 1) && !g_EraseSystemBlock && !g_ClearSmart &&
         !g_BarCodeReady) {
@@ -696,6 +706,7 @@ void RunStart::StartAllPorts() {
             memcpy(job.msid, g_BarcodeMSID[p - 1], 32);
             job.msidGiven = 1;
         }
+        if (formatRun_) AssignFreeDriveLetter(p);
         StartWorker(&job);
         mp::SleepMs(500);
     }
@@ -722,7 +733,25 @@ int RunStart::CheckLoadedImages() {
     return 0;
 }
 
+// Formatting the finished drives takes two tool settings together: [FUNCTION] ENABLEFORMAT
+// offers it on this station and [OPTION] FormatDisk asks for it.
+int RunStart::PrepareFormatLetters() {
+    const std::string settings = SettingFile();
+    formatRun_ = mp::ProfileInt(settings, "FUNCTION", "ENABLEFORMAT", 0) != 0 &&
+                 mp::ProfileInt(settings, "OPTION", "FormatDisk", 0) != 0;
+    if (!formatRun_) return 1;
+    // The format step gives a drive without a letter the one chosen here for its disk.
+    memcpy(g_NewDiskLetter, g_DiskLetter, sizeof g_NewDiskLetter);
+    if (IsVistaOrLater() != 1) {
+        formatRun_ = 0;
+        Message("Format function is only enable at Win7 or later version OS", "ERROR");
+        return 0;
+    }
+    return 1;
+}
+
 void RunStart::StartQcRun() {
+    formatRun_ = 0;  // a QC run formats nothing
     if (!firstStartRecorded_) {
         firstStartRecorded_ = 1;
         g_FirstStartTime = mp::LocalNow();

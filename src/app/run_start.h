@@ -147,6 +147,9 @@ private:
     void StartWorker(PortJob* job);
     void StartAutoTest(const std::function<void()>& loadImages);
     int CheckLoadedImages();
+    // [FUNCTION] ENABLEFORMAT with [OPTION] FormatDisk: the letter table copied for the format
+    // step and the system check; 0 when the start is refused.
+    int PrepareFormatLetters();
     void LoadIdentityLists(int indicatorInUse);
     int MayStart();  // 0 after the missing image's message and clean-up
 
@@ -160,6 +163,7 @@ private:
     int stopAll_ = 0;
     int runTimeoutTimer_ = 0;
     int autoTestRunning_ = 0;
+    int formatRun_ = 0;  // the drives of this run are formatted: each gets a letter
 };
 
 // What a successful firmware build records for the test report.

@@ -67,6 +67,24 @@ const uint8_t* CSSImage::EntryDigest(const uint8_t* head, int index) {
     return Entry(head, index) + kCssEntryDigestOffset;
 }
 
+int CSSImage::SectionBody(const uint8_t* image, size_t size, uint32_t type, size_t* body,
+                          size_t* length) {
+    for (int i = 0; i < kCssTableEntries; ++i) {
+        const uint32_t entry = EntryType(image, i);
+        if (entry == kCssUnused) break;
+        if (entry != type) continue;
+        const size_t offset = EntryOffset(image, i);
+        if (offset < kCssHeadSize || offset > size || size - offset < kCssLayoutRecordSize)
+            return 0;
+        const SectionLayout layout = GetSectionLayout(image + offset);
+        if (layout.headerLen > kCssMaxHeaderLen || layout.headerLen > size - offset) return 0;
+        *body = offset + layout.headerLen;
+        *length = layout.imageSize;
+        return 1;
+    }
+    return 0;
+}
+
 int UpdateSectionDigests(uint8_t* image, size_t size) {
     if (!image || size < kCssHeadSize) return 0;
     for (int i = 0; i < kCssTableEntries; ++i) {

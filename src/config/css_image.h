@@ -60,6 +60,11 @@ struct CSSImage {
     static uint32_t EntryType(const uint8_t* head, int index);
     static uint32_t EntryOffset(const uint8_t* head, int index);
     static const uint8_t* EntryDigest(const uint8_t* head, int index);
+    // Where the body of the first section of a type starts in an image of size bytes (after
+    // its header) and the body's length as its header gives it; 0 when the table has no such
+    // section or the section's header does not lie inside the image.
+    static int SectionBody(const uint8_t* image, size_t size, uint32_t type, size_t* body,
+                           size_t* length);
 };
 
 // Recomputes the digest of every table entry in use: SHA-256 over the section's first

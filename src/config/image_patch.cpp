@@ -6,7 +6,6 @@
 
 #include "config/css_compose.h"
 #include "config/css_image.h"
-#include "config/idema_rule.h"
 #include "platform/message_sink.h"
 
 namespace {
@@ -34,9 +33,6 @@ void PutHexPairs(uint8_t* out, size_t bytes, const char* text) {
         out[i] = static_cast<uint8_t>(strtoul(pair, nullptr, 16));
     }
 }
-
-// The IDEMA sector count of a capacity in gigabytes.
-uint64_t Idema(int64_t gigabytes) { return static_cast<uint64_t>(IdemaSectorCount(gigabytes)); }
 
 // The serial number as the identity fields take it: with [OPTION] SNALIGNRIGHT the
 // characters in use among the first 20 move to the right end behind blanks.
@@ -94,36 +90,10 @@ int ImagePatcher::ClockCode(int position) {
 }
 
 void ImagePatcher::ComputeCapacity() {
-    static const uint64_t kDefault[] = {0,          247463936,  494927872, 989855744,
-                                        1979711488, 3959422976, 7918845952};
-    static const int kIdemaGb[] = {60,  64,  120, 128,  240,  250,  256,  480,  500, 512,
-                                   750, 768, 960, 1000, 1024, 1536, 2048, 4096, 24,  30,
-                                   32,  48,  50,  56,   720,  2000, 3840, 4000};
-    static const int kQteGb[] = {50,  60,  64,  100, 120, 150, 200, 240,  300,
-                                 340, 350, 400, 480, 700, 800, 960, 1600, 1920};
-    const int size = cfg.DISKSIZE;
-    switch (cfg.CAPACITYTYPE) {
-        case 0:
-            if (size >= 0 && size <= 6) capacity = kDefault[size];
-            break;
-        case 1:
-            if (size >= 0 && size <= 27) capacity = Idema(kIdemaGb[size]);
-            break;
-        case 2:
-            capacity = strtoull(cfg.MANUALCAP, nullptr, 10);
-            break;
-        case 3:
-            capacity = Idema(strtoll(cfg.MANUALCAP, nullptr, 10));
-            break;
-        case 4:
-            if (size == 0)
-                capacity = 62522712;
-            else if (size >= 1 && size <= 18)
-                capacity = Idema(kQteGb[size - 1]);
-            break;
-        default:
-            break;
-    }
+    // A choice outside the lists keeps the capacity of the last fill, as the page does.
+    uint64_t sectors = 0;
+    if (CapacityTableSectors(cfg.CAPACITYTYPE, cfg.DISKSIZE, cfg.MANUALCAP, &sectors))
+        capacity = sectors;
     if (cfg.TCG && capacity != 0) capacity += 0x8A000;
     slcCache = static_cast<uint32_t>(strtoul(cfg.SLCCACHESIZE, nullptr, 10));
 }
@@ -324,6 +294,8 @@ void ImagePatcher::FillCIDOptionBlock(uint8_t* o) {
     SetBit(&o[77], 0, v.SupportDEVSLP);
     SetBit(&o[77], 1, v.DisableSmartTemp);
     SetBit(&o[77], 2, v.ToggleDASP);
+    // The QC reads Disable SSC back from here as well as from the CID page.
+    SetBit(&o[77], 3, v.DisableSSC);
     SetBit(&o[77], 6, v.FlushDRAM);
     SetBit(&o[77], 7, v.DevSlpNoSlb);
     o[78] = static_cast<uint8_t>(Num(v.ReadRetryIteration));

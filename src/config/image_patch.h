@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/config_file.h"
+#include "config/capacity_table.h"
 #include "config/config_switches.h"
 #include "config/flash_database.h"
 

@@ -136,6 +136,10 @@ public:
     int GenerateCSSBin();
     // The window-less build: compose, load the configuration, copy to "\CSS\", patch.
     int GenerateFWBin();
+    // "Create CSS File with All Parameter": refused while a run is active; in signed-firmware
+    // mode the signed packages, else the images composed, copied to "\CSS\", patched and
+    // checked against the selected flash, then copied for the Linux download tool.
+    void OnButtonCreateCSS();
 
     // Commands and checks of the page (parameter_page_commands.cpp). Each check shows its
     // message and gives 0 when it refuses, else 1.

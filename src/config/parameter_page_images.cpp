@@ -5,7 +5,10 @@
 
 #include "config/css_compose.h"
 #include "config/parameter_page.h"
+#include "device/run_globals.h"
 #include "device/switch_block.h"
+#include "device/utilities.h"
+#include "platform/message_sink.h"
 
 namespace {
 
@@ -51,4 +54,24 @@ int CParameterPage::UpdateSectionDigests(uint8_t* image, size_t size) {
 int CParameterPage::CheckFirmwareTag() const {
     return ::CheckFirmwareTag(std::string_view(m_FirmwareTag, strnlen(m_FirmwareTag, 8)),
                               m_FlashTypeCode);
+}
+
+void CParameterPage::OnButtonCreateCSS() {
+    if (g_MpRunActive.load() == 1) {
+        mp::ShowMessage("Thread is running", "");
+        return;
+    }
+    if (g_Fennix) {
+        if (GenerateRSABin())
+            mp::ShowMessage(
+                "All RSA bin file already created on .\\File For Linux Tool\\RSABin folder.", "");
+        return;
+    }
+    if (!CombineAllFWBin()) return;
+    // Images that failed to build or to patch, or that do not suit the selected flash, are
+    // not handed on to the Linux download tool: its folder keeps the last good set.
+    if (!GenerateCSSBin() || !CheckFirmwareTag()) return;
+    mp::ShowMessage("All CSS bin file already created on .\\CSS folder.", "");
+    CopyImagesForLinuxTool();
+    CopyMicroCodeForLinuxTool();
 }

@@ -64,6 +64,11 @@ void RegisterBoardDrive(DriveHandle h, int port, bool usable, bool needsRestart,
         HubConnect[port] = 0;
 }
 
+void LockAndDismount(DriveHandle h) {
+    h->Lock();
+    h->Dismount();
+}
+
 void CopySwapped(const uint8_t* identify, int firstWord, int words, uint8_t* out) {
     for (int w = 0; w < words; ++w) {
         out[2 * w] = identify[2 * (firstWord + w) + 1];
@@ -89,11 +94,22 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
         mp::DebugOutput("[Inquiry_And_ReadFlashID]: Device handle is not valid\n");
         return 0;
     }
-    handle->Lock();
-    handle->Dismount();
+    // A disk that does not answer as one of our controllers is left exactly as it was: its file
+    // systems stay mounted (an unmount on this system lasts) and nothing locks it. The guard
+    // reads show the vendor-mode signature without any lock; in signed mode the vendor ATA
+    // command of the flash-ID read is what answers, and it writes no sector.
     TransportStatus st{};
     uint8_t reply[1024];
-    const int ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
+    int ok = 0;
+    if (g_Fennix) {
+        ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
+        if (!ok) return 0;
+        LockAndDismount(handle);
+    } else {
+        if (!TYX_CMD_START(&st, handle, transportType)) return 0;
+        LockAndDismount(handle);
+        ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
+    }
     if (g_Fennix) {
         // The ATA-command path never runs the signature check of the sector path.
         uint8_t sector[512] = {};
@@ -343,12 +359,12 @@ int Send_Inquiry_XP(int driveIdOrSlot) {
         h = GetHandleID(static_cast<uint8_t>(driveIdOrSlot));
     }
     if (h == kInvalidDriveHandle) return 0;
-    h->Lock();
-    h->Dismount();
     const uint8_t type = QueryTransportType(h);
     TransportStatus st{};
     int result = 0;
     if (TYX_CMD_START(&st, h, type)) {
+        // Locked and dismounted only once it answered as ours.
+        LockAndDismount(h);
         mp::DebugOutput("TYX device");
         uint8_t block[512] = {vendor::kClassRead, VSC_READ_FLASH_ID};
         block[11] = 2;

@@ -267,6 +267,20 @@ public:
     int ShowPortResult(int errorCode, int subCode);
     int ShowPortColumns();
 
+    // Device reads and the device initial (src/legacy/legacy_device_initial.cpp).
+    int ReadInfoPage(uint8_t* page512);
+    int ReadIdentifyPage(uint8_t* page512);
+    int ReadFlashID(uint8_t* reply1024, int check);
+    int CheckFlashIDPattern(const uint8_t* reply1024);
+    int DeviceInitial();
+    int CheckFlashMaker();
+    int DumpFlashIDFile(const uint8_t* reply1024);
+    int WriteCompareFailFlashID(const uint8_t* reply1024, const uint8_t* flashId6,
+                                const uint8_t* referenceId6);
+    // Firmware downloads (src/legacy/legacy_download.cpp).
+    int DownloadMPISP();
+    int DownloadISP();
+
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).
     mp::TimerService* Timers = nullptr;

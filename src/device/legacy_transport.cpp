@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "device/device_tables.h"
 #include "device/sector_io.h"
@@ -11,6 +12,7 @@
 #include "platform/message_sink.h"
 
 std::atomic<int> g_VendorTimeout{kLegacyVendorTimeout};
+thread_local int g_LegacyLongWriteSeconds = 0;
 
 namespace {
 
@@ -39,13 +41,23 @@ bool IsCommand(const uint8_t* block, uint8_t cls, uint8_t sub) {
     return block[0] == cls && block[1] == sub;
 }
 
-// The long write rule: F1h 28h and F1h 6Bh run for up to 3000 s while the calling thread's
-// step has asked for it.
+// The long write rule: F1h 28h and F1h 6Bh run for up to 3000 s, or the step's own longer
+// time-out, while the calling thread's step has asked for it.
 uint32_t WriteTimeout(const uint8_t* sector) {
     if (g_LongVendorWrite && (IsCommand(sector, vendor::kClassWrite, 0x28) ||
                               IsCommand(sector, vendor::kClassWrite, 0x6B)))
-        return kLegacyLongWriteTimeout;
+        return g_LegacyLongWriteSeconds > static_cast<int>(kLegacyLongWriteTimeout)
+                   ? static_cast<uint32_t>(g_LegacyLongWriteSeconds)
+                   : kLegacyLongWriteTimeout;
     return BaseTimeout();
+}
+
+// A command that starts other firmware (F1h 28h, F0h 2Ch) may lose its data phase to the
+// restart; the closing read tells whether the drive took it. Every other command's data phase
+// is part of the command.
+bool DataPhaseMayBeCut(const uint8_t* sector) {
+    return IsCommand(sector, vendor::kClassWrite, 0x28) ||
+           IsCommand(sector, vendor::kClassRead, 0x2C);
 }
 
 bool IsDump(const uint8_t* block) { return IsCommand(block, vendor::kClassRead, 0x0D); }
@@ -179,6 +191,26 @@ int WriteSectorT(DriveHandle handle, uint32_t lba, const void* buffer, uint32_t 
         Trace("[TYXWritesector]: Data[0] = 0x%x, Data[1] = 0x%x, Fw return error = %d\n", d0, d1,
               r.scsiStatus);
     return 0;
+}
+
+// The data phase of a vendor write, in whole sectors: a length that is not a multiple of 512
+// goes out zero-padded from a copy (nothing is read past the caller's data). 1/0.
+int WriteDataPhase(DriveHandle handle, const uint8_t* sector, const void* data, uint32_t length,
+                   uint32_t timeout) {
+    if (!length || !data) return 1;
+    int ok;
+    if (length % kSector == 0) {
+        ok = WriteSectorT(handle, vendor::kCommandLba, data, length, kWrite, timeout);
+    } else {
+        const uint32_t padded = (length / kSector + 1) * kSector;
+        std::vector<uint8_t> copy(padded, 0);
+        memcpy(copy.data(), data, length);
+        ok = WriteSectorT(handle, vendor::kCommandLba, copy.data(), padded, kWrite, timeout);
+    }
+    if (ok) return 1;
+    Trace("SCSICommandWrite TYXWritesector ! %X %X %X %X", sector[0], sector[1], sector[2],
+          sector[3]);
+    return DataPhaseMayBeCut(sector) ? 1 : 0;
 }
 
 bool SignatureSeen(const uint8_t* sector) {
@@ -340,11 +372,7 @@ int SCSICommandWrite(TY6395Test* engine, const uint8_t* sector, const void* data
         engine->Job.ErrorCode = kLegacyErrorCommandWrite;
         return 0;
     }
-    // The data phase's own result is not the command's: a command that starts new firmware
-    // may not finish its data phase, and the read-back tells whether the drive took it.
-    if (length && data && !WriteSectorT(handle, vendor::kCommandLba, data, length, kWrite, timeout))
-        Trace("SCSICommandWrite TYXWritesector ! %X %X %X %X", sector[0], sector[1], sector[2],
-              sector[3]);
+    if (!WriteDataPhase(handle, sector, data, length, timeout)) return 0;
     uint8_t back[kSector];
     return ReadSectorT(handle, vendor::kCommandLba, back, kSector, kRead, timeout);
 }
@@ -382,7 +410,7 @@ int SCSICommandWriteByHandle(int pipeMode, PipeHandle, PipeHandle, int, int, int
     if (!EnterVendorMode(handle)) return 0;
     const uint32_t timeout = WriteTimeout(sector);
     if (!WriteSectorT(handle, vendor::kCommandLba, sector, kSector, kWrite, timeout)) return 0;
-    if (length && data) WriteSectorT(handle, vendor::kCommandLba, data, length, kWrite, timeout);
+    if (!WriteDataPhase(handle, sector, data, length, timeout)) return 0;
     uint8_t back[kSector];
     return ReadSectorT(handle, vendor::kCommandLba, back, kSector, kRead, timeout);
 }

@@ -27,6 +27,11 @@ constexpr int kLegacyVendorTimeout = 60;
 constexpr uint32_t kLegacyLongWriteTimeout = 3000;  // F1h 28h and F1h 6Bh
 constexpr uint32_t kLegacyDumpTimeout = 30000;      // F0h 0Dh
 
+// The calling thread's long-write time-out in seconds, set beside g_LongVendorWrite by a long
+// step (its card-initial time-out): F1h 28h and F1h 6Bh then wait that long when it is more
+// than kLegacyLongWriteTimeout.
+extern thread_local int g_LegacyLongWriteSeconds;
+
 using PipeHandle = void*;
 
 // Sector routines: opcode 28h reads, 2Ah writes; length a multiple of 512, at most 255
@@ -51,8 +56,10 @@ int TY639Start(int pipeMode, PipeHandle pipeIn, PipeHandle pipeOut, int word1, i
 
 // Vendor commands on the older engine's drive.
 int SCSICommandRead(TY6395Test* engine, const uint8_t* block16, void* buffer, uint32_t length);
-// Sends the whole 512-byte command sector, then the data; a command sector that cannot be
-// written leaves 200 in the engine's ErrorCode.
+// Sends the whole 512-byte command sector, then the data in whole sectors (a tail is zero-padded
+// in a copy), then reads the check sector back. A command sector that cannot be written leaves
+// 200 in the engine's ErrorCode. A failed data phase fails the command, except for the commands
+// that start other firmware (F1h 28h, F0h 2Ch), where the check read decides.
 int SCSICommandWrite(TY6395Test* engine, const uint8_t* commandSector512, const void* data,
                      uint32_t length);
 // One try of a vendor command on a bare handle.

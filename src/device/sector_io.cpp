@@ -11,6 +11,11 @@ namespace {
 constexpr uint64_t k28BitLimit = 1ull << 28;
 constexpr uint64_t k32BitLimit = 1ull << 32;
 
+constexpr uint8_t kAtaErr = 0x01;
+constexpr uint8_t kAtaDf = 0x20;
+
+bool AtaCommandFailed(uint8_t statusRegister) { return (statusRegister & (kAtaErr | kAtaDf)) != 0; }
+
 // One ATA pass-through call through an aligned bounce buffer, as the system's pass-through
 // block hands the drive its own copy of the data.
 int AtaPassThrough(TransportStatus* status, int* current, const int* previous, uint32_t length,
@@ -36,9 +41,20 @@ int AtaPassThrough(TransportStatus* status, int* current, const int* previous, u
     status->ioctlOk = res.callOk ? 1 : 0;
     if (!res.callOk) status->lastError = res.error;
     current[6] = res.registers[6];
-    if (res.callOk && inBuffer && length) std::memcpy(inBuffer, bounce, length);
+    int ok = res.callOk ? 1 : 0;
+    if (ok && AtaCommandFailed(res.registers[6])) {
+        // The call came back, but the drive ended the command with its error or fault bit:
+        // the buffer holds nothing from the drive.
+        status->lastError = res.registers[6];
+        ok = 0;
+    } else if (ok && inBuffer && length && res.residual) {
+        // Not all the data arrived; a caller that needs every byte must not see success.
+        status->lastError = mp::kErrIoDevice;
+        ok = 0;
+    }
+    if (ok && inBuffer && length) std::memcpy(inBuffer, bounce, length);
     std::free(raw);
-    return res.callOk ? 1 : 0;
+    return ok;
 }
 
 int AtaSectors(TransportStatus* status, DriveHandle handle, uint64_t lba, void* in, const void* out,
@@ -64,14 +80,7 @@ int AtaSectors(TransportStatus* status, DriveHandle handle, uint64_t lba, void* 
         prev[4] = static_cast<int>((lba >> 40) & 0xFF);
     }
     if (out) return PATAWrite(status, cur, prev, length, out, mode, timeoutSeconds, handle);
-    // The pass-through call succeeds even when the drive ended the read with its error bit, and
-    // the buffer then holds no data from the drive: such a sector read fails as the write does.
-    if (!PATARead(status, cur, prev, length, in, mode, timeoutSeconds, handle)) return 0;
-    if ((cur[6] & 0xFF) == 0x51) {
-        status->lastError = 0x51;
-        return 0;
-    }
-    return 1;
+    return PATARead(status, cur, prev, length, in, mode, timeoutSeconds, handle);
 }
 
 int SatSectors(TransportStatus* status, DriveHandle handle, uint64_t lba, void* in, const void* out,
@@ -169,13 +178,8 @@ int PATAWrite(TransportStatus* status, int* currentTaskFile, const int* previous
     // Unlike the read, the record is not cleared: only ioctlOk and lastError are written.
     if (handle == kInvalidDriveHandle) return 0;
     static const uint8_t kNothing[1] = {};
-    int ok = AtaPassThrough(status, currentTaskFile, previousTaskFile, length, nullptr,
-                            buffer ? buffer : kNothing, mode, timeoutSeconds, handle);
-    if ((currentTaskFile[6] & 0xFF) == 0x51) {
-        ok = 0;
-        status->lastError = 0x51;
-    }
-    return ok;
+    return AtaPassThrough(status, currentTaskFile, previousTaskFile, length, nullptr,
+                          buffer ? buffer : kNothing, mode, timeoutSeconds, handle);
 }
 
 int ReadLBA(TransportStatus* status, DriveHandle handle, uint32_t lbaLow, uint32_t lbaHigh,

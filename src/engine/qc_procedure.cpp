@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "config/idema_rule.h"
+#include "config/capacity_table.h"
 #include "device/drive_probe.h"
 #include "device/flash_info.h"
 #include "device/switch_block.h"
@@ -33,21 +33,6 @@ constexpr int kCidOptionOffset = 384;
 constexpr int kCidOptionBytes = 128;
 constexpr int kCidVersionOffset = 8;
 constexpr int kCidPsidOffset = 53, kCidMsidOffset = 101, kSecretBytes = 32;
-
-// The drive's capacity tables: positions of the default capacity list, and the gigabytes of
-// each IDEMA capacity code.
-constexpr uint64_t kDefaultCapacities[] = {0,          247463936,  494927872, 989855744,
-                                           1979711488, 3959422976, 7918845952};
-constexpr int kIdemaGigabytes[] = {60,  64,  120, 128,  240,  250,  256,  480,  500, 512,
-                                   750, 768, 960, 1000, 1024, 1536, 2048, 4096, 24,  30,
-                                   32,  48,  50,  56,   720,  2000, 3840, 4000};
-
-enum CapacityType {
-    kCapacityDefault = 0,
-    kCapacityIdema,
-    kCapacityManualSectors,
-    kCapacityManualGigabytes
-};
 
 struct CidOptionName {
     int number;
@@ -192,41 +177,18 @@ void WwnBytes(const char* text, size_t size, uint8_t* out16) {
     HexStrToBytes(terminated, out16);
 }
 
-// The decimal text of the MANUALCAP field (11 characters, not terminated when full).
-long long ManualCapValue(const QcSettings& qc) {
-    char text[sizeof qc.manualCap + 1] = {};
-    std::memcpy(text, qc.manualCap, sizeof qc.manualCap);
-    return std::strtoll(text, nullptr, 10);
-}
-
-long long IdemaSectors(long long gigabytes) { return IdemaSectorCount(gigabytes); }
-
-// The sector count the configuration asks for. 0 when the configuration's capacity index lies
-// outside its table: such a setting names no capacity, so no drive can match it.
-// *compare is false for the default list's first entry, which asks for no comparison.
+// The sector count the configuration asks for, from the table the image patch fills the
+// capacity from. 0 when the setting lies outside its table: it names no capacity, so no drive
+// can match it. *compare is false for the default list's first entry, which asks for no
+// comparison.
 int ExpectedSectors(const QcSettings& qc, long long* sectors, bool* compare) {
-    *compare = true;
-    *sectors = 0;
-    const int n = qc.diskSize;
-    switch (qc.capacityType) {
-        case kCapacityDefault:
-            if (n < 0 || n >= static_cast<int>(std::size(kDefaultCapacities))) return 0;
-            *sectors = static_cast<long long>(kDefaultCapacities[n]);
-            *compare = n != 0;
-            return 1;
-        case kCapacityIdema:
-            if (n < 0 || n >= static_cast<int>(std::size(kIdemaGigabytes))) return 0;
-            *sectors = IdemaSectors(kIdemaGigabytes[n]);
-            return 1;
-        case kCapacityManualSectors:
-            *sectors = ManualCapValue(qc);
-            return 1;
-        case kCapacityManualGigabytes:
-            *sectors = IdemaSectors(ManualCapValue(qc));
-            return 1;
-        default:
-            return 1;  // a type the QC does not know expects 0 sectors
-    }
+    char manual[sizeof qc.manualCap + 1] = {};
+    std::memcpy(manual, qc.manualCap, sizeof qc.manualCap);
+    uint64_t count = 0;
+    const int known = CapacityTableSectors(qc.capacityType, qc.diskSize, manual, &count);
+    *sectors = static_cast<long long>(count);
+    *compare = !(qc.capacityType == 0 && qc.diskSize == 0);
+    return known;
 }
 
 // The early-move and early-retire thresholds as the option bytes keep them.
@@ -537,7 +499,10 @@ int QCProcedure(TYXTest* e) {
     if (qc.checkFormFactor && (p.mpPage[kMpFormFactorByte] & 0x0F) != qc.formFactor)
         return Mismatch(e, SUB_FORM_FACTOR_MISMATCH);
     const int pretestByte = PretestOptionByte(qc.pretestOption);
-    if (qc.checkPretestOption && pretestByte >= 0 && p.mpPage[kMpPretestOptionByte] != pretestByte)
+    // Bit 7 is the converted-drive flag the image patch sets with ENABLECONVERTUFDINFO; it is
+    // not part of the pretest option.
+    if (qc.checkPretestOption && pretestByte >= 0 &&
+        (p.mpPage[kMpPretestOptionByte] & 0x7F) != pretestByte)
         return Mismatch(e, SUB_PRETEST_OPTION_MISMATCH);
     uint8_t type0 = 0, type1 = 0;
     if (DiskTypeBytes(qc.diskType, &type0, &type1) &&

@@ -13,6 +13,7 @@
 #include "engine/engine_steps.h"
 #include "engine/identity_steps.h"
 #include "engine/port_log.h"
+#include "engine/rdt_record.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
@@ -75,26 +76,25 @@ std::string BuildRDTReport(const uint8_t* r, uint32_t resultBytes, const uint8_t
     else
         Appendf(&t, "Temperature Threshold       : %d\r\n", cid[441]);
 
-    const int32_t runTenths = static_cast<int32_t>(static_cast<uint32_t>(Le16(r)) |
-                                                   static_cast<uint32_t>(Le16(r + 2)) << 16);
-    const int ecc = Le16(r + 4), program = Le16(r + 6), erase = Le16(r + 8);
+    const int32_t runTenths = static_cast<int32_t>(rdt::Le32(r + rdt::kRunTenths));
+    const int ecc = Le16(r + rdt::kEccFailCount), program = Le16(r + rdt::kProgramFailCount),
+              erase = Le16(r + rdt::kEraseFailCount);
     t += "\r\n<< RDT Result >>\r\n" + kDashes59 + "\r\n";
     Appendf(&t, "Total Run Time is %d seconds.\r\n", runTenths / 10);
     Appendf(&t, "ECC Fail Counts are %d.\r\n", ecc);
     Appendf(&t, "Program Fail Counts are %d.\r\n", program);
     Appendf(&t, "Erase Fail Counts are %d.\r\n", erase);
-    Appendf(&t, "Total Fail Counts are %d.\r\n", Le16(r + 10));
-    Appendf(&t, "Hgihest Temperature is %d.\r\n", r[31]);
+    Appendf(&t, "Total Fail Counts are %d.\r\n", Le16(r + rdt::kTotalFailCount));
+    Appendf(&t, "Hgihest Temperature is %d.\r\n", r[rdt::kHighestTemperature]);
     Appendf(&t, "TLC Start Block is %d\r\n", tlcStartBlock);
 
     // Only the entries that lie inside the result block are read.
-    const int total = ecc + program + erase;
-    const int inside = resultBytes > 64 ? static_cast<int>((resultBytes - 64) / 32) : 0;
-    const int entries = std::min(total, inside);
+    const int entries = rdt::EntriesInside(r, resultBytes);
     int counts[4][8] = {};
     for (int i = 0; i < entries; ++i) {
-        const uint8_t* f = r + 64 + 32 * i;
-        if (f[9] <= 3 && f[8] <= 7) ++counts[f[9]][f[8]];
+        const uint8_t* f = rdt::Entry(r, i);
+        const int ch = f[rdt::kEntryChannel], ce = f[rdt::kEntryCe];
+        if (ch <= 3 && ce <= 7) ++counts[ch][ce];
     }
     t += "\r\n<< Total Bad Count of each CH/CE >>\r\n" + kDashes59 + "\r\n";
     t += "       CE0    CE1    CE2    CE3    CE4    CE5    CE6    CE7\r\n";
@@ -108,8 +108,8 @@ std::string BuildRDTReport(const uint8_t* r, uint32_t resultBytes, const uint8_t
     t += "                                   Block       Page      Fail Source        ECC Fail "
          "Bits    Channel       CE       Plane\r\n";
     for (int i = 0; i < entries; ++i) {
-        const uint8_t* f = r + 64 + 32 * i;
-        const int block = Le16(f + 2);
+        const uint8_t* f = rdt::Entry(r, i);
+        const int block = Le16(f + rdt::kEntryBlock);
         const char* region = block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
         std::string label = region;
         if (i < ecc)
@@ -120,14 +120,16 @@ std::string BuildRDTReport(const uint8_t* r, uint32_t resultBytes, const uint8_t
             label += "Erase Fail " + Decimal(i - ecc - program + 1);
         Padded(&t, label, 37);
         Padded(&t, Decimal(block), 10);
-        Padded(&t, i >= ecc + program ? "NA" : Decimal(Le16(f + 4)), 10);
-        if (f[6] <= 6)
-            t += kFailSources[f[6]];
+        Padded(&t, i >= ecc + program ? "NA" : Decimal(Le16(f + rdt::kEntryPage)), 10);
+        const int reason = f[rdt::kEntryReason];
+        if (reason <= 6)
+            t += kFailSources[reason];
         else
-            Appendf(&t, "Unknown Fail Source: %X", f[6]);
+            Appendf(&t, "Unknown Fail Source: %X", reason);
         t += "   ";
-        Padded(&t, Decimal(f[7]), 19);
-        Appendf(&t, "%d          %d          %d\r\n", f[9], f[8], f[16]);
+        Padded(&t, Decimal(f[rdt::kEntryEccBits]), 19);
+        Appendf(&t, "%d          %d          %d\r\n", f[rdt::kEntryChannel], f[rdt::kEntryCe],
+                f[rdt::kEntryPlane]);
     }
 
     t += "\r\n=============================Erase Counts Info===================================="
@@ -135,9 +137,7 @@ std::string BuildRDTReport(const uint8_t* r, uint32_t resultBytes, const uint8_t
     t += "Block       Erase Count\r\n";
     const int blocks = std::min(listedBlocks, kMaxListedBlocks);
     for (int b = 0; b < blocks; ++b) {
-        const uint8_t* p = eraseCounts + 4 * b;
-        const uint32_t count = static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 |
-                               static_cast<uint32_t>(p[3]) << 24;
+        const uint32_t count = rdt::Le32(eraseCounts + 4 * b);
         Appendf(&t, "%05d           %d\r\n", b, static_cast<int>(count));
     }
     return t;
@@ -175,10 +175,11 @@ int WriteRdtReport(const void*, const uint8_t* r, uint32_t resultBytes, uint8_t 
                    uint8_t ceMask, int planeCount, const char* serial) {
     const std::string folder = mp::ProgramPath("\\RDT File");
     const std::string path = folder + "/" + RdtFileSerial(serial) + ".rdt";
-    if (resultBytes < 64) return 0;
+    if (resultBytes < static_cast<uint32_t>(rdt::kFirstEntry)) return 0;
     // The entries come ECC, program, erase; only those inside the result are read.
-    const int counts[3] = {Le16(r + 4), Le16(r + 6), Le16(r + 8)};
-    const int inside = static_cast<int>((resultBytes - 64) / 32);
+    const int counts[3] = {Le16(r + rdt::kEccFailCount), Le16(r + rdt::kProgramFailCount),
+                           Le16(r + rdt::kEraseFailCount)};
+    const int inside = static_cast<int>((resultBytes - rdt::kFirstEntry) / rdt::kEntryBytes);
     struct Kind {
         const char* label;
         int first, count;
@@ -196,8 +197,8 @@ int WriteRdtReport(const void*, const uint8_t* r, uint32_t resultBytes, uint8_t 
         for (int ce = 0; ce < 8; ++ce) {
             if (!(ceMask >> ce & 1)) continue;
             auto onDie = [&](int i) {
-                const uint8_t* f = r + 64 + 32 * i;
-                return f[9] == ch && f[8] == ce;
+                const uint8_t* f = rdt::Entry(r, i);
+                return f[rdt::kEntryChannel] == ch && f[rdt::kEntryCe] == ce;
             };
             int laterBad = 0;
             for (int i = 0; i < ecc + program + erase; ++i) laterBad += onDie(i);
@@ -208,8 +209,9 @@ int WriteRdtReport(const void*, const uint8_t* r, uint32_t resultBytes, uint8_t 
                 int listed = 0;
                 for (int i = k.first; i < k.first + k.count && listed < 256; ++i) {
                     if (!onDie(i)) continue;
-                    const uint8_t* f = r + 64 + 32 * i;
-                    Appendf(&t, "%04d, ", planeCount * Le16(f + 2) + f[16]);
+                    const uint8_t* f = rdt::Entry(r, i);
+                    Appendf(&t, "%04d, ",
+                            planeCount * Le16(f + rdt::kEntryBlock) + f[rdt::kEntryPlane]);
                     ++listed;
                 }
                 t += k.end;

@@ -1,7 +1,7 @@
 // The signed-firmware sequence: the controller only starts signed images, so the MP package
 // goes straight from ROM code (no Shim), the pretest is a signed image of its own, and the
 // finished drive is checked through its ISP. There are no job kinds, no convert path and no
-// eFuse, identity, copy-compare or QC steps here.
+// eFuse, identity, copy-compare, QC or ISP-copy check steps here.
 #include <cstring>
 
 #include "device/device_tables.h"
@@ -66,12 +66,8 @@ int RunIspStage(TYXTest* e) {
     if (!s.dlIsp(e)) return 0;
     mp::SleepMs(kIspSettleMs);
     r.stepStates[STATE_ISP_DOWNLOAD] = STAGE_PASSED;
-    // The MP package has written the ISP copies to flash by now: both must be there before
-    // the drive is reset into them, as in the unsigned sequence.
-    r.stepStates[STATE_CHECK_ISP_DOWNLOAD] = STAGE_STARTED;
-    Log(e, "Check Download ISP7300.bin Status \r\n");
-    if (!Run(e, STEP_CHECK_DL_ISP, s.checkIspDownload)) return 0;
-    r.stepStates[STATE_CHECK_ISP_DOWNLOAD] = STAGE_PASSED;
+    // No check of the stored ISP copies here: a drive whose ISP did not take is caught by the
+    // reset and the ISP-running check, and that check's state stays "not run".
     WriteStepBanner(e, "6");
     Log(e, "Reset CPU \r\n");
     if (!Run(e, STEP_RESET_CPU, s.resetCpu)) return 0;

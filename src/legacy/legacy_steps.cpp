@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "legacy/legacy_device_initial.h"
+#include "legacy/legacy_download.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
 
@@ -118,8 +120,8 @@ const LegacySteps& DefaultLegacySteps() {
         Missing<kUpdateISPSerialnumber>,
         Missing<kQCProcedure>,
         Missing<kDRAMTest>,
-        Missing<kDeviceInitial>,
-        Missing<kCheckFlashMaker>,
+        LegacyDeviceInitialStep,
+        LegacyCheckFlashMakerStep,
         Missing<kCheckSN>,
         MissingWithArg<kCheckRDT>,
         Missing<kDumpECCErrorBits>,
@@ -127,10 +129,10 @@ const LegacySteps& DefaultLegacySteps() {
         Missing<kKeepIDTable>,
         Missing<kPretest>,
         Missing<kCheckPretest>,
-        Missing<kDownloadMPISP>,
+        LegacyDownloadMPISPStep,
         Missing<kWriteIDTable>,
         Missing<kWriteCID>,
-        Missing<kDownloadISP>,
+        LegacyDownloadISPStep,
         Missing<kResetCPU>,
         Missing<kTestUnitReadyLoop>,
         Missing<kVerifyDiskSize>,

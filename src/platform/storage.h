@@ -70,10 +70,13 @@ struct AtaRequest {
     uint32_t timeoutSeconds = 30;
 };
 
+// callOk says the pass-through call came back with the drive's task file; whether the command
+// itself succeeded is in the status register (ERR or DF set: it failed).
 struct AtaResult {
     bool callOk = false;
     uint32_t error = 0;
     uint8_t registers[7] = {};  // the returned task file; [6] is the status register
+    uint32_t residual = 0;      // data-in bytes that did not arrive
 };
 
 // The storage device descriptor the station reads (bus type 7 is USB).
@@ -94,6 +97,8 @@ public:
     virtual bool QueryDescriptor(StorageDescriptor* out) = 0;
     // Physical drive number of the disk, -1 when unknown.
     virtual int DeviceNumber() = 0;
+    // The sense data of the last command that returned any (for explaining a failure).
+    virtual SenseInfo LastSense() { return SenseInfo{}; }
 };
 
 // Drive type of a letter, with the values the station tests.

@@ -2,15 +2,19 @@
 // PASS-THROUGH (16) with CK_COND so the status register comes back, drive letters and
 // physical drive numbers derived from sysfs and the mount table.
 //
-// Physical drive numbers are the SCSI disks in name order (sda 0, sdb 1, ...). A drive letter
-// stands for what Windows would letter: 'C' is the disk holding '/', then every other disk
-// that has a mounted file system or reports itself removable gets the next letter in name
-// order (one letter per disk). The disk holding '/' and the disk holding the program folder
-// are never opened: production commands must not reach them.
+// A physical drive number names one disk for good: the first scan numbers the SCSI disks in
+// name order, a disk that appears later takes a number nobody holds, and a number whose disk
+// has left answers "device gone" instead of reaching whichever disk took its name. A drive
+// letter stands for what Windows would letter: 'C' is the disk holding '/', then every other
+// disk that has a mounted file system or reports itself removable gets the next letter in name
+// order (one letter per disk). The disks beneath '/' and the program folder (through
+// partitions, device-mapper, md, LVM, LUKS and loop devices) are never opened: production
+// commands must not reach them.
 #pragma once
 
 #include <scsi/sg.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,18 +39,31 @@ void BuildSgRequest(const ScsiRequest& request, uint8_t* senseBuffer, sg_io_hdr_
 // Maps the kernel's answer to the station's result: ioctlErrno is 0 or the ioctl's errno.
 void MapSgResult(int ioctlErrno, const sg_io_hdr_t& header, uint32_t timeoutSeconds,
                  ScsiResult* result);
+// The ATA ERROR and STATUS registers of an ATA PASS-THROUGH reply's sense data, in either
+// format as Linux returns them. False when the sense carries no ATA return.
+bool DecodeAtaReturn(const uint8_t* sense, uint32_t length, uint8_t* error, uint8_t* status);
 // Builds the SAT ATA PASS-THROUGH (16) CDB for an ATA command, CK_COND set.
 void BuildSatAta16(const AtaRequest& request, uint8_t cdb[16]);
 
 struct LinuxDisk {
     std::string name;       // "sdb"
     std::string sysfsPath;  // resolved /sys/devices/... path of the disk's device
+    std::string serial;     // unit serial number (VPD 80h), empty when the disk has none
+    std::string diskSeq;    // the kernel's sequence number of this disk, empty when unknown
     bool removable = false;
-    bool mounted = false;  // one of its partitions (or itself) holds a mounted file system
-    std::vector<std::string> mountPoints;
-    std::vector<std::string> devNumbers;  // "8:16", "8:17" ... of the disk and its partitions
+    bool mounted = false;    // a mounted file system lives on it (directly or stacked)
+    bool heldBelow = false;  // through device-mapper, md or loop: never unmounted here
+    bool system = false;     // beneath '/' or the station folder (or unknown): never opened
+    std::vector<std::string> mountPoints;  // file systems on the disk itself or its partitions
+    std::vector<std::string> partitions;   // "sdb1", "sdb2" ...
+    std::vector<std::string> devNumbers;   // "8:16", "8:17" ... of the disk and its partitions
     char letter = 0;
+    int number = -1;  // physical drive number
 };
+
+// A mount table field with the kernel's octal escapes (\040 blank, \011 tab, \012 newline,
+// \134 backslash) turned back into the characters.
+std::string UnescapeMountField(const std::string& field);
 
 class LinuxStorage : public StorageSystem {
 public:
@@ -59,18 +76,30 @@ public:
     char SystemLetter() override;
     char LetterOfFolder(const std::string& folder) override;
 
-    // The disks in physical-number order with their letters.
+    // The disks in name order with their letters and numbers.
     std::vector<LinuxDisk> Disks();
-    // Index of the disk that holds a folder (by device number), -1 when none.
-    int DiskOfFolder(const std::vector<LinuxDisk>& disks, const std::string& folder);
     const std::string& DevRoot() const { return devRoot_; }
     SgIoPort* Port() { return port_; }
 
+    // What a physical drive number stands for once given.
+    struct NumberEntry {
+        std::string sysfsPath, serial, diskSeq;
+        bool present = false;
+        uint64_t lastSeen = 0;
+    };
+    // The numbers the station addresses (0 to 23); beyond them numbers of gone disks return.
+    static constexpr size_t kStableNumbers = 24;
+
 private:
     int FindDisk(const std::vector<LinuxDisk>& disks, const std::string& path);
+    void AssignNumbers(std::vector<LinuxDisk>* disks);
+    bool NumberWasGiven(int number);
     std::string sysRoot_, devRoot_, mountsFile_;
     KernelSgIo kernel_;
     SgIoPort* port_;
+    std::mutex numbersLock_;
+    std::vector<NumberEntry> numbers_;  // index: the number
+    uint64_t generation_ = 0;
 };
 
 }  // namespace mp

@@ -223,6 +223,11 @@ TEST_F(AutomationLinksTest, PlcReceptionSplit) {
 }
 
 TEST_F(AutomationLinksTest, PlcOnAPtyEchoesLotsAndFetchesOnlyPlainFileNames) {
+    // The share folder is set before the link's reader thread starts, which orders it before
+    // the reader's use (a write through the pty is an order the thread sanitizer cannot see).
+    Put("share/Line B.ini", "[TEST]\nTIMEOUT=7\n");
+    Put("secret.ini", "x");
+    g_IniShareFolder = Home() + "/share";
     OpenPlc();
     plc_.Write("#START%");
     WaitHandled(1);
@@ -236,9 +241,6 @@ TEST_F(AutomationLinksTest, PlcOnAPtyEchoesLotsAndFetchesOnlyPlainFileNames) {
     EXPECT_STREQ("WK51", g_LotTexts[2]);
     EXPECT_STREQ("mid|dle", g_LotTexts[3]);
 
-    const std::string share = Put("share/Line B.ini", "[TEST]\nTIMEOUT=7\n");
-    Put("secret.ini", "x");
-    g_IniShareFolder = Home() + "/share";
     const struct {
         std::string name, reply;
     } downloads[] = {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/result_logs.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/css_image.h"
 #include "config/image_patch.h"
 #include "config/parameter_page.h"
@@ -24,9 +26,12 @@
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
 #include "engine/engine_steps.h"
+#include "engine/port_log.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 #include "support/stage_images.h"
 
 namespace {
@@ -99,6 +104,8 @@ protected:
         g_RunCounters = RunCounters{};
         g_PlcLinkOpen = 0;
         ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
+        for (auto& code : g_PortErrorCode) code = 0;
+        ClearUnproducedDrives();
         auto image = std::make_shared<const std::vector<uint8_t>>(4096, 0x5A);
         page_.image = [image](int) { return RunImage{image, 4096}; };
         page_.portList = &list_;
@@ -231,6 +238,47 @@ TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
     std::string log;
     mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
     EXPECT_EQ(log.find("000002  "), std::string::npos);
+    // The unattended run's exit code does not take the port for passed.
+    EXPECT_EQ(2, ExitCodeOf(1));
+}
+
+// A full or unwritable log folder loses no log silently: the record or the port log that
+// could not be written is reported, and the unattended run counts its port as failed.
+TEST_F(PortWorkerBenchTest, LogsThatCannotBeWrittenAreReportedAndFailThePort) {
+    Bench(2);
+    g_SaveLogFile = 1;
+    g_ENDEBUGLOG = 1;
+    g_AppStartTime = mp::LocalNow();  // no day change: the records go to the day's log
+    logs_.SelectLogFiles();
+    page_.steps = &kScripted;
+    const auto texts = [this] {
+        std::string all;
+        for (const auto& m : messages_.Entries()) all += m.caption + ": " + m.text + "\n";
+        return all;
+    };
+
+    // The daily log cannot be appended to: both records are lost and both ports said so.
+    ASSERT_TRUE(mp::RemoveFile(logs_.LogFilePath));
+    ASSERT_TRUE(mp::MakeFolders(logs_.LogFilePath));
+    Run({1, 2});
+    EXPECT_EQ(list_.ButtonAt(1).caption, "O");
+    EXPECT_EQ(3, ExitCodeOf(1));
+    EXPECT_NE(std::string::npos,
+              texts().find("ERROR: Result log cannot be written: " + logs_.LogFilePath))
+        << texts();
+
+    // A port log on a full disk: opened, but nothing reaches it.
+    std::filesystem::remove(logs_.LogFilePath);
+    ClearUnproducedDrives();
+    messages_.Clear();
+    const std::string portLog = PortLogPath(mp::ProgramFolder(), 2);
+    std::filesystem::remove(portLog);
+    std::filesystem::create_symlink("/dev/full", portLog);
+    Run({1, 2});
+    EXPECT_EQ(2, ExitCodeOf(1));
+    EXPECT_EQ("ERROR: Port log cannot be written: " + portLog + "\n", texts());
+    std::filesystem::remove(portLog);
+    g_ENDEBUGLOG = 0;
 }
 
 // Holds the engine at its first step until the worker has passed the stop-all flag on, so
@@ -274,6 +322,7 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
         EXPECT_EQ(g_PortResultCode[1].load(), c.code) << c.text;
         EXPECT_EQ(page_.failMask.load(), 1u) << c.text;
         EXPECT_EQ(g_RunCounters.test, 0) << c.text;
+        EXPECT_EQ(1, ExitCodeOf(1)) << c.text;
     }
     // The drive was closed each time: a normal run on it still works.
     page_.image = [&](int) { return RunImage{image, 4096}; };
@@ -281,9 +330,9 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
     EXPECT_EQ(list_.ButtonAt(1).caption, "O");
 }
 
-// Holds the engine in its first step until the run is asked to stop.
+// Holds the engine in its first step until the run is asked to stop (bounded).
 int HangUntilStopped(TYXTest* e) {
-    while (!e->stopRequest.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mptest::HoldUntilStopped(e);
     return 1;
 }
 
@@ -339,17 +388,24 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     EXPECT_EQ(timers_.Period(kTimerRunTimeout), 32000u);
     g_PortJob[1].Reset(1, &page_);
     StartPortWorker(&g_PortJob[1], &page_);
-    while (!timers_.IsTimerRunning(PortTimeoutTimer(1)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Every wait is bounded and the test goes on after one fails, so that the held engine is
+    // still stopped (or gives up) before the bench goes away. The waits before the stop end
+    // well within the engine's hold.
+    const int early = mptest::kHoldLimitMs / 2;
+    EXPECT_TRUE(
+        mptest::WaitReal([&] { return timers_.IsTimerRunning(PortTimeoutTimer(1)); }, early))
+        << "port 1 started no time-out timer";
     timers_.Fire(PortTimeoutTimer(1));
     // The port's time-out powers the fixture off but does not stop the engine.
-    while (powerOffs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(mptest::WaitReal([&] { return powerOffs != 0; }, early))
+        << "port 1's time-out did not power its fixture off";
     EXPECT_EQ(g_PortJob[1].state.load(), JOB_RUNNING);
     EXPECT_FALSE(timers_.IsTimerRunning(PortTimeoutTimer(1)));
     timers_.Fire(kTimerRunTimeout);
-    while (g_PortJob[1].state != JOB_DONE)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
+    ASSERT_TRUE(
+        mptest::WaitReal([] { return g_PortJob[1].state == JOB_DONE; }, 2 * mptest::kHoldLimitMs))
+        << "port 1's engine did not end after the run time-out";
+    EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT) << "the run time-out did not stop port 1";
     bool logged = false;
     for (const auto& line : debug_.Lines()) logged |= line.find("InitCard Thread TimeOut") == 0;
     EXPECT_TRUE(logged);
@@ -361,21 +417,27 @@ using Bytes = std::vector<uint8_t>;
 // An ISP image as a produced drive carries it: head, CID section with a 16-byte header (its
 // 1024-byte CID page at 1040), ISP section with a 16-byte header (firmware from 2080, IDENTIFY
 // block 128 KiB in) and a 992-byte tail; the sections' bytes are a pattern of `fill`.
-Bytes IspImage(const char* serial, const char* model, uint8_t fill) {
+// An ISP image whose sections have headers of headerLen bytes (the composer's layout record
+// sits in their first 32 bytes, or as far as a shorter header goes).
+Bytes IspImage(const char* serial, const char* model, uint8_t fill, uint32_t headerLen = 16) {
     const uint32_t cidBytes = 1024, ispBytes = kIdentifyIspOffset + 0x1000;
-    Bytes img(1024 + 16 + cidBytes + 16 + ispBytes + 992, 0);
+    const uint32_t cidAt = 1024, ispAt = cidAt + headerLen + cidBytes;
+    Bytes img(ispAt + headerLen + ispBytes + 992, 0);
     CSSImage::InitHead(img.data());
     SectionLayout cid;
-    cid.headerLen = 16;
+    cid.headerLen = headerLen;
     cid.imageSize = cidBytes;
     SectionLayout isp = cid;
     isp.imageSize = ispBytes;
-    CSSImage::SetEntry(img.data(), 0, kCssCid, 1024);
-    CSSImage::SetEntry(img.data(), 1, kCssIsp, 2064);
+    CSSImage::SetEntry(img.data(), 0, kCssCid, cidAt);
+    CSSImage::SetEntry(img.data(), 1, kCssIsp, ispAt);
     for (size_t i = 1024; i < img.size() - 992; ++i) img[i] = static_cast<uint8_t>(i * 13 + fill);
-    PutSectionLayout(cid, img.data() + 1024);
-    PutSectionLayout(isp, img.data() + 2064);
-    uint8_t* identify = img.data() + 2080 + kIdentifyIspOffset;
+    uint8_t record[kCssLayoutRecordSize];
+    PutSectionLayout(cid, record);
+    std::memcpy(img.data() + cidAt, record, std::min<size_t>(headerLen, sizeof record));
+    PutSectionLayout(isp, record);
+    std::memcpy(img.data() + ispAt, record, std::min<size_t>(headerLen, sizeof record));
+    uint8_t* identify = img.data() + ispAt + headerLen + kIdentifyIspOffset;
     std::memset(identify, 0, kIdentifyBytes);
     PutAtaString(identify + 20, 20, serial);
     PutAtaString(identify + 54, 40, model);
@@ -457,21 +519,64 @@ TEST_F(PortWorkerBenchTest, SnChangerTakesTheDrivesOwnIspAndPatchesTheJobsSerial
     EXPECT_TRUE(logged);
     g_ENSNINDICATOR = 0;
 
-    // Images too short for the drive's copy take only what fits: nothing is written past the
-    // copy or the read-back buffer (guard bytes behind both stay).
     const DriveHandle h = OpenDriveById(static_cast<uint8_t>(bench_->NumberOfDrive(1)));
     ASSERT_NE(h, kInvalidDriveHandle);
+    // The sample layout's 512-byte section headers: the drive's CID page and firmware land in
+    // the section bodies the table names, and every header stays the run image's.
+    {
+        Bytes isp = IspImage("RUN0001", "RUN IMAGE MODEL", 0x77, 0x200);
+        const Bytes run = isp;
+        Bytes back(isp.size());
+        ASSERT_EQ(1, TakeDriveIsp(h, isp.data(), back.data(), isp.size()));
+        const size_t cidBody = 1024 + 0x200, ispHeader = cidBody + 1024,
+                     ispBody = ispHeader + 0x200;
+        Bytes expect = run;
+        std::copy(driveIsp.begin() + 1040, driveIsp.begin() + 2064, expect.begin() + cidBody);
+        std::copy(driveIsp.begin() + 2080, driveIsp.begin() + 2080 + (isp.size() - 1024 - ispBody),
+                  expect.begin() + ispBody);
+        // The drive holds the serial of its own run: the same serial in both makes them
+        // comparable, and finds the IDENTIFY data through the table.
+        for (Bytes* image : {&isp, &expect}) {
+            CParameterPage::PatchSerialNumber(image->data(), image->size(), "SN0009");
+            UpdateSectionDigests(image->data(), image->size());
+        }
+        EXPECT_TRUE(isp == expect);
+        EXPECT_TRUE(
+            std::equal(run.begin() + ispHeader, run.begin() + ispBody, isp.begin() + ispHeader));
+    }
+    // Images whose layout has no room for the drive's copy are refused and left as they were;
+    // one that has room takes what fits, nothing past the copy or the read-back buffer (guard
+    // bytes behind both stay).
     for (size_t size : {size_t(1500), size_t(3000), size_t(4096)}) {
+        const bool fits = size == 4096;
         Bytes isp(size + 64, 0xC3), back(size + 64, 0xC3);
-        ASSERT_EQ(1, TakeDriveIsp(h, isp.data(), back.data(), size)) << size;
+        // The head, the CID section and the ISP section's header, as far as the image goes.
+        std::copy(driveIsp.begin(), driveIsp.begin() + std::min<size_t>(size, 2080), isp.begin());
+        const Bytes before = isp;
+        ASSERT_EQ(fits ? 1 : 0, TakeDriveIsp(h, isp.data(), back.data(), size)) << size;
         EXPECT_TRUE(std::all_of(isp.begin() + size, isp.end(), [](uint8_t b) { return b == 0xC3; }))
             << size;
         EXPECT_TRUE(std::all_of(back.begin() + size, back.end(), [](uint8_t b) {
             return b == 0xC3;
         })) << size;
-        EXPECT_TRUE(std::equal(isp.begin() + 1040, isp.begin() + std::min<size_t>(size, 2064),
-                               driveIsp.begin() + 1040))
-            << size;
+        if (fits) {
+            EXPECT_TRUE(
+                std::equal(isp.begin() + 1040, isp.begin() + 2064, driveIsp.begin() + 1040));
+            EXPECT_TRUE(
+                std::equal(isp.begin() + 2080, isp.begin() + size - 1024, driveIsp.begin() + 2080));
+        } else {
+            EXPECT_TRUE(isp == before) << size;
+        }
+    }
+    // A table without a CID section, or with an ISP section before it: refused.
+    for (int broken : {0, 1}) {
+        Bytes isp = IspImage("RUN0001", "RUN IMAGE MODEL", 0x77);
+        if (broken == 0) CSSImage::SetEntry(isp.data(), 0, kCssRdt, 1024);
+        if (broken == 1) CSSImage::SetEntry(isp.data(), 1, kCssIsp, 1024);
+        const Bytes before = isp;
+        Bytes back(isp.size());
+        EXPECT_EQ(0, TakeDriveIsp(h, isp.data(), back.data(), isp.size())) << broken;
+        EXPECT_TRUE(isp == before) << broken;
     }
     CloseDriveHandle(h);
 }

@@ -131,7 +131,7 @@ TEST_F(RunSettingsTest, CidFieldsFollowTheirConditions) {
     EXPECT_EQ(c.sataTxPreEmphasis[0], 0);  // ShowSataSignalAdjustment off
     EXPECT_EQ(c.sataRxEqualizer, 0);
     EXPECT_EQ(c.readRetryIteration, 1);
-    EXPECT_EQ(c.thermalStage[2], 12);
+    EXPECT_EQ(c.thermalStage[2], 120);  // the key table's default, within 20..120
     EXPECT_EQ(c.outputDriveStrength, 0);  // ShowOutputDriveStrength off
 
     g_ShowSataSignalAdjustment = 1;

@@ -6,15 +6,19 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/page_globals.h"
 #include "config/config_globals.h"
 #include "config/parameter_page.h"
+#include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "platform/profile.h"
+#include "support/bench_fixture.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -243,6 +247,14 @@ TEST_F(RunStartTest, FirmwareTagMustSuitTheFlashMaker) {
             EXPECT_EQ(messages_.Entries().back().text, c.message);
         }
     }
+    // A signed run composes no CSS images: the tag is the delivered ISP piece's (the sample's
+    // is for non-IM flash), whatever "\CSS\" holds.
+    withTag("IMTLC");
+    g_Fennix = 1;
+    messages_.Clear();
+    EXPECT_EQ(CheckIspFirmwareTag(0x98), 1);
+    EXPECT_EQ(CheckIspFirmwareTag(0x2C), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"This package just support Non-IM flash"});
 }
 
 TEST_F(RunStartTest, IdentitySourcesFillTheJobs) {
@@ -326,6 +338,68 @@ TEST_F(RunStartTest, WithoutAWorkerNoPortPretendsToHaveRun) {
         EXPECT_EQ(g_PortJob[p].state, JOB_DONE);
         EXPECT_EQ(g_PortJob[p].result, 0);
     }
+}
+
+// With both format settings on, every port's drive without a letter gets a free one from K
+// on before its worker starts; a drive with a letter keeps it. Off, no letter is handed out.
+class RunStartFormatTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        CopySampleStation();
+        param_ = std::make_unique<CParameterPage>(true);
+        SetPortWorkerStart([](PortJob* job) {
+            job->state = JOB_RUNNING;
+            return 1;
+        });
+        // Drive 1 carries volume K; drives 2 and 3 are blank disks without a letter.
+        LoadBench(
+            "[DRIVE1]\r\nATTACH=DIRECT\r\nLETTER=K\r\n[DRIVE2]\r\nATTACH=DIRECT\r\n"
+            "REMOVABLE=0\r\n[DRIVE3]\r\nATTACH=DIRECT\r\nREMOVABLE=0\r\n");
+        RebuildDriveLetterTables();
+        for (int p = 1; p <= 3; ++p) {
+            const int d = bench_->NumberOfDrive(p);
+            disk_[p] = d;
+            HubConnect[p] = 1;
+            g_PortDiskNumber[p] = d;
+            g_PortDriveId[p] = g_DiskLetter[d] >= 'C' ? g_DiskLetter[d] : static_cast<uint8_t>(d);
+        }
+    }
+    void TearDown() override {
+        SetPortWorkerStart(nullptr);
+        g_MpRunActive = 0;
+        for (int p = 0; p <= 16; ++p) HubConnect[p] = 0;
+        param_.reset();
+        ResetSwitchBlock();
+        BenchTest::TearDown();
+    }
+    void Format(const char* on) {
+        const std::string settings = Home() + "/RAR_UD/Setting.set";
+        WritePrivateProfileString("FUNCTION", "ENABLEFORMAT", on, settings.c_str());
+        WritePrivateProfileString("OPTION", "FormatDisk", "1", settings.c_str());
+    }
+    std::unique_ptr<CParameterPage> param_;
+    FakePage page_;
+    int disk_[4] = {};
+};
+
+TEST_F(RunStartFormatTest, DrivesWithoutALetterGetAFreeOneBeforeTheirWorkerStarts) {
+    ASSERT_EQ('K', g_DiskLetter[disk_[1]]);
+    Format("0");  // only one of the two settings
+    RunStart off(&page_);
+    off.OnButtonStart();
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(0, g_NewDiskLetter[disk_[p]]) << p;
+    g_MpRunActive = 0;
+
+    Format("1");
+    RunStart on(&page_);
+    on.OnButtonStart();
+    EXPECT_TRUE(messages_.Entries().empty());
+    EXPECT_EQ(g_MpRunActive, 1);
+    EXPECT_EQ('K', g_NewDiskLetter[disk_[1]]);
+    EXPECT_EQ('L', g_NewDiskLetter[disk_[2]]);
+    EXPECT_EQ('M', g_NewDiskLetter[disk_[3]]);
 }
 
 }  // namespace

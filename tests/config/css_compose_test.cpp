@@ -150,14 +150,14 @@ TEST_F(CssComposeTest, MpImageLayoutWithPretestGapAndBootIsp) {
         const Bytes pretest = Piece(twoPlane ? "PTEST4810_2P.bin" : "PTEST4810.bin");
         const Bytes boot = Piece("BootISP4810.bin");
         const size_t dram = 1024, mp = dram + 0x20 + 0x1000, part = mp + 0x20 + 0x10000;
-        ASSERT_EQ(img.size(), part + 0x21800);
+        ASSERT_EQ(img.size(), part + 0x20E00);
         EXPECT_EQ(CSSImage::EntryOffset(img.data(), 1), mp);
         EXPECT_EQ(CSSImage::EntryType(img.data(), 1), kCssMpIsp);
         const SectionLayout m = GetSectionLayout(img.data() + mp);
         EXPECT_EQ(m.addr, 0x80000u);
         EXPECT_EQ(m.mpispSize, 0x10000u);
-        EXPECT_EQ(m.pretSize, 0x21800u);
-        EXPECT_EQ(Slice(img, dram + 0x20, 0x1000), Slice(Piece("DRAMSET4810.bin"), 32, 0x1000));
+        EXPECT_EQ(m.pretSize, 0x20E00u);
+        EXPECT_EQ(Slice(img, dram + 0x20, 0x1000), Slice(Piece("DRAMSET7300.bin"), 32, 0x1000));
         EXPECT_EQ(Slice(img, mp + 0x20, 0x10000), Slice(Piece("MPISP4810.bin"), 32, 0x10000));
         // Pretest from its byte 32, zeros up to 0x1D800, then the boot ISP piece.
         EXPECT_EQ(Slice(img, part, pretest.size() - 32), Slice(pretest, 32, pretest.size() - 32));
@@ -224,15 +224,15 @@ TEST_F(CssComposeTest, BadLayoutsAndPiecesFailCleanly) {
          "check."},
         {"layout line past the end of a piece",
          [this] { SetLayoutLine("DRAMSET", "ImageSize", "ImageSize=0x1001"); }, "MP4810.bin",
-         "{P}DRAMSET4810.bin is too short for [DRAMSET]: it needs 0x1021 bytes and has 0x1020, "
+         "{P}DRAMSET7300.bin is too short for [DRAMSET]: it needs 0x1021 bytes and has 0x1020, "
          "please check."},
         {"MPISPSize past the MPISP piece",
          [this] { SetLayoutLine("MPISP", "MPISPSize", "MPISPSize=0x20000"); }, "MP4810.bin",
          "{P}MPISP4810.bin is too short for [MPISP]: it needs 0x20020 bytes and has 0x10020, "
          "please check."},
         {"PRETSize past the pretest part",
-         [this] { SetLayoutLine("MPISP", "PRETSize", "PRETSize=0x21801"); }, "MP4810.bin",
-         "[MPISP] : PRETSize 0x21801 is longer than the pretest part (0x21800 bytes of "
+         [this] { SetLayoutLine("MPISP", "PRETSize", "PRETSize=0x20E01"); }, "MP4810.bin",
+         "[MPISP] : PRETSize 0x20E01 is longer than the pretest part (0x20E00 bytes of "
          "{P}PTEST4810.bin and {P}BootISP4810.bin), please check."},
         {"piece larger than the work buffer",
          [this] {

@@ -250,4 +250,17 @@ TEST_F(LinuxPackagesTest, UnsavedConfigurationIsRefusedOnNo) {
     EXPECT_FALSE(mp::FileExists(Home() + "/" + kRsaBin + "PRETPKG_RSA.bin"));
 }
 
+// The page's "Create CSS File with All Parameter" in signed-firmware mode builds the signed set
+// and no CSS images.
+TEST_F(LinuxPackagesTest, CreateCssButtonBuildsTheSignedSet) {
+    page_.OnButtonCreateCSS();
+    EXPECT_EQ(
+        std::vector<std::string>{
+            ": All RSA bin file already created on .\\File For Linux Tool\\RSABin folder."},
+        Texts());
+    for (const char* name : kPackages)
+        EXPECT_TRUE(mp::FileExists(Home() + "/" + kRsaBin + name)) << name;
+    EXPECT_FALSE(mp::FileExists(Home() + "/CSS/ISP4810.bin"));
+}
+
 }  // namespace

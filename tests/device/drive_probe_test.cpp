@@ -74,6 +74,36 @@ TEST_F(ProbeTest, MixedBenchScansIntoTheRightPorts) {
     for (int p : {4, 5, 6, 7, 8, 9, 12, 13, 14, 15}) EXPECT_EQ(HubConnect[p], 0) << p;
 }
 
+// A disk that is not ours (a mounted USB stick, the data disk of the station PC) is never
+// unmounted, locked or written by a scan, in either signing mode; our drive is.
+TEST_F(ProbeTest, ForeignDisksAreLeftExactlyAsTheyWere) {
+    LoadBench("[DRIVE1]\nATTACH=USBDISK\nLETTER=D\n[DRIVE2]\nATTACH=DIRECT\nLETTER=E\n");
+    for (const int fennix : {0, 1}) {
+        g_Fennix = fennix;
+        for (int d : {1, 2}) {
+            Drive(d)->lockCalls = Drive(d)->dismountCalls = 0;
+            Drive(d)->ClearCommands();
+        }
+        ScanAll();
+        Send_Inquiry_XP('D');
+        EXPECT_EQ(Drive(1)->lockCalls, 0) << fennix;
+        EXPECT_EQ(Drive(1)->dismountCalls, 0) << fennix;
+        // Signed mode asks with the vendor ATA command that carries its block as data; a disk
+        // without our controller aborts it. No sector is ever written.
+        for (const auto& c : Drive(1)->Commands()) {
+            const bool vendorAta = fennix && !c.cdb.empty() && c.cdb[0] == 0xA1;
+            if (!vendorAta) {
+                EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
+            }
+        }
+        if (!fennix) {
+            Send_Inquiry_XP('E');
+            EXPECT_GE(Drive(2)->dismountCalls, 2);  // the scan and the query, once it answered
+        }
+    }
+    g_Fennix = 0;
+}
+
 TEST_F(ProbeTest, BoardFlagsAndBoardKinds) {
     LoadBench(
         "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nFASTIO=1\nFEATUREBYTE=1\n"
@@ -146,10 +176,10 @@ TEST_F(ProbeTest, UnreadableOrUnsignedDrivesAreNotUsable) {
 
 TEST_F(ProbeTest, WithoutASignatureDirectDrivesLeaveBothTablesBoardDrivesStayFound) {
     LoadBench(
-        "[DRIVE1]\nATTACH=DIRECT\n"
-        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\n");
-    // Signed mode reads the flash information without arming; the signature check of the
-    // command sector finds nothing there.
+        "[DRIVE1]\nATTACH=DIRECT\nWRONGSIGNATURE=1\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=7\nLETTER=E\nWRONGSIGNATURE=1\n");
+    // Signed mode reads the flash information through the vendor ATA command and then the
+    // command sector; a controller of another model shows no signature of ours there.
     g_Fennix = 1;
     RebuildDriveLetterTables();
     g_ControllerGeneration = -1;
@@ -226,6 +256,18 @@ TEST_F(ProbeTest, FlashInformationRetriesStopOnFinalErrors) {
     CloseDriveHandle(h);
     EXPECT_EQ(Send_Inquiry_XP(2), 1);
     EXPECT_EQ(Send_Inquiry_XP(1), 0);
+}
+
+TEST_F(ProbeTest, ScanRetriesTheFlashInformationFiveTimes) {
+    // Drive 1's first two flash-information reads are refused, drive 2's first five.
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nFLASHIDFAILS=2\n"
+        "[DRIVE2]\nATTACH=BOARD\nPORT=2\nLETTER=E\nFLASHIDFAILS=5\n");
+    EXPECT_EQ(ScanAll(), 1);
+    EXPECT_EQ(static_cast<int>(HubConnect[1]), 1)
+        << "a drive that answers at its third try is not registered";
+    EXPECT_EQ(static_cast<int>(HubConnect[2]), 0)
+        << "a drive that never answered five tries is registered";
 }
 
 TEST_F(ProbeTest, SuperBlockBadTableFollowsTheParameterPage) {

@@ -82,11 +82,13 @@ TEST_F(LegacyTransportTest, SectorsGoAsSixteenByteCdbs) {
     // With the ATA pass-through switch every sector goes as READ/WRITE DMA.
     g_ENABLEPATAPASSTHROUGHUDMA = 1;
     std::vector<uint8_t> back(512);
-    ASSERT_EQ(1, Read(0x0ABCDEF, back.data(), 512));
+    ASSERT_EQ(1, Read(0x0ABCDE, back.data(), 512));
     rec = LastCommand();
     EXPECT_TRUE(rec.ata);
-    EXPECT_EQ((std::vector<uint8_t>{0, 1, 0xEF, 0xCD, 0xAB, 0xE0, 0xC8}), rec.cdb);
-    ASSERT_EQ(1, Write(0x0ABCDEF, out.data(), 512));
+    EXPECT_EQ((std::vector<uint8_t>{0, 1, 0xDE, 0xBC, 0x0A, 0xE0, 0xC8}), rec.cdb);
+    // Past the end of the disk the drive ends the read with ERR: no success.
+    EXPECT_EQ(0, Read(0x0ABCDEF, back.data(), 512));
+    ASSERT_EQ(1, Write(0x0ABCDE, out.data(), 512));
     EXPECT_EQ(0xCA, LastCommand().cdb[6]);
     ASSERT_EQ(1, Read(0x012345, back.data(), 512));
     EXPECT_EQ(0, memcmp(back.data(), out.data(), 512));
@@ -378,7 +380,8 @@ TEST_F(LegacyControllerTest, CommandsRoundTripThroughTheController) {
     // A data-out command and the read that returns what it stored.
     uint8_t sector[512] = {0xF1, 0x19};
     uint8_t ppid[512];
-    for (int i = 0; i < 512; ++i) ppid[i] = static_cast<uint8_t>(i * 3);
+    std::memset(ppid, ' ', sizeof ppid);
+    for (int i = 0; i < 24; ++i) ppid[i] = static_cast<uint8_t>('A' + i);
     ASSERT_EQ(1, SCSICommandWrite(&engine_, sector, ppid, 512));
     const uint8_t readPpid[16] = {0xF0, 0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     uint8_t back[512] = {};

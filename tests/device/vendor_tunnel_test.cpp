@@ -74,14 +74,18 @@ TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
         {"F0 06", [&](auto h, auto t) { return ReadEraseCount(&st_, h, buf, 1024, t); }},
         {"F0 0A",
          [&](auto h, auto t) {
-             return ReadFlashPage(&st_, h, 7, 300, 0, 0, 1, 2, 3, 0, 0, 0, buf, 2048, t);
+             return ReadFlashPage(&st_, h, 7, 190, 0, 0, 1, 2, 3, 0, 0, 0, buf, 2048, t);
          }},
         {"F0 0C", [&](auto h, auto t) { return EraseFlashBlock(&st_, h, 12, t, 1); }},
         {"F0 0D", [&](auto h, auto t) { return SendClearSmart(&st_, h, 1, t); }},
         {"F0 12",
          [&](auto h, auto t) { return ReadISPBlock(&st_, h, 2, 0, 0, 0x11, buf, 1024, t); }},
         {"F0 19", [&](auto h, auto t) { return ReadPPID(&st_, h, buf, t); }},
-        {"F1 19", [&](auto h, auto t) { return WritePPID(&st_, h, buf, t); }},
+        {"F1 19",
+         [&](auto h, auto t) {
+             std::memset(buf + 24, ' ', 488);  // the PPID's blanks
+             return WritePPID(&st_, h, buf, t);
+         }},
         {"F0 1E", [&](auto h, auto t) { return ReadBackupCapTimer(&st_, h, 1, buf, 512, t); }},
         {"F0 20", [&](auto h, auto t) { return ReadFlashID(&st_, h, buf, 1024, t); }},
         {"F1 27", [&](auto h, auto t) { return MoveCode(&st_, h, 0x80000000, buf, 65536, t); }},
@@ -112,7 +116,11 @@ TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
         {"F0 C2", [&](auto h, auto t) { return SendMicronIntelCheck(&st_, h, t); }},
         {"F0 C3", [&](auto h, auto t) { return SendIntelPartCheck(&st_, h, 0, t); }},
         {"F0 C4", [&](auto h, auto t) { return ReadIOSetting(&st_, h, buf, 512, t); }},
-        {"F1 CC", [&](auto h, auto t) { return WritePSIDMSID(&st_, h, buf, t); }},
+        {"F1 CC",
+         [&](auto h, auto t) {
+             std::memset(buf + 32, 0xFF, 480);  // a PSID and no MSID
+             return WritePSIDMSID(&st_, h, buf, t);
+         }},
         {"F0 CD", [&](auto h, auto t) { return ReadPSIDMSID(&st_, h, buf, t); }},
         {"F0 DE", [&](auto h, auto t) { return ReadDieMap(&st_, h, buf, 512, t); }},
         {"F0 DF", [&](auto h, auto t) { return ReadDieGrade(&st_, h, buf, 512, t); }},
@@ -170,6 +178,123 @@ TEST_F(VendorTest, BlockLayouts) {
     EXPECT_EQ(LastBlock(1)[16], 0);
 }
 
+// The controller checks the layout of what it keeps and answers with what it took; it refuses
+// the rest and says why in its log.
+TEST_F(VendorTest, ControllerChecksTheSectorsAndAddressesItIsSent) {
+    const DriveHandle h = h_[1];
+    uint8_t sector[512], back[512];
+    const auto fill = [](uint8_t* p, const char* text, uint8_t rest) {
+        std::memset(p, rest, 512);
+        std::memcpy(p, text, std::strlen(text));
+    };
+
+    // PPID: 24 bytes, then blanks.
+    const struct {
+        const char* text;
+        uint8_t rest;
+        bool taken;
+    } ppids[] = {{"PPID-0123456789-ABCDEFGH", ' ', true},
+                 {"PPID-0123456789-ABCDEFGH", 0, false},
+                 {"PPID-0123456789-ABCDEFGH-TOO-LONG", ' ', false}};
+    for (const auto& c : ppids) {
+        SCOPED_TRACE(c.text + std::string(" rest ") + std::to_string(c.rest));
+        fill(sector, c.text, c.rest);
+        EXPECT_EQ(WritePPID(&st_, h, sector, 0), c.taken ? 1 : 0);
+        if (!c.taken) {
+            EXPECT_EQ(LastLog(1), "rejected: PPID sector layout");
+        }
+    }
+    ASSERT_EQ(ReadPPID(&st_, h, back, 0), 1);
+    fill(sector, ppids[0].text, ' ');
+    EXPECT_EQ(0, std::memcmp(back, sector, 512));
+
+    // PSID/MSID: 32 PSID bytes as they are, the MSID's characters, FFh behind them.
+    const auto psidSector = [&](const char* msid, size_t msidBytes) {
+        std::memset(sector, 0xFF, 512);
+        std::memcpy(sector, "PSID-0123456789\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+        std::memcpy(sector + 32, msid, msidBytes);
+    };
+    const struct {
+        const char* msid;
+        size_t bytes;
+        bool taken;
+        const char* what;
+    } psids[] = {
+        {"MSID-TEXT", 9, true, "well formed"},
+        {"", 0, true, "no MSID"},
+        {"0123456789ABCDEF0123456789ABCDEF", 32, true, "32-character MSID"},
+        {"MSID-TEXT", 10, false, "MSID with its terminator"},
+        {"0123456789ABCDEF0123456789ABCDEFG", 33, false, "33-character MSID"},
+    };
+    for (const auto& c : psids) {
+        SCOPED_TRACE(c.what);
+        psidSector(c.msid, c.bytes);
+        EXPECT_EQ(WritePSIDMSID(&st_, h, sector, 0), c.taken ? 1 : 0);
+        if (!c.taken) {
+            EXPECT_EQ(LastLog(1), "rejected: PSID/MSID sector layout");
+        }
+    }
+    ASSERT_EQ(ReadPSIDMSID(&st_, h, back, 0), 1);
+    psidSector(psids[2].msid, 32);
+    EXPECT_EQ(0, std::memcmp(back, sector, 512));
+
+    // Device memory: writes land in the 512 KiB data RAM and read back at their address.
+    for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(WriteDeviceMemory(&st_, h, 0x20000, 0, sector, 512, 0), 1) << LastLog(1);
+    ASSERT_EQ(ReadDeviceMemory(&st_, h, 0x20000, back, 512, 0), 1);
+    EXPECT_EQ(0, std::memcmp(back, sector, 512)) << "device memory did not read back";
+    ASSERT_EQ(ReadDeviceMemory(&st_, h, 0x20100, back, 512, 0), 1);
+    EXPECT_EQ(0, std::memcmp(back, sector + 256, 256));
+    EXPECT_EQ(WriteDeviceMemory(&st_, h, 0x7FE00, 0, sector, 512, 0), 1);
+    for (uint32_t address : {0x7FF00u, 0x80000u, 0x20100000u, 0x5000000Bu}) {
+        EXPECT_EQ(WriteDeviceMemory(&st_, h, address, 0, sector, 512, 0), 0) << address;
+        EXPECT_EQ(LastLog(1), "rejected: device memory write outside the data RAM") << address;
+    }
+
+    // The vendor area: F0 F0 reads back what F1 F1 wrote.
+    uint8_t area[1024];
+    for (int i = 0; i < 1024; ++i) area[i] = static_cast<uint8_t>(i * 5 + 3);
+    ASSERT_EQ(WriteVendorF1(&st_, h, area, 1024, 0), 1);
+    ASSERT_EQ(ReadVendorF0(&st_, h, back, 0), 1);
+    EXPECT_EQ(0, std::memcmp(back, area, 512));
+
+    // A flash page answers a pattern of its block, page and position; one outside the array
+    // (4 channels, 4 CEs, 2 planes, 192 pages of 16 KiB) is refused.
+    std::vector<uint8_t> page(16384 + 1024);
+    ASSERT_EQ(ReadFlashPage(&st_, h, 0x0107, 0x00BF, 0, 0, 0x51, 3, 2, 0, 0, 0, page.data(),
+                            16384 + 512, 0),
+              1)
+        << LastLog(1);
+    // Channel 3 and CE 2 in byte 10 (13h), plane 1 from the read mode: position 53h.
+    for (uint32_t i = 0; i < 16384 + 512; ++i)
+        ASSERT_EQ(page[i], sim::FlashPageByte(0x0107, 0xBF, 0x53, i)) << i;
+    const struct {
+        uint16_t block, page;
+        uint8_t mode, channel, ce;
+        uint32_t length;
+        const char* what;
+    } outside[] = {
+        {7, 192, 0x11, 0, 0, 512, "page 192"},
+        {7, 0, 0x91, 0, 0, 512, "plane 2"},
+        {7, 0, 0x11, 4, 0, 512, "channel 4"},
+        {7, 0, 0x11, 0, 4, 512, "CE 4"},
+        {7, 0, 0x11, 0, 0, 16384 + 1024, "more than a page and its spare"},
+    };
+    for (const auto& c : outside) {
+        EXPECT_EQ(ReadFlashPage(&st_, h, c.block, c.page, 0, 0, c.mode, c.channel, c.ce, 0, 0, 0,
+                                page.data(), c.length, 0),
+                  0)
+            << c.what;
+        EXPECT_EQ(LastLog(1), "rejected: flash page outside the flash array") << c.what;
+    }
+
+    // A sub-command the controller does not know is refused, whatever its data phase.
+    uint8_t unknown[512] = {0xF0, 0x99};
+    unknown[11] = 1;
+    EXPECT_EQ(TYX_VDR_CMD(&st_, h, unknown, 16, back, 512, 30, kDirDataIn, 0), 0);
+    EXPECT_EQ(LastLog(1), "rejected: unknown command");
+}
+
 TEST_F(VendorTest, SignedPathSendsTheWholeCommandSectorAndFollowsTheClass) {
     g_Fennix = 1;
     uint8_t header[1024];
@@ -188,6 +313,7 @@ TEST_F(VendorTest, SignedPathSendsTheWholeCommandSectorAndFollowsTheClass) {
 
     // F1h goes out as a data-out phase even when the caller asks for data in.
     uint8_t sector[512] = {0xF1, 0x19};
+    std::memset(data, ' ', sizeof data);  // a blank PPID
     Drive(1)->ClearCommands();
     ASSERT_EQ(TYX_VDR_CMD(&st_, h_[1], sector, 16, data, 512, 30, kDirDataIn, TRANSPORT_ATA), 1);
     const auto cmds = Drive(1)->Commands();

@@ -242,6 +242,16 @@ TEST_F(CopyCompareTest, InjectedFaultsFailWithTheirCodes) {
          "CopyCompare Compare Fail!"},
         {"corrupt lba=500 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
          "CopyCompare Compare Fail!"},
+        // ... also on the last and the first sector of an 8-sector transfer (496..503, 504..)
+        // and on the span's very first and last sectors.
+        {"corrupt lba=503 sectors=1", kNone, 0, "12", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=504 sectors=1", kNone, 0, "12", TRANSPORT_SAT, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=0 sectors=1", kNone, 0, "1", TRANSPORT_SCSI, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
+        {"corrupt lba=999 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_COMPARE, 0, 0,
+         "CopyCompare Compare Fail!"},
         // ... mode 1 counts one byte a pass over both passes ...
         {"corrupt lba=500 sectors=1", kNone, 1, "12", TRANSPORT_SAT, SUB_COMPARE_N_BYTES, 0, 2, ""},
         // ... and mode 2 fails when no pass came through clean.
@@ -395,6 +405,31 @@ TEST_F(CopyCompareTest, SettingsThatCannotRunAreRefusedBeforeAnyTransfer) {
         EXPECT_EQ(c.subCode, engine_->subCode);
         EXPECT_EQ(0u, Drive(1)->WrittenSectors());
         EXPECT_EQ(0, engine_->stepCode);
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
+    // The span: the whole drive at most, however the configuration gives it.
+    const struct {
+        int type, percent, tenMB;
+        int result;
+    } spans[] = {
+        {0, 100, 0, 1},                       // every sector of the drive
+        {0, 101, 0, 0},                       // beyond the capacity
+        {0, -1, 0, 0},         {1, 0, 1, 0},  // 10 MB on a drive of 1099 sectors
+        {1, 0, 2147483647, 0}, {1, 0, -1, 0},
+    };
+    for (const auto& c : spans) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.percent) + " " +
+                     std::to_string(c.tenMB));
+        UseDrive("", 10);
+        Set().ccSpanType = c.type;
+        Set().ccPercent = c.percent;
+        Set().ccTenMBUnits = c.tenMB;
+        EXPECT_EQ(c.result, Run());
+        EXPECT_EQ(c.result ? 1099u : 0u, Drive(1)->WrittenSectors());
+        if (!c.result) {
+            EXPECT_EQ(SUB_CC_LBA_COUNT, engine_->subCode);
+        }
         CloseDriveHandle(drive_);
         drive_ = kInvalidDriveHandle;
     }

@@ -3,6 +3,7 @@
 // codes, and the step rules that need no full run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,8 +29,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int PassStep(TYXTest*) { return 1; }
-
 class DownloadStepsTest : public mptest::BenchTest {
 protected:
     void TearDown() override {
@@ -38,12 +37,6 @@ protected:
         engines_.clear();
         g_ENDEBUGLOG = 0;
         BenchTest::TearDown();
-    }
-    // The production steps, but for the TCG identity write, which is not built yet.
-    EngineSteps Steps() {
-        EngineSteps s = DefaultEngineSteps();
-        s.updatePsidMsid = PassStep;
-        return s;
     }
     // The sample station's images, composed and patched with its 256 GB configuration and
     // the given serial number.
@@ -84,15 +77,22 @@ protected:
 TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNextScan) {
     // The drive's flash would give more than the configuration's 256 GB; the configured
     // capacity is what the finished drive reports.
-    LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\nBADBLOCKS=3\r\n");
+    // The whole production: pretest, ISP, eFuse, and the TCG identity write once the ISP runs.
+    LoadBench(
+        "[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\nBADBLOCKS=3\r\n"
+        "TCG=1\r\n");
     ComposeSampleImages("MILESTONE0001");
     ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file/4810"));
     ASSERT_TRUE(mp::MakeFolders(Home() + "/File For Linux Tool"));
     g_ENDEBUGLOG = 1;
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     TYXTest* e = Engine(1);
     e->steps = &steps;
     e->setting.eFuseOn = 1;
+    e->setting.pretestOn = 1;
+    e->configPath = Put("Config/tcg.ini",
+                        "[CID]\r\nTCG=1\r\nPSID=MILESTONEPSID0123456789\r\n"
+                        "MSID=MILESTONEMSID\r\n");
     e->Begin();
     ASSERT_TRUE(mptest::WaitDone(*e));
 
@@ -104,11 +104,18 @@ TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNe
     EXPECT_EQ(Cell(1, COL_SERIAL), "MILESTONE0001       ");
     EXPECT_EQ(Cell(1, COL_BADBLOCK), "3");
     EXPECT_EQ(std::string(e->report.superBlockBadList), "0000,0001,0002,");
+    // The drive took the PSID (32 bytes, the text's terminator and zeros behind it) and the
+    // MSID's characters.
+    const sim::IdentityState id = Drive(1)->Identity();
+    ASSERT_TRUE(id.havePsid) << "the TCG identity write did not reach the drive";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.psid), 32),
+              std::string("MILESTONEPSID0123456789") + std::string(9, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.psid) + 32, 14), "MILESTONEMSID\xFF");
 
     // Every banner, in order, and the steps' own lines.
     const std::string log = Read("Log file/TY7300_Port1.log");
     size_t at = 0;
-    for (const char* label : {"6.a", "6.b", "6.c", "6-1", "7", "7-1", "8", "8-1"}) {
+    for (const char* label : {"1", "2", "3", "4", "5", "6", "6-1", "7", "7-1", "8", "8-1"}) {
         const std::string banner =
             std::string("\r\n ------------ STEP ") + label + " ---------------- \r\n";
         const size_t found = log.find(banner, at);
@@ -178,7 +185,7 @@ TEST_F(DownloadStepsTest, InjectedFaultsGiveTheirStepAndSubCodes) {
     }
     // The last drive's configuration leaves the capacity to the drive.
     LoadBench(bench);
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     mptest::StageImages own = mptest::MakeStageImages(0x2000, 0);
     for (int i = 1; i <= n; ++i) {
         TYXTest* e = Engine(i);
@@ -232,7 +239,7 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
     for (const Case& c : cases)
         bench += "[DRIVE" + std::to_string(++n) + "]\r\nSTAGE=ROM\r\n" + c.bench + "\r\n";
     LoadBench(bench);
-    EngineSteps steps = Steps();
+    EngineSteps steps = DefaultEngineSteps();
     steps.getDeviceInfo = mptest::WithStepFault<DoGetDeviceInfo>;
     for (int i = 0; i < n; ++i) {
         const Case& c = cases[i];
@@ -272,7 +279,7 @@ TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
         {&mptest::StageImages::mp, good.mp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
         {&mptest::StageImages::isp, good.isp.size() - 1, STEP_DL_ISP, SUB_ACTIVE_CODE},
     };
-    const EngineSteps steps = Steps();
+    const EngineSteps steps = DefaultEngineSteps();
     for (int i = 0; i < 3; ++i) {
         mptest::StageImages bad = good;
         (bad.*cases[i].image)[cases[i].at] ^= 0x01;
@@ -284,6 +291,60 @@ TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
         EXPECT_EQ(e->stepCode, cases[i].stepCode) << i;
         EXPECT_EQ(e->subCode, cases[i].subCode) << i;
     }
+}
+
+TEST_F(DownloadStepsTest, ForceToRomCodeChecksTheStageTheDriveReports) {
+    // Drive 2 acknowledges the force but keeps running its ISP.
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\n[DRIVE2]\r\nSTAGE=ISP\r\nIGNOREFORCE=1\r\n");
+    TYXTest* forced = Engine(1);
+    TYXTest* stuck = Engine(2);
+    EXPECT_EQ(DoForceToROMcode(forced), 1) << forced->subCode;
+    EXPECT_EQ(Drive(1)->Stage(), FW_MODE_ROM);
+    EXPECT_EQ(DoForceToROMcode(stuck), 0) << "a drive still in its ISP passed the force";
+    EXPECT_EQ(stuck->subCode, SUB_NOT_ROMCODE_MODE);
+    EXPECT_EQ(Drive(2)->Stage(), FW_MODE_ISP);
+    const auto log = Drive(2)->ControllerLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "force ROM code ignored"), log.end());
+}
+
+TEST_F(DownloadStepsTest, EfuseCommandsFailWithTheirOwnCodesAndOnlyInTheirOrder) {
+    LoadBench(
+        "[DRIVE1]\r\nSTAGE=MPISP\r\nREJECT=63\r\n[DRIVE2]\r\nSTAGE=MPISP\r\nREJECT=64\r\n"
+        "[DRIVE3]\r\nSTAGE=MPISP\r\nREJECT=6F\r\n[DRIVE4]\r\nSTAGE=MPISP\r\n"
+        "[DRIVE5]\r\nSTAGE=MPISP\r\n");
+    UseStageImages(mptest::MakeStageImages());
+    const struct {
+        int drive, result, subCode;
+        const char* what;
+    } cases[] = {
+        {1, 0, SUB_DL_EFUSE_KEY, "key download refused"},
+        {2, 0, SUB_WRITE_EFUSE_KEY, "eFuse write refused"},
+        {3, 0, SUB_WRITE_PRODUCT_FLAG, "product flag refused"},
+        {4, 1, 0, "all taken"},
+    };
+    for (const auto& c : cases) {
+        TYXTest* e = Engine(c.drive);
+        EXPECT_EQ(Program_eFuse(e), c.result) << c.what;
+        EXPECT_EQ(e->subCode, c.subCode) << c.what;
+    }
+
+    // Out of order, the controller refuses: no eFuse write before the key, no product flag
+    // before the write, no write past the 68 eFuse bytes.
+    TYXTest* e = Engine(5);
+    const DriveHandle h = e->setting.drive;
+    const uint8_t type = e->transportType;
+    TransportStatus st{};
+    const auto lastLog = [&] { return Drive(5)->ControllerLog().back(); };
+    EXPECT_EQ(WriteEFuse(&st, h, 0, 68, type), 0) << "eFuse written without a key";
+    EXPECT_EQ(lastLog(), "rejected: eFuse write without a key or outside the eFuse area");
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 0) << "product flag before any eFuse write";
+    EXPECT_EQ(lastLog(), "rejected: product flag before the eFuse write");
+    uint8_t key[512] = {1};
+    ASSERT_EQ(DownloadSignatureKey(&st, h, key, type), 1);
+    EXPECT_EQ(WriteEFuse(&st, h, 1, 68, type), 0) << "eFuse written past its 68 bytes";
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 0) << "product flag after a refused write";
+    EXPECT_EQ(WriteEFuse(&st, h, 0, 68, type), 1);
+    EXPECT_EQ(WriteProductFlag(&st, h, type), 1);
 }
 
 // The chunk loop alone, through a move command that records what it is given.

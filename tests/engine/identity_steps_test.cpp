@@ -154,7 +154,8 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         "[DRIVE6]\r\nSTAGE=ISP\r\n"
         "[DRIVE7]\r\nSTAGE=ISP\r\nREJECT=3F\r\n"
         "[DRIVE8]\r\nSTAGE=ISP\r\nFAULT1=gone at=1 count=1000\r\n"
-        "[DRIVE9]\r\nSTAGE=ISP\r\n");
+        "[DRIVE9]\r\nSTAGE=ISP\r\n"
+        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n");
     const struct {
         int drive;
         int subCode;
@@ -170,6 +171,7 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         {7, SUB_READ_ID_TABLE, true, "read-back refused"},
         {8, SUB_READ_FLASH_ID, false, "drive gone"},
         {9, SUB_CMD_168, true, "reset failed"},
+        {10, SUB_MODIFY_MODEL, true, "serial applied, model not"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +186,8 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         EXPECT_EQ(UpdateIDTable(&e), 0);
         EXPECT_EQ(e.subCode, c.subCode);
         EXPECT_EQ(Sent(*Drive(c.drive), "F1 37"), c.sent);
-        EXPECT_EQ(Drive(c.drive)->Identity().haveSerial, c.drive == 7);  // applied, not read
+        // Applied, but not read back or not all of it.
+        EXPECT_EQ(Drive(c.drive)->Identity().haveSerial, c.drive == 7 || c.drive == 10);
     }
     EXPECT_EQ(engines_[7]->errorClass, ERRCLASS_NO_DEVICE);
     EXPECT_EQ(sink_.CellAt(0, COL_STATUS).text, "Update IDTable");
@@ -259,7 +262,8 @@ TEST_F(IdentityBenchTest, PsidFailures) {
         "[DRIVE6]\r\nSTAGE=ISP\r\nIDFAULT=KEEPOLDPSID\r\n"
         "[DRIVE7]\r\nSTAGE=ISP\r\nREJECT=CD\r\n"
         "[DRIVE8]\r\nSTAGE=ISP\r\n"
-        "[DRIVE9]\r\nSTAGE=ISP\r\n");
+        "[DRIVE9]\r\nSTAGE=ISP\r\n"
+        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n");
     // Drives 8 and 9 hold the job's PSID with another MSID; then they stop taking writes.
     for (int d : {8, 9}) {
         auto& e = Engine(d);

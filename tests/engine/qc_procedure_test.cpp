@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "config/image_patch.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/storage_backend.h"
 #include "device/switch_block.h"
 #include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
@@ -85,6 +88,9 @@ protected:
     void ComposeImages() {
         ImagePatcher patcher;
         patcher.sw = CurrentConfigSwitches();
+        // Images as the convert path builds them (ENABLECONVERTUFDINFO), for a drive that
+        // arrives already converted: the run itself does not call the conversion library.
+        if (convertedImages_) patcher.sw.ENABLECONVERTUFDINFO = 1;
         LoadConfigValues(Config(), patcher.sw, 20, &patcher.cfg);
         patcher.cfg.ODS_VALUE = 5;  // what the page derives from its drive-strength choice
         patcher.flash.bytes[64] = 0x98;
@@ -121,10 +127,11 @@ protected:
         e->Begin();
         ASSERT_TRUE(mptest::WaitDone(*e));
     }
-    // A drive produced from the QC configuration, found again by a new scan.
-    void ProduceDrive() {
+    // A drive produced from the QC configuration (changed by adjust), found again by a new scan.
+    void ProduceDrive(const std::function<void()>& adjust = {}) {
         LoadBench("[DRIVE1]\r\nATTACH=DIRECT\r\nSTAGE=ROM\r\nCAPACITY=1000215216\r\n");
         WriteQcConfiguration();
+        if (adjust) adjust();
         ComposeImages();
         TYXTest* e = Engine(ReadQc());
         Run(e);
@@ -143,6 +150,7 @@ protected:
         }
     };
     mptest::StageImages images_;
+    bool convertedImages_ = false;
     mp::RecordingPortListSink sink_{16, 10};
     std::vector<std::unique_ptr<TYXTest, Closer>> engines_;
 };
@@ -302,6 +310,70 @@ TEST_F(QcTest, QcToolModeAlsoChecksTheIspVersionAndPretestOption) {
         EXPECT_EQ(QCProcedure(e), c.sub == 0 ? 1 : 0) << c.change.offset;
         EXPECT_EQ(e->subCode, c.sub) << c.change.offset;
         Drive(1)->ClearPageChanges();
+    }
+}
+
+// Settings whose image and QC sides once disagreed: a drive produced with each passes the QC of
+// its run and a QC-only run (in QC-tool mode for the converted drive), and a changed drive still
+// fails.
+TEST_F(QcTest, DrivesOfEveryVariantPassTheirQc) {
+    struct Variant {
+        const char* name;
+        std::function<void()> adjust;
+        PageChange fault;  // a change the QC must still catch
+        int sub;
+        bool qcTool;
+    };
+    const auto kCid = PageChange::kCidBlock, kMp = PageChange::kMpParameter,
+               kId = PageChange::kIdTable;
+    const Variant variants[] = {
+        {"DisableSSC", [this] { SetKey("CID", "DisableSSC", "1"); },
+         Change(kCid, kOption + 77, 0x08), SUB_CID_MISMATCH, false},
+        {"Stage3 default",
+         [this] {
+             SetKey("CID", "ThermalThrottlingStage3", nullptr);
+             SetKey("CID", "EnThermalThrottling", "1");
+         },
+         Change(kCid, kOption + 39, 0x01), SUB_CID_MISMATCH, false},
+        {"QTE capacity",
+         [this] {
+             g_ENQTESSDCAPA = 1;
+             SetKey("TEST", "CAPACITYTYPE", "4");
+             SetKey("TEST", "DISKSIZE", "3");  // 100 GB
+         },
+         Change(kId, 200, 0x01), SUB_DISK_SIZE_MISMATCH, false},
+        {"QTE 32 GB entry",
+         [this] {
+             g_ENQTESSDCAPA = 1;
+             SetKey("TEST", "CAPACITYTYPE", "4");
+             SetKey("TEST", "DISKSIZE", "0");
+         },
+         Change(kId, 200, 0x01), SUB_DISK_SIZE_MISMATCH, false},
+        {"converted drive, QC tool",
+         [this] { convertedImages_ = true; },  // PRETEST_OPTION 0: the byte is 81h
+         Change(kMp, 2642, 0x01), SUB_PRETEST_OPTION_MISMATCH, true},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        ResetSwitchBlock();
+        convertedImages_ = false;
+        // A blank drive for each variant: drop the bench and what it kept of the last one.
+        SetDeviceStorage(nullptr);
+        bench_.reset();
+        std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
+        ProduceDrive(v.adjust);
+        const QcSettings qc = ReadQc();
+        for (bool fault : {false, true}) {
+            if (fault) Drive(1)->AddPageChange(v.fault);
+            TYXTest* e = Engine(qc);
+            e->qcOnly = 1;
+            e->qcToolMode = v.qcTool;
+            Run(e);
+            Drive(1)->ClearPageChanges();
+            EXPECT_EQ(e->stepCode, fault ? STEP_QC : STEP_PASS) << Status();
+            EXPECT_EQ(e->subCode, fault ? v.sub : 0) << Status();
+        }
+        engines_.clear();
     }
 }
 

@@ -439,8 +439,8 @@ TEST_F(RdtCheckTest, SuperBlockPageIsReadFromTheNamedPage) {
     // Block 1234h big-endian, page 7 itself, a plain read of two sectors, nothing else set.
     EXPECT_EQ(Bytes(reads[0].begin() + 2, reads[0].end()),
               (Bytes{0x12, 0x34, 7, 0, 0, 0, 0x11, 0, 0, 2, 0, 0, 0, 0}));
-    // The simulated flash answers a plain page with a pattern of block and page.
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(0x34 ^ 7 ^ i)) << i;
+    // The simulated flash answers a plain page with a pattern of block, page and position.
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[i], sim::FlashPageByte(0x1234, 7, 0, i)) << i;
 
     Drive(1)->MutableConfig().rejectSubs = {0x0A};
     EXPECT_EQ(0, ReadSuperBlockPage(&st, e->setting.drive, parameter, out));

@@ -157,15 +157,15 @@ TEST_F(SignedSequenceTest, BlankDrivesAreProducedFromSignedImagesOverBothTunnelF
         ASSERT_NE(configured, 0u);
         EXPECT_EQ(e.capacity, configured);
         const uint8_t* states = e.report.stepStates;
-        for (int s :
-             {STATE_PRETEST, STATE_CHECK_PRETEST, STATE_ISP_DOWNLOAD, STATE_CHECK_ISP_DOWNLOAD})
+        for (int s : {STATE_PRETEST, STATE_CHECK_PRETEST, STATE_ISP_DOWNLOAD})
             EXPECT_EQ(states[s], STAGE_PASSED) << s;
-        EXPECT_EQ(states[STATE_COPY_COMPARE] | states[STATE_QC], STAGE_NOT_RUN);
+        for (int s : {STATE_CHECK_ISP_DOWNLOAD, STATE_COPY_COMPARE, STATE_QC})
+            EXPECT_EQ(states[s], STAGE_NOT_RUN) << s;
         EXPECT_EQ(g_PortErrorCode[port - 1], STEP_PASS);
     }
     EXPECT_EQ(Cell(1, COL_BADBLOCK), "2");
 
-    // Every banner in order, the signed pretest's own lines, and the ISP copies checked.
+    // Every banner in order, the signed pretest's own lines, and no check of the ISP copies.
     const std::string log = Read("Log file/TY7300_Port1.log");
     EXPECT_EQ(log.rfind("Start to F TY7300 thread !!\r\n", 0), 0u) << log;
     size_t at = 0;
@@ -179,9 +179,9 @@ TEST_F(SignedSequenceTest, BlankDrivesAreProducedFromSignedImagesOverBothTunnelF
     for (const char* line : {"[DL_Pretest]: Start to DL Pretest.bin [0x27] \r\n",
                              "[DL_Pretest]: Active Pretest Code [0x66] \r\n",
                              "[DL_Pretest]: Read FlashID to check Download Pretest success or "
-                             "not \r\n",
-                             "[Check_ISPDownloadSuccess]: Status : 0x3 \r\n"})
+                             "not \r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("Check_ISPDownloadSuccess"), std::string::npos);
     EXPECT_EQ(log.find("STEP 2 "), std::string::npos);  // no Shim in signed mode
 
     // Every vendor command went through the vendor ATA command: task-file commands on drive
@@ -313,9 +313,9 @@ TEST_F(SignedSequenceTest, RefusedSignaturesEndTheRunWithTheControllersStatus) {
          "Run Pretest Fail(30)/0x50, Image Base Address Fail!"},
         {fused, mp_, flipped(pretest_, 0x20000), isp_, STEP_RUN_PRETEST, SUB_SIGNED_STATUS,
          "Run Pretest Fail(30)/0x46, Hash Verify Fail!"},
-        // A refused ISP is never stored: its copies are found missing before the reset.
-        {fused, mp_, pretest_, flipped(isp_, 2000), STEP_CHECK_DL_ISP, SUB_DL_ISP_0_1,
-         "Check Download ISP Fail(44)/(25) Download ISP 0 & 1 Fail"},
+        // A refused ISP is never stored: after the reset the drive does not run it.
+        {fused, mp_, pretest_, flipped(isp_, 2000), STEP_RUN_ISP, SUB_NOT_ISP_MODE,
+         "Run ISP Fail(51)/(05) Not ISP Mode"},
     };
     std::string bench;
     int n = 0;
@@ -427,7 +427,7 @@ TEST_F(SignedStandInTest, StepCodesAndOrder) {
     } cases[] = {
         {"", STEP_PASS,
          "CompareFlashID CheckFlashCEBalace Check_RDT DoForceToROMcode DL_MP_Package DL_Pretest "
-         "CheckPretest GetFirmwareMode DL_ISP Check_ISPDownloadSuccess DoResetCPU "
+         "CheckPretest GetFirmwareMode DL_ISP DoResetCPU "
          "DoCheckISPRunning VerifyDiskSize DoGetDeviceInfo SetCapacityText"},
         {"CompareFlashID", STEP_COMPARE_FLASH_ID, "CompareFlashID"},
         {"Check_RDT", STEP_CHECK_RDT, "CompareFlashID CheckFlashCEBalace Check_RDT"},
@@ -436,7 +436,6 @@ TEST_F(SignedStandInTest, StepCodesAndOrder) {
         {"DL_Pretest", STEP_RUN_PRETEST, nullptr},
         {"CheckPretest", STEP_CHECK_PRETEST, nullptr},
         {"DL_ISP", STEP_DL_ISP, nullptr},
-        {"Check_ISPDownloadSuccess", STEP_CHECK_DL_ISP, nullptr},
         {"DoResetCPU", STEP_RESET_CPU, nullptr},
         {"DoCheckISPRunning", STEP_RUN_ISP, nullptr},
         {"VerifyDiskSize", STEP_VERIFY_DISK_SIZE, nullptr},

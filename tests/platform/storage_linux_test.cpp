@@ -6,8 +6,10 @@
 #include <sys/sysmacros.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "device/sector_io.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -45,6 +47,8 @@ void Apply(const KernelAnswer& a, sg_io_hdr_t* h) {
 
 TEST(SgMapping, KernelResultsBecomeTheErrorsTheStationActsOn) {
     const std::vector<uint8_t> fixedCheck = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
+    const std::vector<uint8_t> abortedFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0,
+                                               0x40, 0, 0,    0, 0, 0, 0, 0,  0};
     struct Case {
         const char* what;
         KernelAnswer answer;
@@ -63,6 +67,11 @@ TEST(SgMapping, KernelResultsBecomeTheErrorsTheStationActsOn) {
         {"DID_BAD_TARGET", KA(0, 0, 0x04), false, 55, 0},
         {"DID_ERROR is retried", KA(0, 0, 0x07), false, 1117, 0},
         {"DID_ERROR after the limit", KA(0, 0, 0x07, 0, 30000), false, 121, 0},
+        // libata after a 30 s limit: host 0, CHECK CONDITION, ABORTED COMMAND, 4.4 s of error
+        // handling later; the same answer at once is the drive's own.
+        {"CHECK CONDITION after the limit", KA(0, 2, 0, 0x08, 34400, abortedFixed), false, 121, 0},
+        {"CHECK CONDITION inside the limit", KA(0, 2, 0, 0x08, 20, abortedFixed), true, 0, 2},
+        {"GOOD at the limit", KA(0, 0, 0, 0, 30000), true, 0, 0},
         {"CHECK CONDITION", KA(0, 2, 0, 0x08, 1, fixedCheck), true, 0, 2},
         {"sense by driver byte only", KA(0, 0, 0, 0x08, 1, fixedCheck), true, 0, 2},
     };
@@ -174,9 +183,42 @@ protected:
         Disk("sdc", "0", {"sdc1"});
         Disk("sdaa", "1", {});
         Put("mounts", "/dev/sdc1 /media/data ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+        // The devices that really hold '/' and the test folder: not SCSI disks of this tree.
+        HostDevice("/");
+        HostDevice(Home());
         storage_ = std::make_unique<mp::LinuxStorage>(Home() + "/sys", Home() + "/dev",
                                                       Home() + "/mounts", &port_);
     }
+    static std::string DevOf(const std::string& path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return "";
+        return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    }
+    // A block device in the fake sysfs, found by its number, with the devices it sits on.
+    void Stacked(const std::string& name, const std::string& number,
+                 const std::vector<std::string>& slaves) {
+        namespace fs = std::filesystem;
+        Put("sys/devices/virtual/block/" + name + "/dev", number + "\n");
+        for (const auto& s : slaves) Put("sys/devices/virtual/block/" + name + "/slaves/" + s, "");
+        fs::create_directories(Home() + "/sys/dev/block");
+        fs::create_directories(Home() + "/sys/class/block");
+        std::error_code ec;
+        fs::create_directory_symlink("../../devices/virtual/block/" + name,
+                                     Home() + "/sys/dev/block/" + number, ec);
+        fs::create_directory_symlink("../../devices/virtual/block/" + name,
+                                     Home() + "/sys/class/block/" + name, ec);
+    }
+    void HostDevice(const std::string& folder) {
+        const std::string number = DevOf(folder);
+        if (number.empty() || number.compare(0, 2, "0:") == 0) return;
+        Stacked("host" + std::to_string(hostDevices_++), number, {});
+    }
+    int NumberOf(const std::string& name) {
+        for (const auto& d : storage_->Disks())
+            if (d.name == name) return d.number;
+        return -2;
+    }
+    int hostDevices_ = 0;
     void Disk(const std::string& name, const std::string& removable,
               const std::vector<std::string>& parts) {
         static int minor = 0;
@@ -229,6 +271,137 @@ TEST_F(LinuxStorageTest, TheDiskHoldingTheSystemIsCAndNeverOpened) {
     EXPECT_TRUE(storage_->Open("\\\\.\\PhysicalDrive0", &error));
 }
 
+TEST(MountTable, EscapedFieldsAreUnescaped) {
+    const struct {
+        const char* raw;
+        const char* plain;
+    } cases[] = {
+        {"/media/my\\040disk", "/media/my disk"},
+        {"/mnt/a\\011b\\012c", "/mnt/a\tb\nc"},
+        {"/mnt/back\\134slash", "/mnt/back\\slash"},
+        {"/mnt/plain", "/mnt/plain"},
+        {"/mnt/short\\04", "/mnt/short\\04"},  // not an escape: kept as it stands
+        {"/mnt/x\\9zz", "/mnt/x\\9zz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mp::UnescapeMountField(c.raw), c.plain) << c.raw;
+}
+
+TEST_F(LinuxStorageTest, MountPointsWithBlanksBelongToTheirDisk) {
+    Put("mounts",
+        "/dev/sdc1 /media/my\\040data ext4 rw 0 0\n/dev/sdd /mnt/tab\\011x vfat rw 0 0\n");
+    const auto disks = storage_->Disks();
+    ASSERT_EQ(disks.size(), 4u);
+    EXPECT_EQ(disks[1].mountPoints, std::vector<std::string>{"/media/my data"});
+    EXPECT_EQ(disks[2].mountPoints, std::vector<std::string>{"/mnt/tab\tx"});
+    EXPECT_EQ(disks[2].letter, 'F');
+}
+
+// '/' and the station folder on stacked devices: the disks beneath them are the system's.
+TEST_F(LinuxStorageTest, DisksBeneathTheSystemThroughStackedDevicesAreNeverOpened) {
+    namespace fs = std::filesystem;
+    const std::string home = DevOf(Home());
+    ASSERT_FALSE(home.empty());
+    if (home.compare(0, 2, "0:") == 0) GTEST_SKIP() << "the test folder has no block device";
+    auto pointFolderAt = [&](const std::string& name, const std::vector<std::string>& slaves) {
+        fs::remove(Home() + "/sys/dev/block/" + home);
+        Stacked(name, home, slaves);
+    };
+    auto refused = [&](const std::string& disk) {
+        uint32_t error = 0;
+        for (const auto& d : storage_->Disks())
+            if (d.name == disk) {
+                auto dev =
+                    storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(d.number), &error);
+                return !dev && error == 5u;
+            }
+        return false;
+    };
+    // device-mapper (LUKS, LVM) over a partition of sdd.
+    Put("sys/block/sdd/sdd1/dev", "4095:901\n");
+    pointFolderAt("dm-0", {"sdd1"});
+    EXPECT_TRUE(refused("sdd"));
+    EXPECT_FALSE(refused("sdb"));
+    // LVM on md RAID over sdb and sdc.
+    Stacked("md0", "9:0", {"sdb", "sdc"});
+    pointFolderAt("dm-1", {"md0"});
+    EXPECT_TRUE(refused("sdb"));
+    EXPECT_TRUE(refused("sdc"));
+    EXPECT_FALSE(refused("sdd"));
+    // A loop device mounted from an image file counts for the disk that holds the file; a
+    // file system through a stacked device is never unmounted by the disk's dismount.
+    Put("disk.img", "");
+    Stacked("loop0", "7:0", {});
+    Put("sys/devices/virtual/block/loop0/loop/backing_file", Home() + "/disk.img\n");
+    Put("mounts", "/dev/loop0 /media/img ext4 rw 0 0\n");
+    Put("dev/loop0", "");
+    for (const auto& d : storage_->Disks()) {
+        const bool beneath = d.name == "sdb" || d.name == "sdc";
+        EXPECT_EQ(d.mounted, beneath) << d.name;
+        EXPECT_EQ(d.heldBelow, beneath) << d.name;
+        EXPECT_TRUE(d.mountPoints.empty()) << d.name;
+    }
+    // What cannot be read leaves every disk the system's: a device sysfs does not show, a
+    // mount table that is missing or not a mount table.
+    fs::remove(Home() + "/sys/dev/block/" + home);
+    EXPECT_TRUE(refused("sdd"));
+    pointFolderAt("dm-0", {"sdd1"});
+    EXPECT_FALSE(refused("sdb"));
+    Put("mounts", "garbage\n");
+    EXPECT_TRUE(refused("sdb"));
+    fs::remove(Home() + "/mounts");
+    EXPECT_TRUE(refused("sdb"));
+}
+
+// A number keeps naming the disk it was given to: after an unplug it answers "device gone",
+// a new disk takes a number nobody holds, and a disk that really comes back keeps its own.
+TEST_F(LinuxStorageTest, DriveNumbersKeepTheirDisk) {
+    namespace fs = std::filesystem;
+    Put("sys/block/sdc/device/vpd_pg80", std::string("\0\x80\0\x06", 4) + "SER-A1");
+    Put("sys/block/sdd/diskseq", "7\n");
+    EXPECT_EQ(NumberOf("sdb"), 0);
+    EXPECT_EQ(NumberOf("sdc"), 1);
+    EXPECT_EQ(NumberOf("sdd"), 2);
+    EXPECT_EQ(NumberOf("sdaa"), 3);
+    uint32_t error = 0;
+    auto open = [&](int number) {
+        return storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(number), &error) != nullptr;
+    };
+    // Unplug sdc: its number is gone, the others stay.
+    fs::rename(Home() + "/sys/block/sdc", Home() + "/gone-sdc");
+    EXPECT_FALSE(open(1));
+    EXPECT_EQ(error, 55u);
+    EXPECT_EQ(storage_->DeviceNumberOfPath("\\\\.\\PhysicalDrive1"), -1);
+    EXPECT_TRUE(open(2));
+    EXPECT_FALSE(open(9));
+    EXPECT_EQ(error, 2u);
+    // A new disk takes the next free number, not the one sdc left.
+    Disk("sde", "0", {});
+    EXPECT_EQ(NumberOf("sde"), 4);
+    // The same disk back in its place (same sysfs place, same serial) is number 1 again.
+    fs::rename(Home() + "/gone-sdc", Home() + "/sys/block/sdc");
+    EXPECT_EQ(NumberOf("sdc"), 1);
+    // Another disk in that place under the same name (another serial) is a new disk.
+    Put("sys/block/sdc/device/vpd_pg80", std::string("\0\x80\0\x06", 4) + "SER-B2");
+    EXPECT_EQ(NumberOf("sdc"), 5);
+    EXPECT_FALSE(open(1));
+    EXPECT_EQ(error, 55u);
+    // Where the kernel numbers its disks, a new sequence number is a new disk whatever the
+    // serial says.
+    Put("sys/block/sdd/diskseq", "9\n");
+    EXPECT_EQ(NumberOf("sdd"), 6);
+    // Once every number the station addresses was given, a new disk takes the number whose
+    // disk has been gone longest (sdc's first number went first).
+    for (int i = 0; NumberOf("sdz") != 1 && i < 30; ++i) {
+        fs::remove_all(Home() + "/sys/block/sdz");
+        Disk("sdz", "0", {});
+        Put("sys/block/sdz/diskseq", std::to_string(100 + i) + "\n");
+        const int n = NumberOf("sdz");
+        ASSERT_GE(n, 0);
+        ASSERT_LT(n, static_cast<int>(mp::LinuxStorage::kStableNumbers));
+    }
+    EXPECT_EQ(NumberOf("sdz"), 1);
+}
+
 TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
     uint32_t error = 0;
     auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
@@ -262,6 +435,73 @@ TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
     mp::StorageDescriptor d;
     ASSERT_TRUE(dev->QueryDescriptor(&d));
     EXPECT_EQ(d.busType, 11);
+}
+
+// ATA sector reads answered the way the kernel answered them (libata on AHCI, kernel 6.1, with
+// the control page's D_SENSE off and on) and the way a bridge without pass-through answers.
+TEST_F(LinuxStorageTest, AtaStatusDecidesTheSectorResultInBothSenseFormats) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes good = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0x0E, 0x09, 0x0C, 0,
+                        0,    0,    0,    0,    1, 0, 0, 0,    0,    0xE0, 0x50};
+    const Bytes pastEndDesc = {0x72, 0x0B, 0x00, 0x00, 0,    0, 0,    0x0E, 0x09, 0x0C, 0,
+                               0x04, 0,    0x01, 0,    0x40, 0, 0x0D, 0,    0x03, 0xE0, 0x41};
+    const Bytes pastEndFixed = {0x70, 0,    0x0B, 0, 0, 0, 0, 0x0A, 0x04,
+                                0x41, 0xE0, 0x01, 0, 0, 0, 0, 0,    0x40};
+    const Bytes drqFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0, 0x58, 0xE0, 1, 0, 0, 0, 0, 0, 0};
+    Bytes drqDesc = good;
+    drqDesc[1] = 0x0B;
+    drqDesc[3] = 0x00;
+    drqDesc[21] = 0x58;
+    Bytes errDesc = good;
+    errDesc[11] = 0x04;
+    errDesc[21] = 0x51;
+    // The standard fixed layout (ERROR and STATUS in the information field) with DF set.
+    const Bytes faultFixed = {0x70, 0, 0x01, 0x00, 0x70, 0xE0, 1, 0x0A, 0,
+                              0,    0, 0,    0x00, 0x1D, 0,    0, 0,    0};
+    const Bytes noPassThrough = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        Bytes sense;
+        uint8_t status;
+        int resid;
+        int ok;
+        uint32_t lastError;
+    } cases[] = {
+        {"good, descriptor", good, 2, 0, 1, 0},
+        {"GOOD status without a return", {}, 0, 0, 1, 0},
+        {"41h past the end, descriptor", pastEndDesc, 2, 0, 0, 0x41},
+        {"41h past the end, libata fixed", pastEndFixed, 2, 0, 0, 0x41},
+        {"51h", errDesc, 2, 0, 0, 0x51},
+        {"58h without ERR, fixed", drqFixed, 2, 0, 1, 0},
+        {"58h without ERR, descriptor", drqDesc, 2, 0, 1, 0},
+        {"70h device fault, standard fixed", faultFixed, 2, 0, 0, 0x70},
+        {"no ATA pass-through (05/20)", noPassThrough, 2, 0, 0, 1117},
+        {"short data-in", good, 2, 512, 0, 1117},
+    };
+    uint32_t error = 0;
+    auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
+    ASSERT_TRUE(dev) << error;
+    for (const auto& c : cases) {
+        for (const bool write : {false, true}) {
+            KernelAnswer a;
+            a.status = c.status;
+            a.driver = c.status ? 0x08 : 0;
+            a.sense = c.sense;
+            a.resid = c.resid;
+            port_.next.push_back(a);
+            uint8_t sector[512];
+            std::memset(sector, 0xA5, sizeof(sector));
+            TransportStatus st{};
+            const int ok = write ? WriteLBA(&st, dev.get(), 0, 0, sector, 512, 30, TRANSPORT_ATA)
+                                 : ReadLBA(&st, dev.get(), 0, 0, sector, 512, 30, TRANSPORT_ATA);
+            // A write sends all its data; the residual of data-in is what makes a read short.
+            const int expectOk = write && c.resid ? 1 : c.ok;
+            EXPECT_EQ(ok, expectOk) << c.what << (write ? " (write)" : " (read)");
+            if (!expectOk) {
+                EXPECT_EQ(st.lastError, c.lastError) << c.what;
+            }
+        }
+    }
 }
 
 TEST_F(LinuxStorageTest, RefusedPermissionIsReportedOnce) {

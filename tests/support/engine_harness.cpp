@@ -1,5 +1,7 @@
 #include "support/engine_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -99,6 +101,22 @@ bool WaitDone(TYXTest& engine, int realLimitSeconds) {
         std::this_thread::yield();
     }
     return true;
+}
+
+bool WaitReal(const std::function<bool()>& done, int limitMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool HoldUntilStopped(TYXTest* engine) {
+    if (WaitReal([engine] { return engine->stopRequest.load() != 0; }, kHoldLimitMs)) return true;
+    ADD_FAILURE() << "the engine on port " << engine->setting.port << " held "
+                  << kHoldLimitMs / 1000 << " s and was never asked to stop";
+    return false;
 }
 
 }  // namespace mptest

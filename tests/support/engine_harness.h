@@ -3,6 +3,7 @@
 // results each test chooses.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,5 +70,15 @@ int WithStepFault(TYXTest* engine) {
 // Polls the done flag every 200 ms of platform time, as the worker does; false when the run
 // has not ended within the real-time limit.
 bool WaitDone(TYXTest& engine, int realLimitSeconds = 60);
+
+// Polls done() every millisecond of real time, for tests whose workers run on their own
+// threads; false when it still does not hold after limitMs.
+bool WaitReal(const std::function<bool()>& done, int limitMs = 20000);
+
+// For a step that holds its engine until the run asks it to stop: waits for the engine's stop
+// request, at most kHoldLimitMs of real time, then fails the test (a stop that never came)
+// and lets the engine go on, so that the test ends instead of hanging. True when stopped.
+constexpr int kHoldLimitMs = 10000;
+bool HoldUntilStopped(TYXTest* engine);
 
 }  // namespace mptest

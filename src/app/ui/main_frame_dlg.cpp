@@ -6,6 +6,7 @@
 
 #include "app/app_startup.h"
 #include "app/ui/main_tab_ctrl.h"
+#include "device/device_tables.h"
 #include "platform/ui_bridge.h"
 
 std::function<void()> CMainFrameDlg::s_ignoreVolumeDialog;
@@ -33,6 +34,7 @@ CMainFrameDlg::~CMainFrameDlg() {
 
 bool CMainFrameDlg::OnInitDialog() {
     ReadFrameSettings(&settings_);
+    g_BoardPortNonZero = 1;  // until a scan meets a board or bridge that reports port 0
     if (g_Fennix && !StartSignedFirmwareMode(&signLib_)) {
         startupFailed_ = true;
         reject();
@@ -43,6 +45,9 @@ bool CMainFrameDlg::OnInitDialog() {
         reject();
         return false;
     }
+    // The window opens large enough for its pages' controls (the pages are sized to their
+    // texts), on screens that have the room.
+    resize(size().expandedTo(tabs_->minimumSizeHint()));
     setWindowTitle(QString::fromLatin1(
         ComposeFrameCaption(kFrameTemplateCaption, settings_.titleBarSuffix).c_str()));
     if (g_ENABLEMAXWINDOWS) setWindowState(windowState() | Qt::WindowMaximized);

@@ -8,10 +8,12 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
+#include "app/ui/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/self_test_result_page.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
@@ -30,6 +32,8 @@ QWidget* CreatePageFor(int slot) {
             return new QCSettingPageWidget();
         case PAGE_ID_TABLE:
             return new CIdTablePage();
+        case PAGE_SELF_TEST_RESULT:
+            return new CSelfTestResultPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -103,6 +107,10 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     current_ = 0;
     setCurrentIndex(0);
+    // Every page's buttons, boxes and labels are at least as wide as their texts.
+    for (QWidget* page : pages_) {
+        if (page && !qobject_cast<CMainPage*>(page)) FitControlTexts(page);
+    }
     LayoutPages(height);
     // Installed once every page exists: the production page's start selection is its own.
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
@@ -143,6 +151,13 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_ID_TABLE:
             if (auto* idTable = FindPage<CIdTablePage>()) idTable->FillPortCombo();
+            break;
+        case PAGE_SELF_TEST_RESULT:
+            // The first port's result shows at once (skipped while a run is active).
+            if (auto* selfTest = FindPage<CSelfTestResultPage>()) {
+                selfTest->FillPortCombo();
+                selfTest->OnSelchangeComboPort();
+            }
             break;
         default:
             // The other pages' refreshes come with the pages.

@@ -118,6 +118,9 @@ void ParameterPageWidget::BuildControls() {
     pathLayout->addWidget(m_LoadFromPath, 1);
     pathLayout->addWidget(m_LoadFromBrowse);
     cmd.Add(nullptr, pathRow);
+    // Works locked and unlocked; refuses while a run is active.
+    auto* createCss = Button(cmd, "CreateCSS", "Create CSS File with All Parameter");
+    connect(createCss, &QPushButton::clicked, this, [this] { OnButtonCreateCSS(); });
     connect(edit, &QPushButton::clicked, this, [this] { OnButtonEditConfig(); });
     connect(save, &QPushButton::clicked, this, [this] { OnButtonSaveConfig(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { OnButtonSaveConfigAs(); });
@@ -987,6 +990,14 @@ void ParameterPageWidget::OnButtonEditConfig() {
     if (!AskPassword()) return;
     m_Page.m_Saved = 0;
     EnableConfigControls(1);
+}
+
+void ParameterPageWidget::OnButtonCreateCSS() {
+    const int wasSaved = m_Page.m_Saved;
+    m_Page.OnButtonCreateCSS();
+    // Building with the stored configuration in place of unsaved edits reloads it and locks
+    // the page, so the page shows what the images were built from.
+    if (!wasSaved && m_Page.m_Saved) ReloadConfig();
 }
 
 SataTxTexts ParameterPageWidget::TxTexts() const {

@@ -73,6 +73,7 @@ public:
     void OnButtonSaveConfigAs();
     void OnCheckLoadConfigFrom();
     void OnButtonLoadConfigFrom();
+    void OnButtonCreateCSS();
 
     // IParameterPageView.
     void ShowSerialRange(const char* begin, const char* mask, const char* end) override;

@@ -15,6 +15,7 @@
 #include "results/identify_decoder.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
+#include "results/ui/result_list.h"
 
 struct CIdTablePage::Read {
     int ok = 0;
@@ -35,16 +36,7 @@ CIdTablePage::CIdTablePage(QWidget* parent)
     m_Heading = new QLabel(QStringLiteral("ID Table"), this);
     m_Heading->setObjectName(QStringLiteral("staticHeading"));
 
-    m_List = new QTableWidget(this);
-    m_List->setObjectName(QStringLiteral("listIdTable"));
-    m_List->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setShowGrid(true);
-    m_List->verticalHeader()->hide();
-    m_List->verticalHeader()->setDefaultSectionSize(m_List->fontMetrics().height() + 6);
-    m_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_List->setWordWrap(false);
+    m_List = NewResultList(this, "listIdTable");
 
     auto* grid = new QGridLayout(this);
     auto* top = new QHBoxLayout();
@@ -93,15 +85,7 @@ void CIdTablePage::SetFileChooser(FileChooser* chooser) {
 bool CIdTablePage::Busy() const { return m_Runner->Busy(); }
 
 void CIdTablePage::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-    }
+    if (!SwallowPageKey(event)) QWidget::keyPressEvent(event);
 }
 
 void CIdTablePage::StartRead(bool smart, void (CIdTablePage::*then)(const Read&)) {
@@ -184,14 +168,7 @@ void CIdTablePage::SaveListText(const char* proposedName, bool smart) {
 }
 
 void CIdTablePage::SetColumns(const std::vector<std::pair<const char*, int>>& columns) {
-    m_List->clear();
-    m_List->setRowCount(0);
-    m_List->setColumnCount(static_cast<int>(columns.size()));
-    QStringList labels;
-    for (const auto& c : columns) labels << QString::fromLatin1(c.first);
-    m_List->setHorizontalHeaderLabels(labels);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        m_List->setColumnWidth(i, columns[i].second);
+    SetListColumns(m_List, columns);
 }
 
 std::vector<std::vector<std::string>> CIdTablePage::ListRows() const {

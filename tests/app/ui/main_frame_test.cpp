@@ -20,6 +20,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "device/device_tables.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
@@ -75,12 +76,12 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"normal",
          "[OPTION]\nTITLEBARSTR=Line 3\n",
          6,
-         {"Test", "Parameter", "ID Table"},
+         {"Test", "Parameter", "ID Table", "Self Test Result"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     Line 3"},
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test", "Parameter", "ID Table", "QC Test"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "QC Test"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
@@ -100,7 +101,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
-         {"Test", "Parameter", "ID Table"},
+         {"Test", "Parameter", "ID Table", "Self Test Result"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     " +
              "0123456789012345678901234567890123"},
     };
@@ -155,6 +156,14 @@ TEST_F(FrameTest, ProductionPageShowsTheConfigurationSummary) {
     g_MainDlgPtr->ShowConfigSummary("SSD256_25inch");
     EXPECT_TRUE(summary->toPlainText().contains("Firmware:   ISP4810.bin"));
     EXPECT_TRUE(messages_.Entries().empty());
+    frame.WaitVolumeCheck();
+}
+
+TEST_F(FrameTest, StartUpMarksBoardPortsNonZeroUntilAScanSaysOtherwise) {
+    g_BoardPortNonZero = 0;
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    EXPECT_EQ(1, g_BoardPortNonZero);
     frame.WaitVolumeCheck();
 }
 
@@ -247,7 +256,7 @@ TEST_F(FrameTest, SignedModeNeedsTheSigningLibrary) {
     Put("RSAKey/A/private.bin", std::string(256, '\x03'));
     CMainFrameDlg frame;
     EXPECT_TRUE(frame.OnInitDialog());
-    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table"}), TabTexts(frame));
+    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table", "Self Test Result"}), TabTexts(frame));
     EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();
 }

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "config/config_globals.h"
@@ -569,6 +570,75 @@ TEST_F(ParameterPageTest, SwitchesShowTheirControls) {
     EXPECT_TRUE(Line("ThermalThrottlingStage2")->isHidden());
     EXPECT_TRUE(Box("AUTODATEADJUST")->isHidden());
     EXPECT_TRUE(Box("Run2Plane")->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+bool Exists(const std::string& home, const std::string& relative) {
+    return std::filesystem::exists(home + "/" + relative);
+}
+
+// "Create CSS File with All Parameter": the plain build hands the images to the Linux tool
+// folder; a firmware tag that does not suit the flash and a running production refuse.
+TEST_F(ParameterPageTest, CreateCssBuildsTheImagesForTheLinuxTool) {
+    const char* const kTool = "File For Linux Tool/";
+    const char* const kImages[] = {"Shim4810.bin",     "MP4810.bin",          "ISP4810.bin",
+                                   "SelfTest4810.bin", "MPISP4810_Debug.bin", "RDT4810.bin",
+                                   "DLMicroCode.bin"};
+    ParameterPageWidget& page = Page();
+    g_MpRunActive = 1;
+    Click("CreateCSS");
+    EXPECT_EQ(std::vector<std::string>{"Thread is running"}, Messages());
+    EXPECT_FALSE(Exists(Home(), std::string(kTool) + "ISP4810.bin"));
+    g_MpRunActive = 0;
+
+    messages_.Clear();
+    Click("CreateCSS");
+    EXPECT_EQ(std::vector<std::string>{"All CSS bin file already created on .\\CSS folder."},
+              Messages());
+    for (const char* name : kImages) EXPECT_TRUE(Exists(Home(), std::string(kTool) + name)) << name;
+    EXPECT_EQ(Read("CSS/ISP4810.bin"), Read(std::string(kTool) + "ISP4810.bin"));
+    EXPECT_EQ(Read("CSS/SelfTest4810.bin"), Read(std::string(kTool) + "RDT4810.bin"));
+    EXPECT_EQ(Read("CSS/MPISP4810_Debug.bin"), Read(std::string(kTool) + "MPISP4810_Debug.bin"));
+
+    // Unsaved edits: "No" keeps them and builds nothing; "Yes" builds from the stored file and
+    // locks the page.
+    Unlock();
+    Line("MODELSTRING")->setText("EDITED MODEL");
+    for (int answer : {mp::IDNO, mp::IDYES}) {
+        messages_.Clear();
+        messages_.SetAnswer(answer);
+        Click("CreateCSS");
+        if (answer == mp::IDNO) {
+            EXPECT_EQ((std::vector<std::string>{
+                          "You didn't save new config setting.\r\nDo you want to use old config "
+                          "setting?",
+                          "Please click [Save Config] first."}),
+                      Messages());
+            EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
+        }
+    }
+    EXPECT_FALSE(Line("MODELSTRING")->isEnabled());
+    EXPECT_EQ("SATA SSD 256GB", Line("MODELSTRING")->text().toStdString());
+    EXPECT_EQ("All CSS bin file already created on .\\CSS folder.", Messages().back());
+    page.resize(1700, 1000);
+    page.show();
+    mptest::SaveScreenshot(page, "parameter_page_create_css");
+
+    // The sample firmware is for non-IM flash: with an IM part selected the images are built
+    // but not handed on.
+    std::filesystem::remove_all(Home() + "/" + kTool);
+    messages_.Clear();
+    messages_.SetAnswer(mp::IDOK);
+    WritePrivateProfileString("TEST", "FLASHNAME", "MICRON B27B TLC 512Gb",
+                              (Home() + "/" + kFirst).c_str());
+    Click("CreateCSS");
+    EXPECT_EQ(std::vector<std::string>{"This package just support Non-IM flash"}, Messages());
+    EXPECT_TRUE(Exists(Home(), "CSS/ISP4810.bin"));
+    for (const char* name : kImages)
+        EXPECT_FALSE(Exists(Home(), std::string(kTool) + name)) << name;
 }
 
 }  // namespace

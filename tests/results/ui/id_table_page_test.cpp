@@ -22,6 +22,7 @@
 #include "controls/file_chooser.h"
 #include "platform/file_io.h"
 #include "results/golden_file.h"
+#include "results/ui/scanned_frame.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -47,16 +48,7 @@ protected:
         AddDriveKey(&bench, 2, "REJECT=3F 3E");
         ASSERT_FALSE(HasFailure());
         LoadBench(bench);
-        frame_ = std::make_unique<CMainFrameDlg>();
-        ASSERT_TRUE(frame_->OnInitDialog());
-        frame_->resize(1100, 760);
-        frame_->show();
-        QApplication::processEvents();
-        auto* main = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
-        ASSERT_NE(nullptr, main);
-        QTest::mouseClick(Child<QPushButton>(*main, "buttonScan"), Qt::LeftButton);
-        main->WaitScanFinished();
-        ASSERT_EQ(1, g_ScanDone.load());
+        ASSERT_NO_FATAL_FAILURE(mptest::OpenScannedFrame(&frame_, 1100, 760));
         // The operator's click on the "ID Table" tab.
         ASSERT_EQ("ID Table", frame_->Tabs()->tabText(2).toStdString());
         QTabBar* bar = frame_->Tabs()->tabBar();

@@ -1,0 +1,298 @@
+// Real-kernel cases of the Linux storage backend, run by scripts/test-kernel inside the QEMU
+// disk harness (its disks are found by their sysfs place). Each case prints PASS or FAIL lines;
+// the exit code is the number of failures (capped at 100), 2 for a usage error.
+// Usage: mp_kernel_cases with one of
+//   number <place> | name <place> | reads | ata-status | refused <place> <free place>
+//   | scan-mounted <place> <mountpoint> | timeout <place> | unplug <place> <device id>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/drive_letters.h"
+#include "device/drive_probe.h"
+#include "device/sector_io.h"
+#include "device/storage_backend.h"
+#include "device/transport.h"
+#include "platform/storage_linux.h"
+
+namespace {
+
+int g_Failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok) ++g_Failures;
+}
+
+mp::LinuxStorage& Storage() { return dynamic_cast<mp::LinuxStorage&>(DeviceStorage()); }
+
+// The disk whose sysfs place contains the given text ("ata1/", "virtio", "usb2/2-3/").
+bool FindDisk(const std::string& place, mp::LinuxDisk* out) {
+    for (const auto& d : Storage().Disks())
+        if (d.sysfsPath.find(place) != std::string::npos) {
+            *out = d;
+            return true;
+        }
+    return false;
+}
+
+std::string NumberPath(int number) { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
+
+DriveHandle OpenNumber(int number, uint32_t* error) {
+    auto device = DeviceStorage().Open(NumberPath(number), error);
+    return device ? device.release() : kInvalidDriveHandle;
+}
+
+// Every disk the harness attaches reads its LBA 0 through SCSI READ(10); with the transport
+// the station picks, a disk behind a USB bridge without SAT refuses ATA pass-through.
+void Reads() {
+    const struct {
+        const char* place;
+        const char* id;
+    } disks[] = {{"ata1/", "sata0"},     {"virtio", "vdisk0"}, {"usb2/2-3/", "uas0"},
+                 {"usb2/2-2/", "ubot2"}, {"1-1.1/", "ubot0"},  {"1-1.2/", "ubot1"}};
+    for (const auto& k : disks) {
+        mp::LinuxDisk d;
+        if (!FindDisk(k.place, &d)) {
+            Check(false, std::string("disk ") + k.id + " present");
+            continue;
+        }
+        uint32_t error = 0;
+        DriveHandle h = OpenNumber(d.number, &error);
+        if (h == kInvalidDriveHandle) {
+            Check(false, std::string("open ") + k.id + " error " + std::to_string(error));
+            continue;
+        }
+        uint8_t sector[512] = {};
+        TransportStatus st{};
+        const std::string expect = std::string("qemu-disks:") + k.id + "\n";
+        const int ok = ReadLBA(&st, h, 0, 0, sector, 512, 30, TRANSPORT_SCSI);
+        Check(ok && std::memcmp(sector, expect.data(), expect.size()) == 0,
+              std::string("READ(10) of LBA 0 on ") + k.id + " (" + d.name + ", number " +
+                  std::to_string(d.number) + ")");
+        const uint8_t type = QueryTransportType(h);
+        std::memset(sector, 0, sizeof(sector));
+        const int typed = ReadLBA(&st, h, 0, 0, sector, 512, 30, type);
+        const mp::SenseInfo sense = h->LastSense();
+        if (type == TRANSPORT_SCSI)
+            Check(typed == 1, std::string("station transport reads ") + k.id);
+        else
+            Check(!typed && sense.senseKey == 5 && sense.asc == 0x20,
+                  std::string("SAT on ") + k.id + " refused with sense 05/20, not success");
+        CloseDriveHandle(h);
+    }
+}
+
+// The control mode page's D_SENSE bit: descriptor (1) or fixed (0) sense data.
+bool SetDescriptorSense(DriveHandle h, bool on) {
+    uint8_t page[64] = {};
+    const uint8_t sense10[10] = {0x5A, 0, 0x0A, 0, 0, 0, 0, 0, sizeof(page), 0};
+    mp::ScsiRequest req;
+    req.cdb = sense10;
+    req.cdbLength = 10;
+    req.direction = mp::DataDirection::kIn;
+    req.data = page;
+    req.length = sizeof(page);
+    mp::ScsiResult r;
+    h->Scsi(req, &r);
+    if (!r.callOk || r.scsiStatus != 0) return false;
+    const int blockDescriptors = page[6] << 8 | page[7];
+    uint8_t* control = page + 8 + blockDescriptors;
+    control[0] &= 0x3F;
+    control[2] = on ? (control[2] | 0x04) : (control[2] & ~0x04);
+    const int length = 8 + blockDescriptors + 2 + control[1];
+    page[0] = page[1] = 0;
+    const uint8_t select10[10] = {0x55, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(length), 0};
+    req.cdb = select10;
+    req.direction = mp::DataDirection::kOut;
+    req.length = static_cast<uint32_t>(length);
+    h->Scsi(req, &r);
+    return r.callOk && r.scsiStatus == 0;
+}
+
+// libata on AHCI: an ATA read or write that ends with ERR fails, in both sense formats.
+void AtaStatus() {
+    mp::LinuxDisk d;
+    if (!FindDisk("ata1/", &d)) return Check(false, "AHCI disk present");
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(d.number, &error);
+    if (h == kInvalidDriveHandle) return Check(false, "open AHCI disk");
+    for (const bool descriptor : {false, true}) {
+        const std::string form = descriptor ? " (descriptor sense)" : " (fixed sense)";
+        Check(SetDescriptorSense(h, descriptor), "D_SENSE set" + form);
+        uint8_t sector[512] = {};
+        TransportStatus st{};
+        Check(ReadLBA(&st, h, 0, 0, sector, 512, 30, TRANSPORT_ATA) == 1 &&
+                  std::memcmp(sector, "qemu-disks:sata0", 16) == 0,
+              "ATA READ DMA of LBA 0 succeeds" + form);
+        const uint32_t pastEnd = 200000;  // the disk has 131072 sectors
+        st = TransportStatus{};
+        const int read = ReadLBA(&st, h, pastEnd, 0, sector, 512, 30, TRANSPORT_ATA);
+        Check(read == 0 && (st.lastError & 0x01),
+              "ATA READ DMA past the end fails, status " + std::to_string(st.lastError) + form);
+        st = TransportStatus{};
+        const int write = WriteLBA(&st, h, pastEnd, 0, sector, 512, 30, TRANSPORT_ATA);
+        Check(write == 0 && (st.lastError & 0x01),
+              "ATA WRITE DMA past the end fails, status " + std::to_string(st.lastError) + form);
+    }
+    SetDescriptorSense(h, false);
+    CloseDriveHandle(h);
+}
+
+// A disk beneath '/' or the station folder is never opened; another disk still is (the rule
+// found the disk, it did not refuse everything).
+void Refused(const std::string& place, const std::string& freePlace) {
+    mp::LinuxDisk d, other;
+    if (!FindDisk(place, &d) || !FindDisk(freePlace, &other))
+        return Check(false, "disks " + place + " and " + freePlace + " present");
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(d.number, &error);
+    Check(h == kInvalidDriveHandle && error == mp::kErrAccessDenied,
+          "disk " + d.name + " beneath '/' or the station folder refused, error " +
+              std::to_string(error));
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    h = OpenNumber(other.number, &error);
+    Check(h != kInvalidDriveHandle,
+          "disk " + other.name + " beside it still opens, error " + std::to_string(error));
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+}
+
+bool Mounted(const std::string& point) {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, mountPoint, rest;
+    while (mounts >> device >> mountPoint && std::getline(mounts, rest))
+        if (mp::UnescapeMountField(mountPoint) == point) return true;
+    return false;
+}
+
+// The station's scan of a mounted disk that is not ours leaves it mounted and unlocked.
+void ScanMounted(const std::string& place, const std::string& point) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    Check(Mounted(point), "'" + point + "' mounted before the scan");
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    uint8_t reply[1024] = {};
+    const int port = ScanSingleUsbDevice(d.number, 0, 1, reply);
+    Check(port == 0, "the scan does not take the foreign disk");
+    Check(Mounted(point), "'" + point + "' still mounted after the scan");
+    const int fd = open(("/dev/" + d.name).c_str(), O_RDONLY | O_EXCL | O_NONBLOCK);
+    Check(fd < 0, "the disk is still held by its file system (no exclusive open left behind)");
+    if (fd >= 0) close(fd);
+}
+
+// A command on a throttled AHCI disk that runs into its time-out is a time-out (121).
+void Timeout(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(d.number, &error);
+    if (h == kInvalidDriveHandle) return Check(false, "open the throttled disk");
+    static uint8_t buffer[255 * 512];
+    for (const uint8_t type : {TRANSPORT_ATA, TRANSPORT_SCSI}) {
+        const std::string name = type == TRANSPORT_ATA ? "ATA READ DMA" : "SCSI READ(10)";
+        // The throttle lets a first burst through; the reads after it stall.
+        int failures = 0;
+        for (int i = 0; i < 4 && !failures; ++i) {
+            TransportStatus st{};
+            if (!ReadLBA(&st, h, 0, 0, buffer, sizeof(buffer), 2, type)) {
+                ++failures;
+                Check(
+                    st.lastError == mp::kErrTimeout,
+                    name + " past its 2 s time-out gives 121, got " + std::to_string(st.lastError));
+            }
+        }
+        Check(failures == 1, name + " ran into its time-out");
+    }
+    CloseDriveHandle(h);
+}
+
+// An unplug in the middle of a command loop: errors 55 or 1117 and never a success after the
+// first failure; the number afterwards is gone and never reaches another disk.
+void Unplug(const std::string& place, const std::string& id) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(d.number, &error);
+    if (h == kInvalidDriveHandle) return Check(false, "open " + id);
+    int successes = 0, failures = 0, lateSuccesses = 0, otherErrors = 0;
+    uint32_t last = 0;
+    uint8_t sector[512];
+    for (int i = 0; i < 20000 && failures < 200; ++i) {
+        if (i == 50) {
+            std::FILE* console = std::fopen("/dev/console", "w");
+            if (console) {
+                std::fprintf(console, "QEMU_DISKS_DEVICE_DEL=%s\n", id.c_str());
+                std::fclose(console);
+            }
+        }
+        TransportStatus st{};
+        if (ReadLBA(&st, h, 0, 0, sector, 512, 30, TRANSPORT_SCSI)) {
+            ++successes;
+            if (failures) ++lateSuccesses;
+        } else {
+            ++failures;
+            last = st.lastError;
+            if (last != mp::kErrDeviceGone && last != mp::kErrIoDevice) ++otherErrors;
+        }
+        usleep(2000);
+    }
+    CloseDriveHandle(h);
+    std::printf("  %s: %d reads before the unplug, %d failed, last error %u\n", id.c_str(),
+                successes, failures, last);
+    Check(successes >= 50 && failures > 0, id + " unplugged during the loop");
+    Check(lateSuccesses == 0, id + ": no success after the first failure");
+    Check(otherErrors == 0, id + ": every failure is 55 or 1117");
+    Check(last == mp::kErrDeviceGone, id + ": the loop ends on 55 (device gone)");
+    h = OpenNumber(d.number, &error);
+    Check(h == kInvalidDriveHandle && error == mp::kErrDeviceGone,
+          id + ": re-opening number " + std::to_string(d.number) + " gives 55, got " +
+              std::to_string(error));
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if ((what == "number" || what == "name") && argc == 3) {
+        mp::LinuxDisk d;
+        if (!FindDisk(argv[2], &d)) return 1;
+        if (what == "number")
+            std::printf("%d\n", d.number);
+        else
+            std::printf("%s\n", d.name.c_str());
+        return 0;
+    }
+    for (const auto& d : Storage().Disks())
+        std::printf("  number %d: %s %s%s\n", d.number, d.name.c_str(), d.sysfsPath.c_str(),
+                    d.system ? " (system)" : "");
+    if (what == "reads" && argc == 2)
+        Reads();
+    else if (what == "ata-status" && argc == 2)
+        AtaStatus();
+    else if (what == "refused" && argc == 4)
+        Refused(argv[2], argv[3]);
+    else if (what == "scan-mounted" && argc == 4)
+        ScanMounted(argv[2], argv[3]);
+    else if (what == "timeout" && argc == 3)
+        Timeout(argv[2]);
+    else if (what == "unplug" && argc == 4)
+        Unplug(argv[2], argv[3]);
+    else {
+        std::fprintf(stderr,
+                     "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
+                     "<place> <mountpoint> | timeout <place> | unplug <place> <id>\n",
+                     argv[0]);
+        return 2;
+    }
+    return g_Failures > 100 ? 100 : g_Failures;
+}

@@ -1,0 +1,79 @@
+// The older controller as the simulated drive runs it when its SIGNATURE is one of the older
+// 8-character names: its flash information reply from a bench geometry, its information and
+// IDENTIFY pages, a flash array that takes page programs and erases and reads back exactly
+// what was programmed, the MPISP load and start, and the reset that boots the ISP stored in the
+// first ISP block.
+//
+// Bench keys of a drive section (all optional):
+//   LEGACYSPP=16          sectors per plane page: 8, 16, 32 or 64
+//   LEGACYPLANES=2        planes (1..8)
+//   LEGACYPPB=256         pages per block: 64, 128, 192, 256, 258 or 512
+//   LEGACYUNITS=2 1       the two unit counts A and B (1..8 each; A * B units per page)
+//   LEGACYUNITSHIFT=0     information-page byte 62: A is shifted left by it
+//   LEGACYPAGETABLE=0     the reply asks for the page table (byte 42 bit 6)
+//   LEGACYMISSINGPAGES=   pages the page table leaves out ("3 7")
+//   LEGACYSECONDPAGE=0    second page mode (byte 47 bit 1)
+//   LEGACYNOFILLER=0      skipped pages get no filler write (byte 44 bit 4)
+//   LEGACYBYTE42BIT7=0    byte 42 bit 7
+//   LEGACYBYTE43=         a raw byte 43 in place of the geometry's (hexadecimal)
+//   LEGACYINFOBLOCK=10    first information block (hexadecimal)
+//   LEGACYISPBLOCKS=2 3   the two ISP blocks (hexadecimal; their high bytes may differ)
+//   LEGACYPARAMFLAG=3     byte 9 bits 0..1: the information block holds a parameter record
+//   LEGACYIDENTRY<e>=...  flash-ID table entry e (0..31, up to 8 hexadecimal bytes); with any
+//                         of them the table holds only these entries
+//   LEGACYFAILSUB=0B 3 2  from the 3rd command of sub-command 0Bh on, 2 are refused (their data
+//                         phases fail; the count defaults to 1)
+//   LEGACYFLIP=n          the n-th page program stores one byte changed
+//   LEGACYREFUSESTART=1   the MPISP start (F1h 28h) is refused, and its check read fails
+//   LEGACYCUTSTART=1      the MPISP starts but the start command's data phase is cut
+//   LEGACYNEVERREADY=1    after a reset the drive never comes back ready
+//   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DriveConfig;
+
+struct LegacyConfig {
+    int sectorsPerPage = 16;
+    int planes = 2;
+    int pagesPerBlock = 256;
+    int unitsA = 2, unitsB = 1;
+    int unitShift = 0;
+    bool pageTable = false;
+    std::vector<int> missingPages;
+    bool secondPageMode = false;
+    bool noFiller = false;
+    bool byte42Bit7 = false;
+    int byte43 = -1;  // -1: from the geometry
+    uint16_t infoBlock = 0x0010;
+    uint16_t ispBlocks[2] = {0x0002, 0x0003};
+    int paramFlag = 3;
+    std::map<int, std::array<uint8_t, 8>> idEntries;  // empty: every CE and channel of the bench
+    // Faults.
+    uint8_t failSub = 0;
+    int failNth = 0;
+    int failCount = 1;
+    int flipProgram = 0;
+    bool refuseStart = false;
+    bool cutStart = false;
+    bool neverReady = false;
+    bool boardNeverReady = false;
+
+    int SectorsPerUnit() const { return sectorsPerPage * planes; }
+};
+
+// The legacy keys of a bench drive section; false with *error set when one is malformed.
+bool ParseLegacyKeys(const std::string& file, const std::string& section, DriveConfig* config,
+                     std::string* error);
+
+// Whether a controller signature is one of the older 8-character ones.
+bool IsLegacySignature(const std::string& signature);
+
+}  // namespace sim

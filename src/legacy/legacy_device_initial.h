@@ -1,0 +1,38 @@
+// What every step of the older engine first learns of its drive: the vendor reads of the
+// information page, the IDENTIFY page and the flash information reply, the plausibility check
+// of the reply's flash-ID table, the device initial that fills the run state from the drive,
+// the flash-maker check, and the two dump files written when flash IDs do not agree. The reads
+// are members of TY6395Test (device/legacy_engine_record.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/legacy_engine_record.h"
+
+// The flash ID configured for the QC, one for all ports: zeros until a QC setting loads it.
+extern uint8_t g_QCFlashIdSetting[6];
+// The flash-maker check's settings: the CE mask first (-1: no mask check), the flash type index
+// second (0: no type check). Nothing sets them, so they read 0.
+extern int g_FlashCheckMask[2];
+
+// Byte offsets of the flash information reply the older engine reads.
+constexpr int kReplyFirmwareMode = 4;
+constexpr int kReplyCapacity = 20;  // 4 bytes, big-endian
+constexpr int kReplyIdTable = 48;   // 32 entries of 8 bytes
+constexpr int kReplyInfoBlock = 560;
+constexpr int kReplySystemBlocks = 564;
+
+// Entry e of the flash-ID table (channel c, CE n at e = 4 n + c).
+inline const uint8_t* FlashIdEntry(const uint8_t* reply, int channel, int ce) {
+    return reply + kReplyIdTable + 32 * ce + 8 * channel;
+}
+uint32_t ReplyBE32(const uint8_t* p);
+
+// The text of "CompareFailFlashID.txt" (CR LF line ends as the file holds them).
+std::string CompareFailFlashIDText(const uint8_t* reply1024, const uint8_t* flashId6,
+                                   const uint8_t* referenceId6);
+
+// The older engine's steps built here, as the step table calls them.
+int LegacyDeviceInitialStep(TY6395Test* t);
+int LegacyCheckFlashMakerStep(TY6395Test* t);

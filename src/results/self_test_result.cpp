@@ -1,0 +1,234 @@
+#include "results/self_test_result.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "device/utilities.h"
+#include "device/vendor_commands.h"
+#include "engine/rdt_check.h"
+#include "platform/file_io.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+constexpr uint8_t kCidReadMode = 0x11;
+constexpr uint32_t kFlashInfoBytes = 1024;
+constexpr uint32_t kShowCidBytes = 2560;
+constexpr uint32_t kRetryFlashInfoBytes = 512;
+
+std::string PortText(const char* format, int port) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, port);
+    return text;
+}
+
+bool IspMode(int fwMode) { return fwMode == 2 || fwMode == 4; }
+
+int ReadCid(const ResultDrive& d, const RdtDriveGeometry& g, std::vector<uint8_t>* cid,
+            uint32_t bytes) {
+    cid->assign(bytes, 0);
+    TransportStatus st{};
+    return ReadISPBlock(&st, d.handle, static_cast<uint16_t>(g.ispBlock), 0, 0, kCidReadMode,
+                        cid->data(), bytes, d.transport);
+}
+
+}  // namespace
+
+RdtShowRead ReadRdtForShow(int port, AccessTrigger trigger) {
+    RdtShowRead out;
+    std::string message;  // shown once the drive is closed
+    const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
+        TransportStatus st{};
+        out.flashInfo.assign(kFlashInfoBytes, 0);
+        if (!ReadFlashID(&st, d.handle, out.flashInfo.data(), kFlashInfoBytes, d.transport)) {
+            message = "Read Flash ID Fail !!";
+            return;
+        }
+        const RdtDriveGeometry g = RdtGeometryOf(out.flashInfo.data());
+        out.geometry = g;
+        if (!IspMode(g.fwMode)) {
+            message = "It's not ISP mode !!";
+        } else if (g.sectorsPerPage == 0) {
+            message = "Can't get SectorsPerPage information !!";
+        } else if (g.planes * g.pageSectors != g.sectorsPerPage) {
+            message = "Sector per page count fail !!";
+        } else if (!ReadCid(d, g, &out.cid, kShowCidBytes)) {
+            message = "Read CID information from ISP block Fail !!";
+        }
+        if (!message.empty()) return;
+        out.stage = RdtShowRead::kCidRead;
+        out.record.assign(static_cast<size_t>(g.sectorsPerPage) * 512u, 0);
+        if (!ReadRDTResult(&st, d.handle, out.record.data(),
+                           static_cast<uint32_t>(out.record.size()), d.transport)) {
+            message = "Read RDT Info Fail !!";
+            return;
+        }
+        const RdtResultRecord rec =
+            ParseRdtResult(out.record.data(), static_cast<uint32_t>(out.record.size()));
+        out.stage = rec.hasSignature ? RdtShowRead::kRecordRead : RdtShowRead::kNoResult;
+        if (rec.hasSignature && rec.truncated) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "RDT Info is truncated: the page holds %d of %d bad block entries !!",
+                          static_cast<int>(rec.entries.size()),
+                          rec.eccCount + rec.programCount + rec.eraseCount);
+            message = text;
+        }
+    });
+    if (r == AccessResult::kNoDrive || r == AccessResult::kOpenFailed)
+        message = "Open Drive Fail !!";
+    if (!message.empty()) mp::ShowMessage(message, "");
+    return out;
+}
+
+int WriteRdtResultFiles(const std::string& serial, const uint8_t* record, uint32_t recordBytes,
+                        const uint8_t* eraseCounts, const uint8_t* cid, int blockCount,
+                        int tlcStartBlock, bool intelL06B) {
+    const RdtReportPaths paths = RdtReportPathsFor(serial);
+    const std::string text = BuildRdtResultReport(record, recordBytes, eraseCounts, cid, blockCount,
+                                                  tlcStartBlock, intelL06B);
+    if (!mp::WriteFileBytes(paths.text, text.data(), text.size())) {
+        mp::ShowMessage("It can't create RDT file!!\n", mp::kApplicationName);
+        return 0;
+    }
+    // The record file keeps its length whatever the page size: a shorter page is zero-filled.
+    std::vector<uint8_t> binary(kRdtBinaryFileBytes, 0);
+    std::copy_n(record, std::min<size_t>(recordBytes, binary.size()), binary.begin());
+    if (!mp::WriteFileBytes(paths.record, binary.data(), binary.size())) {
+        mp::ShowMessage("It can't create RDT bin file!!\n", mp::kApplicationName);
+        return 0;
+    }
+    if (!WriteBufferToFile(paths.eraseCounts.c_str(), eraseCounts, kRdtEraseCountBytes)) {
+        mp::ShowMessage("It can't create RDT erase count file!!\n", mp::kApplicationName);
+        return 0;
+    }
+    return 1;
+}
+
+int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
+    if (itemPorts.empty()) {
+        mp::ShowMessage(kRdtNoDriveText, "");
+        return 0;
+    }
+    for (const int port : itemPorts) {
+        if (port < 1 || port > 16) {
+            mp::ShowMessage("Invalid Port Index !!", "");
+            return 0;
+        }
+        std::string message;  // ends the save, shown once the drive is closed
+        const AccessResult r =
+            WithDriveIdDrive(port, AccessTrigger::kButton, [&](const ResultDrive& d) {
+                TransportStatus st{};
+                std::vector<uint8_t> info(kFlashInfoBytes, 0);
+                if (!ReadFlashID(&st, d.handle, info.data(), kFlashInfoBytes, d.transport)) {
+                    message = PortText("Port-%d: Read Flash ID Fail", port);
+                    return;
+                }
+                const RdtDriveGeometry g = RdtGeometryOf(info.data());
+                const int sectors = g.planes * g.pageSectors;
+                std::vector<uint8_t> cid, parameter(512, 0), record, erase;
+                if (sectors == 0) {
+                    message = PortText("Port-%d: Can't get SectorsPerPage information !! ", port);
+                } else if (!IspMode(g.fwMode)) {
+                    message = PortText("Port-%d: It's not ISP mode !! ", port);
+                } else if (!ReadCid(d, g, &cid, kRdtCidPageBytes)) {
+                    message =
+                        PortText("Port-%d: Read CID information from ISP block Fail !! ", port);
+                } else if (!ReadParameter(&st, d.handle, parameter.data(), d.transport)) {
+                    message = PortText("Port-%d: Read Parameter information Fail !! ", port);
+                } else {
+                    record.assign(static_cast<size_t>(sectors) * 512u, 0);
+                    if (!ReadRDTResult(&st, d.handle, record.data(),
+                                       static_cast<uint32_t>(record.size()), d.transport))
+                        message = PortText("Port-%d: Read RDT Result Fail !! ", port);
+                }
+                if (!message.empty()) return;
+                const bool found =
+                    ParseRdtResult(record.data(), static_cast<uint32_t>(record.size()))
+                        .hasSignature;
+                if (!found)
+                    mp::ShowMessage(
+                        PortText("Port-%d: No RDT Info so it will not save file!! ", port), "");
+                erase.assign(kRdtEraseCountBytes, 0);
+                if (!ReadRDTEraseCount(&st, d.handle, erase.data(), kRdtEraseCountBytes,
+                                       d.transport)) {
+                    message = PortText("Port-%d: Read Erase Counts Info Fail !! ", port);
+                    return;
+                }
+                if (found)
+                    WriteRdtResultFiles(RdtPortFileSerial(port), record.data(),
+                                        static_cast<uint32_t>(record.size()), erase.data(),
+                                        cid.data(), g.blockCount, g.tlcStartBlock, intelL06B);
+            });
+        if (r == AccessResult::kRunActive) return 0;
+        if (r != AccessResult::kDone) message = PortText("Can't open Port-%d device handle.", port);
+        if (!message.empty()) {
+            mp::ShowMessage(message, "");
+            return 0;
+        }
+    }
+    mp::ShowMessage("Save RDT file completely!!\n", mp::kApplicationName);
+    return 1;
+}
+
+int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows) {
+    rows->clear();
+    const std::string serial = RdtPortFileSerial(port);
+    if (!mp::FolderExists(RdtRetryFolder())) mp::MakeFolders(RdtRetryFolder());
+    std::string message, caption;
+    unsigned style = mp::MB_OK;
+    bool rawFailed = false;
+    int ok = 0;
+    const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
+        TransportStatus st{};
+        std::vector<uint8_t> info(kRetryFlashInfoBytes, 0);
+        if (!ReadFlashID(&st, d.handle, info.data(), kRetryFlashInfoBytes, d.transport)) {
+            message = "Read Flash ID Fail !!";
+            return;
+        }
+        const int planes = RdtGeometryOf(info.data()).planes;
+        std::vector<uint8_t> record(kRdtRetryRecordBytes);
+        for (const RdtRetryDie& die : RdtRetryDies(info.data()))
+            for (int plane = 0; plane < planes; ++plane) {
+                std::fill(record.begin(), record.end(), 0);
+                if (!ReadRDTRetryInfo(&st, d.handle, record.data(), kRdtRetryRecordBytes,
+                                      static_cast<uint8_t>(die.channel),
+                                      static_cast<uint8_t>(die.ce), static_cast<uint8_t>(plane),
+                                      d.transport)) {
+                    message = "Read RDT Retry Information Fail !!";
+                    return;
+                }
+                if (RdtRetryUnsupported(record.data())) {
+                    message =
+                        "The device RDT FW doesn't support RDT retry function!\r\nPlease contact "
+                        "with AE/FAE to update RDT FW and do RDT again!";
+                    caption = "Fail";
+                    style = mp::MB_ICONERROR;
+                    return;
+                }
+                const std::string raw = RdtRetryRawPath(serial, die.channel, die.ce, plane);
+                if (!rawFailed && !mp::WriteFileBytes(raw, record.data(), record.size())) {
+                    // Reported once; the rows are still listed.
+                    rawFailed = true;
+                    mp::ShowMessage("Can't save RDT retry file to Path = " + raw, "ERROR");
+                }
+                for (RdtRow& row : RdtRetryRows(die.channel, die.ce, plane, record.data()))
+                    rows->push_back(std::move(row));
+            }
+        ok = !rawFailed;
+    });
+    if (r == AccessResult::kNoDrive || r == AccessResult::kOpenFailed)
+        message = "Open Drive Fail !!";
+    if (!message.empty()) mp::ShowMessage(message, caption, style);
+    return ok;
+}
+
+int SaveRdtRetryInfoFile(int port, const std::vector<RdtRow>& rows) {
+    const std::string text = RdtRetryListText(rows);
+    if (!mp::WriteFileBytes(RdtRetryListPath(RdtPortFileSerial(port)), text.data(), text.size())) {
+        mp::ShowMessage("Save RDT Retry Information File Fail!!\n", "FAIL", mp::MB_ICONERROR);
+        return 0;
+    }
+    mp::ShowMessage("Save RDT Retry Information File completely!!\n", mp::kApplicationName);
+    return 1;
+}

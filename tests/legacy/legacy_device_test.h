@@ -1,0 +1,78 @@
+// A bench fixture for the older engine's steps against the simulated older controller: one
+// drive whose signature is an older one, opened into an engine object the test drives itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/page_globals.h"
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/legacy_engine_record.h"
+#include "device/storage_backend.h"
+#include "legacy/legacy_device_initial.h"
+#include "platform/file_io.h"
+#include "sim/firmware_pieces.h"
+#include "support/bench_fixture.h"
+
+namespace legacytest {
+
+constexpr char kFlashId[] = "98 3C 98 B3 76 F2";
+constexpr uint8_t kFlashIdBytes[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
+
+class LegacyDeviceTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetGlobals();
+        memcpy(g_SideFlashId, kFlashIdBytes, 6);
+    }
+    void TearDown() override {
+        Close();
+        ResetGlobals();
+        BenchTest::TearDown();
+    }
+    static void ResetGlobals() {
+        g_AttachKind = g_TesterBoardKind = 0;
+        memset(g_SideFlashId, 0, 6);
+        memset(g_QCFlashIdSetting, 0, 6);
+        g_FlashCheckMask[0] = g_FlashCheckMask[1] = 0;
+    }
+    // Loads a bench of one older-controller drive with the extra keys and opens it. The drive
+    // starts afresh unless keepState asks for the state the last bench saved.
+    void Load(const std::string& keys = "", const std::string& attach = "DIRECT",
+              bool keepState = false) {
+        Close();
+        if (!keepState) {
+            SetDeviceStorage(nullptr);
+            bench_.reset();
+            std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
+        }
+        // The first of two equal keys counts: the test's keys come before the defaults.
+        LoadBench("[DRIVE1]\n" + keys + "ATTACH=" + attach +
+                  "\nSIGNATURE=TY6395A1\nCAPACITY=1048576\nFLASHID=" + kFlashId + "\n");
+        engine_ = std::make_unique<TY6395Test>();
+        engine_->Job.DeviceHandle = OpenDriveById(1);
+        ASSERT_NE(kInvalidDriveHandle, engine_->Job.DeviceHandle);
+        engine_->Job.PortNumber = 1;
+    }
+    void Close() {
+        if (engine_) CloseDriveHandle(engine_->Job.DeviceHandle);
+        engine_.reset();
+    }
+    // The station's folders that the steps write into only when they exist.
+    void MakeOutputFolders() {
+        Put("Log file/.keep", "");
+        Put("File For Linux Tool/.keep", "");
+    }
+    TY6395Job& Job() { return engine_->Job; }
+
+    std::unique_ptr<TY6395Test> engine_;
+};
+
+}  // namespace legacytest
