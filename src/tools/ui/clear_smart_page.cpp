@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -100,16 +101,18 @@ ClearSmartToolPageWidget::ClearSmartToolPageWidget(QWidget* parent, FileChooser*
         chooser_ = ownChooser_.get();
     }
     texts_ = std::make_unique<ClearSmartPortTexts>(this);
+    // The last worker's call may arrive through the UI queue after the page has gone.
     ClearSmartControls controls;
-    controls.setScanText = [this](const std::string& text) {
+    const QPointer<ClearSmartToolPageWidget> self(this);
+    controls.setScanText = [self](const std::string& text) {
         const QString shown = QString::fromStdString(text);
-        OnUiThread(this, [this, shown] { scan_->setText(shown); });
+        if (self) OnUiThread(self, [self, shown] { self->scan_->setText(shown); });
     };
-    controls.enableRun = [this](bool on) {
-        OnUiThread(this, [this, on] { run_->setEnabled(on); });
+    controls.enableRun = [self](bool on) {
+        if (self) OnUiThread(self, [self, on] { self->run_->setEnabled(on); });
     };
-    controls.enableScan = [this](bool on) {
-        OnUiThread(this, [this, on] { scan_->setEnabled(on); });
+    controls.enableScan = [self](bool on) {
+        if (self) OnUiThread(self, [self, on] { self->scan_->setEnabled(on); });
     };
     holder_ = std::make_unique<CClearSmartToolPage>(texts_.get(), controls);
 
