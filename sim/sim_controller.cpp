@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
@@ -217,7 +218,7 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
-    if (away_) return kRejected;  // still restarting after a reset
+    if (AwayAfterReset()) return kRejected;  // still restarting after a reset
     armed_ = false;
     if (lba == vendor::kCommandLba) {
         if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
@@ -245,7 +246,7 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
 
 SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
     if (!Vendor()) return kNotMine;
-    if (away_) return kRejected;
+    if (AwayAfterReset()) return kRejected;
     armStep_ = 0;
     const bool wasArmed = armed_;
     armed_ = false;
@@ -261,18 +262,8 @@ SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const u
 bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                                    uint32_t length) {
     if (!Vendor()) return false;
-    if (regs[6] == vendor::kAtaMaintOpcode) {
-        // Maintenance commands of the Clear SMART tool.
-        if (regs[0] == vendor::kAtaMaintReadInfo && dir == mp::DataDirection::kIn &&
-            length == 512) {
-            std::memset(data, 0, 512);
-            std::memcpy(data, config_.serial.data(), std::min<size_t>(config_.serial.size(), 20));
-            return true;
-        }
-        if (regs[0] == vendor::kAtaMaintSetMid)
-            return dir == mp::DataDirection::kOut && length == 512;
-        return regs[0] == vendor::kAtaMaintLock;
-    }
+    // Maintenance commands of the Clear SMART tool.
+    if (regs[6] == vendor::kAtaMaintOpcode) return MaintenanceCommand(regs, dir, data, length);
     if (regs[6] != vendor::kAtaVendorOpcode || regs[2] != vendor::kAtaLbaLow ||
         regs[3] != vendor::kAtaLbaMid || regs[4] != vendor::kAtaLbaHigh ||
         regs[5] != vendor::kAtaDevice)
@@ -436,6 +427,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             // Page 0 of each ISP copy holds the stored ISP's CID block; page 2 of the table
             // block the MP parameter area.
             SystemBlockPage(block, block_[9] << 8 | block_[10], data, length);
+            MaintenancePage(block, block_[9] << 8 | block_[10], data, length);
             return true;
         }
         case 0x0A:  // a flash page: a pattern of where it lies
@@ -491,6 +483,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Log("reset CPU");
                 Reset(ispStored_ && config_.stageFail != "ISP" ? config_.ispVariant : 0);
                 away_ = true;
+                resetAtMs_ = mp::TickMs();
             }
             return true;
         case 0x60: {  // start downloaded code
@@ -515,7 +508,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0x0C:
             return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
         case 0x0D:
-            return ClearSmart();
+            return ClearSmartValue(block_[2]);
         case 0xF0:  // the vendor area F1 F1 wrote
             if (!vendorArea_.empty())
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));

@@ -18,6 +18,7 @@
 #include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
+#include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
@@ -113,6 +114,7 @@ struct DriveConfig {
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -227,6 +229,8 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
+    MaintenanceState Maintenance() const;
     // The PHY registers behind the register window (sim_result_pages.h): the accesses so far
     // and a register's value now.
     std::vector<PhyAccess> PhyLog() const;
@@ -285,6 +289,17 @@ private:
     void ApplyIdentityUpdate();
     bool EraseSystemBlock(uint16_t block);
     bool ClearSmart();
+    // Clear SMART tool commands (sim_maintenance.cpp); the lock is held.
+    bool ClearSmartValue(uint8_t value);
+    bool DownloadMicrocodePiece(const uint8_t* regs, mp::DataDirection dir, const uint8_t* data,
+                                uint32_t length);
+    bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                            uint32_t length);
+    void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
+    // A reset drive answers again once kResetReturnMs have passed.
+    bool AwayAfterReset();
+    bool SaveMaintenance(const std::string& base) const;
+    void LoadMaintenance(const std::string& base);
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
@@ -406,6 +421,8 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
+    MaintenanceState maintenance_;
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back

@@ -20,6 +20,7 @@
 #include "results/ui/self_test_result_page.h"
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 #include "tools/ui/qc_tool_page_widget.h"
 
@@ -50,6 +51,8 @@ QWidget* CreatePageFor(int slot) {
             return new QCTestPageWidget();
         case PAGE_QC_TOOL:
             return new QCToolPageWidget();
+        case PAGE_CLEAR_SMART_TOOL:
+            return new ClearSmartToolPageWidget();
         default:
             return nullptr;
     }
