@@ -19,6 +19,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_pretest.h"
+#include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_side_tools.h"
 
@@ -112,6 +113,7 @@ struct DriveConfig {
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -319,6 +321,10 @@ private:
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
+    // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
+    Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void DiagnosisReply(uint8_t* reply1024) const;
+    void DiagnosisParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
@@ -369,6 +375,7 @@ private:
     int boardCycles_ = 0;  // stop/start cycles the board has run
     bool boardStopped_ = false;
     std::deque<std::string> log_;
+    int diagFailCount_ = 0;  // answered reads of DIAGFAILAFTER's sub-command
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
