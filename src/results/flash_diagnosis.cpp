@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/flash_database.h"
 #include "device/legacy_transport.h"
 #include "device/switch_block.h"
 #include "platform/message_sink.h"
@@ -383,4 +384,33 @@ bool ReadEraseCountInputs(int port, AccessTrigger trigger, EraseCountInputs* in,
         message = "Open drive fail !!";
     if (!message.empty()) mp::ShowMessage(message, "");
     return ok;
+}
+
+bool LookUpDriveFlash(int port, AccessTrigger trigger, const std::string& dbPath, int useBeta,
+                      std::vector<std::string>* names) {
+    names->clear();
+    std::string message;
+    bool read = false;
+    const uint8_t* id = nullptr;
+    FlashInfoReply reply = {};
+    const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
+        if (!ReadFlashInfoOlder(d.handle, &reply)) {
+            message = "Read Flash ID Fail !!";
+            return;
+        }
+        read = true;
+    });
+    if (r == AccessResult::kNoDrive || r == AccessResult::kOpenFailed)
+        message = "Open drive fail !!";
+    if (!message.empty()) mp::ShowMessage(message, "");
+    if (!read) return false;
+    for (int ce = 0; ce < 8 && !id; ++ce)
+        for (int ch = 0; ch < 4 && !id; ++ch)
+            if (IsValidFlashID(reply.FlashIdEntry(ce, ch))) id = reply.FlashIdEntry(ce, ch);
+    if (!id) return true;
+    for (const FoundFlash& f : MatchFlashParts(dbPath, useBeta, id)) {
+        if (static_cast<int>(names->size()) == kMaxDiagFlashNames) break;
+        names->emplace_back(f.name);
+    }
+    return true;
 }

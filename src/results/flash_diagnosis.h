@@ -100,3 +100,10 @@ double WriteAmplification(uint32_t x, uint32_t m, uint64_t h);
 // !!", or a failed read: nothing to save).
 bool ReadEraseCountInputs(int port, AccessTrigger trigger, EraseCountInputs* in,
                           ResultDriveAccess& access = StationDriveAccess());
+
+// "Select Flash": reads the drive's flash information, takes the first flash-ID entry that
+// IsValidFlashID accepts and matches it against the flash database; at most 20 names are kept.
+// false when the drive could not be read ("Open drive fail !!" or "Read Flash ID Fail !!").
+inline constexpr int kMaxDiagFlashNames = 20;
+bool LookUpDriveFlash(int port, AccessTrigger trigger, const std::string& dbPath, int useBeta,
+                      std::vector<std::string>* names);

@@ -196,6 +196,7 @@ UncWalk WalkUncPages(int port, AccessTrigger trigger) {
         const uint64_t step = static_cast<uint64_t>(spp) * kTranslateEntries;
         const uint64_t end = capacity < kLba32End ? capacity : kLba32End;
         std::vector<uint8_t> data(kTranslateBytes);
+        walk.started = true;
         for (uint64_t lba = 0; lba < end; lba += step) {
             BuildTranslateBlock(block, lba);
             std::fill(data.begin(), data.end(), 0);

@@ -76,6 +76,7 @@ void AppendUncRows(const uint8_t* reply16k, uint64_t lba, int sectorsPerPage,
 // The result of the UNC walk.
 struct UncWalk {
     bool opened = false;
+    bool started = false;    // the list is to be emptied: the first translation read was sent
     bool completed = false;  // every reply read
     std::vector<UncRow> rows;
     std::string status;  // status field text after the walk ("" when none)

@@ -230,14 +230,9 @@ class FlashDiagnosisBench : public mptest::PortBenchTest {
 protected:
     void SetUp() override {
         PortBenchTest::SetUp();
-        savedIc_ = g_ControllerIcVersion;
-        g_ControllerIcVersion = 0x977;
+        UseControllerId(0x977);
         LoadBench(kBench);
         UseDrivePorts(11);
-    }
-    void TearDown() override {
-        g_ControllerIcVersion = savedIc_;
-        PortBenchTest::TearDown();
     }
     std::string Report(int port, bool all) {
         EraseCountInputs in;
@@ -245,7 +240,6 @@ protected:
         const std::vector<uint8_t> area = BuildEraseCountReport(in, all);
         return std::string(area.begin(), area.end());
     }
-    int savedIc_ = 0;
 };
 
 TEST_F(FlashDiagnosisBench, BitmapHalvesMatchTheGoldenImages) {
@@ -354,12 +348,12 @@ TEST_F(FlashDiagnosisBench, EraseCountReportsMatchTheGoldenFiles) {
         {9, true, "erase_count_other_all.txt", 0x2424},
     };
     for (const auto& c : kCases) {
-        g_ControllerIcVersion = c.ic;
+        UseControllerId(c.ic);
         const std::string report = Report(c.port, c.all);
         ASSERT_EQ(report.size(), kEraseReportBytes);
         EXPECT_EQ(report, mptest::ResultsGolden(c.golden, report)) << c.golden;
     }
-    g_ControllerIcVersion = 0x977;
+    UseControllerId(0x977);
     const std::string good = Report(9, false), all = Report(9, true);
     EXPECT_EQ(good.rfind("       0        1005 \r\n       1        1007 \r\n---", 0), 0u);
     EXPECT_EQ(all.rfind("       FBlock / Erase Counts         XX is mean to bad block\r\n"

@@ -7,6 +7,7 @@
 
 #include "app/page_globals.h"
 #include "device/device_tables.h"
+#include "device/switch_block.h"
 #include "support/bench_fixture.h"
 
 namespace mptest {
@@ -20,7 +21,14 @@ protected:
             g_PortDriveId[p] = static_cast<uint8_t>(p);
         }
     }
+    // g_ControllerIcVersion for the test; the one before comes back at the end.
+    void UseControllerId(int id) {
+        if (!controllerIdSet_) savedControllerId_ = g_ControllerIcVersion;
+        controllerIdSet_ = true;
+        g_ControllerIcVersion = id;
+    }
     void TearDown() override {
+        if (controllerIdSet_) g_ControllerIcVersion = savedControllerId_;
         for (int p = 1; p <= 16; ++p) {
             HubConnect[p] = 0;
             g_PortDriveId[p] = 0;
@@ -32,6 +40,10 @@ protected:
         for (const auto& m : messages_.Entries()) t.push_back(m.text);
         return t;
     }
+
+private:
+    bool controllerIdSet_ = false;
+    int savedControllerId_ = 0;
 };
 
 }  // namespace mptest

@@ -12,7 +12,9 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/mark_bad_info_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
@@ -33,6 +35,10 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_MARK_BAD_INFO:
+            return new CMarkBadInfoPage();
+        case PAGE_FLASH_DIAGNOSIS:
+            return new CFlashDiagnosisPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -155,6 +161,12 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_MARK_BAD_INFO:
+            if (auto* markBad = FindPage<CMarkBadInfoPage>()) markBad->FillPortCombo();
+            break;
+        case PAGE_FLASH_DIAGNOSIS:
+            if (auto* diagnosis = FindPage<CFlashDiagnosisPage>()) diagnosis->FillPortCombo();
             break;
         default:
             // The other pages' refreshes come with the pages.
