@@ -212,6 +212,8 @@ SimDrive::Answer SimDrive::DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t
             const int page = block_[7] << 8 | block_[4];
             if (d.paraFirst < 0 || infoBlock != d.infoBlock || (page != 1 && page != 2))
                 return kNotMine;
+            // The page keeps what else it holds (the training record); PARA bytes on top.
+            if (ResultPageRead(sub, data, length) == kRejected) return kRejected;
             if (length > 128) data[128] = static_cast<uint8_t>(d.paraFirst);
             if (length > 129) data[129] = static_cast<uint8_t>(d.paraEnd);
             if (length > 133) data[133] = static_cast<uint8_t>(d.paraRecordPage);

@@ -12,10 +12,14 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/error_code_define_dlg.h"
 #include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/lts_info_page.h"
 #include "results/ui/mark_bad_info_page.h"
+#include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
@@ -39,6 +43,10 @@ QWidget* CreatePageFor(int slot) {
             return new CMarkBadInfoPage();
         case PAGE_FLASH_DIAGNOSIS:
             return new CFlashDiagnosisPage();
+        case PAGE_PHY_MODIFY:
+            return new CPhyModifyPage();
+        case PAGE_LTS_INFO:
+            return new CLtsInfoPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -70,6 +78,8 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().errorCodeDefine = nullptr;
+    CMainPage::Dialogs().trainingWindows = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -119,6 +129,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
+    CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
@@ -167,6 +179,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
             break;
         case PAGE_FLASH_DIAGNOSIS:
             if (auto* diagnosis = FindPage<CFlashDiagnosisPage>()) diagnosis->FillPortCombo();
+            break;
+        case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
+        case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
             break;
         default:
             // The other pages' refreshes come with the pages.
