@@ -17,6 +17,7 @@
 #include "platform/profile.h"
 #include "results/port_bench.h"
 #include "results/ui/page_press.h"
+#include "results/ui/self_test_result_page.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
 
@@ -116,6 +117,15 @@ TEST_F(MarkBadInfoPageTest, UncPagesWithTheSwitch) {
     messages_.Clear();
     ASSERT_NO_FATAL_FAILURE(Press("buttonUncPage", 5));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Can't get SectorsPerPage information !! "});
+}
+
+TEST_F(MarkBadInfoPageTest, SelfTestPageRunTimeReadReportsItsFailure) {
+    FlashInfoReply reply = {};
+    reply.bytes[3] = 16;     // sectors per page
+    reply.bytes[43] = 0x02;  // 16-sector page, one plane
+    std::vector<uint8_t> out;
+    EXPECT_EQ(CSelfTestResultPage::ReadRunTimeBadInfo(kInvalidDriveHandle, 12, &out, reply), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Read RunTime Bad information fail !!"});
 }
 
 }  // namespace
