@@ -190,6 +190,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
+    QcGeometryReply(r);
     DiagnosisReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
@@ -304,6 +305,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
     if (!spec) {
         Log("rejected: unknown command");
@@ -425,6 +427,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[33] = kSuperBlockTable >> 8;
             data[129] = 1;
             RdtParameterPage(data);
+            QcCapacityParameter(data);
             SystemParameterPage(data);
             DiagnosisParameterPage(data);
             return true;

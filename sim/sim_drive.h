@@ -35,7 +35,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -43,7 +43,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -305,6 +305,11 @@ private:
     void BoardUnitCycle(uint8_t startStop);
     bool BoardHoldsSector(uint64_t lba) const;
     Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The flash geometry and capacities the QC Tool check reads: flash-information bytes
+    // 16..19, parameter bytes 76..79, pretest header bytes 21..24.
+    void QcGeometryReply(uint8_t* reply1024) const;
+    void QcCapacityParameter(uint8_t* page) const;
+    void QcPretestHeader(uint8_t* header512) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -337,6 +342,9 @@ private:
     Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
     Answer ResultPageWrite(const uint8_t* data, uint32_t length);
     bool WindowCommandFails();
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;

@@ -12,6 +12,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/error_code_define_dlg.h"
 #include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
@@ -22,6 +23,7 @@
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
+#include "tools/ui/qc_tool_page_widget.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ QWidget* CreatePageFor(int slot) {
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_QC_TOOL:
+            return new QCToolPageWidget();
         default:
             return nullptr;
     }
@@ -80,6 +84,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     CMainPage::Dialogs().selectConfig = nullptr;
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -131,6 +136,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
