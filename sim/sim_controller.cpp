@@ -53,6 +53,7 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xC2, kOne, kOneSector}, {0xF0, 0xC3, kOne, kOneSector}, {0xF0, 0xC4, kAny, kLength},
     {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
+    {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -191,6 +192,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
     QcGeometryReply(r);
+    DiagnosisReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -389,6 +391,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
@@ -417,6 +420,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             RdtParameterPage(data);
             QcCapacityParameter(data);
             SystemParameterPage(data);
+            DiagnosisParameterPage(data);
             return true;
         }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks

@@ -20,6 +20,7 @@
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
+#include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
@@ -115,6 +116,7 @@ struct DriveConfig {
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
+    DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -345,6 +347,10 @@ private:
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
+    // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
+    Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void DiagnosisReply(uint8_t* reply1024) const;
+    void DiagnosisParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // The information pages' records (sim_result_pages.cpp): kNotMine when not theirs.
@@ -402,6 +408,7 @@ private:
     int boardCycles_ = 0;  // stop/start cycles the board has run
     bool boardStopped_ = false;
     std::deque<std::string> log_;
+    int diagFailCount_ = 0;  // answered reads of DIAGFAILAFTER's sub-command
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;

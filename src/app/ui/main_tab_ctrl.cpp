@@ -12,10 +12,12 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
-#include "results/ui/error_code_define_dlg.h"
 #include "engineering/ui/view_cid_dlg.h"
+#include "results/ui/error_code_define_dlg.h"
+#include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
+#include "results/ui/mark_bad_info_page.h"
 #include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "results/ui/training_window_dlg.h"
@@ -40,6 +42,10 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_MARK_BAD_INFO:
+            return new CMarkBadInfoPage();
+        case PAGE_FLASH_DIAGNOSIS:
+            return new CFlashDiagnosisPage();
         case PAGE_PHY_MODIFY:
             return new CPhyModifyPage();
         case PAGE_LTS_INFO:
@@ -177,6 +183,12 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_MARK_BAD_INFO:
+            if (auto* markBad = FindPage<CMarkBadInfoPage>()) markBad->FillPortCombo();
+            break;
+        case PAGE_FLASH_DIAGNOSIS:
+            if (auto* diagnosis = FindPage<CFlashDiagnosisPage>()) diagnosis->FillPortCombo();
             break;
         case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
         case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
