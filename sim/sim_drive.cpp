@@ -291,6 +291,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
+    if (const Answer a = TesterVersionPage(cdb, data, length); a != kNotMine) return a == kDone;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
         data[26] = c.needsRestart ? 0 : 1;
