@@ -13,6 +13,7 @@
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/ssd_information_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
@@ -63,6 +64,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().ssdInformation = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -108,6 +110,12 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    // A port button opens the drive's SSD Information.
+    CMainPage::Dialogs().ssdInformation = [](QWidget* owner, int port) {
+        CSsdInformationDlg dlg(owner);
+        dlg.SetPort(port);
+        dlg.DoModal();
+    };
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
