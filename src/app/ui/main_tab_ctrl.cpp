@@ -8,12 +8,17 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
+#include "app/ui/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/error_code_define_dlg.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/lts_info_page.h"
+#include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "results/ui/ssd_information_dlg.h"
+#include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
@@ -33,6 +38,10 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_PHY_MODIFY:
+            return new CPhyModifyPage();
+        case PAGE_LTS_INFO:
+            return new CLtsInfoPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -64,6 +73,8 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().errorCodeDefine = nullptr;
+    CMainPage::Dialogs().trainingWindows = nullptr;
     CMainPage::Dialogs().ssdInformation = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
@@ -105,11 +116,17 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     current_ = 0;
     setCurrentIndex(0);
+    // Every page's buttons, boxes and labels are at least as wide as their texts.
+    for (QWidget* page : pages_) {
+        if (page && !qobject_cast<CMainPage*>(page)) FitControlTexts(page);
+    }
     LayoutPages(height);
     // Installed once every page exists: the production page's start selection is its own.
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
+    CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
     // A port button opens the drive's SSD Information.
     CMainPage::Dialogs().ssdInformation = [](QWidget* owner, int port) {
         CSsdInformationDlg dlg(owner);
@@ -158,6 +175,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
+        case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
             break;
         default:
             // The other pages' refreshes come with the pages.
