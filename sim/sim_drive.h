@@ -328,6 +328,8 @@ private:
     // block, the reply's die count, the identity text of ISP page 0 and the board's version
     // pages (kNotMine: not one of them).
     Answer SsdInfoCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // Page 2 of an info block: the parameter image at its start, the pretest header at 2640.
+    void InfoPageImage(uint8_t* data, uint32_t length) const;
     void SsdInfoReply(uint8_t* reply1024) const;
     void SsdInfoCidPage(uint8_t* data, uint32_t length) const;
     Answer TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length);

@@ -114,12 +114,21 @@ SimDrive::Answer SimDrive::SsdInfoCommand(uint8_t sub, uint8_t* data, uint32_t l
         page = block_[7] << 8 | block_[4];
     }
     if (!ispStored_ || !InfoBlock(block) || page != kInfoPage) return kNotMine;
-    if (length >= 512) ParameterImage(data);
-    if (length > kPretestHeaderAt)
-        std::memcpy(
-            data + kPretestHeaderAt, mpArea_.data(),
-            std::min<size_t>({length - kPretestHeaderAt, mpArea_.size(), kPretestHeaderBytes}));
+    InfoPageImage(data, length);
     return kDone;
+}
+
+void SimDrive::InfoPageImage(uint8_t* data, uint32_t length) const {
+    if (!ispStored_) return;
+    if (length >= 512) {
+        std::memset(data, 0, 512);
+        ParameterImage(data);
+    }
+    if (length > kPretestHeaderAt) {
+        const size_t header = std::min<size_t>(length - kPretestHeaderAt, kPretestHeaderBytes);
+        std::memset(data + kPretestHeaderAt, 0, header);
+        std::memcpy(data + kPretestHeaderAt, mpArea_.data(), std::min(header, mpArea_.size()));
+    }
 }
 
 SimDrive::Answer SimDrive::TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length) {

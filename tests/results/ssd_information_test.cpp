@@ -125,6 +125,7 @@ TEST_F(SsdInformationReadTest, OutsideTheIspTheInfoBlockPageHoldsTheParameters) 
     const SsdReportTexts card = ReadCardModeReport(1, state);
     ASSERT_TRUE(card.cardMode);
     EXPECT_NE(std::string::npos, card.cardMode->find("Page size : 16k\r\n"));
+    EXPECT_NE(std::string::npos, card.cardMode->find("CardMode0 : 0x00 \r\nCardMode1 : 0x00"));
     EXPECT_NE(std::string::npos, card.cardMode->find("MP Flash Select: \r\n"));
 }
 
