@@ -412,6 +412,13 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             result->callOk = true;
             return;
         case 0x12:  // INQUIRY
+            // The bridge's identification page in its 16-byte form carries 46 bytes.
+            if (config_.attach == Attach::kBridge && request.cdbLength == 16 && cdb[3] == 0x55 &&
+                cdb[4] == 0x2E && request.length != 46) {
+                Log("rejected: bridge identification page of another length");
+                SetFixedSense(result, 0x05, 0x24, 0x00);
+                return;
+            }
             if (data && request.length) Inquiry(data, request.length, cdb);
             result->callOk = true;
             return;

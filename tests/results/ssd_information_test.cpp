@@ -8,6 +8,7 @@
 
 #include "device/device_tables.h"
 #include "device/run_globals.h"
+#include "platform/message_sink.h"
 #include "results/psid_sector.h"
 #include "support/bench_fixture.h"
 
@@ -22,7 +23,9 @@ constexpr const char* kBench =
     "CHANGE1=CID 420 10\n"
     "[DRIVE5]\nSTAGE=ISP\nATTACH=BOARD\nBOARDDATE=74/0612\n"
     "[DRIVE6]\nSTAGE=ISP\nATTACH=BRIDGE\n"
-    "[DRIVE7]\nSTAGE=ISP\nREJECT=12\n";
+    "[DRIVE7]\nSTAGE=ISP\nREJECT=12\n"
+    "[DRIVE8]\nSTAGE=ISP\nREJECT=2A\n"
+    "[DRIVE9]\nSTAGE=ISP\nFLASHIDFAILS=2\n";
 
 class SsdInformationReadTest : public mptest::BenchTest {
 protected:
@@ -30,7 +33,7 @@ protected:
         BenchTest::SetUp();
         g_MpRunActive = 0;
         LoadBench(kBench);
-        for (int p = 1; p <= 7; ++p) {
+        for (int p = 1; p <= 9; ++p) {
             HubConnect[p] = 1;
             g_PortDriveId[p] = static_cast<uint8_t>(p);
         }
@@ -155,6 +158,40 @@ TEST_F(SsdInformationReadTest, FailuresLandInTheirBoxes) {
     messages_.Clear();
     EXPECT_TRUE(ReadFlashIdsForDisplay(4).empty());
     EXPECT_EQ((std::vector<std::string>{"|Open disk fail"}), Texts());
+}
+
+TEST_F(SsdInformationReadTest, ReadsThatEndTheSummary) {
+    const struct {
+        int port;
+        bool hubConnected;
+        const char* message;  // nullptr: none
+        bool chipShown;
+    } cases[] = {
+        {8, true, "|Read chip version information fail", false},
+        {9, true, "|Read disk information fail", true},
+        {1, false, nullptr, false},  // no usable drive at the port: ends without a word
+    };
+    for (const auto& c : cases) {
+        messages_.Clear();
+        HubConnect[c.port] = c.hubConnected ? 1 : 0;
+        SsdDriveState state;
+        const SsdDriveSummary s = ReadSsdDriveSummary(c.port, &state);
+        HubConnect[c.port] = 1;
+        EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
+                  Texts())
+            << c.port;
+        EXPECT_TRUE(s.testerVersion) << c.port;
+        EXPECT_EQ(c.chipShown, s.icVersion.has_value()) << c.port;
+        EXPECT_FALSE(s.totalLba) << c.port;
+        EXPECT_FALSE(s.flashIdsRead) << c.port;
+        EXPECT_FALSE(s.readButtonsEnabled) << c.port;
+    }
+    // Display All: the refused reply has its own message, with OK and Cancel.
+    messages_.Clear();
+    EXPECT_TRUE(ReadFlashIdsForDisplay(9).empty());
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ("ERROR|Read Flash ID fail.", Texts()[0]);
+    EXPECT_EQ(static_cast<unsigned>(mp::MB_OKCANCEL), messages_.Entries()[0].style);
 }
 
 TEST_F(SsdInformationReadTest, TesterVersionByAttachKind) {
