@@ -18,6 +18,7 @@
 #include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
+#include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
@@ -35,7 +36,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -43,7 +44,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -115,6 +116,7 @@ struct DriveConfig {
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -229,6 +231,8 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
+    MaintenanceState Maintenance() const;
     // The PHY registers behind the register window (sim_result_pages.h): the accesses so far
     // and a register's value now.
     std::vector<PhyAccess> PhyLog() const;
@@ -287,6 +291,17 @@ private:
     void ApplyIdentityUpdate();
     bool EraseSystemBlock(uint16_t block);
     bool ClearSmart();
+    // Clear SMART tool commands (sim_maintenance.cpp); the lock is held.
+    bool ClearSmartValue(uint8_t value);
+    bool DownloadMicrocodePiece(const uint8_t* regs, mp::DataDirection dir, const uint8_t* data,
+                                uint32_t length);
+    bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                            uint32_t length);
+    void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
+    // A reset drive answers again once kResetReturnMs have passed.
+    bool AwayAfterReset();
+    bool SaveMaintenance(const std::string& base) const;
+    void LoadMaintenance(const std::string& base);
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
@@ -305,6 +320,11 @@ private:
     void BoardUnitCycle(uint8_t startStop);
     bool BoardHoldsSector(uint64_t lba) const;
     Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The flash geometry and capacities the QC Tool check reads: flash-information bytes
+    // 16..19, parameter bytes 76..79, pretest header bytes 21..24.
+    void QcGeometryReply(uint8_t* reply1024) const;
+    void QcCapacityParameter(uint8_t* page) const;
+    void QcPretestHeader(uint8_t* header512) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -344,6 +364,9 @@ private:
     Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
     Answer ResultPageWrite(const uint8_t* data, uint32_t length);
     bool WindowCommandFails();
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -411,6 +434,8 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
+    MaintenanceState maintenance_;
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back

@@ -13,6 +13,7 @@
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/error_code_define_dlg.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
 #include "results/ui/phy_modify_page.h"
@@ -20,7 +21,9 @@
 #include "results/ui/ssd_information_dlg.h"
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
+#include "tools/ui/qc_tool_page_widget.h"
 
 namespace {
 
@@ -47,6 +50,10 @@ QWidget* CreatePageFor(int slot) {
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_QC_TOOL:
+            return new QCToolPageWidget();
+        case PAGE_CLEAR_SMART_TOOL:
+            return new ClearSmartToolPageWidget();
         default:
             return nullptr;
     }
@@ -75,6 +82,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     CMainPage::Dialogs().selectConfig = nullptr;
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
     CMainPage::Dialogs().ssdInformation = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
@@ -127,6 +135,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
     // A port button opens the drive's SSD Information.
     CMainPage::Dialogs().ssdInformation = [](QWidget* owner, int port) {
         CSsdInformationDlg dlg(owner);
