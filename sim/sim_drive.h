@@ -24,6 +24,7 @@
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
+#include "sim/sim_ssd_info.h"
 
 namespace sim {
 
@@ -114,6 +115,7 @@ struct DriveConfig {
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
     DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
@@ -344,6 +346,17 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The SSD Information reads (sim_ssd_info.cpp): the IO setting page, page 2 of an info
+    // block, the reply's die count, the identity text of ISP page 0 and the board's version
+    // pages (kNotMine: not one of them).
+    Answer SsdInfoCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // Page 2 of an info block: the parameter image at its start, the pretest header at 2640.
+    void InfoPageImage(uint8_t* data, uint32_t length) const;
+    void SsdInfoReply(uint8_t* reply1024) const;
+    void SsdInfoCidPage(uint8_t* data, uint32_t length) const;
+    Answer TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    // The parameter page (F0 04) the ISP answers.
+    void ParameterImage(uint8_t* page512) const;
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;

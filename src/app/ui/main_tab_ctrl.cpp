@@ -20,6 +20,7 @@
 #include "results/ui/mark_bad_info_page.h"
 #include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/ssd_information_dlg.h"
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/clear_smart_page.h"
@@ -88,6 +89,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
     CMainPage::Dialogs().engineering = nullptr;
+    CMainPage::Dialogs().ssdInformation = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -141,6 +143,12 @@ bool CMainTabCtrl::CreatePages(int height) {
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
     // "Debug": the engineering window behind the access code.
     CMainPage::Dialogs().engineering = OpenEngineeringWindow;
+    // A port button opens the drive's SSD Information.
+    CMainPage::Dialogs().ssdInformation = [](QWidget* owner, int port) {
+        CSsdInformationDlg dlg(owner);
+        dlg.SetPort(port);
+        dlg.DoModal();
+    };
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
