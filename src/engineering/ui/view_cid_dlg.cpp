@@ -300,6 +300,7 @@ void CViewCIDDlg::BuildControls() {
     ConnectChange(IDC_EDIT_TESTLOOP, &ViewCidCore::OnChangeEditTestLoop);
     ConnectChange(IDC_EDIT_LBA, &ViewCidCore::OnChangeEditLBA);
     ConnectChange(IDC_EDIT_COUNT, &ViewCidCore::OnChangeEditCount);
+    ConnectFileTools();
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

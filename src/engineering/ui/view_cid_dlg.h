@@ -34,6 +34,16 @@ public:
     void OnMove();
     void OnDestroy();
 
+    // The file tools (view_cid_file_tools_dlg.cpp); none touches a drive.
+    void OnButtonSaveFile();
+    void OnButtonOpenFile();
+    void OnButtonCheckSum();
+    void OnButtonSaveInfoFile();
+    void OnButtonSaveCMD();
+    void OnButtonLoadCMD();
+    void OnButtonCmp2BadFiles();
+    void OnButtonDMUSCmp();
+
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.
     void reject() override;
@@ -67,6 +77,16 @@ private:
     void BuildControls();
     void Connect(int id, std::function<void()> handler);
     void ConnectChange(int id, void (ViewCidCore::*handler)());
+    void ConnectFileTools();
+    // The chooser's answer, or false on Cancel.
+    bool ChooseOpen(const char* filter, const std::string& folder, const std::string& name,
+                    std::string* path);
+    bool ChooseSave(const char* filter, const std::string& folder, const std::string& name,
+                    std::string* path);
+    // Reads a whole file for a tool; false after a message when it is too large to hold.
+    bool ReadToolFile(const std::string& path, std::vector<uint8_t>* data, int* opened);
+    // Loads the hex view with a file's bytes and its sector count into CDB edits 10 and 11.
+    void ShowFileInView(const std::vector<uint8_t>& data);
 
     std::map<int, QWidget*> items_;
     FileChooser* m_pFileChooser = nullptr;
