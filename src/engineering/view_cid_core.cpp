@@ -11,6 +11,7 @@
 #include "device/utilities.h"
 #include "device/vendor_commands.h"
 #include "device/vendor_tunnel.h"
+#include "engineering/lba_step_list.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -185,6 +186,7 @@ void ViewCidCore::OnButtonExtend() {
 
 void ViewCidCore::DestroyCore() {
     RequestStop();
+    FreeStepList(m_pStepList);
     m_pStepList = nullptr;
     g_bDramDumped = 0;
     SavePortIdx();

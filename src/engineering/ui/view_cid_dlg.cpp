@@ -137,6 +137,7 @@ const ControlSpec kControls[] = {
     {IDC_EDIT_COUNT, kEdit, "", "editCount", 114, 294, 30, 12, 0},
     {1053, kButton, "L Write", "buttonLWrite", 150, 293, 40, kBh, 0},
     {1054, kButton, "L Read", "buttonLRead", 194, 293, 40, kBh, 0},
+    {1125, kLabel, "", "labelLbaTime", 238, 296, 60, 8, 0},
     {1060, kButton, "SCSI Write", "buttonSCSIWrite", 16, 311, 50, kBh, 0},
     {1061, kButton, "SCSI Read", "buttonSCSIRead", 70, 311, 50, kBh, 0},
     {1083, kButton, "Pretest", "buttonPretest", 124, 311, 40, kBh, kDisabled},
@@ -301,6 +302,7 @@ void CViewCIDDlg::BuildControls() {
     ConnectChange(IDC_EDIT_LBA, &ViewCidCore::OnChangeEditLBA);
     ConnectChange(IDC_EDIT_COUNT, &ViewCidCore::OnChangeEditCount);
     ConnectFileTools();
+    ConnectLbaTools();
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

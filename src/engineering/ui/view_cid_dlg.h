@@ -44,6 +44,15 @@ public:
     void OnButtonCmp2BadFiles();
     void OnButtonDMUSCmp();
 
+    // The LBA tools and the step replay (view_cid_lba_tools_dlg.cpp).
+    void OnButtonLWrite();
+    void OnButtonLRead();
+    void OnButtonCalculateAddr();
+    void OnButtonPretest() {}
+    void OnButtonLoadFile();
+    void OnButtonNextStep();
+    void ShowStep(int k);
+
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.
     void reject() override;
@@ -78,6 +87,13 @@ private:
     void Connect(int id, std::function<void()> handler);
     void ConnectChange(int id, void (ViewCidCore::*handler)());
     void ConnectFileTools();
+    void ConnectLbaTools();
+    // "L Write" and "L Read" inside a device operation already granted.
+    void LbaWrite();
+    void LbaRead();
+    // The decimal value of the "Count" edit; false after a message when its bytes cannot be
+    // held.
+    bool ReadLbaCount(int* count);
     // The chooser's answer, or false on Cancel.
     bool ChooseOpen(const char* filter, const std::string& folder, const std::string& name,
                     std::string* path);

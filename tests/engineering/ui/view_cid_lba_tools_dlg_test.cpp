@@ -1,0 +1,130 @@
+// The engineering window's LBA tools and step replay over the simulated bench.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/switch_block.h"
+#include "controls/file_chooser.h"
+#include "device/device_tables.h"
+#include "device/drive_letters.h"
+#include "device/drive_probe.h"
+#include "device/switch_block.h"
+#include "engineering/lba_step_list.h"
+#include "engineering/ui/hex_edit.h"
+#include "engineering/ui/view_cid_dlg.h"
+#include "support/bench_fixture.h"
+#include "support/ui/find_widget.h"
+#include "support/ui/pump.h"
+
+namespace {
+
+constexpr const char* kBench = "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nSTAGE=ISP\n";
+
+class LbaToolsDlgTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        LoadBench(kBench);
+        RebuildDriveLetterTables();
+        for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
+        ASSERT_EQ(HubConnect[3], 1);
+        Put("RAR_UD/Arg.set", "[ARG]\r\nPORTIDX=3\r\n");
+        w_ = std::make_unique<CViewCIDDlg>();
+        w_->SetFileChooser(&chooser_);
+        w_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w_.get()));
+        ASSERT_TRUE(mptest::PumpUntil([&] { return w_->m_bFirstPaint == 0; }, 5000))
+            << "no first paint";
+    }
+    void TearDown() override {
+        w_.reset();
+        BenchTest::TearDown();
+    }
+    QLineEdit* Edit(const char* name) { return mptest::Child<QLineEdit>(*w_, name); }
+    std::string Time() { return mptest::Child<QLabel>(*w_, "labelLbaTime")->text().toStdString(); }
+    std::string Caption() {
+        return mptest::Child<QGroupBox>(*w_, "groupStepReplay")->title().toStdString();
+    }
+    std::vector<uint8_t> ViewBytes() {
+        std::vector<uint8_t> bytes(static_cast<size_t>(w_->HexView()->GetLength()));
+        bytes.resize(static_cast<size_t>(
+            w_->HexView()->GetData(bytes.data(), static_cast<int>(bytes.size()))));
+        return bytes;
+    }
+    std::vector<std::string> Texts() {
+        std::vector<std::string> out;
+        for (const auto& e : messages_.Entries()) out.push_back(e.text);
+        return out;
+    }
+
+    ScriptedFileChooser chooser_;
+    std::unique_ptr<CViewCIDDlg> w_;
+};
+
+}  // namespace
+
+TEST_F(LbaToolsDlgTest, ReplayWalksTheStepsAndWritesThePattern) {
+    w_->OnButtonNextStep();
+    EXPECT_EQ("Please Load the File First", Texts().back());
+
+    chooser_.Choose(Put("steps.Log", "header line\r\n1 Write 5000 2\r\n2 Read 5000 2\r\n"));
+    w_->OnButtonLoadFile();
+    EXPECT_EQ("5000", Edit("editLBA")->text().toStdString());
+    EXPECT_EQ("2", Edit("editCount")->text().toStdString());
+    EXPECT_EQ("Read  LBA:0005000 Len:00002 ", Caption());
+    EXPECT_EQ(kLbaLogFilter, chooser_.Requests().back().request.filter);
+
+    Edit("editFill")->setText("A5");
+    w_->OnButtonNextStep();
+    EXPECT_EQ(std::vector<uint8_t>(1024, 0xA5), ViewBytes());
+    EXPECT_EQ(0u, Time().find("Write : ")) << Time();
+    EXPECT_EQ(kLbaReplayIdleCaption, Caption());
+
+    w_->HexView()->SetData(nullptr, 0, 0);
+    w_->OnButtonNextStep();  // the read step reads the pattern back
+    EXPECT_EQ(std::vector<uint8_t>(1024, 0xA5), ViewBytes());
+    EXPECT_EQ(0u, Time().find("Read : ")) << Time();
+    messages_.Clear();
+    w_->OnButtonNextStep();
+    EXPECT_EQ(std::vector<std::string>{"EOF"}, Texts());
+    EXPECT_EQ(kLbaReplayIdleCaption, Caption());
+
+    // A log that cannot be opened keeps the old list.
+    chooser_.Choose(Home() + "/missing.Log");
+    w_->OnButtonLoadFile();
+    EXPECT_EQ("File Can't Open, Please Try Again!", Texts().back());
+    EXPECT_NE(nullptr, w_->m_pStepList);
+}
+
+TEST_F(LbaToolsDlgTest, LReadWithoutCountAndTooLargeCount) {
+    Edit("editLBA")->setText("0");
+    Edit("editCount")->setText("");
+    mptest::Child<QPushButton>(*w_, "buttonLRead")->click();
+    EXPECT_EQ("Read : 0", Time());
+    EXPECT_TRUE(ViewBytes().empty());
+
+    Edit("editCount")->setText("99999999");
+    mptest::Child<QPushButton>(*w_, "buttonLWrite")->click();
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_NE(std::string::npos, Texts().back().find("too large")) << Texts().back();
+    EXPECT_EQ("Read : 0", Time());  // nothing ran
+
+    // Random bytes when the pattern edit is empty: drawn from the seeded generator.
+    chooser_.Choose(Put("w.Log", "1 Write 10 1\r\n"));
+    w_->OnButtonLoadFile();
+    Edit("editFill")->setText("");
+    w_->OnButtonNextStep();
+    std::vector<uint8_t> written = ViewBytes();
+    ASSERT_EQ(512u, written.size());
+    EXPECT_NE(std::vector<uint8_t>(512, written[0]), written);
+}
+
+TEST_F(LbaToolsDlgTest, CalculateAddrSplitsTheValue) {
+    qobject_cast<QLineEdit*>(w_->Item(1192))->setText("1F");
+    w_->OnButtonCalculateAddr();
+    EXPECT_EQ("03 ....... 07", Texts().back());
+}
