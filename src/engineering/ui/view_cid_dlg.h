@@ -52,6 +52,8 @@ public:
     void OnButtonLoadFile();
     void OnButtonNextStep();
     void ShowStep(int k);
+    void OnButtonSCSIWrite();
+    void OnButtonSCSIRead();
 
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.

@@ -2,12 +2,15 @@
 // recorded step log, one step per click.
 #include <QGroupBox>
 #include <QProgressBar>
+#include <algorithm>
 #include <cstdio>
 
 #include "controls/file_chooser.h"
 #include "device/sector_io.h"
 #include "device/utilities.h"
+#include "device/vendor_tunnel.h"
 #include "engineering/lba_step_list.h"
+#include "engineering/ui/hex_edit.h"
 #include "engineering/ui/view_cid_dlg.h"
 #include "engineering/view_cid_file_tools.h"
 #include "platform/clock.h"
@@ -28,7 +31,11 @@ enum : int {
     IDC_BUTTON_NEXT_STEP = 1337,
     IDC_GROUP_REPLAY = 1338,
     IDC_PROGRESS_LOG = 1133,
+    IDC_BUTTON_SCSI_WRITE = 1060,
+    IDC_BUTTON_SCSI_READ = 1061,
 };
+constexpr uint32_t kRawPieceBytes = 65536;
+constexpr uint32_t kRawWriteTimeoutSeconds = 3000;
 constexpr uint32_t kLbaTimeoutSeconds = 30;
 constexpr const char* kProgramTitle = "View CID";
 
@@ -41,6 +48,8 @@ void CViewCIDDlg::ConnectLbaTools() {
     Connect(IDC_BUTTON_PRETEST, [this] { OnButtonPretest(); });
     Connect(IDC_BUTTON_LOAD_FILE, [this] { OnButtonLoadFile(); });
     Connect(IDC_BUTTON_NEXT_STEP, [this] { OnButtonNextStep(); });
+    Connect(IDC_BUTTON_SCSI_WRITE, [this] { OnButtonSCSIWrite(); });
+    Connect(IDC_BUTTON_SCSI_READ, [this] { OnButtonSCSIRead(); });
 }
 
 bool CViewCIDDlg::ReadLbaCount(int* count) {
@@ -180,4 +189,57 @@ void CViewCIDDlg::ShowStep(int k) {
     }
     if (auto* group = qobject_cast<QGroupBox*>(Item(IDC_GROUP_REPLAY)))
         group->setTitle(QString::fromStdString(StepCaption(m_pStepList, k)));
+}
+
+void CViewCIDDlg::OnButtonSCSIWrite() {
+    DeviceOp op(this);
+    if (!op.Granted()) return;
+    uint32_t length = static_cast<uint32_t>(std::max(GetHexLength(), 0));
+    uint8_t block[16];
+    ReadCdbEdits(block);
+    const bool lengthInBytes78 = block[0] == 0x2A || block[0] == 0xD4;
+    if ((lengthInBytes78 && block[7] == 0 && block[8] == 0) || (!lengthInBytes78 && !block[11]))
+        length = 0;
+    // Whole sectors: a tail shorter than a sector goes zero-padded, counted as one.
+    const uint32_t sectors = (length + 511) / 512;
+    char text[8];
+    snprintf(text, sizeof text, "%X", sectors & 0xFF);
+    SetItemText(IDC_EDIT_CDB0 + 11, text);
+    snprintf(text, sizeof text, "%X", (sectors >> 8) & 0xFF);
+    SetItemText(IDC_EDIT_CDB0 + 10, text);
+    if (!OpenDevice()) return;
+    std::vector<uint8_t> data(static_cast<size_t>(sectors) * 512, 0);
+    GetHexData(data.data(), static_cast<int>(std::min<uint32_t>(length, data.size())));
+    uint8_t command[512] = {};
+    std::copy(block, block + 16, command);
+    if (data.empty()) {
+        m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, command, 16, nullptr, 0,
+                                kRawWriteTimeoutSeconds, kDirDataOut, m_TransportType);
+    }
+    for (uint32_t e = 0; e * kRawPieceBytes < data.size(); ++e) {
+        uint32_t piece = std::min<uint32_t>(kRawPieceBytes, data.size() - e * kRawPieceBytes);
+        command[10] = static_cast<uint8_t>(e);
+        command[11] = static_cast<uint8_t>(piece / 512);
+        m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, command, 16,
+                                data.data() + static_cast<size_t>(e) * kRawPieceBytes, piece,
+                                kRawWriteTimeoutSeconds, kDirDataOut, m_TransportType);
+    }
+    m_HexView->viewport()->update();
+    CloseDevice();
+}
+
+void CViewCIDDlg::OnButtonSCSIRead() {
+    DeviceOp op(this);
+    if (!op.Granted()) return;
+    uint8_t block[16];
+    ReadCdbEdits(block);
+    if (!OpenDevice()) return;
+    std::vector<uint8_t> data(static_cast<size_t>(block[11]) * 512, 0);
+    uint8_t command[512] = {};
+    std::copy(block, block + 16, command);
+    m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, command, 16, data.data(),
+                            static_cast<uint32_t>(data.size()), kLbaTimeoutSeconds,
+                            data.empty() ? kDirNoData : kDirDataIn, m_TransportType);
+    RefreshHexView(data.data(), static_cast<int>(data.size()), 0);
+    CloseDevice();
 }

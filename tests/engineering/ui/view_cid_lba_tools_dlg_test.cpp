@@ -19,6 +19,7 @@
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
+#include "support/vendor_calls.h"
 
 namespace {
 
@@ -127,4 +128,115 @@ TEST_F(LbaToolsDlgTest, CalculateAddrSplitsTheValue) {
     qobject_cast<QLineEdit*>(w_->Item(1192))->setText("1F");
     w_->OnButtonCalculateAddr();
     EXPECT_EQ("03 ....... 07", Texts().back());
+}
+
+namespace {
+
+// The typed blocks the drive received at the command LBA, with the data phase after each.
+std::vector<mptest::VendorCall> TypedBlocks(const sim::SimDrive& drive) {
+    std::vector<mptest::VendorCall> calls;
+    const std::vector<sim::CommandRecord> records = drive.Commands();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const sim::CommandRecord& r = records[i];
+        if (mptest::RecordLba(r) != vendor::kCommandLba || r.direction != mp::DataDirection::kOut ||
+            r.length != 512 || r.data.size() < 16)
+            continue;
+        mptest::VendorCall call;
+        call.block.assign(r.data.begin(), r.data.begin() + 16);
+        if (i + 1 < records.size() && mptest::RecordLba(records[i + 1]) == vendor::kCommandLba &&
+            !(records[i + 1].direction == mp::DataDirection::kOut && records[i + 1].length == 512 &&
+              records[i + 1].data.size() >= 16 &&
+              (records[i + 1].data[0] == 0xF0 || records[i + 1].data[0] == 0xF1 ||
+               records[i + 1].data[0] == 0x2A))) {
+            call.length = records[i + 1].length;
+            call.data = records[i + 1].data;
+            ++i;
+        }
+        if (call.block[0] == 0xF1 || call.block[0] == 0x2A || call.block[0] == 0xF0)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+}  // namespace
+
+TEST_F(LbaToolsDlgTest, ScsiWriteSendsPiecesOfWholeSectors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> cdb;  // bytes 0.., the rest "0"
+        int viewBytes;
+        std::vector<std::pair<int, int>> pieces;  // byte 10, byte 11 of each command
+        std::vector<uint32_t> lengths;
+        const char *e10, *e11;
+    } cases[] = {
+        {"two pieces",
+         {"F1", "2B", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1"},
+         66048,
+         {{0, 128}, {1, 1}},
+         {65536, 512},
+         "0",
+         "81"},
+        {"2Ah without length",
+         {"2A", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "5"},
+         1024,
+         {{0, 5}},
+         {0},
+         "0",
+         "0"},
+        {"700 bytes",
+         {"F1", "2B", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1"},
+         700,
+         {{0, 2}},
+         {1024},
+         "0",
+         "2"},
+    };
+    for (const Case& c : cases) {
+        Drive(1)->ClearCommands();
+        for (int i = 0; i < 16; ++i)
+            qobject_cast<QLineEdit*>(w_->Item(IDC_EDIT_CDB0 + i))
+                ->setText(QString::fromStdString(i < int(c.cdb.size()) ? c.cdb[i] : "0"));
+        std::vector<uint8_t> view(c.viewBytes);
+        for (size_t i = 0; i < view.size(); ++i) view[i] = static_cast<uint8_t>(i * 7 + 1);
+        w_->HexView()->SetData(view.data(), c.viewBytes, 0);
+        mptest::Child<QPushButton>(*w_, "buttonSCSIWrite")->click();
+        std::vector<mptest::VendorCall> calls;
+        for (const auto& call : TypedBlocks(*Drive(1)))  // the typed block only, not the open's
+            if (call.block[0] == std::stoi(c.cdb[0], nullptr, 16) &&
+                call.block[1] == std::stoi(c.cdb[1], nullptr, 16))
+                calls.push_back(call);
+        ASSERT_EQ(c.pieces.size(), calls.size()) << c.name;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            EXPECT_EQ(c.pieces[k].first, calls[k].block[10]) << c.name << k;
+            EXPECT_EQ(c.pieces[k].second, calls[k].block[11]) << c.name << k;
+            EXPECT_EQ(c.lengths[k], calls[k].length) << c.name << k;
+        }
+        EXPECT_EQ(c.e10,
+                  qobject_cast<QLineEdit*>(w_->Item(IDC_EDIT_CDB0 + 10))->text().toStdString())
+            << c.name;
+        EXPECT_EQ(c.e11,
+                  qobject_cast<QLineEdit*>(w_->Item(IDC_EDIT_CDB0 + 11))->text().toStdString())
+            << c.name;
+        if (c.viewBytes == 700) {  // the tail sector goes zero-padded
+            ASSERT_GE(calls[0].data.size(), 1024u);
+            EXPECT_EQ(view[699], calls[0].data[699]);
+            EXPECT_EQ(0, calls[0].data[700]);
+        }
+    }
+}
+
+TEST_F(LbaToolsDlgTest, UnknownTypedBlockEndsCleanlyWithTheDriveClosed) {
+    const char* cdb[16] = {"12", "0", "0", "0", "0", "0", "0", "0",
+                           "0",  "0", "0", "1", "0", "0", "0", "0"};
+    for (int i = 0; i < 16; ++i)
+        qobject_cast<QLineEdit*>(w_->Item(IDC_EDIT_CDB0 + i))->setText(cdb[i]);
+    mptest::Child<QPushButton>(*w_, "buttonSCSIRead")->click();
+    EXPECT_EQ(512, w_->HexView()->GetLength());
+    EXPECT_FALSE(w_->DeviceOpRunning());
+    // The drive was closed: the next tool opens it again and reads.
+    Edit("editLBA")->setText("0");
+    Edit("editCount")->setText("1");
+    mptest::Child<QPushButton>(*w_, "buttonLRead")->click();
+    EXPECT_EQ(0u, Time().find("Read : ")) << Time();
+    EXPECT_EQ(512u, ViewBytes().size());
 }
