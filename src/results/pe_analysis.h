@@ -1,0 +1,126 @@
+// The analysis of a PE (program/erase) test's results: every loop's result stream (one byte per
+// tested position: channel fastest, then CE, plane, page, block) is classified, the failing
+// pages and blocks are listed by case, summed up, and two tables of error bits per loop close
+// the run. Output goes to a sink (list line, log line), so the analysis runs as a function over
+// a stream; the PE Test Result page feeds it from the drive or from saved ".bin" files.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp {
+
+// The tested geometry of a drive. All counts must be non-zero; the tables hold at most 4
+// channels, 32 dies (channels x CEs) and 4 planes.
+struct PeGeometry {
+    int channels = 0, ces = 0, planes = 0, pagesPerBlock = 0, blocks = 0, sectorsPerPage = 0;
+    // One chunk: sectors per page x planes x 512 bytes.
+    size_t ReadSize() const { return size_t(sectorsPerPage) * planes * 512; }
+};
+// Non-zero when the geometry can be analysed; otherwise 0 and *message names the value.
+int CheckPeGeometry(const PeGeometry& g, std::string* message);
+
+// One listed result byte, kept in stream order.
+struct PeResultNode {
+    uint8_t channel = 0, ce = 0, plane = 0;
+    uint16_t page = 0, block = 0;
+    uint8_t errorBits = 0, type = 0;
+};
+
+// One loop's record: found flag and result block (device mode), and per (die x 4 + plane) the
+// largest error bits of a correctable byte and the sum of correctable and uncorrectable bits.
+struct PeLoopRecord {
+    bool found = false;
+    uint16_t resultBlock = 0;
+    uint8_t maxBits[128] = {};
+    uint32_t sumBits[128] = {};
+};
+
+struct PeCounters {
+    int listLength = 0, eraseFail = 0, programFailPages = 0, programFailBlocks = 0, uncPages = 0,
+        uncBlocks = 0, overPages = 0, overBlocks = 0;
+    uint64_t offset = 0;  // running stream offset
+};
+
+// Where the texts go: the page's list and the two logs (0 plane base, 1 block base).
+class PeOutputSink {
+public:
+    virtual ~PeOutputSink() = default;
+    virtual void AppendLine(const std::string& line) = 0;
+    virtual void WriteLog(int log, const std::string& text) = 0;
+    // A case report finished (progress stage), and a position within the case walk.
+    virtual void CaseDone() {}
+};
+
+struct PeAnalysisOptions {
+    int threshold = 0;
+    bool displayPlane = true;  // false: Block display
+    bool planeLog = false, blockLog = false;
+    bool maxTable = false, averageTable = false;
+    size_t maxNodes = size_t(-1);  // the result list's limit (a test may lower it)
+};
+
+inline const char* kPeDashes = "------------------------------------------------------------------";
+
+class PeAnalyzer {
+public:
+    PeAnalyzer(const PeGeometry& g, const PeAnalysisOptions& options, PeOutputSink* sink,
+               const std::atomic<bool>* stop);
+
+    PeLoopRecord& Loop(int n) { return loops_[n & 0xFF]; }
+    PeCounters& Counters() { return counters_; }
+    const std::vector<PeResultNode>& Nodes() const { return nodes_; }
+    // Set once a result list could not grow; the analysis ends.
+    bool ListFull() const { return listFull_; }
+
+    // Starts loop n: counters, offset and the loop's tables reset.
+    void BeginLoop(int n);
+    // Classifies one chunk of loop n at the running offset and advances it by the read size.
+    // 0 when the result list could not grow (the error line is listed and logged).
+    int ParsingPEtestResult(int n, const uint8_t* chunk, size_t bytes);
+    // The lost-range message for stream bytes a to e, listed and logged.
+    void ReportLost(uint64_t a, uint64_t e);
+    static std::string LostRangeText(const PeGeometry& g, uint64_t a, uint64_t e);
+    // Cases 1 to 4 and the summary, then the result list is emptied.
+    void ReportAllCases();
+    void ReportCase(int type);
+    void ReportSummary();
+    void ReportLoopTables(const std::vector<int>& loops);
+    // The list line and both logs with "\r\n" (plane log first).
+    void ListAndLog(const std::string& line);
+    void LogBoth(const std::string& text);
+
+private:
+    void ReportPageEntry(int k, const PeResultNode& node);
+    void ReportBlockEntry(int m, const PeResultNode& node);
+    bool Stopped() const { return stop_ && stop_->load(); }
+    void LoopTable(const std::vector<int>& loops, bool average);
+
+    PeGeometry g_;
+    PeAnalysisOptions opt_;
+    PeOutputSink* sink_;
+    const std::atomic<bool>* stop_;
+    PeLoopRecord loops_[256];
+    PeCounters counters_;
+    std::vector<PeResultNode> nodes_;
+    int loop_ = 0;
+    bool listFull_ = false;
+};
+
+// Bin-file mode: the first "*.cfg" of the folder (letter case ignored, names in order); empty
+// when there is none.
+std::string FindPeConfig(const std::string& folder);
+
+// The loop analysis over saved files: for each chosen loop, "<folder>/<serial>_PE_LOOP<n>.bin"
+// is read in chunks and classified; the chosen logs "<serial>_PE_PLANE.log" and
+// "<serial>_PE_BLOCK.log" are created in the folder. List lines go to `lines` (its WriteLog is
+// not used). totalLoops L; selected < 0 means all loops 0 to L - 1. The geometry must have
+// passed CheckPeGeometry.
+void AnalyzeLoopsFromFiles(const PeGeometry& g, const PeAnalysisOptions& opt,
+                           const std::string& folder, const std::string& serial, int totalLoops,
+                           int selected, const std::atomic<bool>* stop, PeOutputSink* lines);
+
+}  // namespace mp

@@ -1,0 +1,262 @@
+// The PE-test result analysis over synthetic result streams: classification, case reports,
+// summary, loop tables, lost ranges, refused geometries and the bin-file analysis.
+#include "results/pe_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "golden_file.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+using mp::PeAnalysisOptions;
+using mp::PeAnalyzer;
+using mp::PeGeometry;
+
+struct RecordingSink : mp::PeOutputSink {
+    std::vector<std::string> lines;
+    std::string logs[2];
+    int casesDone = 0;
+    void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void WriteLog(int log, const std::string& text) override { logs[log] += text; }
+    void CaseDone() override { casesDone++; }
+    bool Listed(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::string List() const {
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all;
+    }
+};
+
+PeGeometry Geometry(int ch, int ce, int planes, int pages, int blocks, int sectors = 1) {
+    PeGeometry g;
+    g.channels = ch;
+    g.ces = ce;
+    g.planes = planes;
+    g.pagesPerBlock = pages;
+    g.blocks = blocks;
+    g.sectorsPerPage = sectors;
+    return g;
+}
+
+TEST(PeAnalysisClassify, ThresholdEraseAndUncorrectableBytes) {
+    RecordingSink sink;
+    PeAnalysisOptions opt;
+    opt.threshold = 10;
+    PeAnalyzer a(Geometry(1, 1, 1, 4, 4), opt, &sink, nullptr);
+    a.BeginLoop(3);
+    std::vector<uint8_t> chunk(512, 0);
+    chunk[0] = 0x0A;  // 10 bits: at the threshold, not listed
+    chunk[1] = 0x0B;  // over it
+    chunk[2] = 0x45;  // erase fail, 5 bits
+    chunk[3] = 0xC3;  // uncorrectable, 3 bits
+    ASSERT_NE(0, a.ParsingPEtestResult(3, chunk.data(), chunk.size()));
+    const auto& rec = a.Loop(3);
+    EXPECT_EQ(11, rec.maxBits[0]);              // 0Bh; the 45h and C3h bits do not count
+    EXPECT_EQ(10u + 11u + 3u, rec.sumBits[0]);  // 45h adds nothing
+    ASSERT_EQ(3u, a.Nodes().size());
+    EXPECT_EQ(1, a.Nodes()[0].page);
+    EXPECT_EQ(1, a.Counters().overPages);
+    EXPECT_EQ(1, a.Counters().eraseFail);
+    EXPECT_EQ(1, a.Counters().uncPages);
+    EXPECT_EQ(512u, a.Counters().offset);
+
+    a.ReportAllCases();  // Plane display: the erase case still lists its block entry
+    EXPECT_TRUE(sink.Listed("0001)  FBlock 0x0000 : CHA - CE0 "));
+    EXPECT_TRUE(sink.Listed("0001)  FBlock 0x0000, Page 0x01, P0 : CHA - CE0 (ECC=11)"));
+    EXPECT_TRUE(sink.Listed(
+        " ===== 4. Correctable with over threshold case (Target ECC = 10) ============="));
+    EXPECT_TRUE(sink.Listed("  Total erase fail block counts = 1"));
+    EXPECT_TRUE(sink.Listed("  Total correctable over threshold page counts (by plane) = 1"));
+    EXPECT_FALSE(sink.Listed("  Total correctable over threshold block counts = 1"));
+    EXPECT_NE(std::string::npos,
+              sink.logs[1].find("  Total correctable over threshold block counts = 1\r\n"));
+    EXPECT_EQ(4, sink.casesDone);
+    EXPECT_TRUE(a.Nodes().empty());
+}
+
+TEST(PeAnalysisCases, UncorrectablePagesGroupIntoBlocksPerDie) {
+    RecordingSink sink;
+    PeAnalysisOptions opt;
+    opt.displayPlane = false;
+    // 2 channels: die = channel; 2 pages per block: 4 bytes per block.
+    PeAnalyzer a(Geometry(2, 1, 1, 2, 16), opt, &sink, nullptr);
+    a.BeginLoop(0);
+    std::vector<uint8_t> chunk(512, 0);
+    chunk[28] = 0xC1;  // block 7, page 0, die 0
+    chunk[29] = 0xC2;  // block 7, page 0, die 1
+    chunk[30] = 0xC4;  // block 7, page 1, die 0
+    chunk[36] = 0xC1;  // block 9, page 0, die 0
+    a.ParsingPEtestResult(0, chunk.data(), chunk.size());
+    a.ReportAllCases();
+    const std::string plane = sink.logs[0], block = sink.logs[1];
+    for (const char* entry : {"0001)  FBlock 0x0007, Page 0x00, P0 : CHA - CE0 \r\n",
+                              "0002)  FBlock 0x0007, Page 0x00, P0 : CHB - CE0 \r\n",
+                              "0003)  FBlock 0x0007, Page 0x01, P0 : CHA - CE0 \r\n",
+                              "0004)  FBlock 0x0009, Page 0x00, P0 : CHA - CE0 \r\n"})
+        EXPECT_NE(std::string::npos, plane.find(entry)) << entry;
+    EXPECT_TRUE(sink.Listed("0001)  FBlock 0x0007 : CHA - CE0 "));
+    EXPECT_TRUE(sink.Listed("0002)  FBlock 0x0007 : CHB - CE0 "));
+    EXPECT_TRUE(sink.Listed("0003)  FBlock 0x0009 : CHA - CE0 "));
+    EXPECT_FALSE(sink.Listed("0004)  FBlock 0x0009 : CHA - CE0 "));
+    EXPECT_EQ(3, a.Counters().uncBlocks);
+    EXPECT_TRUE(sink.Listed("  Total uncorrectable fail block counts = 3"));
+}
+
+TEST(PeAnalysisPages, BlocksOf512PagesPrintPagesAbove255) {
+    RecordingSink sink;
+    PeAnalysisOptions opt;
+    PeAnalyzer a(Geometry(1, 1, 1, 512, 4), opt, &sink, nullptr);
+    a.BeginLoop(0);
+    std::vector<uint8_t> chunk(512, 0);
+    chunk[511] = 0x80;  // program fail on page 511
+    a.ParsingPEtestResult(0, chunk.data(), chunk.size());
+    a.ReportAllCases();
+    EXPECT_TRUE(sink.Listed("0001)  FBlock 0x0000, Page 0x1FF, P0 : CHA - CE0 "));
+}
+
+TEST(PeAnalysisTables, ColumnsGroupDiesByEight) {
+    struct Case {
+        int ch, ce, planes, groups;
+        const char* firstHead;
+    } cases[] = {
+        {2, 2, 2, 1, "LOOP   D0P0   D0P1   D1P0   D1P1   D2P0   D2P1   D3P0   D3P1   "},
+        {4, 4, 2, 4, "LOOP   D0P0   D0P1   D1P0   D1P1   D2P0   D2P1   D3P0   D3P1   "},
+        {1, 1, 2, 1, "LOOP   D0P0   D0P1   "},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        PeAnalysisOptions opt;
+        opt.maxTable = opt.averageTable = true;
+        PeAnalyzer a(Geometry(c.ch, c.ce, c.planes, 2, 2), opt, &sink, nullptr);
+        a.BeginLoop(1);
+        std::vector<uint8_t> chunk(512 * c.planes, 0);
+        chunk[c.ch * c.ce] = 0x05;  // die 0, plane 1
+        a.ParsingPEtestResult(1, chunk.data(), chunk.size());
+        a.ReportLoopTables({1});
+        int heads = 0;
+        for (const auto& l : sink.lines) heads += l.rfind("LOOP   D", 0) == 0;
+        EXPECT_EQ(c.groups, heads) << c.ch << "x" << c.ce;  // max table list headings
+        EXPECT_EQ(c.firstHead, sink.lines[1]);
+        const std::string row = sink.lines[2];
+        EXPECT_EQ(0u, row.find("  001     00        05        ")) << row;
+        EXPECT_NE(std::string::npos, sink.logs[0].find("001     00     05     "));
+    }
+    // The average divides the sum by pages per block x blocks: 5 / 4.
+    RecordingSink sink;
+    PeAnalysisOptions opt;
+    opt.averageTable = true;
+    PeAnalyzer a(Geometry(1, 1, 1, 2, 2), opt, &sink, nullptr);
+    a.BeginLoop(0);
+    std::vector<uint8_t> chunk(512, 0);
+    chunk[0] = 0x05;
+    a.ParsingPEtestResult(0, chunk.data(), chunk.size());
+    a.ReportLoopTables({0});
+    EXPECT_TRUE(sink.Listed("  000      1.25      ")) << sink.List();
+}
+
+TEST(PeAnalysisLost, FourRangeForms) {
+    const PeGeometry g = Geometry(2, 1, 1, 4, 8);  // 2 bytes a page, 8 a block
+    struct Case {
+        uint64_t a, e;
+        const char* text;
+    } cases[] = {
+        {8, 9, " <ERROR> (FBlock, page) = (0x0001, 0x00) => Result is lost!! "},
+        {8, 12, " <ERROR> (FBlock, page) = (0x0001, 0x00 ~ 0x02) => Result is lost!! "},
+        {10, 18, " <ERROR> (FBlock, page) = (0x0001 ~ 0x0002, 0x01) => Result is lost!! "},
+        {8, 20, " <ERROR> (FBlock, page) = (0x0001 ~ 0x0002, 0x00 ~ 0x02) => Result is lost!! "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, PeAnalyzer::LostRangeText(g, c.a, c.e));
+}
+
+TEST(PeAnalysisGeometry, RefusesZeroAndOverLimitValues) {
+    struct Case {
+        PeGeometry g;
+        const char* message;
+    } cases[] = {
+        {Geometry(0, 1, 1, 4, 4), "Channels is 0: the PE test results cannot be analysed"},
+        {Geometry(1, 1, 1, 0, 4), "Pages per block is 0: the PE test results cannot be analysed"},
+        {Geometry(1, 1, 1, 4, 0), "Blocks is 0: the PE test results cannot be analysed"},
+        {Geometry(1, 1, 1, 4, 4, 0),
+         "Sectors per page is 0: the PE test results cannot be analysed"},
+        {Geometry(5, 1, 1, 4, 4),
+         "Channels is 5 (at most 4): the PE test results cannot be "
+         "analysed"},
+        {Geometry(1, 1, 5, 4, 4),
+         "Planes is 5 (at most 4): the PE test results cannot be "
+         "analysed"},
+        {Geometry(4, 9, 1, 4, 4),
+         "Dies (channels x CEs) are 36 (at most 32): the PE test "
+         "results cannot be analysed"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(0, mp::CheckPeGeometry(c.g, &message));
+        EXPECT_EQ(c.message, message);
+    }
+    std::string message;
+    EXPECT_NE(0, mp::CheckPeGeometry(Geometry(4, 8, 4, 512, 1024, 8), &message));
+}
+
+TEST(PeAnalysisList, AListThatCannotGrowEndsWithAnErrorLine) {
+    RecordingSink sink;
+    PeAnalysisOptions opt;
+    opt.maxNodes = 1;
+    PeAnalyzer a(Geometry(1, 1, 1, 4, 4), opt, &sink, nullptr);
+    a.BeginLoop(0);
+    std::vector<uint8_t> chunk(512, 0xC1);
+    EXPECT_EQ(0, a.ParsingPEtestResult(0, chunk.data(), chunk.size()));
+    EXPECT_TRUE(a.ListFull());
+    const std::string line = " <ERROR> => No memory left for the result list, analysis ended ";
+    EXPECT_TRUE(sink.Listed(line));
+    EXPECT_NE(std::string::npos, sink.logs[0].find(line + "\r\n"));
+    EXPECT_NE(std::string::npos, sink.logs[1].find(line + "\r\n"));
+}
+
+TEST(PeAnalysisFiles, ConfigIsTheFirstCfgInNameOrderAnyCase) {
+    mptest::TempFolder folder;
+    EXPECT_EQ("", mp::FindPeConfig(folder.Path()));
+    folder.Put("b.CFG", "x");
+    folder.Put("c.cfg", "x");
+    folder.Put("a.txt", "x");
+    EXPECT_EQ("b.CFG", mp::FindPeConfig(folder.Path()));
+    EXPECT_EQ("", mp::FindPeConfig(folder.Path() + "/missing"));
+}
+
+// A small folder: loop 0 shorter than one chunk (zero-padded), loop 1 over two chunks, loop 2
+// missing. 2 channels x 1 CE x 2 planes, 4 pages per block, 4 blocks, 1 sector per page.
+TEST(PeAnalysisFiles, BinFolderAnalysisMatchesGoldenListAndLogs) {
+    mptest::TempFolder folder;
+    std::string loop0(100, '\0'), loop1(1024 + 300, '\0');
+    loop0[3] = char(0xC2);
+    loop0[20] = char(0x45);
+    loop0[21] = 0x0C;
+    loop1[5] = char(0x81);
+    loop1[17] = char(0xC7);
+    loop1[1024 + 16] = char(0xC1);
+    loop1[1024 + 17] = 0x3F;
+    folder.Put("SN1_PE_LOOP0.bin", loop0);
+    folder.Put("SN1_PE_LOOP1.bin", loop1);
+    PeAnalysisOptions opt;
+    opt.threshold = 8;
+    opt.planeLog = opt.blockLog = opt.maxTable = opt.averageTable = true;
+    RecordingSink sink;
+    mp::AnalyzeLoopsFromFiles(Geometry(2, 1, 2, 4, 4), opt, folder.Path(), "SN1", 3, -1, nullptr,
+                              &sink);
+    std::string list = sink.List(), block = folder.Read("SN1_PE_BLOCK.log"),
+                plane = folder.Read("SN1_PE_PLANE.log");
+    for (std::string* text : {&list, &block, &plane}) {
+        for (size_t at; (at = text->find(folder.Path())) != std::string::npos;)
+            text->replace(at, folder.Path().size(), "<bin>");
+    }
+    EXPECT_EQ(mptest::ResultsGolden("pe_bin_list.txt", list), list);
+    EXPECT_EQ(mptest::ResultsGolden("pe_bin_block.log", block), block);
+    EXPECT_EQ(mptest::ResultsGolden("pe_bin_plane.log", plane), plane);
+    EXPECT_EQ(std::string::npos, list.find("File read fail"));
+}
+
+}  // namespace
