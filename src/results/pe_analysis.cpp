@@ -22,6 +22,46 @@ const char* ChannelName(int channel) {
 
 }  // namespace
 
+PeDeviceInfo PeDeviceInfoOf(const uint8_t* r) {
+    PeDeviceInfo info;
+    PeGeometry& g = info.geometry;
+    info.strongPage = (r[10] >> 5) & 1;
+    g.channels = ((r[11] >> 3) & 7) + 1;
+    g.ces = (r[11] & 7) + 1;
+    g.blocks = (r[16] << 8) | r[17];
+    static const int sectors[] = {8, 16, 32, 64}, pages[] = {128, 256, 192, 258};
+    for (int bit = 3; bit >= 0; --bit) {
+        if (r[43] & (1 << bit)) g.sectorsPerPage = sectors[bit];
+        if (r[43] & (0x10 << bit)) g.pagesPerBlock = pages[bit];
+    }
+    if (!(r[43] & 0xF0) && (r[47] & 0x80)) g.pagesPerBlock = 512;
+    g.planes = ((r[45] >> 5) & 7) + 1;
+    static const int ecc[] = {0, 24, 25, 40, 42, 48, 60, 66};
+    info.maxEcc = ecc[r[45] & 7];
+    for (int i = 0; i < 8; ++i)
+        info.highestSystemBlock =
+            std::max(info.highestSystemBlock, (r[560 + 2 * i] << 8) | r[561 + 2 * i]);
+    return info;
+}
+
+int LoadPeConfig(const std::string& folder, std::string* serial, std::vector<uint8_t>* reply,
+                 std::string* message) {
+    const std::string name = FindPeConfig(folder);
+    if (name.empty()) {
+        *message = FormatText("No device information (*.cfg) found in <%s>", folder.c_str());
+        return 0;
+    }
+    *serial = name.substr(0, std::min<size_t>(name.find('.'), 20));
+    const std::string path = folder + "/" + name;
+    reply->clear();
+    if (ReadFileBytes(path, reply, 1 << 20) != ReadResult::kOk || reply->size() < kPeInfoBytes) {
+        *message = FormatText("Can't read the device information <%s>", path.c_str());
+        return 0;
+    }
+    reply->resize(kPeInfoBytes);
+    return 1;
+}
+
 int CheckPeGeometry(const PeGeometry& g, std::string* message) {
     struct Value {
         const char* name;

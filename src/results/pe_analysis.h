@@ -20,6 +20,16 @@ struct PeGeometry {
     // One chunk: sectors per page x planes x 512 bytes.
     size_t ReadSize() const { return size_t(sectorsPerPage) * planes * 512; }
 };
+// The device information reply (1024 bytes) the analysis takes its geometry from, with the
+// values the page shows beside it.
+struct PeDeviceInfo {
+    PeGeometry geometry;
+    int maxEcc = 0, highestSystemBlock = 0;
+    bool strongPage = false;
+};
+constexpr size_t kPeInfoBytes = 1024;
+PeDeviceInfo PeDeviceInfoOf(const uint8_t* reply);
+
 // Non-zero when the geometry can be analysed; otherwise 0 and *message names the value.
 int CheckPeGeometry(const PeGeometry& g, std::string* message);
 
@@ -113,6 +123,12 @@ private:
 // Bin-file mode: the first "*.cfg" of the folder (letter case ignored, names in order); empty
 // when there is none.
 std::string FindPeConfig(const std::string& folder);
+
+// Bin-file mode's start: the first ".cfg" of the folder gives the serial number (its name up
+// to the first ".", at most 20 characters) and the device information (1024 bytes). 0 with a
+// message when there is none or it cannot be read.
+int LoadPeConfig(const std::string& folder, std::string* serial, std::vector<uint8_t>* reply,
+                 std::string* message);
 
 // The loop analysis over saved files: for each chosen loop, "<folder>/<serial>_PE_LOOP<n>.bin"
 // is read in chunks and classified; the chosen logs "<serial>_PE_PLANE.log" and

@@ -227,6 +227,56 @@ TEST(PeAnalysisFiles, ConfigIsTheFirstCfgInNameOrderAnyCase) {
     EXPECT_EQ("", mp::FindPeConfig(folder.Path() + "/missing"));
 }
 
+TEST(PeAnalysisFiles, DeviceInformationGivesTheGeometry) {
+    struct Case {
+        uint8_t b11, b43, b45, b47;
+        int ch, ce, sectors, pages, planes, ecc;
+    } cases[] = {
+        {0x09, 0x11, 0x23, 0x00, 2, 2, 8, 128, 2, 40},
+        {0x3F, 0x2C, 0x67, 0x00, 8, 8, 32, 256, 4, 66},  // lowest set bit counts
+        {0x00, 0x01, 0x00, 0x80, 1, 1, 8, 512, 1, 0},    // no page bit: byte 47 gives 512
+        {0x00, 0x80, 0x00, 0x00, 1, 1, 0, 258, 1, 0},    // no sector bit
+        {0x00, 0x01, 0x00, 0x00, 1, 1, 8, 0, 1, 0},      // no page size at all
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> r(mp::kPeInfoBytes, 0);
+        r[10] = 0x20;
+        r[11] = c.b11;
+        r[16] = 0x04;
+        r[17] = 0x10;
+        r[43] = c.b43;
+        r[45] = c.b45;
+        r[47] = c.b47;
+        r[562] = 0x00, r[563] = 0x09, r[574] = 0x01, r[575] = 0x02;
+        const mp::PeDeviceInfo info = mp::PeDeviceInfoOf(r.data());
+        const PeGeometry& g = info.geometry;
+        EXPECT_EQ(c.ch, g.channels);
+        EXPECT_EQ(c.ce, g.ces);
+        EXPECT_EQ(c.sectors, g.sectorsPerPage);
+        EXPECT_EQ(c.pages, g.pagesPerBlock) << int(c.b43);
+        EXPECT_EQ(c.planes, g.planes);
+        EXPECT_EQ(c.ecc, info.maxEcc);
+        EXPECT_EQ(0x410, g.blocks);
+        EXPECT_EQ(0x102, info.highestSystemBlock);
+        EXPECT_TRUE(info.strongPage);
+    }
+}
+
+TEST(PeAnalysisFiles, ConfigMissingOrShortIsReported) {
+    mptest::TempFolder folder;
+    std::string serial, message;
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(0, mp::LoadPeConfig(folder.Path(), &serial, &reply, &message));
+    EXPECT_EQ("No device information (*.cfg) found in <" + folder.Path() + ">", message);
+    folder.Put("SN7.Cfg", "short");
+    EXPECT_EQ(0, mp::LoadPeConfig(folder.Path(), &serial, &reply, &message));
+    EXPECT_EQ("Can't read the device information <" + folder.Path() + "/SN7.Cfg>", message);
+    folder.Put("SN7.Cfg", std::string(1100, 'x'));
+    EXPECT_NE(0, mp::LoadPeConfig(folder.Path(), &serial, &reply, &message));
+    EXPECT_EQ("SN7", serial);
+    EXPECT_EQ(mp::kPeInfoBytes, reply.size());
+}
+
 // A small folder: loop 0 shorter than one chunk (zero-padded), loop 1 over two chunks, loop 2
 // missing. 2 channels x 1 CE x 2 planes, 4 pages per block, 4 blocks, 1 sector per page.
 TEST(PeAnalysisFiles, BinFolderAnalysisMatchesGoldenListAndLogs) {
