@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -370,25 +371,67 @@ public:
         if (FILE* f = logs_[log & 1]) fwrite(text.data(), 1, text.size(), f);
     }
     void CaseDone() override { lines_->CaseDone(); }
+    void SearchAt(int percent) override { lines_->SearchAt(percent); }
     FILE* logs_[2] = {nullptr, nullptr};
 
 private:
     PeOutputSink* lines_;
 };
 
+bool HasLoopMark(const uint8_t* sector) { return memcmp(sector + 4, "LOOP", 4) == 0; }
+
+void ListLines(PeOutputSink* lines, std::initializer_list<const char*> texts) {
+    for (const char* t : texts) lines->AppendLine(t);
+}
+
 }  // namespace
 
-void AnalyzeLoopsFromFiles(const PeGeometry& g, const PeAnalysisOptions& opt,
-                           const std::string& folder, const std::string& serial, int totalLoops,
-                           int selected, const std::atomic<bool>* stop, PeOutputSink* lines) {
-    if (stop && stop->load()) return;
-    FileLogSink sink(lines);
-    PeAnalyzer a(g, opt, &sink, stop);
+void ShowDeviceInfoAndSearch(const PeRun& run, PeAnalyzer* a, PeOutputSink* lines) {
+    const PeGeometry& g = run.info.geometry;
+    ListLines(lines, {"<<<  Device information  >>> ", " "});
+    lines->AppendLine(FormatText(" %d Die = %d CH x %d CE", g.channels * g.ces, g.channels, g.ces));
+    lines->AppendLine(
+        FormatText(" %d FBlock x %d Page x %d plane", g.blocks, g.pagesPerBlock, g.planes));
+    lines->AppendLine(FormatText(" Max ECC = %d", run.info.maxEcc));
+    lines->AppendLine(
+        FormatText(" Whole Drive Strong page = %s", run.info.strongPage ? "Enable" : "Disable"));
+    lines->AppendLine(
+        FormatText(" Search PE result from FBlock = 0x%04X", run.info.highestSystemBlock + 1));
+    ListLines(lines, {" ", kPeDashes, " "});
+    if (!run.reader) return;
+    ListLines(lines, {"<<<  Search PE test result recording FBlock index  >>>", " "});
+    if (run.stop && run.stop->load()) return;
+    uint8_t tag[512];
+    for (int b = run.info.highestSystemBlock + 1; b < g.blocks; ++b) {
+        lines->SearchAt(int(int64_t(b) * 100 / g.blocks / 2));
+        if (run.stop && run.stop->load()) break;
+        memset(tag, 0, sizeof tag);
+        if (!run.reader->ReadLoopTag(b, tag) || !HasLoopMark(tag)) continue;
+        PeLoopRecord& rec = a->Loop(tag[3]);
+        if (rec.found) {
+            lines->AppendLine(
+                FormatText(" <ERROR> => Loop %d : FBlock = 0x%04X (Duplicated)", tag[3], b));
+            continue;
+        }
+        rec.found = true;
+        rec.resultBlock = uint16_t(b);
+        lines->AppendLine(FormatText(" Loop %d : FBlock = 0x%04X", tag[3], b));
+    }
+    ListLines(lines, {" ", kPeDashes, " "});
+}
+
+void AnalyzeLoops(const PeRun& run, PeAnalyzer* a, PeOutputSink* lines) {
+    const std::atomic<bool>* stop = run.stop;
+    auto stopped = [stop]() { return stop && stop->load(); };
+    if (stopped()) return;
+    const PeGeometry& g = run.info.geometry;
+    const PeAnalysisOptions& opt = run.options;
+    FileLogSink* sink = dynamic_cast<FileLogSink*>(a->Sink());
     std::vector<int> loops;
-    if (selected >= 0)
-        loops.push_back(selected);
+    if (run.selected >= 0)
+        loops.push_back(run.selected);
     else
-        for (int n = 0; n < totalLoops; ++n) loops.push_back(n);
+        for (int n = 0; n < run.totalLoops; ++n) loops.push_back(n);
     struct LogChoice {
         bool chosen;
         int index;
@@ -403,62 +446,127 @@ void AnalyzeLoopsFromFiles(const PeGeometry& g, const PeAnalysisOptions& opt,
                     " [FILE] => Plane base log file put at <%s> "}};
     for (const LogChoice& c : choices) {
         if (!c.chosen) continue;
-        const std::string name = serial + c.suffix, path = folder + "/" + name;
-        sink.logs_[c.index] = fopen(path.c_str(), "wb");
+        const std::string path = run.folder + "/" + run.serial + c.suffix;
+        if (sink) sink->logs_[c.index] = fopen(path.c_str(), "wb");
         char text[1024];
-        snprintf(text, sizeof text, sink.logs_[c.index] ? c.placed : c.failed, path.c_str());
-        lines->AppendLine(text);
-        lines->AppendLine(" ");
+        snprintf(text, sizeof text, sink && sink->logs_[c.index] ? c.placed : c.failed,
+                 path.c_str());
+        ListLines(lines, {text, " "});
     }
-    if (opt.blockLog || opt.planeLog) {
-        lines->AppendLine(kPeDashes);
-        lines->AppendLine(" ");
-    }
-    const size_t readSize = g.ReadSize();
+    if (opt.blockLog || opt.planeLog) ListLines(lines, {kPeDashes, " "});
+    const size_t readSize = g.ReadSize(), planeBytes = size_t(g.sectorsPerPage) * 512;
+    const int pageIndexes = g.pagesPerBlock * g.ces * g.channels;
     std::vector<uint8_t> buffer(readSize + 512);
     for (int n : loops) {
-        if (stop && stop->load()) break;
-        lines->AppendLine(FormatText("<<<  Analysis LOOP - %d  >>", n));
-        lines->AppendLine(" ");
-        a.LogBoth(FormatText("\r\n********* Loop  %d\r\n", n));
-        const std::string name = FormatText("%s_PE_LOOP%d.bin", serial.c_str(), n);
-        const std::string path = folder + "/" + name;
-        std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(path.c_str(), "rb"), fclose);
-        if (!in) {
-            const std::string message = FormatText(
-                " <ERROR> => Can't find <%s> to analysis result for Loop %d ", path.c_str(), n);
-            lines->AppendLine(message);
-            lines->AppendLine(" ");
-            lines->AppendLine(kPeDashes);
-            lines->AppendLine(" ");
-            a.LogBoth(message + "\r\n");
-            a.LogBoth(std::string(kPeDashes) + "\r\n");
+        if (stopped()) break;
+        ListLines(lines, {FormatText("<<<  Analysis LOOP - %d  >>", n).c_str(), " "});
+        a->LogBoth(FormatText("\r\n********* Loop  %d\r\n", n));
+        const std::string name = FormatText("%s_PE_LOOP%d.bin", run.serial.c_str(), n);
+        const std::string path = run.folder + "/" + name;
+        std::unique_ptr<FILE, int (*)(FILE*)> in(nullptr, fclose), raw(nullptr, fclose);
+        std::string missing;
+        if (!run.reader) {
+            in.reset(fopen(path.c_str(), "rb"));
+            if (!in)
+                missing = FormatText(" <ERROR> => Can't find <%s> to analysis result for Loop %d ",
+                                     path.c_str(), n);
+        } else if (!a->Loop(n).found) {
+            missing = " <ERROR> => Can't find corresponding FBlock index";
+        }
+        if (!missing.empty()) {
+            ListLines(lines, {missing.c_str(), " ", kPeDashes, " "});
+            a->LogBoth(missing + "\r\n");
+            a->LogBoth(std::string(kPeDashes) + "\r\n");
             for (int i = 0; i < 4; ++i) lines->CaseDone();
             continue;
         }
-        fseek(in.get(), 0, SEEK_END);
-        long remaining = ftell(in.get());
-        fseek(in.get(), 0, SEEK_SET);
-        a.BeginLoop(n);
-        while (remaining > 0 && !(stop && stop->load())) {
+        if (run.reader && run.rawData) {
+            raw.reset(fopen(path.c_str(), "w+b"));
+            lines->AppendLine(
+                raw ? FormatText(" [FILE] => Loop%d Raw data put at <%s> ", n, path.c_str())
+                    : FormatText(" <ERROR> => Can't create <%s> to save Raw data for Loop %d ",
+                                 path.c_str(), n));
+            lines->AppendLine(" ");
+        }
+        long remaining = 0;
+        if (in) {
+            fseek(in.get(), 0, SEEK_END);
+            remaining = ftell(in.get());
+            fseek(in.get(), 0, SEEK_SET);
+        }
+        a->BeginLoop(n);
+        const int block = a->Loop(n).resultBlock;
+        for (int page = 0;; ++page) {
+            if (stopped()) break;
             std::fill(buffer.begin(), buffer.end(), 0);
-            const size_t want = std::min(size_t(remaining), readSize);
-            const size_t got = fread(buffer.data(), 1, want, in.get());
-            if (got < want) {
-                a.ListAndLog(" <ERROR> File read fail ");
-                a.ReportLost(a.Counters().offset, a.Counters().offset + got);
+            const uint64_t at = a->Counters().offset;
+            if (in) {
+                if (remaining <= 0) break;
+                const size_t want = std::min(size_t(remaining), readSize);
+                const size_t got = fread(buffer.data(), 1, want, in.get());
+                if (got < want) {
+                    a->ListAndLog(" <ERROR> File read fail ");
+                    a->ReportLost(at, at + got);
+                }
+                remaining -= long(want);
+            } else {
+                if (page >= pageIndexes) break;
+                bool end = false;
+                for (int plane = 0; plane < g.planes && !stopped(); ++plane) {
+                    uint8_t* out = buffer.data() + plane * planeBytes;
+                    if (!run.reader->ReadPlanePage(block, page, plane, out)) {
+                        a->ListAndLog(FormatText(
+                            " <ERROR> Read fail => (FBlock, GHP, plane) = (0x%04X, 0x%04X, %d) ",
+                            block, page, plane));
+                        a->ReportLost(at + plane * planeBytes, at + (plane + 1) * planeBytes);
+                        memset(out, 0, planeBytes + 512);
+                        continue;
+                    }
+                    if (!HasLoopMark(out + planeBytes)) {
+                        end = true;
+                        break;
+                    }
+                }
+                if (end || stopped()) break;
+                // The last plane's extra sector is not part of the chunk.
+                memset(buffer.data() + readSize, 0, 512);
             }
-            remaining -= long(want);
-            if (!a.ParsingPEtestResult(n, buffer.data(), readSize)) break;
+            if (raw) {
+                fseek(raw.get(), long(at), SEEK_SET);
+                fwrite(buffer.data(), 1, readSize, raw.get());
+            }
+            if (!a->ParsingPEtestResult(n, buffer.data(), readSize)) break;
         }
         in.reset();
-        if (a.ListFull()) break;
-        a.ReportAllCases();
-        lines->AppendLine(" ");
-        lines->AppendLine(kPeDashes);
-        lines->AppendLine(" ");
+        raw.reset();
+        if (a->ListFull()) break;
+        a->ReportAllCases();
+        ListLines(lines, {" ", kPeDashes, " "});
     }
-    if (!a.ListFull()) a.ReportLoopTables(loops);
+    if (!a->ListFull()) a->ReportLoopTables(loops);
+}
+
+void RunPeAnalysis(const PeRun& run, PeOutputSink* lines) {
+    FileLogSink sink(lines);
+    PeAnalyzer a(run.info.geometry, run.options, &sink, run.stop);
+    ShowDeviceInfoAndSearch(run, &a, lines);
+    AnalyzeLoops(run, &a, lines);
+}
+
+void AnalyzeLoopsFromFiles(const PeGeometry& g, const PeAnalysisOptions& opt,
+                           const std::string& folder, const std::string& serial, int totalLoops,
+                           int selected, const std::atomic<bool>* stop, PeOutputSink* lines) {
+    PeRun run;
+    run.info.geometry = g;
+    run.options = opt;
+    run.folder = folder;
+    run.serial = serial;
+    run.totalLoops = totalLoops;
+    run.selected = selected;
+    run.stop = stop;
+    FileLogSink sink(lines);
+    PeAnalyzer a(g, opt, &sink, stop);
+    AnalyzeLoops(run, &a, lines);
 }
 
 }  // namespace mp

@@ -63,6 +63,8 @@ public:
     virtual void WriteLog(int log, const std::string& text) = 0;
     // A case report finished (progress stage), and a position within the case walk.
     virtual void CaseDone() {}
+    // The search reached block b of the drive (percent of all blocks).
+    virtual void SearchAt(int /*percent*/) {}
 };
 
 struct PeAnalysisOptions {
@@ -82,6 +84,7 @@ public:
 
     PeLoopRecord& Loop(int n) { return loops_[n & 0xFF]; }
     PeCounters& Counters() { return counters_; }
+    PeOutputSink* Sink() { return sink_; }
     const std::vector<PeResultNode>& Nodes() const { return nodes_; }
     // Set once a result list could not grow; the analysis ends.
     bool ListFull() const { return listFull_; }
@@ -130,13 +133,43 @@ std::string FindPeConfig(const std::string& folder);
 int LoadPeConfig(const std::string& folder, std::string* serial, std::vector<uint8_t>* reply,
                  std::string* message);
 
-// The loop analysis over saved files: for each chosen loop, "<folder>/<serial>_PE_LOOP<n>.bin"
-// is read in chunks and classified; the chosen logs "<serial>_PE_PLANE.log" and
-// "<serial>_PE_BLOCK.log" are created in the folder. List lines go to `lines` (its WriteLog is
-// not used). totalLoops L; selected < 0 means all loops 0 to L - 1. The geometry must have
-// passed CheckPeGeometry.
+// The drive side of device mode: the loop tag of a block (the last 512 bytes of page 0's read)
+// and one plane of a result page ((sectors per page + 1) x 512 bytes: data and extra sector).
+// Non-zero on success.
+class PeDeviceReader {
+public:
+    virtual ~PeDeviceReader() = default;
+    virtual int ReadLoopTag(int block, uint8_t* tag512) = 0;
+    virtual int ReadPlanePage(int block, int pageIndex, int plane, uint8_t* out) = 0;
+};
+
+// Where an analysis reads and writes. Bin-file mode: reader null, inputs and logs in `folder`.
+// Device mode: reader set, raw data files and logs in `folder` (the station's "RDT File").
+struct PeRun {
+    PeDeviceInfo info;
+    PeAnalysisOptions options;
+    std::string folder, serial;
+    int totalLoops = 1, selected = -1;  // selected < 0: all loops 0 to L - 1
+    bool rawData = false;               // device mode: save each loop's bytes
+    PeDeviceReader* reader = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// The device information lines and, in device mode, the search of the loop blocks after the
+// highest system block (progress through the sink's SearchAt(percent of blocks)).
+void ShowDeviceInfoAndSearch(const PeRun& run, PeAnalyzer* a, PeOutputSink* lines);
+
+// The loop analysis: logs created, each chosen loop read in chunks (from its file or from the
+// drive) and classified, case reports and summary, then the loop tables. List lines go to
+// `lines` (its WriteLog is not used). The geometry must have passed CheckPeGeometry.
+void AnalyzeLoops(const PeRun& run, PeAnalyzer* a, PeOutputSink* lines);
+
+// Bin-file mode's analysis alone over "<folder>/<serial>_PE_LOOP<n>.bin".
 void AnalyzeLoopsFromFiles(const PeGeometry& g, const PeAnalysisOptions& opt,
                            const std::string& folder, const std::string& serial, int totalLoops,
                            int selected, const std::atomic<bool>* stop, PeOutputSink* lines);
+
+// The whole worker: device information, search and analysis.
+void RunPeAnalysis(const PeRun& run, PeOutputSink* lines);
 
 }  // namespace mp

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 #include "golden_file.h"
 #include "support/station_fixture.h"
@@ -307,6 +309,156 @@ TEST(PeAnalysisFiles, BinFolderAnalysisMatchesGoldenListAndLogs) {
     EXPECT_EQ(mptest::ResultsGolden("pe_bin_block.log", block), block);
     EXPECT_EQ(mptest::ResultsGolden("pe_bin_plane.log", plane), plane);
     EXPECT_EQ(std::string::npos, list.find("File read fail"));
+}
+
+}  // namespace
+
+namespace {
+
+// A drive with result blocks: tag per block, result stream per loop, pages with data per loop,
+// and a plane read that fails.
+struct FakeDrive : mp::PeDeviceReader {
+    PeGeometry g;
+    std::map<int, int> loopOfBlock;    // block -> loop tag
+    std::map<int, int> pagesWithData;  // loop -> chunks carrying "LOOP"
+    int failBlock = -1, failPage = -1, failPlane = -1;
+    std::vector<std::pair<int, int>> planeReads;
+    static uint8_t Byte(int loop, uint64_t c) {
+        const uint32_t h = uint32_t((c + 1) * 2654435761u) ^ uint32_t(loop * 40503);
+        switch (h % 23) {
+            case 0:
+                return uint8_t(0xC0 | (h >> 8) % 8);  // uncorrectable
+            case 1:
+                return uint8_t(0x80);  // program fail
+            case 2:
+                return uint8_t(0x40 | (h >> 8) % 4);  // erase fail
+            case 3:
+                return uint8_t((h >> 8) % 30);  // correctable, maybe over
+            default:
+                return uint8_t((h >> 8) % 4);
+        }
+    }
+    int ReadLoopTag(int block, uint8_t* tag) override {
+        auto it = loopOfBlock.find(block);
+        if (it == loopOfBlock.end()) return 1;
+        memcpy(tag + 4, "LOOP", 4);
+        tag[3] = uint8_t(it->second);
+        return 1;
+    }
+    int ReadPlanePage(int block, int page, int plane, uint8_t* out) override {
+        planeReads.push_back({page, plane});
+        if (block == failBlock && page == failPage && plane == failPlane) return 0;
+        const int loop = loopOfBlock.at(block);
+        const size_t planeBytes = size_t(g.sectorsPerPage) * 512;
+        memset(out, 0, planeBytes + 512);
+        if (page >= pagesWithData[loop]) return 1;  // no "LOOP": the data ended
+        const uint64_t base = uint64_t(page) * g.ReadSize() + plane * planeBytes;
+        for (size_t i = 0; i < planeBytes; ++i) out[i] = Byte(loop, base + i);
+        memcpy(out + planeBytes + 4, "LOOP", 4);
+        return 1;
+    }
+};
+
+mp::PeRun DeviceRun(FakeDrive* drive, const std::string& folder) {
+    mp::PeRun run;
+    run.info.geometry = drive->g;
+    run.info.highestSystemBlock = 3;
+    run.info.maxEcc = 40;
+    run.options.threshold = 20;
+    run.options.blockLog = run.options.planeLog = true;
+    run.options.maxTable = run.options.averageTable = true;
+    run.folder = folder;
+    run.serial = "DEV1";
+    run.totalLoops = 2;
+    run.rawData = true;
+    run.reader = drive;
+    return run;
+}
+
+std::vector<std::string> FromFirstLoop(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    bool on = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        on = on || lines[i].rfind("<<<  Analysis LOOP", 0) == 0;
+        if (!on) continue;
+        if (lines[i].find("Raw data put at") != std::string::npos) {
+            ++i;  // and its blank line
+            continue;
+        }
+        out.push_back(lines[i]);
+    }
+    return out;
+}
+
+TEST(PeAnalysisDevice, SearchReadsAndRawFilesReanalyseAlike) {
+    mptest::TempFolder device, copy;
+    FakeDrive drive;
+    drive.g = Geometry(2, 1, 2, 4, 16);
+    drive.loopOfBlock = {{5, 1}, {6, 0}, {9, 1}};  // block 9 repeats loop 1
+    drive.pagesWithData = {{0, 5}, {1, 8}};
+    RecordingSink sink;
+    mp::RunPeAnalysis(DeviceRun(&drive, device.Path()), &sink);
+    EXPECT_TRUE(sink.Listed(" 2 Die = 2 CH x 1 CE"));
+    EXPECT_TRUE(sink.Listed(" 16 FBlock x 4 Page x 2 plane"));
+    EXPECT_TRUE(sink.Listed(" Search PE result from FBlock = 0x0004"));
+    EXPECT_TRUE(sink.Listed(" Loop 1 : FBlock = 0x0005"));
+    EXPECT_TRUE(sink.Listed(" Loop 0 : FBlock = 0x0006"));
+    EXPECT_TRUE(sink.Listed(" <ERROR> => Loop 1 : FBlock = 0x0009 (Duplicated)"));
+    // Loop 0 ends at the first plane read without "LOOP"; loop 1 after 8 page indexes.
+    const std::string raw0 = device.Read("DEV1_PE_LOOP0.bin"),
+                      raw1 = device.Read("DEV1_PE_LOOP1.bin");
+    ASSERT_EQ(5u * 1024, raw0.size());
+    ASSERT_EQ(8u * 1024, raw1.size());
+    for (size_t c : {size_t(0), size_t(700), raw1.size() - 1})
+        EXPECT_EQ(FakeDrive::Byte(1, c), uint8_t(raw1[c])) << c;
+
+    copy.Put("DEV1_PE_LOOP0.bin", raw0);
+    copy.Put("DEV1_PE_LOOP1.bin", raw1);
+    RecordingSink again;
+    mp::PeRun bin = DeviceRun(&drive, copy.Path());
+    bin.reader = nullptr;
+    bin.rawData = false;
+    mp::RunPeAnalysis(bin, &again);
+    const auto reports = FromFirstLoop(sink.lines);
+    EXPECT_GT(reports.size(), 100u);
+    EXPECT_EQ(reports, FromFirstLoop(again.lines));
+    EXPECT_EQ(device.Read("DEV1_PE_BLOCK.log"), copy.Read("DEV1_PE_BLOCK.log"));
+    EXPECT_EQ(device.Read("DEV1_PE_PLANE.log"), copy.Read("DEV1_PE_PLANE.log"));
+}
+
+TEST(PeAnalysisDevice, FailedPlaneReadGoesOnWithZerosAndItsLostRange) {
+    mptest::TempFolder device;
+    FakeDrive drive;
+    drive.g = Geometry(2, 1, 2, 4, 16);
+    drive.loopOfBlock = {{6, 0}};
+    drive.pagesWithData = {{0, 8}};
+    drive.failBlock = 6, drive.failPage = 2, drive.failPlane = 1;
+    RecordingSink sink;
+    mp::PeRun run = DeviceRun(&drive, device.Path());
+    mp::RunPeAnalysis(run, &sink);
+    EXPECT_TRUE(sink.Listed(" <ERROR> Read fail => (FBlock, GHP, plane) = (0x0006, 0x0002, 1) "));
+    // Page index 2 is stream bytes 2048..3071; plane 1 their second half.
+    EXPECT_TRUE(sink.Listed(mp::PeAnalyzer::LostRangeText(drive.g, 2048 + 512, 2048 + 1024)));
+    EXPECT_TRUE(sink.Listed(" <ERROR> => Can't find corresponding FBlock index"));  // loop 1
+    const std::string raw = device.Read("DEV1_PE_LOOP0.bin");
+    ASSERT_EQ(8u * 1024, raw.size());
+    EXPECT_EQ(std::string(512, '\0'), raw.substr(2048 + 512, 512));
+}
+
+TEST(PeAnalysisDevice, StopDuringTheSearchEndsEverything) {
+    mptest::TempFolder device;
+    FakeDrive drive;
+    drive.g = Geometry(2, 1, 2, 4, 16);
+    drive.loopOfBlock = {{6, 0}};
+    std::atomic<bool> stop{true};
+    mp::PeRun run = DeviceRun(&drive, device.Path());
+    run.stop = &stop;
+    RecordingSink sink;
+    mp::RunPeAnalysis(run, &sink);
+    EXPECT_FALSE(sink.Listed(" Loop 0 : FBlock = 0x0006"));
+    EXPECT_TRUE(drive.planeReads.empty());
+    EXPECT_EQ("<<<  Search PE test result recording FBlock index  >>>",
+              sink.lines[sink.lines.size() - 2]);
 }
 
 }  // namespace
