@@ -5,6 +5,7 @@
 // a stream; the PE Test Result page feeds it from the drive or from saved ".bin" files.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,24 @@ std::string FindPeConfig(const std::string& folder);
 // message when there is none or it cannot be read.
 int LoadPeConfig(const std::string& folder, std::string* serial, std::vector<uint8_t>* reply,
                  std::string* message);
+
+// The page's progress bar: step = N / (4 x L) with N 50 in device mode (the search fills the
+// first half) and 100 in bin-file mode; each case report or skipped loop advances a stage.
+struct PeProgress {
+    PeProgress(bool deviceMode, int totalLoops)
+        : device(deviceMode), step((deviceMode ? 50 : 100) / (4 * std::max(totalLoops, 1))) {}
+    bool device;
+    int step, stage = 0, position = 0;
+    // What the bar shows: the position, capped by the current stage.
+    int Shown() const {
+        const int cap = device ? (stage == 0 ? 50 : stage * step + 50) : stage * step;
+        return std::min(position, cap);
+    }
+    void StageAdvance() {
+        ++stage;
+        position = stage * step + (device ? 50 : 0);
+    }
+};
 
 // The drive side of device mode: the loop tag of a block (the last 512 bytes of page 0's read)
 // and one plane of a result page ((sectors per page + 1) x 512 bytes: data and extra sector).

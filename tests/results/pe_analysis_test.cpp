@@ -462,3 +462,26 @@ TEST(PeAnalysisDevice, StopDuringTheSearchEndsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PeAnalysisProgress, StepsAndCapsPerMode) {
+    mp::PeProgress device(true, 2), bin(false, 2);
+    EXPECT_EQ(6, device.step);
+    EXPECT_EQ(12, bin.step);
+    device.position = 49;  // the search stays within the first half
+    EXPECT_EQ(49, device.Shown());
+    device.position = 80;
+    EXPECT_EQ(50, device.Shown());
+    device.StageAdvance();
+    EXPECT_EQ(56, device.Shown());
+    bin.position = 30;
+    EXPECT_EQ(0, bin.Shown());
+    bin.StageAdvance();
+    bin.StageAdvance();
+    EXPECT_EQ(24, bin.Shown());
+    EXPECT_EQ(25, mp::PeProgress(false, 1).step);
+    EXPECT_EQ(0, mp::PeProgress(true, 256).step);
+}
+
+}  // namespace
