@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "sim/firmware_pieces.h"
 
 namespace sim {
 
@@ -74,6 +75,9 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     // A drive that powers up in ISP has its ISP stored.
     ispStored_ = stage_ == 2 || stage_ == 4;
     ispCopies_ = ispStored_ ? 3 : 0;
+    // An older controller that powers up in ISP holds the generator's ISP image.
+    if (Legacy() && stage_ == 2)
+        LegacyStoreIsp(mpsim::MakeLegacyIspImage(0x24000, config_.capacity));
 }
 
 SimDrive::BoardLamps SimDrive::Lamps() const {
@@ -621,8 +625,8 @@ bool SimDrive::LoadState(const std::string& folder) {
     ispStored_ = mp::ProfileInt(base + ".ini", "STATE", "ISP", 0) != 0;
     ispCopies_ = static_cast<uint8_t>(
         mp::ProfileInt(base + ".ini", "STATE", "ISPCOPIES", ispStored_ ? 3 : 0) & 3);
-    ispCapacity_ = std::strtoull(
-        mp::ProfileString(base + ".ini", "STATE", "CAPACITY", "0").c_str(), nullptr, 10);
+    ispCapacity_ = std::strtoull(mp::ProfileString(base + ".ini", "STATE", "CAPACITY", "0").c_str(),
+                                 nullptr, 10);
     efuseWritten_ = mp::ProfileInt(base + ".ini", "STATE", "EFUSE", 0) != 0;
     std::vector<uint8_t> identify;
     if (mp::ReadFileBytes(base + ".identify", &identify, 4096) == mp::ReadResult::kOk &&

@@ -41,7 +41,8 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal
+// ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -103,15 +104,15 @@ struct DriveConfig {
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
     // Firmware-stage faults.
-    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
-    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
-    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
-    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::string stageFail;    // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;      // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;   // an ISP copy (1 or 2) whose data pages read back one byte changed
+    uint64_t idCapacity = 0;  // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
-    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
-    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    RdtConfig rdt;                        // the self-test firmware's result, when the drive runs it
+    SideToolConfig side;  // board status and assembly-check values (sim_side_tools.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -229,6 +230,8 @@ public:
     bool LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const;
     // The ISP image the older controller booted, empty when it runs none.
     std::vector<uint8_t> LegacyBootedImage() const;
+    // Vendor command blocks the older controller has executed since the bench was loaded.
+    uint64_t LegacyCommandCount() const { return legacyCommands_.load(); }
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -330,6 +333,10 @@ private:
     void LegacyReply(uint8_t* reply1024) const;
     void LegacyInfoPage(uint8_t* page512) const;
     bool LegacyBoardReady(uint8_t* data, uint32_t length) const;
+    bool LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const;
+    bool LegacySpareRead(uint8_t* data, uint32_t length);
+    bool LegacyClearSmart(uint32_t length);
+    void LegacyStoreIsp(const std::vector<uint8_t>& image);
     bool SaveLegacy(const std::string& base) const;
     void LoadLegacy(const std::string& base);
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
@@ -369,26 +376,26 @@ private:
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
     bool pretestDone_ = false;
-    bool flashReset_ = false;  // the flash had its hard reset (F0 C2) since power-on
-    bool ispStored_ = false;  // ISP copies written to flash: a reset runs the ISP
+    bool flashReset_ = false;                // the flash had its hard reset (F0 C2) since power-on
+    bool ispStored_ = false;                 // ISP copies written to flash: a reset runs the ISP
     uint32_t moveStart_ = 0, moveNext_ = 0;  // the code image being moved into RAM
     uint32_t moveBytes_ = 0;
-    std::vector<uint8_t> ram_;         // the bytes moved since moveStart_
-    uint8_t ispCopies_ = 0;            // stored ISP copies: bit 0 copy 0, bit 1 copy 1
-    uint64_t mpCapacity_ = 0;          // capacity the MP package's parameter area sets
-    uint64_t ispCapacity_ = 0;         // capacity the stored ISP reports, 0: the bench's
+    std::vector<uint8_t> ram_;          // the bytes moved since moveStart_
+    uint8_t ispCopies_ = 0;             // stored ISP copies: bit 0 copy 0, bit 1 copy 1
+    uint64_t mpCapacity_ = 0;           // capacity the MP package's parameter area sets
+    uint64_t ispCapacity_ = 0;          // capacity the stored ISP reports, 0: the bench's
     std::vector<uint8_t> ispFlash_;     // the ISP image the stored copies hold
     std::vector<uint8_t> ispIdentify_;  // IDENTIFY block of the stored ISP, empty: none
     std::vector<uint8_t> mpArea_;       // MP parameter area the last MP package carried
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
-    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    bool away_ = false;                // reset: gone until TEST UNIT READY finds it back
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
-    uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
-    uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
+    uint8_t signedStatus_ = 0;         // status byte 480 after a signed start
+    uint8_t headerSerial_[20] = {};    // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
     // The older controller.
     SimFlash flash_;
@@ -397,6 +404,10 @@ private:
     std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
     std::map<uint8_t, int> legacySubCounts_;
     int legacyPrograms_ = 0;
+    uint8_t legacyRegister_[512] = {};
+    std::atomic<uint64_t> legacyCommands_{0};
+    bool legacyCheckRead_ = false;  // a reset still answers its command's check read  // the
+                                    // register at 5000000Ch; bit 6: jump to ROM code
     // Per block since its erase: the data-carrying writes and the image's page count (0:
     // unknown), so each program's buffer slot can be checked.
     struct LegacyBlockWrites {
