@@ -147,11 +147,15 @@ bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
     return true;
 }
 
-void SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
-    Sector s;
-    std::memcpy(s.data(), data, 512);
-    store_[lba] = s;
+bool SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
+    auto it = store_.find(lba);
+    if (it == store_.end()) {
+        if (store_.size() >= kMaxStoredSectors) return false;
+        it = store_.emplace(lba, Sector{}).first;
+    }
+    std::memcpy(it->second.data(), data, 512);
     dirty_ = true;
+    return true;
 }
 
 size_t SimDrive::WrittenSectors() const {
@@ -368,7 +372,8 @@ void SimDrive::DoSectors(uint64_t lba, uint32_t count, bool write, const mp::Scs
         return;
     }
     if (a == kNotMine && !PlainSectors(lba, count, write, data)) {
-        SetFixedSense(result, 0x03, 0x11, 0x00);  // MEDIUM ERROR, unrecovered read error
+        // MEDIUM ERROR: unrecovered read error, or a write the drive's memory cannot hold.
+        SetFixedSense(result, 0x03, write ? 0x0C : 0x11, 0x00);
         return;
     }
     result->callOk = true;
@@ -385,7 +390,7 @@ bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* d
         bool hit = false;
         if (write) {
             for (const Fault& f : faults_) hit |= covers(f, Fault::kDropWrites, lba + i, 1);
-            if (!hit) WriteSector(lba + i, sector);
+            if (!hit && !WriteSector(lba + i, sector)) return false;
             continue;
         }
         for (const Fault& f : faults_) {

@@ -198,7 +198,11 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
-    void WriteSector(uint64_t lba, const uint8_t* data);
+    // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
+    // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
+    // to one more sector is refused (false) and answered as a write error.
+    static constexpr size_t kMaxStoredSectors = size_t{1} << 18;
+    bool WriteSector(uint64_t lba, const uint8_t* data);
     size_t WrittenSectors() const;
 
     // The recorded commands (the last 4096).

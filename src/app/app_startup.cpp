@@ -7,6 +7,7 @@
 
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/config_globals.h"
 #include "config/signing.h"
 #include "device/utilities.h"
@@ -174,10 +175,14 @@ int GetPortFailMask() {
         if (code != 0) anyRan = true;
         if (code > 0 && code != 255) mask |= 1 << i;
     }
-    return anyRan ? mask : 0x12345678;
+    return anyRan ? mask : kNoPortRanCode;
 }
 
-int ExitCodeOf(int openMp) { return openMp ? GetPortFailMask() : 0; }
+int ExitCodeOf(int openMp) {
+    if (!openMp) return 0;
+    const int mask = GetPortFailMask();
+    return mask == kNoPortRanCode ? mask : mask | UnproducedDriveMask();
+}
 
 int ExitStatusOf(int exitCode) {
     const unsigned code = static_cast<unsigned>(exitCode);

@@ -56,9 +56,12 @@ int ReadBypassVolumeMap();
 // its entries, reads key pair A and imports it. Each failure shows its message and returns 0.
 int StartSignedFirmwareMode(mp::DynLib* lib);
 
-// Exit code. GetPortFailMask: bit i for a failed port i + 1, 0x12345678 when no port ran.
+// Exit code. GetPortFailMask: bit i for a failed port i + 1, kNoPortRanCode when no port ran.
+constexpr int kNoPortRanCode = 0x12345678;
 int GetPortFailMask();
-// What the station exits with: the mask with [OPTION] OpenMP on, else 0.
+// What the station exits with: with [OPTION] OpenMP on, the mask of the ports that ran joined
+// with the drives the scan saw but no run produced (see unproduced_drives.h), so 0 means every
+// drive seen was produced and passed; else 0.
 int ExitCodeOf(int openMp);
 // A process exit status keeps only 8 bits. Ports 1 to 7 keep their bits 0 to 6; bit 7 says
 // that a higher bit of the code is set (ports 8 to 16, or "no port ran"). Never 0 unless the

@@ -6,6 +6,7 @@
 #include "app/page_globals.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/config_globals.h"
 #include "device/device_tables.h"
 #include "device/drive_probe.h"
@@ -77,12 +78,14 @@ void ProbeUsablePort(ScanPage* page, int p, const ScanDeviceOps& ops) {
         Debug("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", p);
         HubConnect[p] = 0;
         g_PortResultCode[p] = 0xFF50;
+        NoteUnproducedDrive(p, "Card Fail !");
         page->UpdatePortView(p, 1, BLACK, "Card Fail !", 1, "X", kCaptionRed, 50, 0);
         return;
     }
     auto fail = [&](const char* text, uint16_t code) {
         HubConnect[p] = 0;
         g_PortResultCode[p] = code;
+        NoteUnproducedDrive(p, text);
         page->UpdatePortView(p, 1, RED, text, 1, "X", kCaptionRed, 50, 0);
         if (ops.closePortDrive) ops.closePortDrive(p, handle, 1);
     };
@@ -243,6 +246,7 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     }
 
     g_ScanDone = 0;
+    ClearUnproducedDrives();
     g_ControllerGeneration = -1;
     g_FoundDeviceCount = 0;
     std::memset(g_PortSerial, 0, sizeof(g_PortSerial));
@@ -286,15 +290,29 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
 
     // 11: the disk walk gives each accepted device the next port in disk order.
     int next = 1;
+    int takenInWalk[kMaxPorts + 1] = {};
     for (int d = 0; d < kMaxDisks; ++d) {
         if (!fixed && (d == g_SystemDiskNumber || d == g_ProgramDiskNumber)) continue;
         if (g_SETTINGBYPASSVOLUMES && DiskHoldsBypassedVolume(d)) continue;
         const uint8_t letter =
             g_DiskLetter[d] >= 'C' ? g_DiskLetter[d] : static_cast<uint8_t>('C' + d);
-        if (!ops.scanSingleUsbDevice || !ops.scanSingleUsbDevice(d, letter, next, nullptr)) {
-            continue;
+        int foundBefore[kMaxPorts + 1];
+        for (int p = 1; p <= kMaxPorts; ++p) foundBefore[p] = g_PortDeviceFound[p];
+        const int port =
+            ops.scanSingleUsbDevice ? ops.scanSingleUsbDevice(d, letter, next, nullptr) : 0;
+        // A port taken twice in one walk (a direct drive numbered after a refused board drive
+        // lands on a board port): the drive registered there first has no port any more.
+        const bool retaken = port >= 1 && port <= kMaxPorts && takenInWalk[port];
+        for (int p = 1; p <= kMaxPorts; ++p) {
+            if (g_PortDeviceFound[p] && !foundBefore[p]) takenInWalk[p] = 1;
         }
+        if (!port) continue;
         ++next;
+        if (retaken) {
+            NoteUnproducedDrive(0, Format("A drive lost port %d to the drive on disk ", port) +
+                                       std::to_string(d) + ": it has no port");
+        }
+        if (port >= 1 && port <= kMaxPorts) takenInWalk[port] = 1;
         if (fixed && g_AttachKind != ATTACH_DIRECT) {
             ResetShownPorts(state);
             g_FoundDeviceCount = 0;
@@ -331,6 +349,10 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             const bool skipped = tcp && !g_TcpRequestedPort[p];
             page->UpdatePortView(p, 1, RED, skipped ? "AutoHandler Skip !" : "No Card !", 1, "N",
                                  kCaptionYellow, 50, kBitmapDevice);
+            // The automation host chose its ports; anything else the scan saw stays unproduced.
+            if (!skipped)
+                NoteUnproducedDrive(
+                    p, state->portEnable[p] ? "No Card !" : "No Card ! (port not ticked)");
         } else {
             ProbeUsablePort(page, p, ops);
         }

@@ -10,11 +10,14 @@
 #include "app/page_globals.h"
 #include "app/port_image_patch.h"
 #include "app/result_logs.h"
+#include "app/unproduced_drives.h"
 #include "device/drive_handle.h"
 #include "device/switch_block.h"
 #include "engine/mp_engine.h"
+#include "engine/port_log.h"
 #include "engine/result_codes.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/message_sink.h"
 
 namespace {
@@ -84,12 +87,28 @@ void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
            strnlen(job->serial, sizeof(s->qcSettings.serialNumber)));
 }
 
+// A worker that ends before the engine ran: the port counts as failed in the exit code (the
+// result word, never 255, which stands for a pass) and its drive is noted as not produced.
+void MarkFailedBeforeEngine(int port, int resultWord, const char* text) {
+    if (port < 1 || port > kMaxPorts) return;
+    g_PortErrorCode[port - 1] = resultWord;
+    NoteUnproducedDrive(port, text);
+}
+
+// A log of the port that is lost: the station says so (a message, and a line on standard
+// error), and an unattended run counts the port as not produced.
+void ReportLostLog(int port, const std::string& text) {
+    NoteUnproducedDrive(port, text);
+    mp::ShowMessage(text, "ERROR", mp::MB_OK | mp::MB_ICONERROR);
+}
+
 // Ends a worker whose buffers could not be had: drive closed, copies freed, red status text.
 int FailBeforeEngine(WorkerPage* page, PortJob* job, DriveHandle drive, PortTestSetting* s,
                      const char* text, bool setCode) {
     ClosePortDrive(job->port, drive, 1);
     FreeSettingBuffers(s);
     if (setCode) SetPortResultCode(job->port, 0, 0x58);
+    MarkFailedBeforeEngine(job->port, 0x58, text);
     ShowStatus(page, job->port, text, RED);
     return 0;
 }
@@ -203,6 +222,7 @@ int PerPortWorker(PortJob* job) {
     DriveHandle drive = kInvalidDriveHandle;
     if (!OpenPortDrive(p, &drive, 1)) {
         SetPortResultCode(p, 0xFF, 0x50);
+        MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
         ShowStatus(page, p, "Open handle fail !!", RED);
         return 0;
     }
@@ -266,7 +286,8 @@ int PerPortWorker(PortJob* job) {
                           static_cast<size_t>(setting.ispSize))) {
             char text[128];
             snprintf(text, sizeof text,
-                     "[PerPortWorker] : ( %d ) Read ISP from device fail, the ISP image is kept", p);
+                     "[PerPortWorker] : ( %d ) Read ISP from device fail, the ISP image is kept",
+                     p);
             mp::DebugOutput(text);
         }
         PatchPortIdentity(page->parameterPage, job, setting.ispImage,
@@ -302,7 +323,15 @@ int PerPortWorker(PortJob* job) {
     if (engine->thread.joinable()) engine->thread.join();
 
     RecordResult(page, job, engine.get());
-    if (page->logs) page->logs->WritePortResultLogs(p, engine.get());
+    std::string failedPath;
+    if (page->logs && !page->logs->WritePortResultLogs(p, engine.get(), &failedPath))
+        ReportLostLog(p, "Result log cannot be written: " + failedPath);
+    if (g_ENDEBUGLOG) {
+        // The engine's own log is its only trace of a failing drive: a full or read-only
+        // folder must not leave it missing or empty unnoticed.
+        const std::string portLog = PortLogPath(engine->toolFolder, p);
+        if (mp::FileSize(portLog) <= 0) ReportLostLog(p, "Port log cannot be written: " + portLog);
+    }
 
     ClosePortDrive(p, drive, 1);
     FreeSettingBuffers(&setting);

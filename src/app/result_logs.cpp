@@ -239,6 +239,7 @@ int ResultLogs::WriteDriveReport(TYXTest* e) {
     const std::string text = DriveReport(e);
     if (!mp::WriteFileBytes(path, text.data(), text.size())) {
         mp::DebugOutput("Result log cannot be written: " + path);
+        failedPath_ = path;
         if (reportWriteFailure) reportWriteFailure(path);
         return 0;
     }
@@ -354,6 +355,7 @@ int ResultLogs::AppendRecord(const std::string& path, const std::string& header,
     bytes += record;
     if (!mp::AppendFileBytes(path, bytes.data(), bytes.size())) {
         mp::DebugOutput("Result log cannot be written: " + path);
+        failedPath_ = path;
         if (reportWriteFailure) reportWriteFailure(path);
         return 0;
     }
@@ -373,14 +375,15 @@ int ResultLogs::WriteCsvLogRecord(TYXTest* e) {
     return AppendRecord(CsvFilePath, CsvHeader(), CsvRecord(e), false);
 }
 
-void ResultLogs::WritePortResultLogs(int port, TYXTest* e) {
+int ResultLogs::WritePortResultLogs(int port, TYXTest* e, std::string* failedPath) {
     if (!g_ENEBRAK && !g_ENABLE_MP_LOG && !g_ENABLEBARCODEWWN && !g_SaveLogFile && !g_MarwickLog)
-        return;
+        return 1;
     // Ports finishing together are spread out before they queue for the lock.
     mp::SleepMs(static_cast<uint32_t>(port) * 100);
     while (!g_LogLock.try_lock()) mp::SleepMs(100);
     std::lock_guard<std::mutex> hold(g_LogLock, std::adopt_lock);
     if ((g_ENEBRAK || g_ENABLEBARCODEWWN || g_SaveLogFile) && IsNewLogDay()) ReopenMesLog();
+    failedPath_.clear();
     e->report.logSequence = ++LogRecordNo;
     e->report.port = static_cast<uint8_t>(port);
     if (TabMode()) {
@@ -394,4 +397,7 @@ void ResultLogs::WritePortResultLogs(int port, TYXTest* e) {
     } else {
         WriteTextLogRecord(e, 0);
     }
+    if (failedPath_.empty()) return 1;
+    if (failedPath) *failedPath = failedPath_;
+    return 0;
 }

@@ -52,8 +52,10 @@ public:
     int WriteCsvLogRecord(TYXTest* e);
 
     // The record step of a finished port (worker thread): under g_LogLock, day change, next
-    // record number into the engine's report record, the active format's records.
-    void WritePortResultLogs(int port, TYXTest* e);
+    // record number into the engine's report record, the active format's records. Returns 0
+    // when a record could not be written, with the file's path in failedPath (the caller
+    // reports it once the lock is free).
+    int WritePortResultLogs(int port, TYXTest* e, std::string* failedPath = nullptr);
 
     // Record texts (no file access), for the writers and their tests.
     static std::string TabHeader();
@@ -76,6 +78,7 @@ public:
     std::function<void(const std::string& path)> reportWriteFailure;
 
 private:
+    std::string failedPath_;  // the last record file that could not be written (under g_LogLock)
     int AppendRecord(const std::string& path, const std::string& header, const std::string& record,
                      bool warnOnCreate);
     std::string MesFolder();

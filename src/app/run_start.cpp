@@ -5,6 +5,7 @@
 
 #include "app/auto_test.h"
 #include "app/page_globals.h"
+#include "app/start_checks.h"
 #include "config/config_globals.h"
 #include "config/css_image.h"
 #include "config/parameter_page.h"
@@ -429,6 +430,7 @@ void RunStart::OnButtonStart() {
     mp::SleepMs(100);
     // 7-9.
     if (!MayStart()) return;
+    if (!CheckConfigurationForStart(page_->ApplyConfigSelection())) return;
     // 10-12: firmware, run settings, the package's flash tag.
     if (g_Fennix) {
         if (!BuildSignedPackages()) {

@@ -90,10 +90,11 @@ int ClientSocket::Connect(const std::string& ip, int port, std::string* failure)
     return 1;
 }
 
-void ClientSocket::SetOwner(Handler owner) {
+void ClientSocket::SetOwner(Handler owner, std::function<void()> closed) {
     {
         std::lock_guard<std::mutex> hold(ownerLock_);
         owner_ = std::move(owner);
+        closed_ = std::move(closed);
     }
     if (open_ && !reader_.joinable()) {
         stop_ = false;
@@ -122,9 +123,17 @@ void ClientSocket::ReadLoop() {
     while (!stop_) {
         const long got = socket_.Receive(buffer, sizeof buffer - 1, -1);
         if (got == -2) continue;
-        // A closed or broken connection is noticed by the next send or press; nothing more
-        // arrives from it.
-        if (got <= 0) return;
+        // A closed or broken connection: nothing more arrives from it, and the owner hears of
+        // it at once so the page does not go on showing a link that is gone.
+        if (got <= 0) {
+            std::function<void()> closed;
+            {
+                std::lock_guard<std::mutex> hold(ownerLock_);
+                closed = closed_;
+            }
+            if (!stop_ && closed) closed();
+            return;
+        }
         OnReceive(buffer, static_cast<size_t>(got));
     }
 }

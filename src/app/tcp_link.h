@@ -52,8 +52,9 @@ public:
     // Creates the socket and connects; 0 with the status text ("Failed to Create Socket",
     // "Failed to Connect") when it cannot.
     int Connect(const std::string& ip, int port, std::string* failure);
-    // Starts the reader; commands go to the handler.
-    void SetOwner(Handler owner);
+    // Starts the reader; commands go to the handler. When the host closes the connection (or
+    // it breaks), closed is called once on the reader thread.
+    void SetOwner(Handler owner, std::function<void()> closed = {});
     // Sends the whole text; the bytes sent, -1 on an error.
     long Send(const std::string& text);
     // Stops the reader, shuts both directions down and closes.
@@ -71,6 +72,7 @@ private:
     std::atomic<bool> open_{false};
     std::mutex ownerLock_;
     Handler owner_;
+    std::function<void()> closed_;
 };
 
 // The production page's socket (one for the whole program run).

@@ -137,6 +137,8 @@ public:
         span_ = set_.ccSpanType == 0 ? capacity * set_.ccPercent / 100
                                      : static_cast<int64_t>(set_.ccTenMBUnits) * kSectorsPer10MB;
         if (clean_ && span_ == 0) return 1;
+        // A span the drive does not hold would only fail at its end, after hours of transfers.
+        if (span_ < 0 || span_ > capacity) return Fail(SUB_CC_LBA_COUNT);
 
         // CopyCompare runs one pass per schedule character; CleanCopyCompare runs one pass that
         // prepares the first character's pattern and then writes zeros.
@@ -280,32 +282,38 @@ private:
 
     // Chunks in the order the run-time library's generator draws them; chunks may repeat and
     // others may not be drawn. The generator is the engine thread's own, so every run draws the
-    // same order and CleanCopyCompare continues the sequence.
+    // same order and CleanCopyCompare continues the sequence. The read phase draws the write
+    // phase's order again from the same generator state, so no table of chunk numbers is kept
+    // and the step's memory does not grow with the span.
     Outcome RandomOrder() {
         const int64_t s = sectors_;
         const int64_t n = span_ / s + (span_ % s != 0 ? 1 : 0);
-        auto order = Allocate<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(n, 0)));
-        if (!order) {
-            Fail(SUB_ALLOC_PATTERN_BUFFER);
-            return Outcome::kFail;
-        }
-        for (int64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(mp::ThreadRand() % n);
+        if (n <= 0) return Outcome::kOk;
         const auto countOf = [&](int64_t c) {
             return static_cast<uint32_t>(c == n - 1 && span_ % s != 0 ? span_ % s : s);
         };
+        const uint32_t orderStart = mp::ThreadRandState();
         for (int64_t i = 0; i < n; ++i) {
-            const int64_t c = order[i];
+            const int64_t c = mp::ThreadRand() % n;
             Stamp(c);
-            if (Transfer(true, c * s, countOf(c), texts_.randomWrite, i * 100 / n) != Outcome::kOk)
+            if (Transfer(true, c * s, countOf(c), texts_.randomWrite, i * 100 / n) !=
+                Outcome::kOk) {
+                // The generator ends where a whole drawn order would leave it.
+                for (++i; i < n; ++i) mp::ThreadRand();
                 return Outcome::kFail;
+            }
         }
+        const uint32_t orderEnd = mp::ThreadRandState();
+        mp::SetThreadRandState(orderStart);
         for (int64_t i = 0; i < n; ++i) {
-            const int64_t c = order[i];
+            const int64_t c = mp::ThreadRand() % n;
             Stamp(c);
             if (Transfer(false, c * s, countOf(c), texts_.randomRead, i * 100 / n) !=
                     Outcome::kOk ||
-                Compare(countOf(c), texts_.randomCompareFail) != Outcome::kOk)
+                Compare(countOf(c), texts_.randomCompareFail) != Outcome::kOk) {
+                mp::SetThreadRandState(orderEnd);
                 return Outcome::kFail;
+            }
         }
         return Outcome::kOk;
     }

@@ -22,4 +22,8 @@ int ThreadRand() {
     t_holdrand = t_holdrand * 214013u + 2531011u;
     return static_cast<int>((t_holdrand >> 16) & 0x7FFF);
 }
+
+uint32_t ThreadRandState() { return t_holdrand; }
+
+void SetThreadRandState(uint32_t state) { t_holdrand = state; }
 }  // namespace mp

@@ -13,4 +13,7 @@ int Rand();
 // it for every thread it starts: 1 when the thread starts, never shared. An engine thread
 // draws from it so that every run on every port gets the same order, however many run at once.
 int ThreadRand();
+// The calling thread's generator state, to draw one stretch of ThreadRand values again.
+uint32_t ThreadRandState();
+void SetThreadRandState(uint32_t state);
 }  // namespace mp

@@ -11,6 +11,7 @@
 #include "app/config_summary.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/config_globals.h"
 #include "config/signing.h"
 #include "device/utilities.h"
@@ -53,24 +54,34 @@ protected:
 TEST_F(StartupTest, PortFailMaskAndItsEightBitExitStatus) {
     struct Case {
         std::vector<std::pair<int, int>> codes;  // port, code
+        std::vector<int> unproduced;             // ports noted by the scan (0: without a port)
         int mask;
         int status;
     } cases[] = {
-        {{}, 0x12345678, 0xF8},                   // no port ran
-        {{{5, 0x41}}, 0x10, 0x10},                // ports 1..4 never ran
-        {{{1, 255}, {2, 255}}, 0, 0},             // every port that ran passed
-        {{{3, 0x22}, {16, 0x30}}, 0x8004, 0x84},  // port 16 keeps the status non-zero
-        {{{9, 0x41}, {10, 255}}, 0x100, 0x80},    // only port 9: never exit 0
-        {{{1, 2}, {7, 9}, {8, 9}}, 0xC1, 0xC1},
+        {{}, {}, 0x12345678, 0xF8},                   // no port ran
+        {{{5, 0x41}}, {}, 0x10, 0x10},                // ports 1..4 never ran
+        {{{1, 255}, {2, 255}}, {}, 0, 0},             // every port that ran passed
+        {{{3, 0x22}, {16, 0x30}}, {}, 0x8004, 0x84},  // port 16 keeps the status non-zero
+        {{{9, 0x41}, {10, 255}}, {}, 0x100, 0x80},    // only port 9: never exit 0
+        {{{1, 2}, {7, 9}, {8, 9}}, {}, 0xC1, 0xC1},
+        // Workers that ended before the engine: the drive did not open, memory was short.
+        {{{1, 255}, {2, 0xFF50}, {3, 0x58}}, {}, 0x6, 0x6},
+        // Drives the scan saw but no run produced: refused (No Card !) on port 4, one that
+        // lost its port to another drive (bit 31).
+        {{{1, 255}}, {4}, 0x8, 0x8},
+        {{{1, 255}}, {0}, static_cast<int>(0x80000000u), 0x80},
+        {{}, {4, 0}, 0x12345678, 0xF8},  // nothing ran at all
     };
     for (const auto& c : cases) {
         for (auto& code : g_PortErrorCode) code = 0;
         for (auto [port, code] : c.codes) g_PortErrorCode[port - 1] = code;
-        EXPECT_EQ(c.mask, GetPortFailMask());
+        ClearUnproducedDrives();
+        for (int port : c.unproduced) NoteUnproducedDrive(port, "No Card !");
         EXPECT_EQ(c.mask, ExitCodeOf(1));
         EXPECT_EQ(0, ExitCodeOf(0));
         EXPECT_EQ(c.status, ExitStatusOf(ExitCodeOf(1)));
     }
+    ClearUnproducedDrives();
     EXPECT_EQ("MPSTATION_EXIT_CODE=0x12345678", ExitCodeLine(0x12345678));
     EXPECT_EQ("MPSTATION_EXIT_CODE=0x00008004", ExitCodeLine(0x8004));
 }

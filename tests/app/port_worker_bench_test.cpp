@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/result_logs.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "config/css_image.h"
 #include "config/image_patch.h"
 #include "config/parameter_page.h"
@@ -24,8 +26,10 @@
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
 #include "engine/engine_steps.h"
+#include "engine/port_log.h"
 #include "engine/result_codes.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
 #include "support/stage_images.h"
@@ -100,6 +104,8 @@ protected:
         g_RunCounters = RunCounters{};
         g_PlcLinkOpen = 0;
         ASSERT_TRUE(mp::MakeFolders(Home() + "/Log file"));
+        for (auto& code : g_PortErrorCode) code = 0;
+        ClearUnproducedDrives();
         auto image = std::make_shared<const std::vector<uint8_t>>(4096, 0x5A);
         page_.image = [image](int) { return RunImage{image, 4096}; };
         page_.portList = &list_;
@@ -232,6 +238,47 @@ TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
     std::string log;
     mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
     EXPECT_EQ(log.find("000002  "), std::string::npos);
+    // The unattended run's exit code does not take the port for passed.
+    EXPECT_EQ(2, ExitCodeOf(1));
+}
+
+// A full or unwritable log folder loses no log silently: the record or the port log that
+// could not be written is reported, and the unattended run counts its port as failed.
+TEST_F(PortWorkerBenchTest, LogsThatCannotBeWrittenAreReportedAndFailThePort) {
+    Bench(2);
+    g_SaveLogFile = 1;
+    g_ENDEBUGLOG = 1;
+    g_AppStartTime = mp::LocalNow();  // no day change: the records go to the day's log
+    logs_.SelectLogFiles();
+    page_.steps = &kScripted;
+    const auto texts = [this] {
+        std::string all;
+        for (const auto& m : messages_.Entries()) all += m.caption + ": " + m.text + "\n";
+        return all;
+    };
+
+    // The daily log cannot be appended to: both records are lost and both ports said so.
+    ASSERT_TRUE(mp::RemoveFile(logs_.LogFilePath));
+    ASSERT_TRUE(mp::MakeFolders(logs_.LogFilePath));
+    Run({1, 2});
+    EXPECT_EQ(list_.ButtonAt(1).caption, "O");
+    EXPECT_EQ(3, ExitCodeOf(1));
+    EXPECT_NE(std::string::npos,
+              texts().find("ERROR: Result log cannot be written: " + logs_.LogFilePath))
+        << texts();
+
+    // A port log on a full disk: opened, but nothing reaches it.
+    std::filesystem::remove(logs_.LogFilePath);
+    ClearUnproducedDrives();
+    messages_.Clear();
+    const std::string portLog = PortLogPath(mp::ProgramFolder(), 2);
+    std::filesystem::remove(portLog);
+    std::filesystem::create_symlink("/dev/full", portLog);
+    Run({1, 2});
+    EXPECT_EQ(2, ExitCodeOf(1));
+    EXPECT_EQ("ERROR: Port log cannot be written: " + portLog + "\n", texts());
+    std::filesystem::remove(portLog);
+    g_ENDEBUGLOG = 0;
 }
 
 // Holds the engine at its first step until the worker has passed the stop-all flag on, so
@@ -275,6 +322,7 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
         EXPECT_EQ(g_PortResultCode[1].load(), c.code) << c.text;
         EXPECT_EQ(page_.failMask.load(), 1u) << c.text;
         EXPECT_EQ(g_RunCounters.test, 0) << c.text;
+        EXPECT_EQ(1, ExitCodeOf(1)) << c.text;
     }
     // The drive was closed each time: a normal run on it still works.
     page_.image = [&](int) { return RunImage{image, 4096}; };

@@ -36,7 +36,8 @@ TEST_F(SwitchBlockTest, MissingFileGivesDefaults) {
 
 TEST_F(SwitchBlockTest, ReadsSwitchesAndFrameValues) {
     ASSERT_EQ(1, Load("[CONTROLLER]\r\nICVersion=RT4810AA01\r\n"
-                      "[OPTION]\r\nFennix=1\r\nTITLEBARSTR=" + std::string(60, 'T') +
+                      "[OPTION]\r\nFennix=1\r\nTITLEBARSTR=" +
+                      std::string(60, 'T') +
                       "\r\nOpenMP=1\r\nSN16=3\r\nSaveLogFile=0\r\n"
                       "[FUNCTION]\r\nenablesortusb=1\r\nENABLELEDFIXTURE=1\r\nENPROGRAMEFUSE=1\r\n"
                       "[FIXUSBPORT]\r\nPortInfo_RootPath=D\r\n"));
@@ -82,9 +83,10 @@ TEST_F(SwitchBlockTest, WarningsLetStartUpGoOn) {
     auto m = messages_.Entries();
     ASSERT_EQ(1u, m.size());
     EXPECT_EQ("WARNNING", m[0].caption);
-    EXPECT_EQ("Setting.set ShowNandPECycle = 1 and ShowNandPECycle_SLCTLC = 1\nPleasde check "
-              "these option, only one can be 1",
-              m[0].text);
+    EXPECT_EQ(
+        "Setting.set ShowNandPECycle = 1 and ShowNandPECycle_SLCTLC = 1\nPleasde check "
+        "these option, only one can be 1",
+        m[0].text);
 }
 
 TEST_F(SwitchBlockTest, FatalConflictsUseBitwiseAnd) {
@@ -92,9 +94,10 @@ TEST_F(SwitchBlockTest, FatalConflictsUseBitwiseAnd) {
     auto m = messages_.Entries();
     ASSERT_EQ(1u, m.size());
     EXPECT_EQ("ERROR", m[0].caption);
-    EXPECT_EQ("Please Check Setting.set Conflict. Just one setting can be enable. \r\n\r\n "
-              "[OPTION]\r\n ShowPPID=1\r\n ShowBarcodePSIDMSID=1\r\n ShowBarcodePSID=1",
-              m[0].text);
+    EXPECT_EQ(
+        "Please Check Setting.set Conflict. Just one setting can be enable. \r\n\r\n "
+        "[OPTION]\r\n ShowPPID=1\r\n ShowBarcodePSIDMSID=1\r\n ShowBarcodePSID=1",
+        m[0].text);
 
     messages_.Clear();
     ResetSwitchBlock();

@@ -408,6 +408,31 @@ TEST_F(CopyCompareTest, SettingsThatCannotRunAreRefusedBeforeAnyTransfer) {
         CloseDriveHandle(drive_);
         drive_ = kInvalidDriveHandle;
     }
+    // The span: the whole drive at most, however the configuration gives it.
+    const struct {
+        int type, percent, tenMB;
+        int result;
+    } spans[] = {
+        {0, 100, 0, 1},                       // every sector of the drive
+        {0, 101, 0, 0},                       // beyond the capacity
+        {0, -1, 0, 0},         {1, 0, 1, 0},  // 10 MB on a drive of 1099 sectors
+        {1, 0, 2147483647, 0}, {1, 0, -1, 0},
+    };
+    for (const auto& c : spans) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.percent) + " " +
+                     std::to_string(c.tenMB));
+        UseDrive("", 10);
+        Set().ccSpanType = c.type;
+        Set().ccPercent = c.percent;
+        Set().ccTenMBUnits = c.tenMB;
+        EXPECT_EQ(c.result, Run());
+        EXPECT_EQ(c.result ? 1099u : 0u, Drive(1)->WrittenSectors());
+        if (!c.result) {
+            EXPECT_EQ(SUB_CC_LBA_COUNT, engine_->subCode);
+        }
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
     // Without a pass to run, a missing sector count stops nothing.
     UseDrive();
     Set().ccSectorsPerTransfer = 0;

@@ -105,6 +105,11 @@ bool FakeHost::Accept(int limitMs) {
 
 void FakeHost::Send(const std::string& text) { WriteAll(conn_, text); }
 
+void FakeHost::Disconnect() {
+    if (conn_ >= 0) close(conn_);
+    conn_ = -1;
+}
+
 std::string FakeHost::ReadUntil(const std::string& want, int limitMs) {
     return ReadFd(conn_, &pending_, want, limitMs);
 }

@@ -34,6 +34,8 @@ public:
     bool Pending(int waitMs);
     void Send(const std::string& text);
     std::string ReadUntil(const std::string& want, int limitMs = 10000);
+    // Ends the accepted connection, as a host that goes away does.
+    void Disconnect();
 
 private:
     int listen_ = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/message_echo.h"
 #include "app/ui/main_frame_dlg.h"
 #include "app/ui/mp_app.h"
 #include "config/ui/ignore_volume_dlg.h"
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     ScopedQtUiDispatcher dispatcher;
-    QtMessageSink messages;
+    QtMessageSink boxes;
+    EchoingMessageSink messages(&boxes);
     mp::ScopedMessageSink installMessages(&messages);
 
     // The start-up volume check asks the operator for the volumes to ignore when the map

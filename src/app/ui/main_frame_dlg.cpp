@@ -45,6 +45,9 @@ bool CMainFrameDlg::OnInitDialog() {
         reject();
         return false;
     }
+    // The window opens large enough for its pages' controls (the pages are sized to their
+    // texts), on screens that have the room.
+    resize(size().expandedTo(tabs_->minimumSizeHint()));
     setWindowTitle(QString::fromLatin1(
         ComposeFrameCaption(kFrameTemplateCaption, settings_.titleBarSuffix).c_str()));
     if (g_ENABLEMAXWINDOWS) setWindowState(windowState() | Qt::WindowMaximized);

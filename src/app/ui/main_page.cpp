@@ -10,17 +10,21 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/app_startup.h"
 #include "app/config_summary.h"
 #include "app/device_watch.h"
+#include "app/message_echo.h"
 #include "app/page_globals.h"
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
+#include "app/ui/text_fit.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
@@ -36,7 +40,6 @@ CColorListCtrl* g_MainPortList = nullptr;
 namespace {
 
 constexpr int kTimerSecond = 2;          // the page's 1 s timer
-constexpr int kTimerAutoStart = 1537;    // the automatic start with [OPTION] OpenMP
 constexpr int kTimerDeviceWatch = 2016;  // looks for drives that came or went
 
 // Dialog units of the page's template to pixels (Calibri 9).
@@ -241,7 +244,8 @@ void CMainPage::BuildControls() {
         portChecks_[p] = c;
     }
 
-    start_btn_ = button("buttonStart", "       Start           (Space Key)", Dlu(592, 34, 56, 24));
+    // The caption is two lines, as the multi-line button of the station's layout wraps it.
+    start_btn_ = button("buttonStart", "Start\n\r(Space Key)", Dlu(592, 34, 56, 24));
     quit_ = button("buttonQuit", "Quit", Dlu(592, 62, 56, 23));
     scanBtn_ = button("buttonScan", "Scan Drive", Dlu(592, 103, 56, 23));
     scanBtn_->setDefault(true);
@@ -276,7 +280,12 @@ void CMainPage::BuildControls() {
     comGroup_ = new QGroupBox(QStringLiteral("   Enable COM Port"), this);
     comGroup_->setObjectName(QStringLiteral("groupComPort"));
     comGroup_->setGeometry(Dlu(12, 302, 99, 35));
+    // The box sits in the group's title, before its text (the title's leading blanks).
     enableCom_ = check("checkEnableComPort", "", Dlu(11, 305, 8, 8));
+    enableCom_->resize(enableCom_->sizeHint());
+    enableCom_->move(
+        comGroup_->x() + 6,
+        comGroup_->y() + (comGroup_->fontMetrics().height() - enableCom_->height()) / 2);
     comPortLabel_ = new QLabel(QStringLiteral("COM Port :"), this);
     comPortLabel_->setObjectName(QStringLiteral("labelComPort"));
     comPortLabel_->setGeometry(Dlu(18, 318, 37, 8));
@@ -303,7 +312,7 @@ void CMainPage::BuildControls() {
     auto* portLabel = new QLabel(QStringLiteral("Port :"), tcpGroup_);
     portLabel->setGeometry(Dlu(8, 32, 18, 8));
     barCode_ = button("buttonBarCode", "Bar Code", Dlu(467, 319, 50, 14));
-    barCodeSnWwn_ = button("buttonBarCodeSnWwn", "Bar Code    SN & WWN", Dlu(373, 336, 144, 14));
+    barCodeSnWwn_ = button("buttonBarCodeSnWwn", "Bar Code    SN && WWN", Dlu(373, 336, 144, 14));
     workOrder_ = new QLabel(QStringLiteral("Work Order Number : "), this);
     workOrder_->setObjectName(QStringLiteral("labelWorkOrder"));
     workOrder_->setGeometry(Dlu(390, 322, 72, 8));
@@ -348,7 +357,12 @@ void CMainPage::BuildControls() {
     connect(configList_, qOverload<int>(&QComboBox::activated), this,
             &CMainPage::OnSelchangeConfigList);
     connect(comPort_, qOverload<int>(&QComboBox::activated), this, &CMainPage::OnSelchangeComPort);
-    connect(connect_, &QPushButton::clicked, this, [this] { OnButtonConnect(); });
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        // The operator's press replaces any retry of the automatic connect.
+        tcpAutoConnectPending_ = false;
+        KillPageTimer(kTimerTcpAutoConnect);
+        OnButtonConnect();
+    });
     connect(autoTest_, &QCheckBox::clicked, this, [this] { OnCheckAutoTest(); });
     connect(enableLog_, &QCheckBox::clicked, this, [this] { OnCheckEnableLog(); });
     connect(clearSmart_, &QCheckBox::clicked, this, [this] { OnCheckClearSmart(); });
@@ -416,11 +430,11 @@ bool CMainPage::OnInitDialog() {
     if (!CheckFatalSettingConflicts()) return false;
     ApplyDerivedSettings();
     if (g_ShowPPID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PPID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PPID"));
     } else if (g_ShowBarcodePSIDMSID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID/MSID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PSID/MSID"));
     } else if (g_ShowBarcodePSID) {
-        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN & WWN & PSID"));
+        barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PSID"));
     }
     barCode_->setVisible(g_ENABLEBARCODE != 0);
     barCodeSnWwn_->setVisible(g_ENABLEBARCODEWWN != 0);
@@ -464,12 +478,17 @@ bool CMainPage::OnInitDialog() {
         buttons_[p]->SetCaption(
             {QStringLiteral("N"), centre.x() + 7, centre.y() + 5, kCaptionYellow, 40});
     }
+    FitPageTexts();
     initialised_ = true;
     InstallPortWorkers();
 
     // 23-24: the configuration list; without configurations the page stays usable but
     // selects nothing and neither scans nor starts by itself.
-    if (!LoadConfigNameList()) return true;
+    if (!LoadConfigNameList()) {
+        // Unattended, the automatic start still comes: it is refused and ends the station.
+        if (IsUnattendedRun()) SetPageTimer(kTimerAutoStart, 2000);
+        return true;
+    }
     FillConfigList();
     g_ConfigCurrentIndex = InitialConfigIndex();
     g_ConfigSelectedIndex = g_ENABLEQORMODE ? -1 : g_ConfigCurrentIndex;
@@ -536,9 +555,78 @@ void CMainPage::BuildPortList() {
         }
     }
     list_->SetFontHeight(g_ListFontSize);
+    FitPortColumns();
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();
+}
+
+void CMainPage::FitPortColumns() {
+    // Every header and the texts a column holds (20-character serials, the step and progress
+    // texts of the status cell) fit their column; a wider column set in default.ini stays.
+    const struct {
+        int logical;
+        const char* sample;
+    } samples[] = {{COL_STATUS, "Clean CopyCompare [ Write ( 100 % )]"},
+                   {COL_SERIAL, "AAAAAAAAAAAAAAAAAAAA"},
+                   {COL_CAPACITY, "976762 MB(romcode)"}};
+    for (int c = 0; c <= 9; ++c) {
+        const int column = g_ListColumnIndex[c];
+        if (column < 0) continue;
+        int needed = HeaderWidthNeeded(list_, column);
+        for (const auto& sample : samples) {
+            if (sample.logical == c)
+                needed =
+                    std::max(needed, CellWidthNeeded(list_, QString::fromLatin1(sample.sample)));
+        }
+        if (list_->columnWidth(column) < needed) list_->setColumnWidth(column, needed);
+    }
+}
+
+void CMainPage::FitPageTexts() {
+    FitControlTexts(this);
+    // The page is at least as large as what it holds, and remembers where each control sits
+    // so that a larger window gives the port list the room (see resizeEvent).
+    QRect used = Dlu(0, 0, 667, 379);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != statusBar_) used = used.united(child->geometry());
+    }
+    const int statusHeight = statusBar_->height();
+    setMinimumSize(used.right() + 8, used.bottom() + 4 + statusHeight);
+    baseSize_ = minimumSize();
+    baseGeometry_.clear();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        baseGeometry_.push_back({child, child->geometry()});
+    LayoutToSize(size());
+}
+
+void CMainPage::LayoutToSize(const QSize& size) {
+    if (baseGeometry_.empty()) return;
+    const int extraW = std::max(0, size.width() - baseSize_.width());
+    const int extraH = std::max(0, size.height() - baseSize_.height());
+    const QRect list = std::find_if(baseGeometry_.begin(), baseGeometry_.end(), [this](auto& g) {
+                           return g.first == list_;
+                       })->second;
+    for (const auto& [widget, base] : baseGeometry_) {
+        if (!widget) continue;
+        QRect r = base;
+        if (widget == list_) {
+            r.setWidth(base.width() + extraW);
+            r.setHeight(base.height() + extraH);
+        } else if (widget == statusBar_) {
+            r = QRect(0, size.height() - base.height(), size.width(), base.height());
+        } else {
+            // Right of the list: moves right; below it: moves down.
+            if (base.left() >= list.right()) r.translate(extraW, 0);
+            if (base.top() >= list.bottom()) r.translate(0, extraH);
+        }
+        if (widget->geometry() != r) widget->setGeometry(r);
+    }
+}
+
+void CMainPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutToSize(event->size());
 }
 
 void CMainPage::SetupComPortControls() {
@@ -975,6 +1063,13 @@ void CMainPage::OnTimer(int timerId) {
         WaitScanFinished();
         mp::SleepMs(10);
         OnButtonStart();
+        // Unattended, a start that was refused has nobody to fix what it said: the station
+        // ends at once, and no port ran.
+        if (IsUnattendedRun() && !g_MpRunActive && !AnyPortJobRunning() &&
+            !RunControl().AutoTestRunning()) {
+            std::fprintf(stderr, "The automatic start was refused: the station closes\n");
+            OnCancel();
+        }
         return;
     }
     if (timerId == kTimerAutoTestPoll) autoTestLoop_->OnTick();
@@ -986,11 +1081,18 @@ void CMainPage::paintEvent(QPaintEvent* event) {
     if (firstPaint_) {
         firstPaint_ = false;
         LoadOptionBoxes();
-        for (int p = 0; p <= 16; ++p) {
-            HubConnect[p] = 0;
-            g_PortResult[p] = 0;
+        // The start-up scan ([OPTION] OpenScan) may already run or be done: what it found
+        // stays, or the automatic start would skip the ports it registered.
+        if (!scanThread_.joinable()) {
+            for (int p = 0; p <= 16; ++p) {
+                HubConnect[p] = 0;
+                g_PortResult[p] = 0;
+            }
         }
-        if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) SetPageTimer(kTimerTcpAutoConnect, 1);
+        if (g_ENABLENETCONNECT && g_AUTOCONNECTNET) {
+            tcpAutoConnectPending_ = true;
+            SetPageTimer(kTimerTcpAutoConnect, 1);
+        }
     }
     if (qorScanArmed_ && g_ENABLEQORMODE) {
         qorScanArmed_ = false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/auto_run.h"
 #include "app/auto_test.h"
@@ -29,6 +32,9 @@
 #include "app/run_timers.h"
 #include "app/switch_block.h"
 #include "controls/ui_bridge_qt.h"
+
+// The automatic start with [OPTION] OpenMP: once, 2 s after the page opened.
+constexpr int kTimerAutoStart = 1537;
 
 class QCheckBox;
 class QComboBox;
@@ -119,6 +125,8 @@ public:
     // The automation links (main_page_links.cpp).
     // "Connect"/"STOP": connects to the auto-handler host, or disconnects.
     void OnButtonConnect();
+    // The link is closed (STOP, or the host went away): status, button and controls follow.
+    void DropTcpLink();
     void LoadTcpEndpoint();
     void ShowTcpStatus(const std::string& text, int kind);  // 0 connected, 1 and 2 not
     void EnableTcpControls(int enable);
@@ -179,6 +187,7 @@ public:
 protected:
     virtual void OnTimer(int timerId);
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -213,6 +222,15 @@ private:
     std::string configPath_;
     bool initialised_ = false;
     bool firstPaint_ = false;
+    // Controls and columns sized to their texts; the page grows with its window.
+    void FitPortColumns();
+    void FitPageTexts();
+    void LayoutToSize(const QSize& size);
+    QSize baseSize_;
+    std::vector<std::pair<QPointer<QWidget>, QRect>> baseGeometry_;
+    // The automatic connect ([FUNCTION] AUTOCONNECTNET) retries until its first success.
+    bool tcpAutoConnectPending_ = false;
+    static constexpr unsigned kTcpAutoConnectRetryMs = 3000;
     bool qorScanArmed_ = false;
     int selectedPort_ = 0;
     int programEfuse_ = 0;

@@ -168,12 +168,7 @@ void CMainPage::OnButtonConnect() {
     }
     ClientSocket& socket = TcpLinkSocket();
     if (g_TcpConnected) {
-        socket.Close();
-        g_TcpConnected = 0;
-        connect_->setText(QStringLiteral("Connect"));
-        EnableTcpControls(1);
-        ShowTcpStatus("DisConnected", 1);
-        RunControl().Images().Free();
+        DropTcpLink();
         return;
     }
     const std::string ip =
@@ -186,15 +181,25 @@ void CMainPage::OnButtonConnect() {
     std::string failure;
     if (!socket.Connect(g_HostIpAddr, g_HostPort, &failure)) {
         ShowTcpStatus(failure, 2);
+        // The automatic connect tries again until a host first answers (it may start after
+        // the station); the operator's Connect ends the retries either way.
+        if (tcpAutoConnectPending_) SetPageTimer(kTimerTcpAutoConnect, kTcpAutoConnectRetryMs);
         return;
     }
+    tcpAutoConnectPending_ = false;
     QPointer<CMainPage> self(this);
     QtUiDispatcher* poster = poster_.get();
-    socket.SetOwner([self, poster](const std::string& command, const std::string& text) {
-        poster->Post([self, command, text] {
-            if (self) self->OnNetAutohandler(command, text);
+    socket.SetOwner(
+        [self, poster](const std::string& command, const std::string& text) {
+            poster->Post([self, command, text] {
+                if (self) self->OnNetAutohandler(command, text);
+            });
+        },
+        [self, poster] {
+            poster->Post([self] {
+                if (self && g_TcpConnected) self->DropTcpLink();
+            });
         });
-    });
     static const std::string kGreeting = "TEST COMMAND";
     const long sent = socket.Send(kGreeting);
     if (sent == static_cast<long>(kGreeting.size())) {
@@ -210,6 +215,17 @@ void CMainPage::OnButtonConnect() {
     std::snprintf(text, sizeof text, "TCP Connect Error = %d", errno);
     ShowTcpStatus(text, 2);
     socket.Close();
+}
+
+void CMainPage::DropTcpLink() {
+    TcpLinkSocket().Close();
+    g_TcpConnected = 0;
+    connect_->setText(QStringLiteral("Connect"));
+    ShowTcpStatus("DisConnected", 1);
+    // A host that goes away during a run leaves the run and its images to finish.
+    if (g_MpRunActive || g_Scanning) return;
+    EnableTcpControls(1);
+    RunControl().Images().Free();
 }
 
 // ---- PLC link ----

@@ -8,6 +8,7 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
+#include "app/ui/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
@@ -103,6 +104,10 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     current_ = 0;
     setCurrentIndex(0);
+    // Every page's buttons, boxes and labels are at least as wide as their texts.
+    for (QWidget* page : pages_) {
+        if (page && !qobject_cast<CMainPage*>(page)) FitControlTexts(page);
+    }
     LayoutPages(height);
     // Installed once every page exists: the production page's start selection is its own.
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "app/page_globals.h"
@@ -175,6 +177,53 @@ TEST_F(MainPageBenchTest, MarwickLogGetsTheRunSummaryWhenThePageEnds) {
     EXPECT_NE(std::string::npos, tail.find("Pretest Type:           pretest0\r\n"));
     EXPECT_NE(std::string::npos, tail.find("Total Products:         16\r\n"));
     EXPECT_EQ(tail.size() - 1, tail.rfind('\n'));  // the summary ends the file
+}
+
+// [OPTION] OpenScan and OpenMP: the start-up scan runs on its own thread while the page paints
+// for the first time, and the automatic start comes while it may still run. Held in the middle
+// of the bench, that scan keeps the drives it registered before and the automatic start runs
+// every one of them.
+TEST_F(MainPageBenchTest, StartUpScanInFlightKeepsItsDrivesForTheAutomaticStart) {
+    const std::string setting = Home() + "/RAR_UD/Setting.set";
+    mp::WriteProfileString(setting, "OPTION", "OpenScan", "1");
+    mp::WriteProfileString(setting, "OPTION", "OpenMP", "1");
+    ReadModeOptions();
+    ReadCustomerOptions();
+    struct Page : CMainPage {
+        using CMainPage::OnTimer;
+    };
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    ScanDeviceOps ops = DefaultScanDeviceOps();
+    const auto probe = ops.scanSingleUsbDevice;
+    ops.scanSingleUsbDevice = [&](int disk, uint8_t letter, int proposed, uint8_t* reply) {
+        const int port = probe(disk, letter, proposed, reply);
+        if (port == 7 && !release) {
+            ++held;
+            while (!release) std::this_thread::yield();
+        }
+        return port;
+    };
+    CParameterPage param(true);
+    Page page;
+    page.SetScanDeviceOps(ops);
+    ASSERT_TRUE(page.OnInitDialog());
+    QElapsedTimer guard;
+    guard.start();
+    while (!held && guard.elapsed() < 30000) std::this_thread::yield();
+    ASSERT_EQ(1, held.load()) << "the start-up scan never reached port 7";
+    page.show();
+    QApplication::processEvents();  // the first paint, with the scan in flight
+    release = true;
+    page.OnTimer(kTimerAutoStart);  // waits for the scan, then starts
+    ASSERT_EQ(1, g_MpRunActive.load())
+        << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+    for (int p = 1; p <= 16; ++p) {
+        EXPECT_EQ(1, (int)HubConnect[p]) << p;
+        EXPECT_NE(JOB_IDLE, g_PortJob[p].state.load()) << p;
+    }
+    while (g_MpRunActive && guard.elapsed() < 120000) QTest::qWait(20);
+    ASSERT_EQ(0, g_MpRunActive.load());
 }
 
 }  // namespace

@@ -128,6 +128,44 @@ TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
     EXPECT_EQ("[TCPIP]", Read("TCPIP.def").substr(0, 7));
 }
 
+// [FUNCTION] AUTOCONNECTNET: the first paint connects by itself, trying again while no host
+// listens yet, and the status follows the link when the host goes away.
+TEST_F(MainPageLinksTest, AutomaticConnectRetriesAndFollowsTheLink) {
+    int silentPort = 0;
+    {
+        mptest::FakeHost gone;  // a port on which nobody listens any more
+        silentPort = gone.Port();
+    }
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    mp::WriteProfileString(setting_, "FUNCTION", "AUTOCONNECTNET", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(silentPort) + "\n");
+    OpenPage();
+    ASSERT_TRUE(PumpUntil([&] { return page_->StatusText(4) == "Failed to Connect"; }, 10000))
+        << page_->StatusText(4);
+    EXPECT_TRUE(page_->IsPageTimerRunning(kTimerTcpAutoConnect));
+
+    // The host comes up: the next try connects.
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    page_->findChild<QLineEdit*>("tcpPort")->setText(QString::number(host.Port()));
+    page_->OnTimer(kTimerTcpAutoConnect);
+    ASSERT_EQ(1, g_TcpConnected.load()) << page_->StatusText(4);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    EXPECT_EQ("Connecting", page_->StatusText(4));
+    EXPECT_FALSE(page_->IsPageTimerRunning(kTimerTcpAutoConnect));
+
+    host.Disconnect();
+    ASSERT_TRUE(PumpUntil([&] { return page_->StatusText(4) == "DisConnected"; }, 10000))
+        << page_->StatusText(4);
+    EXPECT_EQ(0, g_TcpConnected.load());
+    EXPECT_EQ(QStringLiteral("Connect"), Button("buttonConnect")->text());
+    EXPECT_TRUE(Button("buttonStart")->isEnabled());
+    // Once connected, a lost link is not connected again by itself.
+    EXPECT_FALSE(page_->IsPageTimerRunning(kTimerTcpAutoConnect));
+}
+
 TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
     mptest::FakeHost host;
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");

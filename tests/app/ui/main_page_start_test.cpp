@@ -16,7 +16,7 @@ protected:
         StationTest::SetUp();
         ResetSwitchBlock();
         g_MpRunActive = 0;
-        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\n");
+        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
         Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
         ReadModeOptions();
         ReadCustomerOptions();

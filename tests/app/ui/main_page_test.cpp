@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(MainPageTest, StartUpBuildsTheListButtonsStatusBarAndCaption) {
-    Put("default.ini", "[TEST]\nNUMOFBUTTON=8\nFONTSIZE=18\nCAPWIDTH=77\n");
+    Put("default.ini", "[TEST]\nNUMOFBUTTON=8\nFONTSIZE=18\nCAPWIDTH=277\n");
     auto page = Start();
     EXPECT_EQ(8, page->PortList()->rowCount());
     EXPECT_EQ("Port 8", page->PortList()->GetItemText(7, 0));
@@ -89,7 +89,7 @@ TEST_F(MainPageTest, StartUpBuildsTheListButtonsStatusBarAndCaption) {
     // The bars of the hidden Progress column are gone, not left in the list's corner.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page->PortList()->findChildren<QProgressBar*>().isEmpty());
-    EXPECT_EQ(77, page->PortList()->columnWidth(g_ListColumnIndex[COL_CAPACITY]));
+    EXPECT_EQ(277, page->PortList()->columnWidth(g_ListColumnIndex[COL_CAPACITY]));
     EXPECT_EQ(18, g_ListFontSize);
     for (int p : {8, 9}) {
         auto* group = Find<QGroupBox>(*page, ("portGroup" + std::to_string(p)).c_str());
@@ -126,14 +126,20 @@ TEST_F(MainPageTest, ColumnWidthsAreWrittenBackForShownColumnsOnly) {
     };
     for (const auto& c : cases) {
         const std::string file = Put("default.ini", c.layout);
+        int writeProtectWidth = 0;
         {
             auto page = Start();
             EXPECT_EQ(c.columns, page->PortList()->columnCount()) << c.layout;
             if (c.writtenKey) page->PortList()->setColumnWidth(g_ListColumnIndex[COL_PROGRESS], 99);
+            if (c.writtenKey)
+                writeProtectWidth =
+                    page->PortList()->columnWidth(g_ListColumnIndex[COL_WRITEPROTECT]);
         }
         if (c.writtenKey) {
             EXPECT_EQ(99, mp::ProfileInt(file, "TEST", c.writtenKey, 0));
-            EXPECT_EQ(58, mp::ProfileInt(file, "TEST", "WPWIDTH", 0));
+            // The default 58 is widened to the header's text.
+            EXPECT_LT(58, writeProtectWidth);
+            EXPECT_EQ(writeProtectWidth, mp::ProfileInt(file, "TEST", "WPWIDTH", 0));
         } else {
             EXPECT_EQ(std::string(c.layout), Read("default.ini"));
         }
@@ -328,9 +334,10 @@ TEST_F(MainPageTest, BarCodeButtonsFollowTheirSwitchesAndOpenTheDialogMode) {
     struct Case {
         const char* option;
         const char* text;
-    } cases[] = {{"ShowPPID", "Bar Code    SN & WWN & PPID"},
-                 {"ShowBarcodePSIDMSID", "Bar Code    SN & WWN & PSID/MSID"},
-                 {"ShowBarcodePSID", "Bar Code    SN & WWN & PSID"}};
+    } cases[] = {// "&&" shows one "&" (a single one would mark a mnemonic and vanish).
+                 {"ShowPPID", "Bar Code    SN && WWN && PPID"},
+                 {"ShowBarcodePSIDMSID", "Bar Code    SN && WWN && PSID/MSID"},
+                 {"ShowBarcodePSID", "Bar Code    SN && WWN && PSID"}};
     std::vector<int> modes;
     CMainPage::Dialogs().barCode = [&](QWidget*, int mode) { modes.push_back(mode); };
     for (const auto& c : cases) {

@@ -1,0 +1,22 @@
+// Controls wide enough for their own texts. The pages place their controls where the station's
+// layout puts them, sized in dialog units of the original font; with another font or style a
+// caption can come out wider than its control. The pass below widens such a control (never
+// narrows it, never moves it) and the port list's columns, from the font metrics.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QTableWidget;
+
+// The width a control's text needs: the widest line of a push button, check box, radio
+// button, label or group-box title with the style's own margins; 0 for other widgets.
+int TextWidthNeeded(const QWidget* widget);
+// The width a column header's text needs, and a cell holding sample text.
+int HeaderWidthNeeded(const QTableWidget* table, int column);
+int CellWidthNeeded(const QTableWidget* table, const QString& sample);
+
+// Widens every control under root (root included) that is narrower than its text, and every
+// table column narrower than its header.
+void FitControlTexts(QWidget* root);
