@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
@@ -189,6 +190,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
+    QcGeometryReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -221,7 +223,7 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
         legacyCheckRead_ = false;
         return kNotMine;
     }
-    if (away_) return kRejected;  // still restarting after a reset
+    if (AwayAfterReset()) return kRejected;  // still restarting after a reset
     armed_ = false;
     if (lba == vendor::kCommandLba) {
         if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
@@ -249,7 +251,7 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
 
 SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
     if (!Vendor()) return kNotMine;
-    if (away_) return kRejected;
+    if (AwayAfterReset()) return kRejected;
     armStep_ = 0;
     const bool wasArmed = armed_;
     armed_ = false;
@@ -265,18 +267,8 @@ SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const u
 bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                                    uint32_t length) {
     if (!Vendor()) return false;
-    if (regs[6] == vendor::kAtaMaintOpcode) {
-        // Maintenance commands of the Clear SMART tool.
-        if (regs[0] == vendor::kAtaMaintReadInfo && dir == mp::DataDirection::kIn &&
-            length == 512) {
-            std::memset(data, 0, 512);
-            std::memcpy(data, config_.serial.data(), std::min<size_t>(config_.serial.size(), 20));
-            return true;
-        }
-        if (regs[0] == vendor::kAtaMaintSetMid)
-            return dir == mp::DataDirection::kOut && length == 512;
-        return regs[0] == vendor::kAtaMaintLock;
-    }
+    // Maintenance commands of the Clear SMART tool.
+    if (regs[6] == vendor::kAtaMaintOpcode) return MaintenanceCommand(regs, dir, data, length);
     if (regs[6] != vendor::kAtaVendorOpcode || regs[2] != vendor::kAtaLbaLow ||
         regs[3] != vendor::kAtaLbaMid || regs[4] != vendor::kAtaLbaHigh ||
         regs[5] != vendor::kAtaDevice)
@@ -307,6 +299,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
     if (!spec) {
         Log("rejected: unknown command");
@@ -339,6 +332,7 @@ bool SimDrive::Activate(uint32_t address) {
 
 bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
+    if (const Answer a = ResultPageWrite(data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x19:
         case 0xCC:
@@ -400,6 +394,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
@@ -425,6 +420,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[33] = kSuperBlockTable >> 8;
             data[129] = 1;
             RdtParameterPage(data);
+            QcCapacityParameter(data);
             SystemParameterPage(data);
             return true;
         }
@@ -436,6 +432,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             // Page 0 of each ISP copy holds the stored ISP's CID block; page 2 of the table
             // block the MP parameter area.
             SystemBlockPage(block, block_[9] << 8 | block_[10], data, length);
+            MaintenancePage(block, block_[9] << 8 | block_[10], data, length);
             return true;
         }
         case 0x0A:  // a flash page: a pattern of where it lies
@@ -491,6 +488,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Log("reset CPU");
                 Reset(ispStored_ && config_.stageFail != "ISP" ? config_.ispVariant : 0);
                 away_ = true;
+                resetAtMs_ = mp::TickMs();
             }
             return true;
         case 0x60: {  // start downloaded code
@@ -515,7 +513,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0x0C:
             return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
         case 0x0D:
-            return ClearSmart();
+            return ClearSmartValue(block_[2]);
         case 0xF0:  // the vendor area F1 F1 wrote
             if (!vendorArea_.empty())
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));

@@ -535,8 +535,8 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
         case 0xEA:  // FLUSH CACHE EXT
             *statusOut = 0x50;
             return true;
-        case 0x92:  // DOWNLOAD MICROCODE: accepted, the image is not kept
-            if (dir != mp::DataDirection::kOut) return false;
+        case 0x92:  // DOWNLOAD MICROCODE
+            if (!DownloadMicrocodePiece(cur, dir, data, length)) return false;
             *statusOut = 0x50;
             return true;
         default:
@@ -613,7 +613,9 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
-    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveLegacy(base)) return false;
+    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
+        !SaveLegacy(base))
+        return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -639,6 +641,7 @@ bool SimDrive::LoadState(const std::string& folder) {
         ispIdentify_ = identify;
     LoadIdentity(base);
     LoadSystemPages(base);
+    LoadMaintenance(base);
     LoadLegacy(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {

@@ -18,8 +18,10 @@
 #include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
+#include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
 
 namespace sim {
@@ -33,7 +35,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -41,8 +43,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal
-// ("35") or a mask of bits to invert
+// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -104,15 +105,17 @@ struct DriveConfig {
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
     // Firmware-stage faults.
-    std::string stageFail;    // SHIM, MPISP or ISP: that stage is started but never comes up
-    int ispCopyFail = 0;      // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
-    int ispCopyCorrupt = 0;   // an ISP copy (1 or 2) whose data pages read back one byte changed
-    uint64_t idCapacity = 0;  // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
+    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
-    RdtConfig rdt;                        // the self-test firmware's result, when the drive runs it
-    SideToolConfig side;  // board status and assembly-check values (sim_side_tools.h)
+    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
+    ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -226,6 +229,12 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
+    MaintenanceState Maintenance() const;
+    // The PHY registers behind the register window (sim_result_pages.h): the accesses so far
+    // and a register's value now.
+    std::vector<PhyAccess> PhyLog() const;
+    uint16_t PhyRegister(uint16_t reg) const;
     // Fault injection on the system image (sim_system_pages.cpp).
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
@@ -282,6 +291,17 @@ private:
     void ApplyIdentityUpdate();
     bool EraseSystemBlock(uint16_t block);
     bool ClearSmart();
+    // Clear SMART tool commands (sim_maintenance.cpp); the lock is held.
+    bool ClearSmartValue(uint8_t value);
+    bool DownloadMicrocodePiece(const uint8_t* regs, mp::DataDirection dir, const uint8_t* data,
+                                uint32_t length);
+    bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                            uint32_t length);
+    void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
+    // A reset drive answers again once kResetReturnMs have passed.
+    bool AwayAfterReset();
+    bool SaveMaintenance(const std::string& base) const;
+    void LoadMaintenance(const std::string& base);
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
@@ -300,6 +320,11 @@ private:
     void BoardUnitCycle(uint8_t startStop);
     bool BoardHoldsSector(uint64_t lba) const;
     Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The flash geometry and capacities the QC Tool check reads: flash-information bytes
+    // 16..19, parameter bytes 76..79, pretest header bytes 21..24.
+    void QcGeometryReply(uint8_t* reply1024) const;
+    void QcCapacityParameter(uint8_t* page) const;
+    void QcPretestHeader(uint8_t* header512) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -324,6 +349,13 @@ private:
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
+    // The information pages' records (sim_result_pages.cpp): kNotMine when not theirs.
+    Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
+    Answer ResultPageWrite(const uint8_t* data, uint32_t length);
+    bool WindowCommandFails();
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -394,12 +426,15 @@ private:
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
-    bool away_ = false;                // reset: gone until TEST UNIT READY finds it back
+    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
+    MaintenanceState maintenance_;
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
-    uint8_t signedStatus_ = 0;         // status byte 480 after a signed start
-    uint8_t headerSerial_[20] = {};    // identity the signed pretest's header gave
+    PhyRegisterFile phy_;              // the register window and the PHY registers behind it
+    uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
+    uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
     // The older controller.
     SimFlash flash_;
@@ -408,10 +443,10 @@ private:
     std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
     std::map<uint8_t, int> legacySubCounts_;
     int legacyPrograms_ = 0;
+    // The register at 5000000Ch; bit 6 of its first byte: the next jump goes to ROM code.
     uint8_t legacyRegister_[512] = {};
     std::atomic<uint64_t> legacyCommands_{0};
-    bool legacyCheckRead_ = false;  // a reset still answers its command's check read  // the
-                                    // register at 5000000Ch; bit 6: jump to ROM code
+    bool legacyCheckRead_ = false;  // a reset still answers its command's check read
     // Per block since its erase: the data-carrying writes and the image's page count (0:
     // unknown), so each program's buffer slot can be checked.
     struct LegacyBlockWrites {

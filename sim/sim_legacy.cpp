@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "sim/firmware_pieces.h"
@@ -479,6 +480,7 @@ void SimDrive::LegacyReset(bool toRom) {
                      : stage_ == 2             ? config_.resetAwayTries
                                                : 0;
     away_ = notReadyTries_ > 0;
+    resetAtMs_ = mp::TickMs();
     legacyCheckRead_ = away_;
     dirty_ = true;
 }

@@ -71,6 +71,8 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
             c.page = PageChange::kMpParameter;
         else if (page == "FLASHINFO")
             c.page = PageChange::kFlashInfo;
+        else if (page == "HEADER")
+            c.page = PageChange::kPretestHeader;
         else
             ok = false;
         char* end = nullptr;
@@ -81,7 +83,7 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
         ok = ok && *end == 0 && v <= 0xFF && !(flip && v == 0);
         if (!ok) {
             *error = sec + ": " + key +
-                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO> <offset> <hex|^hex>";
+                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER> <offset> <hex|^hex>";
             return false;
         }
         c.offset = static_cast<uint32_t>(at);

@@ -12,10 +12,17 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/error_code_define_dlg.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/lts_info_page.h"
+#include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
+#include "tools/ui/qc_tool_page_widget.h"
 
 namespace {
 
@@ -33,11 +40,19 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_PHY_MODIFY:
+            return new CPhyModifyPage();
+        case PAGE_LTS_INFO:
+            return new CLtsInfoPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_QC_TOOL:
+            return new QCToolPageWidget();
+        case PAGE_CLEAR_SMART_TOOL:
+            return new ClearSmartToolPageWidget();
         default:
             return nullptr;
     }
@@ -64,6 +79,9 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().errorCodeDefine = nullptr;
+    CMainPage::Dialogs().trainingWindows = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -113,6 +131,10 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
+    CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
@@ -155,6 +177,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
+        case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
             break;
         default:
             // The other pages' refreshes come with the pages.

@@ -76,12 +76,12 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"normal",
          "[OPTION]\nTITLEBARSTR=Line 3\n",
          6,
-         {"Test", "Parameter", "ID Table", "Self Test Result"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     Line 3"},
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test", "Parameter", "ID Table", "Self Test Result", "QC Test"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "Phy Modify", "LTS Info", "QC Test"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
@@ -96,12 +96,12 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"clear_smart",
          "[OPTION]\nENABLECLEARSMARTTOOL=1\n",
          1,
-         {},
+         {"Clear SMART Tool"},
          "Partial DRAM Non-IM - TY4810  Clear S.M.A.R.T. Tool Version 1.7(D0505A)"},
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
-         {"Test", "Parameter", "ID Table", "Self Test Result"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     " +
              "0123456789012345678901234567890123"},
     };
@@ -119,7 +119,9 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
                       : static_cast<IMainPage*>(qobject_cast<CMainPage*>(frame.Tabs()->PageAt(0))),
                   g_MainDlgPtr)
             << c.name;
-        if (!c.tabs.isEmpty()) {
+        if (c.tabs == QStringList{"Clear SMART Tool"}) {
+            EXPECT_EQ(PAGE_CLEAR_SMART_TOOL, frame.Tabs()->PageKindAt(0));
+        } else if (!c.tabs.isEmpty()) {
             const bool qc = c.tabs.contains("QC Setting");
             EXPECT_EQ(PAGE_MAIN, frame.Tabs()->PageKindAt(0));
             EXPECT_EQ(qc ? PAGE_QC_SETTING : PAGE_PARAMETER, frame.Tabs()->PageKindAt(1));
@@ -254,7 +256,8 @@ TEST_F(FrameTest, SignedModeNeedsTheSigningLibrary) {
     Put("RSAKey/A/private.bin", std::string(256, '\x03'));
     CMainFrameDlg frame;
     EXPECT_TRUE(frame.OnInitDialog());
-    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table", "Self Test Result"}), TabTexts(frame));
+    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"}),
+              TabTexts(frame));
     EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();
 }
