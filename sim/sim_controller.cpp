@@ -53,6 +53,7 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xC2, kOne, kOneSector}, {0xF0, 0xC3, kOne, kOneSector}, {0xF0, 0xC4, kAny, kLength},
     {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
+    {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -191,7 +192,26 @@ void SimDrive::FillReply(uint8_t* r) const {
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     RdtReply(r);
     QcGeometryReply(r);
+    DiagnosisReply(r);
+    SsdInfoReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
+}
+
+void SimDrive::ParameterImage(uint8_t* data) const {
+    // All bad blocks at 54, the original ones at 70.
+    const int bad = config_.badBlocks;
+    const int all = bad + config_.side.runtimeBad;
+    data[54] = all & 0xFF;
+    data[55] = (all >> 8) & 0xFF;
+    data[70] = bad & 0xFF;
+    data[71] = (bad >> 8) & 0xFF;
+    data[32] = kSuperBlockTable & 0xFF;
+    data[33] = kSuperBlockTable >> 8;
+    data[129] = 1;
+    RdtParameterPage(data);
+    QcCapacityParameter(data);
+    SystemParameterPage(data);
+    DiagnosisParameterPage(data);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -366,7 +386,7 @@ bool SimDrive::WriteMemory(uint32_t address, const uint8_t* data, uint32_t lengt
 }
 
 void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const {
-    if (address == kChipVersionAddress) data[0] = 1;  // chip version AB
+    if (address == kChipVersionAddress) data[0] = static_cast<uint8_t>(config_.ssdInfo.chipVersion);
     if (pretestDone_) ReadBadPlaneMap(config_, address, data, length);
     if (sram_.empty() || address < kSramAddress || address - kSramAddress >= kSramBytes) return;
     const uint32_t offset = address - kSramAddress;
@@ -394,8 +414,10 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = SsdInfoCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
@@ -409,21 +431,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
             return true;
         }
-        case 0x04: {  // parameter page: all bad blocks at 54, the original ones at 70
-            const int bad = config_.badBlocks;
-            const int all = bad + config_.side.runtimeBad;
-            data[54] = all & 0xFF;
-            data[55] = (all >> 8) & 0xFF;
-            data[70] = bad & 0xFF;
-            data[71] = (bad >> 8) & 0xFF;
-            data[32] = kSuperBlockTable & 0xFF;
-            data[33] = kSuperBlockTable >> 8;
-            data[129] = 1;
-            RdtParameterPage(data);
-            QcCapacityParameter(data);
-            SystemParameterPage(data);
+        case 0x04:
+            ParameterImage(data);
             return true;
-        }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks
             const int block = block_[2] << 8 | block_[3];
             if (block == kSuperBlockTable)
@@ -526,7 +536,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0xBE:
         case 0xBF:
         case 0xC3:
-        case 0xC4:
             return true;  // reads whose content the station only stores or shows: zeros
         default:
             Log("rejected: read sub-command without a handler");

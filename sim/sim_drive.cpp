@@ -299,6 +299,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
+    if (const Answer a = TesterVersionPage(cdb, data, length); a != kNotMine) return a == kDone;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
         data[26] = c.needsRestart ? 0 : 1;
@@ -415,6 +416,13 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             result->callOk = true;
             return;
         case 0x12:  // INQUIRY
+            // The bridge's identification page in its 16-byte form carries 46 bytes.
+            if (config_.attach == Attach::kBridge && request.cdbLength == 16 && cdb[3] == 0x55 &&
+                cdb[4] == 0x2E && request.length != 46) {
+                Log("rejected: bridge identification page of another length");
+                SetFixedSense(result, 0x05, 0x24, 0x00);
+                return;
+            }
             if (data && request.length) Inquiry(data, request.length, cdb);
             result->callOk = true;
             return;

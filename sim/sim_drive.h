@@ -20,9 +20,11 @@
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
+#include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
+#include "sim/sim_ssd_info.h"
 
 namespace sim {
 
@@ -113,8 +115,10 @@ struct DriveConfig {
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
+    DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -344,9 +348,24 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The SSD Information reads (sim_ssd_info.cpp): the IO setting page, page 2 of an info
+    // block, the reply's die count, the identity text of ISP page 0 and the board's version
+    // pages (kNotMine: not one of them).
+    Answer SsdInfoCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // Page 2 of an info block: the parameter image at its start, the pretest header at 2640.
+    void InfoPageImage(uint8_t* data, uint32_t length) const;
+    void SsdInfoReply(uint8_t* reply1024) const;
+    void SsdInfoCidPage(uint8_t* data, uint32_t length) const;
+    Answer TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    // The parameter page (F0 04) the ISP answers.
+    void ParameterImage(uint8_t* page512) const;
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
+    // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
+    Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void DiagnosisReply(uint8_t* reply1024) const;
+    void DiagnosisParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // The information pages' records (sim_result_pages.cpp): kNotMine when not theirs.
@@ -408,6 +427,7 @@ private:
     int boardCycles_ = 0;  // stop/start cycles the board has run
     bool boardStopped_ = false;
     std::deque<std::string> log_;
+    int diagFailCount_ = 0;  // answered reads of DIAGFAILAFTER's sub-command
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;

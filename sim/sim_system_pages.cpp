@@ -139,6 +139,7 @@ void SimDrive::SystemBlockPage(int block, int page, uint8_t* data, uint32_t leng
         const std::vector<uint8_t>& cid = CidBlockBytes();
         std::memcpy(data, cid.data(), std::min<size_t>(length, cid.size()));
         if (block == kIspCopyBlockNumbers[2]) ShowTcgInCid(data, length);
+        SsdInfoCidPage(data, length);
         ApplyPageChanges(PageChange::kCidBlock, data, length);
     }
     if (block == kSystemTableBlock && page == kMpParameterPage) {
