@@ -142,6 +142,9 @@ public:
     int ResetCpuStep();
     int LoadShimImage(const std::string& path);
     int LoadMPISPImage(const std::string& path);
+    // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
+    void OnButtonDumpISP();
+    void OnButtonShaTest();
 
     // Page size, port and option handlers.
     void OnButtonBuffer(int index);  // the radios "1K" .. "16K" (0..4)

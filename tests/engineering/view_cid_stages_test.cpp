@@ -29,6 +29,8 @@ class StageView : public ViewCidCore {
 public:
     std::map<int, bool> checks, enabled;
     int composeResult = 1;
+    std::vector<uint8_t> hex;
+    int hexFirst = -1;
     std::vector<bool> composeHolders;  // ownHolder of every composition asked for
 
     void Check(int id, bool on) { checks[id] = on; }
@@ -47,7 +49,10 @@ protected:
     void EnableItem(int id, bool e) override { enabled[id] = e; }
     void ShowItem(int, bool) override {}
     void LimitText(int, int) override {}
-    void RefreshHexView(const uint8_t*, int, int) override {}
+    void RefreshHexView(const uint8_t* data, int length, int firstByte) override {
+        hex.assign(data, data + length);
+        hexFirst = firstByte;
+    }
     int GetHexData(uint8_t*, int) const override { return 0; }
     int GetHexLength() const override { return 0; }
     void ApplyLayout(bool) override {}
@@ -353,6 +358,54 @@ TEST(ViewCidStages, DieBaseGreysWriteFlash) {
     v.Check(IDC_CHECK_DIE_BASE, false);
     v.OnCheckDieBase();
     EXPECT_TRUE(v.enabled[2028]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewCidStagesTest, DumpIspWritesBothStoredCopies) {
+    Scan("MPISP");
+    mp::MakeFolders(mp::ProgramPath("\\Log file\\4810"));
+    StageView v;
+    v.OnButtonDownloadISP();
+    ASSERT_EQ(Texts(), std::vector<std::string>{"Download ISP success"});
+    messages_.Clear();
+    v.OnButtonDumpISP();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("ReadISP1.bin"), std::string::npos);
+    EXPECT_NE(Texts()[0].find("ReadISP2.bin"), std::string::npos);
+    // Each file: the copy's 1024-byte head page, then the stored image from its data offset
+    // (2080) on, zero-padded.
+    std::vector<uint8_t> data(786432 - 1024, 0);
+    std::memcpy(data.data(), images_.isp.data() + 2080,
+                std::min(data.size(), images_.isp.size() - 2080));
+    std::vector<uint8_t> files[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        const std::string name = "ReadISP" + std::to_string(copy + 1) + ".bin";
+        ASSERT_EQ(
+            mp::ReadFileBytes(mp::ProgramPath("\\Log file\\4810\\" + name), &files[copy], 1u << 20),
+            mp::ReadResult::kOk)
+            << name;
+        ASSERT_EQ(files[copy].size(), 786432u) << name;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), files[copy].begin() + 1024)) << name;
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+
+    // A drive in ROM code holds no readable copy.
+    Scan("ROM");
+    v.OnButtonDumpISP();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Read ISP1 fail"});
+}
+
+TEST(ViewCidIsp, ShaTestShowsTheDigestOfBytes00To1F) {
+    const uint8_t expect[32] = {0x63, 0x0d, 0xcd, 0x29, 0x66, 0xc4, 0x33, 0x66, 0x91, 0x12, 0x54,
+                                0x48, 0xbb, 0xb2, 0x5b, 0x4f, 0xf4, 0x12, 0xa4, 0x9c, 0x73, 0x2d,
+                                0xb2, 0xc8, 0xab, 0xc1, 0xb8, 0x58, 0x1b, 0xd7, 0x10, 0xdd};
+    StageView v;
+    v.OnButtonShaTest();
+    EXPECT_EQ(v.hex, std::vector<uint8_t>(expect, expect + 32));
+    EXPECT_EQ(v.hexFirst, 0);
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ void CViewCIDDlg::BuildControls() {
     Connect(2149, [this] { OnButtonDLAEMPISP(); });
     Connect(2150, [this] { OnButtonJumpRomcode(); });
     Connect(2201, [this] { OnButtonResetCPU(); });
+    Connect(2077, [this] { OnButtonDumpISP(); });
+    Connect(2285, [this] { OnButtonShaTest(); });
     Connect(IDC_CHECK_DIE_BASE, [this] { OnCheckDieBase(); });
     Connect(IDC_CHECK_TLC, [this] { OnCheckTLC(); });
     for (int i = 0; i < 5; ++i) Connect(kBufferRadioIds[i], [this, i] { OnButtonBuffer(i); });
