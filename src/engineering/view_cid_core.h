@@ -129,6 +129,23 @@ public:
     void OnButtonWriteMem();
     void OnButtonFormatNTFS();
 
+    // Firmware stages (view_cid_stages.cpp): the stage buttons, "Die-Base", "Reset CPU" and the
+    // steps and loaders they share. Each step opens and closes the drive itself.
+    void OnButtonDownloadISP();
+    void OnButtonDLShim();
+    void OnButtonDLMPISP();
+    void OnButtonDLAEMPISP();
+    void OnButtonJumpRomcode();
+    void OnCheckDieBase();
+    void OnButtonResetCPU();
+    int ForceRomStep();
+    int ResetCpuStep();
+    int LoadShimImage(const std::string& path);
+    int LoadMPISPImage(const std::string& path);
+    // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
+    void OnButtonDumpISP();
+    void OnButtonShaTest();
+
     // Page size, port and option handlers.
     void OnButtonBuffer(int index);  // the radios "1K" .. "16K" (0..4)
     void OnButtonBuffer1K() { OnButtonBuffer(0); }
@@ -207,6 +224,9 @@ protected:
     virtual void ApplyLayout(bool extended) = 0;
     // A device operation ended; a view that held back a close closes now.
     virtual void DeviceOpsEnded() {}
+    // Recomposes the firmware images under "\CSS\" from the production configuration;
+    // ownHolder uses a configuration holder of the window's own. 0 when the build failed.
+    virtual int ComposeFirmwareImages(bool ownHolder);
 
     // The text of a control, at most maxChars characters (what a buffer of maxChars + 1
     // characters takes).

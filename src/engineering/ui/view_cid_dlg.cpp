@@ -289,6 +289,16 @@ void CViewCIDDlg::BuildControls() {
     Connect(IDC_BUTTON_EXTEND, [this] { OnButtonExtend(); });
     Connect(IDC_BUTTON_DUPLICATE, [this] { OnButtonDuplicate(); });
     Connect(2206, [this] { OnButtonFormatNTFS(); });
+    // Firmware stages.
+    Connect(1132, [this] { OnButtonDownloadISP(); });
+    Connect(2091, [this] { OnButtonDLShim(); });
+    Connect(2141, [this] { OnButtonDLMPISP(); });
+    Connect(2149, [this] { OnButtonDLAEMPISP(); });
+    Connect(2150, [this] { OnButtonJumpRomcode(); });
+    Connect(2201, [this] { OnButtonResetCPU(); });
+    Connect(2077, [this] { OnButtonDumpISP(); });
+    Connect(2285, [this] { OnButtonShaTest(); });
+    Connect(IDC_CHECK_DIE_BASE, [this] { OnCheckDieBase(); });
     Connect(IDC_CHECK_TLC, [this] { OnCheckTLC(); });
     for (int i = 0; i < 5; ++i) Connect(kBufferRadioIds[i], [this, i] { OnButtonBuffer(i); });
     connect(qobject_cast<QComboBox*>(items_[IDC_COMBO_BUFFER]), &QComboBox::activated, this,
