@@ -188,6 +188,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
+    DetailReply(r);
     RdtReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
@@ -369,6 +370,7 @@ bool SimDrive::WriteMemory(uint32_t address, const uint8_t* data, uint32_t lengt
 void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const {
     if (address == kChipVersionAddress) data[0] = 1;  // chip version AB
     if (pretestDone_) ReadBadPlaneMap(config_, address, data, length);
+    DetailMemory(address, data, length);
     if (sram_.empty() || address < kSramAddress || address - kSramAddress >= kSramBytes) return;
     const uint32_t offset = address - kSramAddress;
     std::memcpy(data, sram_.data() + offset, std::min(length, kSramBytes - offset));
@@ -396,6 +398,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
@@ -421,6 +424,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             data[129] = 1;
             RdtParameterPage(data);
             SystemParameterPage(data);
+            DetailParameterPage(data);
             return true;
         }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks
@@ -467,11 +471,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0xC1:
             data[0] = ispCopies_;
             return true;
-        case 0xDE:
-        case 0xDF:
-            for (int i = 0; i < config_.ces * config_.channels && i < static_cast<int>(length); ++i)
-                data[i] = 1;
-            return true;
         case 0x2C:
             if (block_[2] == 1) {
                 if (config_.ignoresForce) {
@@ -516,7 +515,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
             return true;
         case 0x06:
-        case 0x1E:
         case 0x70:
         case 0xBC:
         case 0xBD:

@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "sim/signing_check.h"
 #include "sim/sim_flash.h"
+#include "sim/sim_detail.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_pretest.h"
@@ -111,6 +112,7 @@ struct DriveConfig {
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -321,6 +323,12 @@ private:
     void RdtParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
+    // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
+    // is not one of them.
+    Answer DetailRead(uint8_t sub, uint8_t* data, uint32_t length);
+    void DetailReply(uint8_t* reply1024) const;
+    void DetailParameterPage(uint8_t* page512) const;
+    void DetailMemory(uint32_t address, uint8_t* data, uint32_t length) const;
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
