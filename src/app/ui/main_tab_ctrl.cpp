@@ -12,6 +12,7 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "results/ui/device_detail_dlg.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "tools/ui/assembly_verification_page.h"
@@ -64,6 +65,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().deviceDetail = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -113,6 +115,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    // The right click on a port row: the production page owns the windows it opens.
+    CMainPage::Dialogs().deviceDetail = OpenDeviceDetail;
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
