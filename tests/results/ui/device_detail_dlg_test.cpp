@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -46,7 +47,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(mptest::OpenScannedFrame(&frame_, 1250, 800));
         main_ = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
         ASSERT_NE(nullptr, main_);
-        // What the port's run left: the MP package's pretest failed, the worker recorded it.
+    }
+    // What a port's run leaves without running the whole bench: the MP package's pretest
+    // failed, the worker recorded it.
+    void PretestFailedOnPort1() {
         Drive(1)->SetStage(1);
         DriveHandle h;
         ASSERT_TRUE(OpenPortDrive(1, &h, 1));
@@ -55,6 +59,13 @@ protected:
         ClosePortDrive(1, h, 1);
         g_PortErrorCode[0] = 0x30;
         g_PortErrorSubCode[0] = 0x04;
+    }
+    // The Start button; events are pumped until the run has ended.
+    void RunBench() {
+        QTest::mouseClick(Child<QPushButton>(*main_, "buttonStart"), Qt::LeftButton);
+        ASSERT_EQ(1, g_MpRunActive.load());
+        ASSERT_TRUE(mptest::PumpUntil([] { return g_MpRunActive.load() == 0; }, 120000))
+            << "the run never ended";
     }
     void TearDown() override {
         g_MpRunActive = 0;
@@ -80,7 +91,10 @@ protected:
     CMainPage* main_ = nullptr;
 };
 
-TEST_F(DeviceDetailDlgTest, RightClickShowsThePretestReportAndEscHidesIt) {
+TEST_F(DeviceDetailDlgTest, AfterARunTheRightClickShowsThePretestReportAndEscHidesIt) {
+    ASSERT_NO_FATAL_FAILURE(RunBench());
+    EXPECT_EQ(0x31, g_PortErrorCode[0]);
+    EXPECT_EQ(0x04, g_PortErrorSubCode[0]);
     RightClick(0);
     ASSERT_EQ(1u, Windows().size());
     CDeviceDetailDlg* w = Windows()[0];
@@ -90,9 +104,7 @@ TEST_F(DeviceDetailDlgTest, RightClickShowsThePretestReportAndEscHidesIt) {
     ASSERT_NO_FATAL_FAILURE(WaitFilled(w));
     EXPECT_FALSE(Child<QLineEdit>(*w, "statusBox")->text().isEmpty());
     const QString info = Child<QPlainTextEdit>(*w, "informationBox")->toPlainText();
-    EXPECT_TRUE(info.startsWith(QStringLiteral("STEP : Pretest Procedure  (0x30)\r\n")
-                                    .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))) ||
-                info.startsWith(QStringLiteral("STEP : Pretest Procedure  (0x30)")))
+    EXPECT_TRUE(info.startsWith(QStringLiteral("STEP : Pretest Procedure  (0x31)")))
         << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("(0x13) : Too Much Bad!")));
     EXPECT_TRUE(info.contains(QStringLiteral("CE1   0000   0000   0240   0000")));
@@ -106,6 +118,7 @@ TEST_F(DeviceDetailDlgTest, RightClickShowsThePretestReportAndEscHidesIt) {
 }
 
 TEST_F(DeviceDetailDlgTest, SeveralWindowsOfARowAndThePageGoesWithThemOpen) {
+    ASSERT_NO_FATAL_FAILURE(PretestFailedOnPort1());
     RightClick(0);
     ASSERT_EQ(1u, Windows().size());
     QPointer<CDeviceDetailDlg> first = Windows()[0];
@@ -138,6 +151,7 @@ TEST_F(DeviceDetailDlgTest, SeveralWindowsOfARowAndThePageGoesWithThemOpen) {
 }
 
 TEST_F(DeviceDetailDlgTest, DuringARunTheWindowOpensAndTheDriveReceivesNothing) {
+    ASSERT_NO_FATAL_FAILURE(PretestFailedOnPort1());
     g_MpRunActive = 1;
     const uint64_t before = Drive(1)->CommandCount();
     RightClick(0);
