@@ -33,7 +33,8 @@ CDeviceDetailDlg::CDeviceDetailDlg(DeviceDetailWindows* owner, int row, int code
     infoBox_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(infoBox_, 1);
     resize(640, 520);
-    runner_ = std::make_unique<ResultActionRunner>(this);
+    // Only the report box waits for the reads: Esc and the close box work meanwhile.
+    runner_ = std::make_unique<ResultActionRunner>(infoBox_);
 }
 
 CDeviceDetailDlg::~CDeviceDetailDlg() {
