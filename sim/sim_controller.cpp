@@ -335,6 +335,7 @@ bool SimDrive::Activate(uint32_t address) {
 
 bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
+    if (const Answer a = ResultPageWrite(data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x19:
         case 0xCC:
@@ -397,6 +398,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;

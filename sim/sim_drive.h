@@ -21,6 +21,7 @@
 #include "sim/sim_legacy.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
 
 namespace sim {
@@ -114,6 +115,7 @@ struct DriveConfig {
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -227,6 +229,10 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // The PHY registers behind the register window (sim_result_pages.h): the accesses so far
+    // and a register's value now.
+    std::vector<PhyAccess> PhyLog() const;
+    uint16_t PhyRegister(uint16_t reg) const;
     // Fault injection on the system image (sim_system_pages.cpp).
     void AddPageChange(const PageChange& change);
     void ClearPageChanges();
@@ -329,6 +335,10 @@ private:
     void DetailReply(uint8_t* reply1024) const;
     void DetailParameterPage(uint8_t* page512) const;
     void DetailMemory(uint32_t address, uint8_t* data, uint32_t length) const;
+    // The information pages' records (sim_result_pages.cpp): kNotMine when not theirs.
+    Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
+    Answer ResultPageWrite(const uint8_t* data, uint32_t length);
+    bool WindowCommandFails();
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -399,6 +409,7 @@ private:
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
+    PhyRegisterFile phy_;              // the register window and the PHY registers behind it
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};

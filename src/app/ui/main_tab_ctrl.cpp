@@ -13,8 +13,12 @@
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "results/ui/device_detail_dlg.h"
+#include "results/ui/error_code_define_dlg.h"
 #include "results/ui/id_table_page.h"
+#include "results/ui/lts_info_page.h"
+#include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 
@@ -34,6 +38,10 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_PHY_MODIFY:
+            return new CPhyModifyPage();
+        case PAGE_LTS_INFO:
+            return new CLtsInfoPage();
         case PAGE_ASSEMBLY_VERIFICATION:
             return new AssemblyVerificationPageWidget(
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
@@ -66,6 +74,8 @@ CMainTabCtrl::~CMainTabCtrl() {
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
     CMainPage::Dialogs().deviceDetail = nullptr;
+    CMainPage::Dialogs().errorCodeDefine = nullptr;
+    CMainPage::Dialogs().trainingWindows = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -117,6 +127,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     }
     // The right click on a port row: the production page owns the windows it opens.
     CMainPage::Dialogs().deviceDetail = OpenDeviceDetail;
+    CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
+    CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
@@ -159,6 +171,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
+        case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
             break;
         default:
             // The other pages' refreshes come with the pages.

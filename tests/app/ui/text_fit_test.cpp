@@ -100,7 +100,7 @@ TEST_F(TextFitTest, EveryControlAndHeaderOfEveryPageFitsItsText) {
                 << w->property("text").toString().toStdString()
                 << w->property("title").toString().toStdString() << "\"";
         }
-        EXPECT_GT(checked, 5);
+        EXPECT_GT(checked, 4);  // the smallest page (LTS Info) shows five texts
         for (QTableWidget* table : page->findChildren<QTableWidget*>()) {
             if (!table->isVisibleTo(page)) continue;
             const QFontMetrics fm(table->horizontalHeader()->font());
