@@ -257,8 +257,11 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.flashIdFails = std::max(0, mp::ProfileInt(f, s, "FLASHIDFAILS", 0));
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseMaintenanceKeys(f, sec, &c, error)) return nullptr;
         if (!ParseRdtKeys(f, sec, &c, error)) return nullptr;
         if (!ParseDetailKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseDiagKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseSsdInfoKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
@@ -52,6 +53,7 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xC2, kOne, kOneSector}, {0xF0, 0xC3, kOne, kOneSector}, {0xF0, 0xC4, kAny, kLength},
     {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
+    {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -190,7 +192,28 @@ void SimDrive::FillReply(uint8_t* r) const {
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
     DetailReply(r);
     RdtReply(r);
+    QcGeometryReply(r);
+    DiagnosisReply(r);
+    SsdInfoReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
+}
+
+void SimDrive::ParameterImage(uint8_t* data) const {
+    // All bad blocks at 54, the original ones at 70.
+    const int bad = config_.badBlocks;
+    const int all = bad + config_.side.runtimeBad;
+    data[54] = all & 0xFF;
+    data[55] = (all >> 8) & 0xFF;
+    data[70] = bad & 0xFF;
+    data[71] = (bad >> 8) & 0xFF;
+    data[32] = kSuperBlockTable & 0xFF;
+    data[33] = kSuperBlockTable >> 8;
+    data[129] = 1;
+    RdtParameterPage(data);
+    QcCapacityParameter(data);
+    SystemParameterPage(data);
+    DiagnosisParameterPage(data);
+    DetailParameterPage(data);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -217,7 +240,7 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
-    if (away_) return kRejected;  // still restarting after a reset
+    if (AwayAfterReset()) return kRejected;  // still restarting after a reset
     armed_ = false;
     if (lba == vendor::kCommandLba) {
         if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
@@ -245,7 +268,7 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
 
 SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
     if (!Vendor()) return kNotMine;
-    if (away_) return kRejected;
+    if (AwayAfterReset()) return kRejected;
     armStep_ = 0;
     const bool wasArmed = armed_;
     armed_ = false;
@@ -261,18 +284,8 @@ SimDrive::Answer SimDrive::ControllerWrite(uint64_t lba, uint32_t count, const u
 bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                                    uint32_t length) {
     if (!Vendor()) return false;
-    if (regs[6] == vendor::kAtaMaintOpcode) {
-        // Maintenance commands of the Clear SMART tool.
-        if (regs[0] == vendor::kAtaMaintReadInfo && dir == mp::DataDirection::kIn &&
-            length == 512) {
-            std::memset(data, 0, 512);
-            std::memcpy(data, config_.serial.data(), std::min<size_t>(config_.serial.size(), 20));
-            return true;
-        }
-        if (regs[0] == vendor::kAtaMaintSetMid)
-            return dir == mp::DataDirection::kOut && length == 512;
-        return regs[0] == vendor::kAtaMaintLock;
-    }
+    // Maintenance commands of the Clear SMART tool.
+    if (regs[6] == vendor::kAtaMaintOpcode) return MaintenanceCommand(regs, dir, data, length);
     if (regs[6] != vendor::kAtaVendorOpcode || regs[2] != vendor::kAtaLbaLow ||
         regs[3] != vendor::kAtaLbaMid || regs[4] != vendor::kAtaLbaHigh ||
         regs[5] != vendor::kAtaDevice)
@@ -303,6 +316,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
     if (!spec) {
         Log("rejected: unknown command");
@@ -369,7 +383,7 @@ bool SimDrive::WriteMemory(uint32_t address, const uint8_t* data, uint32_t lengt
 }
 
 void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const {
-    if (address == kChipVersionAddress) data[0] = 1;  // chip version AB
+    if (address == kChipVersionAddress) data[0] = static_cast<uint8_t>(config_.ssdInfo.chipVersion);
     if (pretestDone_) ReadBadPlaneMap(config_, address, data, length);
     DetailMemory(address, data, length);
     if (sram_.empty() || address < kSramAddress || address - kSramAddress >= kSramBytes) return;
@@ -398,9 +412,11 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = SsdInfoCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
@@ -414,21 +430,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
             return true;
         }
-        case 0x04: {  // parameter page: all bad blocks at 54, the original ones at 70
-            const int bad = config_.badBlocks;
-            const int all = bad + config_.side.runtimeBad;
-            data[54] = all & 0xFF;
-            data[55] = (all >> 8) & 0xFF;
-            data[70] = bad & 0xFF;
-            data[71] = (bad >> 8) & 0xFF;
-            data[32] = kSuperBlockTable & 0xFF;
-            data[33] = kSuperBlockTable >> 8;
-            data[129] = 1;
-            RdtParameterPage(data);
-            SystemParameterPage(data);
-            DetailParameterPage(data);
+        case 0x04:
+            ParameterImage(data);
             return true;
-        }
         case 0x12: {  // ISP block pages: the super-block bad table marks the bad blocks
             const int block = block_[2] << 8 | block_[3];
             if (block == kSuperBlockTable)
@@ -437,6 +441,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             // Page 0 of each ISP copy holds the stored ISP's CID block; page 2 of the table
             // block the MP parameter area.
             SystemBlockPage(block, block_[9] << 8 | block_[10], data, length);
+            MaintenancePage(block, block_[9] << 8 | block_[10], data, length);
             return true;
         }
         case 0x0A:  // a flash page: a pattern of where it lies
@@ -487,6 +492,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Log("reset CPU");
                 Reset(ispStored_ && config_.stageFail != "ISP" ? config_.ispVariant : 0);
                 away_ = true;
+                resetAtMs_ = mp::TickMs();
             }
             return true;
         case 0x60: {  // start downloaded code
@@ -511,7 +517,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0x0C:
             return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
         case 0x0D:
-            return ClearSmart();
+            return ClearSmartValue(block_[2]);
         case 0xF0:  // the vendor area F1 F1 wrote
             if (!vendorArea_.empty())
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
@@ -523,7 +529,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0xBE:
         case 0xBF:
         case 0xC3:
-        case 0xC4:
             return true;  // reads whose content the station only stores or shows: zeros
         default:
             Log("rejected: read sub-command without a handler");

@@ -295,6 +295,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
+    if (const Answer a = TesterVersionPage(cdb, data, length); a != kNotMine) return a == kDone;
     if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x83 && c.boardKind == 0) {
         data[12] = c.slotFilled ? 1 : 0;
         data[26] = c.needsRestart ? 0 : 1;
@@ -411,6 +412,13 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             result->callOk = true;
             return;
         case 0x12:  // INQUIRY
+            // The bridge's identification page in its 16-byte form carries 46 bytes.
+            if (config_.attach == Attach::kBridge && request.cdbLength == 16 && cdb[3] == 0x55 &&
+                cdb[4] == 0x2E && request.length != 46) {
+                Log("rejected: bridge identification page of another length");
+                SetFixedSense(result, 0x05, 0x24, 0x00);
+                return;
+            }
             if (data && request.length) Inquiry(data, request.length, cdb);
             result->callOk = true;
             return;
@@ -531,8 +539,8 @@ bool SimDrive::DoAtaRegs(const uint8_t* cur, const uint8_t* prev, bool ext48, mp
         case 0xEA:  // FLUSH CACHE EXT
             *statusOut = 0x50;
             return true;
-        case 0x92:  // DOWNLOAD MICROCODE: accepted, the image is not kept
-            if (dir != mp::DataDirection::kOut) return false;
+        case 0x92:  // DOWNLOAD MICROCODE
+            if (!DownloadMicrocodePiece(cur, dir, data, length)) return false;
             *statusOut = 0x50;
             return true;
         default:
@@ -609,7 +617,9 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (ispIdentify_.size() == 512 &&
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
-    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveLegacy(base)) return false;
+    if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
+        !SaveLegacy(base))
+        return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
@@ -635,6 +645,7 @@ bool SimDrive::LoadState(const std::string& folder) {
         ispIdentify_ = identify;
     LoadIdentity(base);
     LoadSystemPages(base);
+    LoadMaintenance(base);
     LoadLegacy(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {

@@ -19,10 +19,13 @@
 #include "sim/sim_detail.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
+#include "sim/sim_maintenance.h"
 #include "sim/sim_pretest.h"
+#include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
+#include "sim/sim_ssd_info.h"
 
 namespace sim {
 
@@ -35,7 +38,7 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo };
+    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -43,7 +46,7 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE or FLASHINFO (the flash information reply), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -114,7 +117,10 @@ struct DriveConfig {
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
+    SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
+    DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -229,6 +235,8 @@ public:
     std::vector<std::string> ControllerLog() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
+    // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
+    MaintenanceState Maintenance() const;
     // The PHY registers behind the register window (sim_result_pages.h): the accesses so far
     // and a register's value now.
     std::vector<PhyAccess> PhyLog() const;
@@ -287,6 +295,17 @@ private:
     void ApplyIdentityUpdate();
     bool EraseSystemBlock(uint16_t block);
     bool ClearSmart();
+    // Clear SMART tool commands (sim_maintenance.cpp); the lock is held.
+    bool ClearSmartValue(uint8_t value);
+    bool DownloadMicrocodePiece(const uint8_t* regs, mp::DataDirection dir, const uint8_t* data,
+                                uint32_t length);
+    bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
+                            uint32_t length);
+    void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
+    // A reset drive answers again once kResetReturnMs have passed.
+    bool AwayAfterReset();
+    bool SaveMaintenance(const std::string& base) const;
+    void LoadMaintenance(const std::string& base);
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
@@ -305,6 +324,11 @@ private:
     void BoardUnitCycle(uint8_t startStop);
     bool BoardHoldsSector(uint64_t lba) const;
     Answer AssemblyRead(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The flash geometry and capacities the QC Tool check reads: flash-information bytes
+    // 16..19, parameter bytes 76..79, pretest header bytes 21..24.
+    void QcGeometryReply(uint8_t* reply1024) const;
+    void QcCapacityParameter(uint8_t* page) const;
+    void QcPretestHeader(uint8_t* header512) const;
     // Firmware stages (sim_stages.cpp): the checks of what was moved and the transitions.
     bool MoveCode(uint32_t address, const uint8_t* data, uint32_t length);
     bool StartShim(uint32_t address);
@@ -324,9 +348,24 @@ private:
     // Self-test results and the stored ISP's pages (sim_rdt.cpp): kNotMine when the command
     // is not theirs.
     Answer RdtCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // The SSD Information reads (sim_ssd_info.cpp): the IO setting page, page 2 of an info
+    // block, the reply's die count, the identity text of ISP page 0 and the board's version
+    // pages (kNotMine: not one of them).
+    Answer SsdInfoCommand(uint8_t sub, uint8_t* data, uint32_t length) const;
+    // Page 2 of an info block: the parameter image at its start, the pretest header at 2640.
+    void InfoPageImage(uint8_t* data, uint32_t length) const;
+    void SsdInfoReply(uint8_t* reply1024) const;
+    void SsdInfoCidPage(uint8_t* data, uint32_t length) const;
+    Answer TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    // The parameter page (F0 04) the ISP answers.
+    void ParameterImage(uint8_t* page512) const;
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
     void RdtReply(uint8_t* reply1024) const;
     void RdtParameterPage(uint8_t* page512) const;
+    // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
+    Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void DiagnosisReply(uint8_t* reply1024) const;
+    void DiagnosisParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
@@ -339,6 +378,9 @@ private:
     Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
     Answer ResultPageWrite(const uint8_t* data, uint32_t length);
     bool WindowCommandFails();
+    // Page programs, reads, erases and memory writes of the engineering console on the flash
+    // array (sim_engineering.cpp): kNotMine when the command is not theirs.
+    Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -387,6 +429,7 @@ private:
     int boardCycles_ = 0;  // stop/start cycles the board has run
     bool boardStopped_ = false;
     std::deque<std::string> log_;
+    int diagFailCount_ = 0;  // answered reads of DIAGFAILAFTER's sub-command
     IdentityState identity_;
     uint8_t psidStatus_ = 0;  // status byte 480 after a PSID/MSID write
     bool productFlag_ = false;
@@ -406,6 +449,8 @@ private:
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
     bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
+    MaintenanceState maintenance_;
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back

@@ -105,7 +105,8 @@ uint16_t SimDrive::PhyRegister(uint16_t reg) const {
 bool SimDrive::WindowCommandFails() {
     if (phy_.window.empty()) {
         phy_.window.assign(PhyRegisterFile::kBytes, 0);
-        phy_.window[0x0B] = 1;  // the chip-version register: AB
+        // The chip-version register (CHIPVERSION, 1: AB).
+        phy_.window[0x0B] = static_cast<uint8_t>(config_.ssdInfo.chipVersion);
         phy_.registers = config_.resultPages.phyRegisters;
     }
     if (++phy_.windowCommands != config_.resultPages.windowFail) return false;
@@ -134,6 +135,7 @@ SimDrive::Answer SimDrive::ResultPageRead(uint8_t sub, uint8_t* data, uint32_t l
             block_[7] != 0 || block_[8] != kTrainingReadMode || block_[10] != 0)
             return kNotMine;
         for (uint32_t i = 0; i < length; ++i) data[i] = FlashPageByte(infoBlock, 2, 0, i);
+        InfoPageImage(data, length);  // the parameter image and the pretest header
         for (uint32_t i = 0; i < 32 && kTrainingOffset + i < length; ++i)
             data[kTrainingOffset + i] =
                 r.training.size() == 32 ? r.training[i] : static_cast<uint8_t>(i);

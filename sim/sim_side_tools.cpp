@@ -60,6 +60,11 @@ bool ParseSideToolKeys(const std::string& f, const std::string& sec, DriveConfig
         side.ddrPllCode = static_cast<int>(code);
     }
     side.runtimeBad = std::max(0, mp::ProfileInt(f, s, "RUNTIMEBAD", 0));
+    side.flashBlocks = mp::ProfileInt(f, s, "FLASHBLOCKS", 0);
+    if (side.flashBlocks < 0 || side.flashBlocks > 0xFFFF) {
+        *error = "[" + sec + "] FLASHBLOCKS: 0..65535";
+        return false;
+    }
     return true;
 }
 
@@ -103,11 +108,16 @@ SimDrive::Answer SimDrive::AssemblyRead(uint8_t sub, uint8_t* data, uint32_t len
         uint8_t* header = data + kPretestHeaderOffset;
         RdtParameterPage(header);
         header[kDdrPllByte] = static_cast<uint8_t>(config_.side.ddrPllCode);
+        QcPretestHeader(header);
         return kDone;
     }
-    // The RDT information page: the self-test firmware keeps its result header there; the
-    // normal firmware leaves the text fields blank.
+    // The ISP buffer: the stored ISP's CID block (speed and NCQ options from byte 384), whose
+    // first bytes carry the RDT information: the self-test firmware keeps its result header
+    // there; the normal firmware leaves the text fields blank.
     if (block == (reply[564] << 8 | reply[565]) && block_[4] == 0 && length == kRdtInfoBytes) {
+        const std::vector<uint8_t>& cid = CidBlockBytes();
+        std::memcpy(data, cid.data(), std::min<size_t>(length, cid.size()));
+        ApplyPageChanges(PageChange::kCidBlock, data, length);
         if (stage_ == 2) {
             std::memset(data, ' ', 16);
         } else {
@@ -118,6 +128,40 @@ SimDrive::Answer SimDrive::AssemblyRead(uint8_t sub, uint8_t* data, uint32_t len
         return kDone;
     }
     return kNotMine;
+}
+
+namespace {
+
+// Sectors of one block row: channels x CEs x pages per block x sectors per page.
+uint64_t BlockRowSectors(const DriveConfig& c) {
+    return static_cast<uint64_t>(c.channels) * c.ces * c.pagesPerBlock * c.pageKiB * 2;
+}
+
+}  // namespace
+
+void SimDrive::QcGeometryReply(uint8_t* r) const {
+    const uint64_t unit = BlockRowSectors(config_);
+    if (unit == 0) return;
+    // The block value: the whole block rows of the capacity.
+    const uint64_t value = std::min<uint64_t>(ReportedCapacity() / unit, 0xFFFF);
+    r[18] = static_cast<uint8_t>(value >> 8);
+    r[19] = static_cast<uint8_t>(value);
+    // The block count only when the bench names one (the RDT report lists erase counts for it).
+    if (config_.side.flashBlocks) {
+        r[16] = static_cast<uint8_t>(config_.side.flashBlocks >> 8);
+        r[17] = static_cast<uint8_t>(config_.side.flashBlocks);
+    }
+}
+
+void SimDrive::QcCapacityParameter(uint8_t* p) const {
+    const uint32_t cap = static_cast<uint32_t>(ReportedCapacity());
+    for (int i = 0; i < 4; ++i) p[76 + i] = static_cast<uint8_t>(cap >> (8 * i));
+}
+
+void SimDrive::QcPretestHeader(uint8_t* h) const {
+    const uint32_t cap = static_cast<uint32_t>(ReportedCapacity());
+    for (int i = 0; i < 4; ++i) h[21 + i] = static_cast<uint8_t>(cap >> (24 - 8 * i));
+    ApplyPageChanges(PageChange::kPretestHeader, h, 512);
 }
 
 }  // namespace sim

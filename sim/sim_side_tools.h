@@ -18,9 +18,12 @@ struct SideToolConfig {
     int boardRestart = kRestartOff;
     int ddrPllCode = 0x21;  // byte 91 of the pretest header in the info page (175 MHz)
     int runtimeBad = 0;     // blocks marked bad at run time, on top of the original ones
+    // Flash blocks behind each channel and CE (flash-information bytes 16..17); 0 leaves
+    // them 0.
+    int flashBlocks = 0;
 };
 
-// BOARDRESTART, DDRPLL and RUNTIMEBAD of a bench drive section. false with *error set when a
+// BOARDRESTART, DDRPLL, RUNTIMEBAD and FLASHBLOCKS of a bench drive section. false with *error set when a
 // key is malformed.
 bool ParseSideToolKeys(const std::string& file, const std::string& section, DriveConfig* config,
                        std::string* error);

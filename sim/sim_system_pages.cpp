@@ -71,6 +71,8 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
             c.page = PageChange::kMpParameter;
         else if (page == "FLASHINFO")
             c.page = PageChange::kFlashInfo;
+        else if (page == "HEADER")
+            c.page = PageChange::kPretestHeader;
         else
             ok = false;
         char* end = nullptr;
@@ -81,7 +83,7 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
         ok = ok && *end == 0 && v <= 0xFF && !(flip && v == 0);
         if (!ok) {
             *error = sec + ": " + key +
-                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO> <offset> <hex|^hex>";
+                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER> <offset> <hex|^hex>";
             return false;
         }
         c.offset = static_cast<uint32_t>(at);
@@ -137,6 +139,7 @@ void SimDrive::SystemBlockPage(int block, int page, uint8_t* data, uint32_t leng
         const std::vector<uint8_t>& cid = CidBlockBytes();
         std::memcpy(data, cid.data(), std::min<size_t>(length, cid.size()));
         if (block == kIspCopyBlockNumbers[2]) ShowTcgInCid(data, length);
+        SsdInfoCidPage(data, length);
         ApplyPageChanges(PageChange::kCidBlock, data, length);
     }
     if (block == kSystemTableBlock && page == kMpParameterPage) {

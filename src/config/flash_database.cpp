@@ -1,10 +1,13 @@
 #include "config/flash_database.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "device/utilities.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
+#include "platform/profile.h"
 
 FlashGeometry g_FlashGeometry = {};
 
@@ -166,4 +169,35 @@ int FindFlashDbSection(const std::string& dbPath, std::string* section) {
                         "  string at " + dbPath + " file.",
                     "ERROR");
     return 0;
+}
+
+std::vector<FoundFlash> MatchFlashParts(const std::string& dbPath, int useBeta,
+                                        const uint8_t* flashId) {
+    std::vector<FoundFlash> found;
+    std::string section;
+    if (!FindFlashDbSection(dbPath, &section)) return found;
+    // One read of the database serves the up to 700 name and info-line look-ups.
+    const mp::ProfileSnapshot db(dbPath);
+    const char letter = useBeta == 1 ? 'B' : 'A';
+    std::vector<char> value(kFlashInfoLineSize);
+    for (int i = 0; i < kMaxFlashParts; ++i) {
+        char key[16];
+        snprintf(key, sizeof key, "%c%d", letter, i);
+        char name[kFlashInfoLineSize];
+        if (db.GetString(section.c_str(), key, "", name, sizeof name) == 0) continue;
+        if (strncmp(name, "[END]", 5) == 0) break;
+        if (flashId) {
+            if (db.GetString(section.c_str(), name, "", value.data(),
+                             static_cast<uint32_t>(value.size())) == 0)
+                continue;
+            FlashInfoRecord scratch = {};
+            ParseFlashInfoLine(&scratch, value.data(), 1);
+            if (memcmp(scratch.Id(), flashId, 6) != 0) continue;
+        }
+        FoundFlash entry = {};
+        entry.index = i;
+        CopyBounded(entry.name, sizeof entry.name, name);
+        found.push_back(entry);
+    }
+    return found;
 }

@@ -71,3 +71,11 @@ struct FoundFlash {
 // please check." or "It's not TY4810 flash database..." (caption "ERROR") and returns 0 on
 // failure.
 int FindFlashDbSection(const std::string& dbPath, std::string* section);
+
+// The flash parts of the database section's list (keys A0.. A699, or B0.. B699 with useBeta =
+// 1), in list order up to the "[END]" entry. With flashId set only the parts whose info line
+// carries those six ID bytes are kept; with nullptr every listed part. An unreadable database
+// or one without the section gives an empty list after FindFlashDbSection's message. The
+// Parameter page and the Flash Diagnosis page both match the drive's flash through it.
+std::vector<FoundFlash> MatchFlashParts(const std::string& dbPath, int useBeta,
+                                        const uint8_t* flashId);

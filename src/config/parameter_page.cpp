@@ -67,32 +67,8 @@ int CParameterPage::GetFlashDBSection(std::string* section) {
 }
 
 void CParameterPage::SearchAllFlashList(int keepAll) {
-    m_FoundFlash.clear();
-    std::string section;
-    if (!GetFlashDBSection(&section)) return;
-    // One read of the database serves the up to 700 name and info-line look-ups.
-    const mp::ProfileSnapshot db(m_FlashDbPath);
-    const char letter = m_UseBetaDataBase == 1 ? 'B' : 'A';
-    std::vector<char> value(kFlashInfoLineSize);
-    for (int i = 0; i < kMaxFlashParts; ++i) {
-        char key[16];
-        snprintf(key, sizeof key, "%c%d", letter, i);
-        char name[kFlashInfoLineSize];
-        if (db.GetString(section.c_str(), key, "", name, sizeof name) == 0) continue;
-        if (strncmp(name, "[END]", 5) == 0) break;
-        if (!keepAll) {
-            if (db.GetString(section.c_str(), name, "", value.data(),
-                             static_cast<uint32_t>(value.size())) == 0)
-                continue;
-            FlashInfoRecord scratch = {};
-            ::ParseFlashInfoLine(&scratch, value.data(), 1);
-            if (memcmp(scratch.Id(), g_RefFlashId, 6) != 0) continue;
-        }
-        FoundFlash entry = {};
-        entry.index = i;
-        CopyBounded(entry.name, sizeof entry.name, name);
-        m_FoundFlash.push_back(entry);
-    }
+    m_FoundFlash =
+        MatchFlashParts(m_FlashDbPath, m_UseBetaDataBase, keepAll ? nullptr : g_RefFlashId);
 }
 
 void CParameterPage::FindFlashListIndex() {

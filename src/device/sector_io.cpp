@@ -214,12 +214,18 @@ int DownloadMicrocode(TransportStatus* status, DriveHandle handle, uint32_t bloc
     return SPTISSD_WriteCMD(status, cdb, 12, length, data, timeoutSeconds, handle);
 }
 
+// The lock and its check read tell their outcome by the drive's status: a locked drive aborts
+// the information read. PATARead reports only the call, so these two look at the status
+// register themselves (51h, as PATAWrite does).
+static bool DriveAborted(const int* regs) { return (regs[6] & 0xFF) == 0x51; }
+
 int AtaVendorSecurityLock(TransportStatus* status, DriveHandle handle, uint8_t transportType) {
     int regs[7] = {vendor::kAtaMaintLock, 0, 0, 0, 0, 0xE0, vendor::kAtaMaintOpcode};
     if (UsesAtaPassThrough(transportType)) {
         int prev[7] = {};
         uint8_t scratch[512];
-        return PATARead(status, regs, prev, 512, scratch, ATA_MODE_DMA28, 30, handle);
+        return PATARead(status, regs, prev, 512, scratch, ATA_MODE_DMA28, 30, handle) &&
+               !DriveAborted(regs);
     }
     uint8_t cdb[12];
     SatCdb12(cdb, 0x06, 0x00, regs);
@@ -243,7 +249,8 @@ int AtaVendorReadInfo(TransportStatus* status, DriveHandle handle, uint8_t* buff
     int regs[7] = {vendor::kAtaMaintReadInfo, 1, 0, 0, 0, 0xE0, vendor::kAtaMaintOpcode};
     if (UsesAtaPassThrough(transportType)) {
         int prev[7] = {};
-        return PATARead(status, regs, prev, 512, buffer512, ATA_MODE_DMA28, 30, handle);
+        return PATARead(status, regs, prev, 512, buffer512, ATA_MODE_DMA28, 30, handle) &&
+               !DriveAborted(regs);
     }
     uint8_t cdb[12];
     SatCdb12(cdb, 0x08, 0x0E, regs);

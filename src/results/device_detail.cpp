@@ -805,18 +805,3 @@ void DeviceDetailReport::KeepSelectedDie(uint8_t table[32]) const {
     std::memset(table, 0, 32);
     if (at >= 0 && at < 32) table[at] = keep;
 }
-
-std::u16string DetailTextForDisplay(const std::string& report) {
-    std::u16string out;
-    out.reserve(report.size());
-    for (size_t i = 0; i < report.size(); ++i) {
-        const auto b = static_cast<uint8_t>(report[i]);
-        if (b == 0xA1 && i + 1 < report.size() && static_cast<uint8_t>(report[i + 1]) == 0xB0) {
-            out.push_back(u'\u203B');
-            ++i;
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}

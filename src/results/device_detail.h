@@ -100,7 +100,3 @@ private:
     ResultDriveAccess& access_;
     std::string configPath_;
 };
-
-// The report's 8-bit text as the window shows it: bytes below 80h as they are, A1h B0h as the
-// reference mark, other bytes by their Latin-1 value.
-std::u16string DetailTextForDisplay(const std::string& report);

@@ -1,5 +1,8 @@
 #include "tools/qc_setting_file.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -71,6 +74,20 @@ std::string QcSettingFolder() { return mp::ProgramPath("\\QC"); }
 
 std::string QcSettingFilePath(const std::string& name) {
     return mp::ProgramPath("\\QC\\" + name + ".ini");
+}
+
+void ListQcSettingNames(std::vector<std::string>* names) {
+    names->clear();
+    std::vector<mp::FolderEntry> entries;
+    mp::ListFolder(QcSettingFolder(), &entries);
+    for (const mp::FolderEntry& e : entries) {
+        const size_t n = e.name.size();
+        if (e.isFolder || n < 4 || strcasecmp(e.name.c_str() + n - 4, ".ini") != 0) continue;
+        names->push_back(e.name.substr(0, e.name.rfind('.')));
+    }
+    std::stable_sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
 }
 
 int ReadQcTestSettings(const std::string& path, int items[kQcTestItems], QcConfigRecord* settings) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr const char* kQcCheckSection = "QCCHECK";
 inline constexpr const char* kQcConfigSection = "QCCONFIG";
@@ -82,6 +83,10 @@ std::string IdemaCapacityName(int index);
 // "<program folder>/QC/<name>.ini" and the folder itself.
 std::string QcSettingFolder();
 std::string QcSettingFilePath(const std::string& name);
+// The setting files of the QC folder: each *.ini file's name up to its last '.', sorted
+// ignoring case, as the pages' sorted combo boxes list them. The folder is never made the
+// working directory.
+void ListQcSettingNames(std::vector<std::string>* names);
 
 // Reads a file in the QC Test dialect; a missing file or key gives 0 or empty. Returns 1 when
 // the file exists, else 0 (the outputs are zeroed either way).

@@ -70,16 +70,7 @@ int CQCTestPage::FillQcIniList(std::vector<std::string>* names) {
             "Can't create folder, please help to create it manually.\r\nPath = " + folder, "ERROR");
         return 0;
     }
-    std::vector<mp::FolderEntry> entries;
-    mp::ListFolder(folder, &entries);
-    for (const mp::FolderEntry& e : entries) {
-        const size_t n = e.name.size();
-        if (e.isFolder || n < 4 || strcasecmp(e.name.c_str() + n - 4, ".ini") != 0) continue;
-        names->push_back(e.name.substr(0, e.name.rfind('.')));
-    }
-    std::stable_sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    ListQcSettingNames(names);
     if (!names->empty()) selectedName = names->front();
     return static_cast<int>(names->size());
 }

@@ -70,6 +70,11 @@ void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
     // first command on the page instead.
     if (g_AttachKind == ATTACH_TESTER_BOARD && g_BridgeIoMode && ops.recoverTestBoard)
         ops.recoverTestBoard(handle);
+    if (!sink->ExaminePort(port, handle)) {
+        HubConnect[port] = 0;
+        if (ops.device.closePortDrive) ops.device.closePortDrive(port, handle, 1);
+        return;
+    }
     // While a production run is active the ready cell stays as the run left it.
     if (!g_MpRunActive)
         sink->ShowPortStatus(port,

@@ -28,6 +28,10 @@ public:
     // Called before each port's status is decided (the QC Tool page whitens the row).
     virtual void BeginPort(int /*port*/) {}
     virtual void ShowPortStatus(int port, SideScanStatus status) = 0;
+    // Called with the port's open drive after the recovery. A page that reads more of the
+    // drive answers 0 when the port fails (it has shown its own status); the port then
+    // counts as without a drive.
+    virtual int ExaminePort(int /*port*/, DriveHandle /*handle*/) { return 1; }
 };
 
 struct SideScanOps {

@@ -238,7 +238,6 @@ TEST(DeviceDetailOther, UncalledOperations) {
     report.dieSelection = {true, 9, 3};  // outside the table: cleared, nothing stored
     report.KeepSelectedDie(table);
     EXPECT_EQ(std::vector<uint8_t>(32, 0), std::vector<uint8_t>(table, table + 32));
-    EXPECT_EQ(u"a\u203B b\u00E9", DetailTextForDisplay("a\xA1\xB0 b\xE9"));
 }
 
 // ---- On the bench ----

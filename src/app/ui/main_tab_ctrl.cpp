@@ -12,15 +12,21 @@
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/device_detail_dlg.h"
 #include "results/ui/error_code_define_dlg.h"
+#include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
+#include "results/ui/mark_bad_info_page.h"
 #include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
+#include "results/ui/ssd_information_dlg.h"
 #include "results/ui/training_window_dlg.h"
 #include "tools/ui/assembly_verification_page.h"
+#include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
+#include "tools/ui/qc_tool_page_widget.h"
 
 namespace {
 
@@ -38,6 +44,10 @@ QWidget* CreatePageFor(int slot) {
             return new CIdTablePage();
         case PAGE_SELF_TEST_RESULT:
             return new CSelfTestResultPage();
+        case PAGE_MARK_BAD_INFO:
+            return new CMarkBadInfoPage();
+        case PAGE_FLASH_DIAGNOSIS:
+            return new CFlashDiagnosisPage();
         case PAGE_PHY_MODIFY:
             return new CPhyModifyPage();
         case PAGE_LTS_INFO:
@@ -47,6 +57,10 @@ QWidget* CreatePageFor(int slot) {
                 nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
+        case PAGE_QC_TOOL:
+            return new QCToolPageWidget();
+        case PAGE_CLEAR_SMART_TOOL:
+            return new ClearSmartToolPageWidget();
         default:
             return nullptr;
     }
@@ -76,6 +90,8 @@ CMainTabCtrl::~CMainTabCtrl() {
     CMainPage::Dialogs().deviceDetail = nullptr;
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
+    CMainPage::Dialogs().engineering = nullptr;
+    CMainPage::Dialogs().ssdInformation = nullptr;
     g_MainDlgPtr = nullptr;
     g_ParameterPage = nullptr;
     g_QCSettingPage = nullptr;
@@ -129,6 +145,14 @@ bool CMainTabCtrl::CreatePages(int height) {
     CMainPage::Dialogs().deviceDetail = OpenDeviceDetail;
     CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
+    // "Debug": the engineering window behind the access code.
+    CMainPage::Dialogs().engineering = OpenEngineeringWindow;
+    // A port button opens the drive's SSD Information.
+    CMainPage::Dialogs().ssdInformation = [](QWidget* owner, int port) {
+        CSsdInformationDlg dlg(owner);
+        dlg.SetPort(port);
+        dlg.DoModal();
+    };
     connect(this, &QTabWidget::currentChanged, this, &CMainTabCtrl::OnTabChanged,
             Qt::UniqueConnection);
     return true;
@@ -171,6 +195,12 @@ void CMainTabCtrl::RefreshPage(int kind) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangeComboPort();
             }
+            break;
+        case PAGE_MARK_BAD_INFO:
+            if (auto* markBad = FindPage<CMarkBadInfoPage>()) markBad->FillPortCombo();
+            break;
+        case PAGE_FLASH_DIAGNOSIS:
+            if (auto* diagnosis = FindPage<CFlashDiagnosisPage>()) diagnosis->FillPortCombo();
             break;
         case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
         case PAGE_PHY_MODIFY:  // refills its port list each time it drops down

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "results/ui/result_action.h"
+#include "results/ui/ssd_text_view.h"
 
 CDeviceDetailDlg::CDeviceDetailDlg(DeviceDetailWindows* owner, int row, int code, int subCode,
                                    const std::string& statusText)
@@ -57,8 +58,7 @@ void CDeviceDetailDlg::ShowStepAndError() {
     runner_->Start([this, text] { *text = report_.ShowStepAndError(); },
                    [this, text] {
                        reportText_ = *text;
-                       const std::u16string shown = DetailTextForDisplay(reportText_);
-                       infoBox_->setPlainText(QString::fromStdU16String(shown));
+                       SetStationText(infoBox_, reportText_);
                        emit ReportShown();
                    });
 }

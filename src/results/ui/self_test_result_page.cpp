@@ -17,6 +17,7 @@
 #include "device/switch_block.h"
 #include "engine/rdt_record.h"
 #include "platform/message_sink.h"
+#include "results/mark_bad_info.h"
 #include "results/self_test_result.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
@@ -209,6 +210,14 @@ void CSelfTestResultPage::OnSelchangeComboPort() {
 }
 
 bool CSelfTestResultPage::Busy() const { return m_Runner->Busy(); }
+
+int CSelfTestResultPage::ReadRunTimeBadInfo(DriveHandle handle, int page, std::vector<uint8_t>* out,
+                                            const FlashInfoReply& reply) {
+    std::string message;
+    if (::ReadRunTimeBadInfo(handle, page, out, reply, &message)) return 1;
+    mp::ShowMessage(message, "");
+    return 0;
+}
 
 int CSelfTestResultPage::SelectedPortOfPage() const {
     return SelectedPort(m_ComboPort, PortReadBack::kPortInRange);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "device/flash_info.h"
+#include "device/transport.h"
 #include "results/rdt_result.h"
 #include "results/result_access.h"
 
@@ -35,6 +37,11 @@ public:
     void FillPortCombo();
     void OnSelchangeComboPort();
     bool Busy() const;
+    // The run-time bad-block record of an open drive: `page` of the marked-bad block read plane
+    // after plane (mark_bad_info.h). 1 ok; 0 after "Read RunTime Bad information fail !!" (or
+    // the geometry's message). No action of the page calls it.
+    static int ReadRunTimeBadInfo(DriveHandle handle, int page, std::vector<uint8_t>* out,
+                                  const FlashInfoReply& reply);
 
     void OnButtonShowRdtResult();
     void OnButtonSaveFile();

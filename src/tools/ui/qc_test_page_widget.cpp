@@ -10,25 +10,18 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/ui_bridge_qt.h"
 #include "platform/paths.h"
+#include "tools/ui/qc_page_controls.h"
 #include "tools/ui/qc_test_setting_dlg.h"
 
 namespace {
 
-struct Column {
-    const char* title;
-    int width;
-};
-constexpr Column kColumns[CQCTestPage::kColumns] = {
+using qcui::Button;
+
+constexpr qcui::Column kColumns[CQCTestPage::kColumns] = {
     {"Disk", 50},    {"State", 120},    {"Model Name", 170}, {"Serial Number", 160},
     {"FW Ver.", 80}, {"Bad Block", 80}, {"Sata Speed", 105}, {"Capacity", 130},
     {"NCQ", 60},     {"DRAMSize", 130},
 };
-
-QPushButton* Button(const char* text, int id) {
-    auto* b = new QPushButton(QString::fromLatin1(text));
-    b->setObjectName(QStringLiteral("idc%1").arg(id));
-    return b;
-}
 
 }  // namespace
 
@@ -41,11 +34,7 @@ QCTestPageWidget::QCTestPageWidget(QWidget* parent, FileChooser* chooser)
     holder_ = std::make_unique<CQCTestPage>(bridge_.get());
 
     setting_ = Button("QC Setting", 2319);
-    files_ = new QComboBox;
-    files_->setObjectName(QStringLiteral("idc1829"));
-    files_->setEditable(true);
-    files_->setInsertPolicy(QComboBox::NoInsert);
-    files_->setMinimumContentsLength(24);
+    files_ = qcui::FileCombo(1829);
     scan_ = Button("Scan Drive", 1937);
     start_ = Button("QC Start", 1936);
 
@@ -61,21 +50,8 @@ QCTestPageWidget::QCTestPageWidget(QWidget* parent, FileChooser* chooser)
     layout->addWidget(list_, 1);
 
     // The list: ten left-aligned columns, the settings row and a row per port.
-    list_->SetDotFocusFrame(false);
-    list_->SetFontHeight(16);
-    list_->DeleteAllRows();
-    for (int c = 0; c < CQCTestPage::kColumns; ++c) {
-        list_->InsertColumn(c, QString::fromLatin1(kColumns[c].title), kColumns[c].width);
-        list_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    for (int row = 0; row < CQCTestPage::kRows; ++row) {
-        QStringList cells;
-        cells << (row ? QStringLiteral("Port %1").arg(row) : QString());
-        for (int c = 1; c < CQCTestPage::kColumns; ++c) cells << QString();
-        list_->InsertRow(&cells, static_cast<unsigned>(-1));
-    }
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->RepositionProgress();
+    qcui::SetUpPortList(list_, kColumns, CQCTestPage::kColumns, CQCTestPage::kRows,
+                        Qt::AlignLeft | Qt::AlignVCenter);
 
     connect(files_, &QComboBox::activated, this, &QCTestPageWidget::OnSelchangeComboIni);
     connect(scan_, &QPushButton::clicked, this, &QCTestPageWidget::OnButtonScanDrive);
@@ -93,21 +69,13 @@ QCTestPageWidget::~QCTestPageWidget() = default;
 void QCTestPageWidget::FillQcIniList() {
     std::vector<std::string> names;
     holder_->FillQcIniList(&names);
-    files_->clear();
-    for (const std::string& name : names) files_->addItem(QString::fromStdString(name));
-    files_->setCurrentIndex(names.empty() ? -1 : 0);
-}
-
-bool QCTestPageWidget::SelectEntry(const std::string& name) {
-    const int at = files_->findText(QString::fromStdString(name), Qt::MatchExactly);
-    if (at < 0) return false;
-    files_->setCurrentIndex(at);
-    return true;
+    qcui::FillFileCombo(files_, names);
 }
 
 void QCTestPageWidget::OnSelchangeComboIni() {
-    if (files_->count() == 0 || files_->currentIndex() < 0) return;
-    holder_->OnSelchangeComboIni(files_->itemText(files_->currentIndex()).toStdString());
+    const std::string entry = qcui::SelectedEntry(files_);
+    if (entry.empty()) return;
+    holder_->OnSelchangeComboIni(entry);
     list_->FlushPending();
 }
 
@@ -137,11 +105,11 @@ void QCTestPageWidget::OnButtonQCSetting() {
     if (result != QDialog::Accepted || dialog.savedName.empty()) return;
     const std::string previous = holder_->selectedName;
     FillQcIniList();
-    if (SelectEntry(dialog.savedName)) {
+    if (qcui::SelectEntry(files_, dialog.savedName)) {
         OnSelchangeComboIni();
         return;
     }
     // Saved outside the QC folder: nothing to select, the previous selection stays.
     holder_->selectedName = previous;
-    SelectEntry(previous);
+    qcui::SelectEntry(files_, previous);
 }

@@ -40,9 +40,6 @@ public slots:
     void OnButtonQCSetting();
 
 private:
-    // Selects the entry with exactly this text; false when none has it.
-    bool SelectEntry(const std::string& name);
-
     CColorListCtrl* list_;
     std::unique_ptr<PortListBridge> bridge_;
     std::unique_ptr<CQCTestPage> holder_;

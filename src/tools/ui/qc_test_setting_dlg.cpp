@@ -15,6 +15,7 @@
 
 #include "controls/file_chooser.h"
 #include "platform/message_sink.h"
+#include "tools/ui/qc_page_controls.h"
 
 namespace {
 
@@ -31,29 +32,10 @@ constexpr IdemaEntry kIdemaEntries[] = {
     {"1000GB", 16}, {"1024GB", 4},
 };
 
-QString IdName(int id) { return QStringLiteral("idc%1").arg(id); }
-
-template <class W>
-W* Named(W* w, int id) {
-    w->setObjectName(IdName(id));
-    return w;
-}
-
-QComboBox* Combo(int id, std::initializer_list<const char*> texts) {
-    auto* c = Named(new QComboBox, id);
-    for (const char* t : texts) c->addItem(QString::fromLatin1(t));
-    return c;
-}
-
-QLineEdit* Edit(int id, int limit) {
-    auto* e = Named(new QLineEdit, id);
-    e->setMaxLength(limit);
-    return e;
-}
-
-void SelectIndex(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
+using qcui::Combo;
+using qcui::Edit;
+using qcui::Named;
+using qcui::Select;
 
 // An edit's text as the file keeps it: at most width Latin-1 characters.
 void TakeText(const QLineEdit* edit, char* out, size_t width) {
@@ -167,11 +149,11 @@ void CQCTestSettingDlg::OnInitDialog() {
     setCheck(3, &CQCTestSettingDlg::OnCheckBadBlock);
     badBlock_->setText(QString::number(s.BADBLOCK));
     setCheck(4, &CQCTestSettingDlg::OnCheckSATASpeed);
-    SelectIndex(speed_, s.SATASPEED);
+    Select(speed_, s.SATASPEED);
     setCheck(6, &CQCTestSettingDlg::OnCheckNCQ);
-    SelectIndex(ncq_, s.NCQ);
+    Select(ncq_, s.NCQ);
     setCheck(7, &CQCTestSettingDlg::OnCheckDRAMSize);
-    SelectIndex(dram_, s.DRAMSIZE);
+    Select(dram_, s.DRAMSIZE);
 
     capacity_->setChecked(items[5] != 0);
     FillIdemaCombo();

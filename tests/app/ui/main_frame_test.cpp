@@ -96,7 +96,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"clear_smart",
          "[OPTION]\nENABLECLEARSMARTTOOL=1\n",
          1,
-         {},
+         {"Clear SMART Tool"},
          "Partial DRAM Non-IM - TY4810  Clear S.M.A.R.T. Tool Version 1.7(D0505A)"},
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
@@ -119,7 +119,9 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
                       : static_cast<IMainPage*>(qobject_cast<CMainPage*>(frame.Tabs()->PageAt(0))),
                   g_MainDlgPtr)
             << c.name;
-        if (!c.tabs.isEmpty()) {
+        if (c.tabs == QStringList{"Clear SMART Tool"}) {
+            EXPECT_EQ(PAGE_CLEAR_SMART_TOOL, frame.Tabs()->PageKindAt(0));
+        } else if (!c.tabs.isEmpty()) {
             const bool qc = c.tabs.contains("QC Setting");
             EXPECT_EQ(PAGE_MAIN, frame.Tabs()->PageKindAt(0));
             EXPECT_EQ(qc ? PAGE_QC_SETTING : PAGE_PARAMETER, frame.Tabs()->PageKindAt(1));

@@ -1,0 +1,79 @@
+// "View CID", the engineering window: a modal dialog over ViewCidCore, with every control of
+// its template built in code (each with an objectName), the hex view, and the Duplicate Data
+// dialog docked to its left edge.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <map>
+
+#include "engineering/view_cid_core.h"
+
+class CDuplicateDataDlg;
+class CHexEdit;
+class FileChooser;
+class QProgressBar;
+
+class CViewCIDDlg : public QDialog, public ViewCidCore {
+    Q_OBJECT
+public:
+    explicit CViewCIDDlg(QWidget* parent = nullptr);
+    ~CViewCIDDlg() override;
+
+    // The control with this template number (nullptr for none).
+    QWidget* Item(int id) const;
+    CHexEdit* HexView() const { return m_HexView; }
+    CDuplicateDataDlg* DuplicateDlg() const { return m_pDuplicateDlg; }
+
+    // The file choosers of the file tools; tests answer them with a scripted chooser.
+    void SetFileChooser(FileChooser* chooser) { m_pFileChooser = chooser; }
+    FileChooser* Chooser() const { return m_pFileChooser; }
+
+    // Handlers of this view.
+    void OnButtonDuplicate();
+    void OnMove();
+    void OnDestroy();
+
+    // Ends the dialog, unless a device operation runs: then it is asked to stop and the
+    // dialog ends as soon as it has.
+    void reject() override;
+
+    CDuplicateDataDlg* m_pDuplicateDlg = nullptr;
+    CHexEdit* m_HexView = nullptr;
+    QProgressBar* m_Progress = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    std::string GetItemText(int id) const override;
+    void SetItemText(int id, const std::string& text) override;
+    void FillCombo(int id, const std::vector<std::string>& items) override;
+    int GetComboSel(int id) const override;
+    void SetComboSel(int id, int index) override;
+    bool IsChecked(int id) const override;
+    void SetChecked(int id, bool checked) override;
+    void EnableItem(int id, bool enable) override;
+    void ShowItem(int id, bool show) override;
+    void LimitText(int id, int characters) override;
+    void RefreshHexView(const uint8_t* data, int length, int firstByte) override;
+    int GetHexData(uint8_t* out, int max) const override;
+    int GetHexLength() const override;
+    void ApplyLayout(bool extended) override;
+    void DeviceOpsEnded() override;
+
+private:
+    void BuildControls();
+    void Connect(int id, std::function<void()> handler);
+    void ConnectChange(int id, void (ViewCidCore::*handler)());
+
+    std::map<int, QWidget*> items_;
+    FileChooser* m_pFileChooser = nullptr;
+    bool closePending_ = false;
+    bool destroyed_ = false;
+};
+
+// The "Debug" entry of the production page: the access-code prompt in engineering mode, then
+// the window, modally, when the code was right.
+void OpenEngineeringWindow(QWidget* owner);

@@ -1,0 +1,222 @@
+// The engineering window ("View CID") without its widgets: its members, its settings file,
+// opening and closing the drive of the chosen port, the core console buttons and the set-up
+// handlers. The Qt dialog derives from it and supplies the controls through the virtual
+// functions below, each addressed by the control's number in the window's template; tests
+// drive the same logic with a table of texts in place of widgets.
+//
+// One device operation at a time: the window has one drive handle and one command buffer, so
+// every device button runs inside a DeviceOp. While one runs (a pumped loop, a message box of
+// its own, or the dump thread), another device button is refused with a message, and a close
+// of the window is held back until the operation has ended.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/transport.h"
+#include "engineering/view_cid_commands.h"
+
+// Set when the window keeps a copy of device memory (DumpDRAM); cleared at every set-up.
+extern int g_bDramDumped;
+
+// The window's controls by their template numbers.
+enum ViewCidControl : int {
+    IDC_READ_FLASH_ID = 1,  // the default button ("Read Flash ID")
+    IDC_EXIT = 2,
+    IDC_HEXVIEW = 1000,
+    IDC_EDIT_LBA = 1001,
+    IDC_EDIT_ADDR_HIDDEN = 1005,
+    IDC_EDIT_PAGE = 1006,
+    IDC_EDIT_CHUNK = 1007,
+    IDC_EDIT_RETRY = 1008,
+    IDC_EDIT_INTLV = 1010,
+    IDC_EDIT_GP = 1011,
+    IDC_EDIT_BLOCK = 1012,
+    IDC_EDIT_CDB0 = 1013,  // .. 1028, byte i at 1013 + i
+    IDC_EDIT_STARTBLOCK = 1029,
+    IDC_EDIT_ENDBLOCK = 1030,
+    IDC_EDIT_STARTPAGE = 1031,
+    IDC_EDIT_ENDPAGE = 1032,
+    IDC_EDIT_TESTLOOP = 1033,
+    IDC_EDIT_OPTION = 1036,
+    IDC_PROGRESS = 1042,
+    IDC_EDIT_COUNT = 1044,
+    IDC_EDIT_FILL = 1081,
+    IDC_EDIT_DRAM_ADDR = 1106,
+    IDC_EDIT_OFFSET = 1282,
+    IDC_EDIT_OFFSET2 = 1284,
+    IDC_COMBO_SOFTMODE = 1287,
+    IDC_COMBO_STEPSZ = 1288,
+    IDC_BUTTON_PATTERN = 1315,
+    IDC_BUTTON_EXTEND = 1316,
+    IDC_RADIO_1K = 1347,
+    IDC_RADIO_2K = 1348,
+    IDC_BUTTON_DUPLICATE = 1349,
+    IDC_RADIO_4K = 1460,
+    IDC_RADIO_8K = 1488,
+    IDC_RADIO_16K = 1490,
+    IDC_COMBO_BUFFER = 1496,
+    IDC_BUTTON_CHUNK_ECC = 1686,
+    IDC_BUTTON_CHANGE_SMART = 1728,
+    IDC_CHECK_TLC = 1753,
+    IDC_BUTTON_CMP_TLC = 1765,
+    IDC_STATIC_SOFTMODE = 1847,
+    IDC_STATIC_STEPSZ = 1848,
+    IDC_EDIT_PORT = 1869,
+    IDC_CHECK_DIE_BASE = 2100,
+    IDC_BUTTON_DL_DRAMSET = 2283,
+    IDC_BUTTON_DL_PRETEST = 2284,
+};
+
+// The address edits in the order of their [ARGFlashRW] keys.
+extern const int kFlashAddrEditIds[kAddrEditCount];
+// The radio buttons of the page sizes "1K" .. "16K".
+extern const int kBufferRadioIds[5];
+
+// The settings file of the window, in the program folder. The [ARG], [ARGFlashRW] and
+// [LBAREADWRITE] sections go through the lower-case name the first paint builds, the others
+// through the capitalised one; both name the same file.
+namespace ArgSetFile {
+constexpr const char* kUiName = "\\RAR_UD\\Arg.set";
+constexpr const char* kArgName = "\\RAR_UD\\arg.set";
+std::string UiPath();
+}  // namespace ArgSetFile
+
+// Where the Duplicate Data dialog goes beside the window (screen coordinates of the frames).
+struct DockPlacement {
+    int windowX, windowY;  // the window's new top-left
+    int dialogX, dialogY;  // the dialog's new top-left
+};
+// The window moves right when its left edge lies left of the dialog's width; the dialog's right
+// edge then sits on the window's left edge, tops level.
+DockPlacement DockBeside(int windowX, int windowY, int dialogWidth);
+// The dialog counts as docked while the window's left edge lies within -19..20 pixels of the
+// dialog's right edge (x + width).
+bool IsDocked(int windowX, int dialogX, int dialogWidth);
+
+struct LbaStep;
+
+class ViewCidCore {
+public:
+    ViewCidCore();
+    virtual ~ViewCidCore();
+    ViewCidCore(const ViewCidCore&) = delete;
+    ViewCidCore& operator=(const ViewCidCore&) = delete;
+
+    // Set-up once the controls exist; the settings file is read later, at the first paint.
+    void InitDialogCore();
+    // The first paint's loading of the settings file; does nothing after the first time.
+    void FirstPaint();
+    // The layout toggle (">>" / "<<").
+    void OnButtonExtend();
+    // The end of the window: saves the port.
+    void DestroyCore();
+
+    int OpenDevice();
+    int CloseDevice();
+    int FindAnsweringPort();
+    void SavePortIdx();
+    void ReadFlashAddrEdits(FlashAddrArgs* out);
+    void ReadCdbEdits(uint8_t* cdb16);
+
+    // The device buttons.
+    void OnOK();  // "Read Flash ID"
+    void OnButtonReadFlash();
+    void OnButtonEraseFlash();
+    void OnButtonWriteFlash();
+    void OnButtonWriteMem();
+    void OnButtonFormatNTFS();
+
+    // Page size, port and option handlers.
+    void OnButtonBuffer(int index);  // the radios "1K" .. "16K" (0..4)
+    void OnButtonBuffer1K() { OnButtonBuffer(0); }
+    void OnButtonBuffer2K() { OnButtonBuffer(1); }
+    void OnButtonBuffer4K() { OnButtonBuffer(2); }
+    void OnButtonBuffer8K() { OnButtonBuffer(3); }
+    void OnButtonBuffer16K() { OnButtonBuffer(4); }
+    void OnSelchangeComboBuffer();
+    void OnChangeEditPort();
+    void OnCheckTLC();
+    // Edits whose every change is stored.
+    void OnChangeEditStartBlock();
+    void OnChangeEditEndBlock();
+    void OnChangeEditStartPage();
+    void OnChangeEditEndPage();
+    void OnChangeEditTestLoop();
+    void OnChangeEditLBA();
+    void OnChangeEditCount();
+
+    // One device operation at a time. Begin refuses (false, after a message) while another
+    // runs; the view holds back a close until DeviceOpRunning() turns false.
+    bool DeviceOpRunning() const { return m_nDeviceOps.load() != 0; }
+    // Long operations poll this and stop early once the window wants to close.
+    bool StopRequested() const { return m_bStopRequested.load(); }
+    void RequestStop() { m_bStopRequested = true; }
+
+    // Members of the window.
+    int m_nCurStep = 0;
+    LbaStep* m_pStepList = nullptr;
+    int m_nBufferSectors = 2;
+    uint8_t m_DataBuf[34816] = {};
+    uint8_t m_CmdBlock[512] = {};
+    uint8_t m_StepAddr[16] = {};
+    int m_nResult = 0;
+    DriveHandle m_hDevice = kInvalidDriveHandle;
+    uint8_t m_TransportType = 0;
+    int m_bFirstPaint = 1;
+    char m_szProgramDir[260] = {};
+    char m_szArgSetPath[260] = {};
+    int m_nPortIdx = 0;
+    int m_nDumpMode = 0;
+    TransportStatus m_Status{};
+
+protected:
+    // An operation on the drive; Run refuses while another is running.
+    class DeviceOp {
+    public:
+        explicit DeviceOp(ViewCidCore* owner);
+        ~DeviceOp();
+        bool Granted() const { return granted_; }
+
+    private:
+        ViewCidCore* owner_;
+        bool granted_;
+    };
+
+    // The controls, addressed by their template numbers.
+    virtual std::string GetItemText(int id) const = 0;
+    // Setting a text runs the control's change handler, as typing would.
+    virtual void SetItemText(int id, const std::string& text) = 0;
+    virtual void FillCombo(int id, const std::vector<std::string>& items) = 0;
+    virtual int GetComboSel(int id) const = 0;  // -1: none
+    virtual void SetComboSel(int id, int index) = 0;
+    virtual bool IsChecked(int id) const = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+    virtual void EnableItem(int id, bool enable) = 0;
+    virtual void ShowItem(int id, bool show) = 0;
+    virtual void LimitText(int id, int characters) = 0;
+    // The hex view: data copied in, all four columns on, opened scrolled to firstByte, drawn
+    // at once.
+    virtual void RefreshHexView(const uint8_t* data, int length, int firstByte) = 0;
+    virtual int GetHexData(uint8_t* out, int max) const = 0;
+    virtual int GetHexLength() const = 0;
+    // Lays the window out compact (width to the "Read Flash ID" button) or extended (to the
+    // "Pattern" button).
+    virtual void ApplyLayout(bool extended) = 0;
+    // A device operation ended; a view that held back a close closes now.
+    virtual void DeviceOpsEnded() {}
+
+    // The text of a control, at most maxChars characters (what a buffer of maxChars + 1
+    // characters takes).
+    std::string ItemText(int id, size_t maxChars) const;
+
+private:
+    void WriteArg(const char* section, const char* key, const std::string& value) const;
+    void WriteUi(const char* section, const char* key, const std::string& value) const;
+    void SetBufferIndex(int index);
+
+    std::atomic<int> m_nDeviceOps{0};
+    std::atomic<bool> m_bStopRequested{false};
+};
