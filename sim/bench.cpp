@@ -224,7 +224,8 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             std::strtoull(mp::ProfileString(f, s, "CAPACITY", "500118192").c_str(), nullptr, 10);
         c.startStage = ParseStage(mp::ProfileString(f, s, "STAGE", "ROM"));
         c.badBlocks = mp::ProfileInt(f, s, "BADBLOCKS", 0);
-        c.pretestResult = mp::ProfileInt(f, s, "PRETESTRESULT", 0);
+        c.pretestResult = static_cast<int>(
+            std::strtol(mp::ProfileString(f, s, "PRETESTRESULT", "0").c_str(), nullptr, 0));
         c.model = mp::ProfileString(f, s, "MODEL", "TYX SSD");
         c.serial = mp::ProfileString(f, s, "SERIAL", ("BENCH" + std::to_string(n)).c_str());
         c.firmware = mp::ProfileString(f, s, "FIRMWARE", "ROM0");
@@ -258,6 +259,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
         if (!ParseMaintenanceKeys(f, sec, &c, error)) return nullptr;
         if (!ParseRdtKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseDetailKeys(f, sec, &c, error)) return nullptr;
         if (!ParseDiagKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSsdInfoKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;

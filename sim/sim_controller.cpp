@@ -190,6 +190,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
+    DetailReply(r);
     RdtReply(r);
     QcGeometryReply(r);
     DiagnosisReply(r);
@@ -212,6 +213,7 @@ void SimDrive::ParameterImage(uint8_t* data) const {
     QcCapacityParameter(data);
     SystemParameterPage(data);
     DiagnosisParameterPage(data);
+    DetailParameterPage(data);
 }
 
 bool SimDrive::ControllerTestUnitReady() {
@@ -388,6 +390,7 @@ bool SimDrive::WriteMemory(uint32_t address, const uint8_t* data, uint32_t lengt
 void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) const {
     if (address == kChipVersionAddress) data[0] = static_cast<uint8_t>(config_.ssdInfo.chipVersion);
     if (pretestDone_) ReadBadPlaneMap(config_, address, data, length);
+    DetailMemory(address, data, length);
     if (sram_.empty() || address < kSramAddress || address - kSramAddress >= kSramBytes) return;
     const uint32_t offset = address - kSramAddress;
     std::memcpy(data, sram_.data() + offset, std::min(length, kSramBytes - offset));
@@ -417,6 +420,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = SsdInfoCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
     switch (sub) {
@@ -479,11 +483,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
         case 0xC1:
             data[0] = ispCopies_;
             return true;
-        case 0xDE:
-        case 0xDF:
-            for (int i = 0; i < config_.ces * config_.channels && i < static_cast<int>(length); ++i)
-                data[i] = 1;
-            return true;
         case 0x2C:
             if (block_[2] == 1) {
                 if (config_.ignoresForce) {
@@ -529,7 +528,6 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
             return true;
         case 0x06:
-        case 0x1E:
         case 0x70:
         case 0xBC:
         case 0xBD:

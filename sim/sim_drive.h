@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "sim/signing_check.h"
 #include "sim/sim_flash.h"
+#include "sim/sim_detail.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
@@ -115,6 +116,7 @@ struct DriveConfig {
     int flashIdFails = 0;       // the first n flash-information reads are refused
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
+    DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
     SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
@@ -368,6 +370,12 @@ private:
     void DiagnosisParameterPage(uint8_t* page512) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
+    // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
+    // is not one of them.
+    Answer DetailRead(uint8_t sub, uint8_t* data, uint32_t length);
+    void DetailReply(uint8_t* reply1024) const;
+    void DetailParameterPage(uint8_t* page512) const;
+    void DetailMemory(uint32_t address, uint8_t* data, uint32_t length) const;
     // The information pages' records (sim_result_pages.cpp): kNotMine when not theirs.
     Answer ResultPageRead(uint8_t sub, uint8_t* data, uint32_t length);
     Answer ResultPageWrite(const uint8_t* data, uint32_t length);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "sim/bench.h"
+#include "sim/sim_detail.h"
 #include "sim/sim_drive.h"
 
 namespace sim {
@@ -166,17 +167,13 @@ void ApplyPretestToReply(const DriveConfig& c, bool pretestDone, bool flashReset
 }
 
 bool ReadBadPlaneMap(const DriveConfig& c, uint32_t address, uint8_t* out, uint32_t length) {
-    if (address < kBadPlaneMapAddress || address - kBadPlaneMapAddress >= kBadPlaneMapSize)
+    // The engine reads the first 1024 blocks; the whole bitmap holds 8192.
+    if (address < kBadPlaneMapAddress || address - kBadPlaneMapAddress >= kBadPlaneBitmapBytes)
         return false;
     if (PretestVerdict(c) != kVerdictTooMuchBad) return false;
     const uint32_t offset = address - kBadPlaneMapAddress;
-    std::memset(out, 0, length);
-    for (const Defect& d : c.pretest.defects) {
-        // CE c owns bytes 4c (channels 0 and 1) and 4c + 1 (channels 2 and 3) of its block.
-        const uint32_t at = static_cast<uint32_t>(d.block) * 32 + d.ce * 4 + d.channel / 2;
-        if (at >= kBadPlaneMapSize || at < offset || at - offset >= length) continue;
-        out[at - offset] |= static_cast<uint8_t>(1 << (d.plane + d.channel % 2 * 4));
-    }
+    const std::vector<uint8_t> map = DefectBitmap(c, kBadPlaneBitmapBytes);
+    std::memcpy(out, map.data() + offset, std::min(length, kBadPlaneBitmapBytes - offset));
     return true;
 }
 

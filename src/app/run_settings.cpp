@@ -252,6 +252,13 @@ void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]) {
     }
 }
 
+int ConfigFlashIsB16B17(const std::string& config) {
+    const Reader r{config};
+    char flashName[256];
+    r.Text("TEST", "FLASHNAME", "", flashName, sizeof flashName);
+    return strstr(flashName, "B16") || strstr(flashName, "B17") ? 1 : 0;
+}
+
 void ReadSerialSettings(const std::string& config, SerialRuleSettings* out) {
     const Reader r{config};
     r.Text("TEST", "SERIALBEGIN", "AA000000000000000001", out->first, sizeof out->first);
@@ -290,9 +297,7 @@ void ReadRunSettings(const std::string& config, RunSettingBlocks* b) {
     }
     s.wwn16 = r.Int("CID", "WWN16", 1);
     s.enLoadPsidFile = r.Int("CID", "EnLoadPSIDFile", 0);
-    char flashName[256];
-    r.Text("TEST", "FLASHNAME", "", flashName, sizeof flashName);
-    s.flashIsB16B17 = strstr(flashName, "B16") || strstr(flashName, "B17") ? 1 : 0;
+    s.flashIsB16B17 = ConfigFlashIsB16B17(config);
     s.aes = r.Int("CID", "AES", 0);
     s.tcg = r.Int("CID", "TCG", 0);
     r.Text("CID", "PSID", "", s.psid, sizeof s.psid);

@@ -76,6 +76,8 @@ void ReadDramSettings(const std::string& config, DramCheckSettings* out);
 int ReadQcSettings(const std::string& config, QcSettings* qc, CidCheckSettings* cid,
                    DramCheckSettings* dram);
 void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]);
+// 1 when the configuration's [TEST] FLASHNAME names a B16 or B17 part, else 0.
+int ConfigFlashIsB16B17(const std::string& config);
 // The 8-byte version at offset 8 of the ISP firmware piece of this kind (0 normal, 1 self
 // test, 2 NR) under "\Firmware\4810\OriginalFW\"; 1 when read, 0 with dest unchanged.
 int ReadIspPieceVersion(int kind, char dest[8]);

@@ -29,8 +29,8 @@ void WriteReport(const char* folder, int port, const char* serial, const char* k
 }  // namespace
 
 void BuildTooMuchBadReport(const uint8_t* map, int blockCount, int counts[kBadPlaneCounts],
-                           std::string* text) {
-    if (blockCount > kBadPlaneMapBlocks) blockCount = kBadPlaneMapBlocks;
+                           std::string* text, int mapBlocks) {
+    if (blockCount > mapBlocks) blockCount = mapBlocks;
     char line[64];
     for (int block = 0; block < blockCount && text->size() < kTooMuchBadDetailLimit; ++block) {
         const uint8_t* b = map + block * kBadPlaneMapBytesPerBlock;

@@ -21,8 +21,9 @@ constexpr size_t kTooMuchBadDetailLimit = 65536;
 
 // Scans blocks 0 .. blockCount - 1 of the map, adds each bad plane to counts (which the caller
 // clears) and to the detail lines appended to *text, then replaces *text with the whole report.
+// mapBlocks is the number of blocks the map holds: blockCount never reaches beyond it.
 void BuildTooMuchBadReport(const uint8_t* map, int blockCount, int counts[kBadPlaneCounts],
-                           std::string* text);
+                           std::string* text, int mapBlocks = kBadPlaneMapBlocks);
 
 // Reads the bad-plane map from the drive and writes "Log file\4810\Port<n>_<serial>_
 // TooMuchBad_Full.txt" and, when [OPTION] FrontBlockAddress and AllowSLCNum ask for it, the

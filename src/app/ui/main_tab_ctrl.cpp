@@ -13,6 +13,7 @@
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
 #include "engineering/ui/view_cid_dlg.h"
+#include "results/ui/device_detail_dlg.h"
 #include "results/ui/error_code_define_dlg.h"
 #include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
@@ -86,6 +87,7 @@ CMainTabCtrl::~CMainTabCtrl() {
     // The pages are children of the tab control and go with it; the globals must not point
     // at them afterwards.
     CMainPage::Dialogs().selectConfig = nullptr;
+    CMainPage::Dialogs().deviceDetail = nullptr;
     CMainPage::Dialogs().errorCodeDefine = nullptr;
     CMainPage::Dialogs().trainingWindows = nullptr;
     CMainPage::Dialogs().engineering = nullptr;
@@ -139,6 +141,8 @@ bool CMainTabCtrl::CreatePages(int height) {
     if (FindPage<ParameterPageWidget>() || FindPage<QCSettingPageWidget>()) {
         CMainPage::Dialogs().selectConfig = [this] { HandOverConfigSelection(); };
     }
+    // The right click on a port row: the production page owns the windows it opens.
+    CMainPage::Dialogs().deviceDetail = OpenDeviceDetail;
     CMainPage::Dialogs().errorCodeDefine = [](QWidget*) { RunErrorCodeDefineDialog(); };
     CMainPage::Dialogs().trainingWindows = [](QWidget*) { RunTrainingWindowDialog(); };
     // "Debug": the engineering window behind the access code.
