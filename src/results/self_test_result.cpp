@@ -181,7 +181,9 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
     int ok = 0;
     const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
         TransportStatus st{};
-        std::vector<uint8_t> info(kRetryFlashInfoBytes, 0);
+        // The retry path reads the short reply, but the geometry reader looks at bytes past
+        // it: keep the rest of a full reply's room zero-filled.
+        std::vector<uint8_t> info(kFlashInfoBytes, 0);
         if (!ReadFlashID(&st, d.handle, info.data(), kRetryFlashInfoBytes, d.transport)) {
             message = "Read Flash ID Fail !!";
             return;

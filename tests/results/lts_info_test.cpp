@@ -76,7 +76,7 @@ TEST_F(LtsInfoTest, FailuresCloseTheDriveBeforeTheirMessage) {
     };
     for (const auto& c : cases) {
         drive->MutableConfig().rejectSubs.clear();
-        for (const char* p = c.reject; *p; p += 3)
+        for (const char* p = c.reject; p[0] && p[1]; p += p[2] ? 3 : 2)
             drive->MutableConfig().rejectSubs.push_back(
                 static_cast<uint8_t>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
         drive->FailOpens(c.failOpens);
