@@ -240,6 +240,11 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
+    if (away_ && legacyCheckRead_ && lba == vendor::kCommandLba && count == 1) {
+        // The older controller's reset answers the check read that closes its command first.
+        legacyCheckRead_ = false;
+        return kNotMine;
+    }
     if (AwayAfterReset()) return kRejected;  // still restarting after a reset
     armed_ = false;
     if (lba == vendor::kCommandLba) {

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "sim/firmware_pieces.h"
 
 namespace sim {
 
@@ -74,6 +75,9 @@ SimDrive::SimDrive(DriveConfig config) : config_(std::move(config)) {
     // A drive that powers up in ISP has its ISP stored.
     ispStored_ = stage_ == 2 || stage_ == 4;
     ispCopies_ = ispStored_ ? 3 : 0;
+    // An older controller that powers up in ISP holds the generator's ISP image.
+    if (Legacy() && stage_ == 2)
+        LegacyStoreIsp(mpsim::MakeLegacyIspImage(0x24000, config_.capacity));
 }
 
 SimDrive::BoardLamps SimDrive::Lamps() const {

@@ -251,6 +251,8 @@ public:
     bool LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const;
     // The ISP image the older controller booted, empty when it runs none.
     std::vector<uint8_t> LegacyBootedImage() const;
+    // Vendor command blocks the older controller has executed since the bench was loaded.
+    uint64_t LegacyCommandCount() const { return legacyCommands_.load(); }
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -394,6 +396,10 @@ private:
     void LegacyReply(uint8_t* reply1024) const;
     void LegacyInfoPage(uint8_t* page512) const;
     bool LegacyBoardReady(uint8_t* data, uint32_t length) const;
+    bool LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const;
+    bool LegacySpareRead(uint8_t* data, uint32_t length);
+    bool LegacyClearSmart(uint32_t length);
+    void LegacyStoreIsp(const std::vector<uint8_t>& image);
     bool SaveLegacy(const std::string& base) const;
     void LoadLegacy(const std::string& base);
     // The system image the firmware stages leave (sim_system_pages.cpp): the MP parameter area
@@ -465,6 +471,10 @@ private:
     std::vector<uint8_t> legacyBooted_;  // the ISP image running, empty: none
     std::map<uint8_t, int> legacySubCounts_;
     int legacyPrograms_ = 0;
+    // The register at 5000000Ch; bit 6 of its first byte: the next jump goes to ROM code.
+    uint8_t legacyRegister_[512] = {};
+    std::atomic<uint64_t> legacyCommands_{0};
+    bool legacyCheckRead_ = false;  // a reset still answers its command's check read
     // Per block since its erase: the data-carrying writes and the image's page count (0:
     // unknown), so each program's buffer slot can be checked.
     struct LegacyBlockWrites {

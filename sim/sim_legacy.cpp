@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "sim/firmware_pieces.h"
@@ -22,6 +23,12 @@ namespace {
 constexpr size_t kMaxIsp = (1u << 20) + 1024;
 constexpr size_t kMaxMpisp = 4u << 20;
 constexpr int kNeverReady = 1 << 30;
+// The register whose bit 6 sends the next jump to ROM code, and that bit.
+constexpr uint32_t kRomRegister = 0x5000000C;
+constexpr uint8_t kRomBit = 0x40;
+// Clearing SMART takes the controller long: a caller that does not wait this long (seconds)
+// would give up on a drive that is still working, so the command is refused then.
+constexpr uint32_t kClearSmartSeconds = 30000;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -103,7 +110,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     const std::string b43 = mp::ProfileString(f, s, "LEGACYBYTE43", "");
     g.byte43 = b43.empty() ? -1 : static_cast<int>(std::strtol(b43.c_str(), nullptr, 16) & 0xFF);
     g.infoBlock = static_cast<uint16_t>(
-        std::strtol(mp::ProfileString(f, s, "LEGACYINFOBLOCK", "10").c_str(), nullptr, 16));
+        std::strtol(mp::ProfileString(f, s, "LEGACYINFOBLOCK", "4").c_str(), nullptr, 16));
     g.ispBlocks[0] = static_cast<uint16_t>(isp[0]);
     g.ispBlocks[1] = static_cast<uint16_t>(isp[1]);
     g.paramFlag = mp::ProfileInt(f, s, "LEGACYPARAMFLAG", 3) & 3;
@@ -209,6 +216,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
     haveBlock_ = false;
+    ++legacyCommands_;
     const uint8_t sub = block_[1];
     char line[96];
     std::snprintf(line, sizeof(line), "legacy %02X %02X len=%u stage=%d", block_[0], sub, length,
@@ -225,7 +233,7 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
         return false;
     }
     // The command names the direction, not its class byte.
-    const bool out = sub == 0x0B || sub == 0x27 || sub == 0x28;
+    const bool out = sub == 0x0B || sub == 0x27 || sub == 0x28 || sub == 0x2B;
     if (length && out != dataOut) {
         Log("rejected: data phase in the wrong direction");
         return false;
@@ -297,14 +305,25 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
                 return false;
             }
             const uint16_t block = static_cast<uint16_t>(block_[2] << 8 | block_[3]);
+            char line[32];
+            std::snprintf(line, sizeof(line), "erase block %04X", block);
+            Log(line);
             flash_.Erase(block);
             legacyBlockWrites_.erase(block);
             dirty_ = true;
             return length == 512;
         }
         case 0x2C:
-            LegacyReset(block_[2] == 1);
+            LegacyReset(block_[2] == 1 || (legacyRegister_[0] & kRomBit));
             return true;
+        case 0x2A:  // controller memory: only the register is modelled
+            if (Be32(block_ + 2) == kRomRegister)
+                std::memcpy(data, legacyRegister_, std::min<uint32_t>(length, 512));
+            return length > 0;
+        case 0x33:
+            return LegacySpareRead(data, length);
+        case 0x0D:
+            return LegacyClearSmart(length);
         default:  // reads whose content the station only stores or shows
             return true;
     }
@@ -325,6 +344,18 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
                 return false;
             }
             legacyRam_.insert(legacyRam_.end(), data, data + length);
+            return true;
+        }
+        case 0x2B: {
+            const uint32_t count = uint32_t(block_[6]) << 8 | block_[7];
+            if (length == 0 || count != length) return false;
+            if (Be32(block_ + 2) == kRomRegister) {
+                const bool was = legacyRegister_[0] & kRomBit;
+                std::memcpy(legacyRegister_, data, std::min<uint32_t>(length, 512));
+                const bool now = legacyRegister_[0] & kRomBit;
+                if (was != now)
+                    Log(now ? "register 5000000C bit 6 set" : "register 5000000C bit 6 cleared");
+            }
             return true;
         }
         case 0x28: {
@@ -366,13 +397,16 @@ bool SimDrive::LegacyProgram(const uint8_t* data, uint32_t length) {
     const int sp = g.SectorsPerUnit();
     const uint8_t* b = block_;
     const uint16_t block = static_cast<uint16_t>(b[2] << 8 | b[3]);
-    const int page = b[4], a = b[10] >> 3, u = b[10] & 7;
+    const int page = b[7] << 8 | b[4], a = b[10] >> 3, u = b[10] & 7;
+    // The update of the ISP sends its programs with class F0h and no sector count, and numbers
+    // its buffer slots by the page count of the image it dumped.
+    const bool update = b[0] == 0xF0;
     const auto reject = [this](const char* why) {
         Log(std::string("rejected: page program: ") + why);
         return false;
     };
     if (stage_ == 0) return reject("ROM code");
-    if (b[11] != (sp & 0xFF) || length != uint32_t(sp) * 512) return reject("length");
+    if ((!update && b[11] != (sp & 0xFF)) || length != uint32_t(sp) * 512) return reject("length");
     if (b[8] != (g.secondPageMode ? 0x11 : 0x01)) return reject("page mode");
     if (a >= UnitsA(g) || u >= g.unitsB || page >= g.pagesPerBlock) return reject("address");
     for (int i = 256; i < 256 + 32 * g.planes; ++i)
@@ -384,7 +418,7 @@ bool SimDrive::LegacyProgram(const uint8_t* data, uint32_t length) {
     if (!filler && w.writes == 1 && std::memcmp(data, "MPFW", 4) == 0)
         w.pages = static_cast<int>((Le32(data + 12) + sp * 512 - 1) / (sp * 512)) + 1;
     const int expected = ExpectedSlot(w.writes, sp, w.pages);
-    if (!filler && expected >= 0 && (w.writes < 2 || w.pages) && b[257] != expected)
+    if (!update && !filler && expected >= 0 && (w.writes < 2 || w.pages) && b[257] != expected)
         return reject("buffer slot");
     std::vector<uint8_t> stored(data, data + length);
     if (g.flipProgram && ++legacyPrograms_ == g.flipProgram) stored[100] ^= 0x01;
@@ -441,9 +475,89 @@ void SimDrive::LegacyReset(bool toRom) {
     armStep_ = 0;
     armed_ = false;
     haveBlock_ = false;
-    notReadyTries_ = config_.legacy.neverReady ? kNeverReady : config_.resetAwayTries;
-    away_ = true;
+    // ROM code answers at once; a restart into the ISP keeps the drive away for its tries.
+    notReadyTries_ = config_.legacy.neverReady ? kNeverReady
+                     : stage_ == 2             ? config_.resetAwayTries
+                                               : 0;
+    away_ = notReadyTries_ > 0;
+    resetAtMs_ = mp::TickMs();
+    legacyCheckRead_ = away_;
     dirty_ = true;
+}
+
+// The i-th data-carrying write unit of a block in the order the ISP writers lay the image out:
+// unit by unit within a page, pages the page table leaves out skipped.
+bool SimDrive::LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const {
+    const LegacyConfig& g = config_.legacy;
+    const int units = Units(g);
+    int seen = 0;
+    for (int k = 0; k < g.pagesPerBlock * units; ++k) {
+        const int page = k / units, unit = k % units;
+        if (Missing(g, page)) continue;
+        if (seen++ == index) {
+            *at = {block, uint32_t(page), uint32_t((unit / g.unitsB) * 8 + unit % g.unitsB)};
+            return true;
+        }
+    }
+    return false;
+}
+
+// F0h 33h: group (bytes 9..10) and way (byte 8 bits 6..7) of a system block, byte 11 sectors:
+// the way's plane of that write unit, its spare bytes in the last sector.
+bool SimDrive::LegacySpareRead(uint8_t* data, uint32_t length) {
+    const LegacyConfig& g = config_.legacy;
+    if (length == 0 || length / 512 != block_[11] || (block_[8] & 0x3F) != 0x11) {
+        Log("rejected: spare read");
+        return false;
+    }
+    SimFlash::Address at;
+    const uint32_t block = uint32_t(block_[2]) << 8 | block_[3];
+    const int way = block_[8] >> 6, group = block_[9] << 8 | block_[10];
+    if (way >= g.planes || !LegacyDataUnit(block, group, &at)) return true;  // erased: FFh
+    const uint32_t bytes = length - 512;
+    flash_.Read(at, size_t(way) * g.sectorsPerPage * 512, data, bytes);
+    if (const SimFlash::Page* p = flash_.Find(at))
+        std::memcpy(data + bytes, p->spare.data(), std::min<size_t>(512, p->spare.size()));
+    return true;
+}
+
+bool SimDrive::LegacyClearSmart(uint32_t length) {
+    const bool isp = stage_ == 2 && !legacyBooted_.empty();
+    if (!isp || length != 512 || records_.empty() ||
+        records_.back().timeoutSeconds < kClearSmartSeconds) {
+        Log("rejected: clear SMART");
+        return false;
+    }
+    Log("SMART cleared, unformatted");
+    return true;
+}
+
+// Stores an ISP image in both ISP blocks as the writers lay it out (the CID page alone in the
+// first unit, then the firmware unit by unit) and runs it.
+void SimDrive::LegacyStoreIsp(const std::vector<uint8_t>& image) {
+    const LegacyConfig& g = config_.legacy;
+    const size_t unitBytes = size_t(g.SectorsPerUnit()) * 512;
+    const std::vector<uint8_t> spare(32 * g.planes, 0xE4);
+    for (uint16_t block : g.ispBlocks) {
+        flash_.Erase(block);
+        size_t offset = 1024;
+        for (int i = 0; i == 0 || offset < image.size(); ++i) {
+            SimFlash::Address at;
+            if (!LegacyDataUnit(block, i, &at)) break;
+            std::vector<uint8_t> unit(unitBytes, 0);
+            if (i == 0) {
+                std::memcpy(unit.data(), image.data(), std::min<size_t>(1024, image.size()));
+            } else {
+                const size_t n = std::min(unitBytes, image.size() - offset);
+                std::memcpy(unit.data(), image.data() + offset, n);
+                offset += n;
+            }
+            flash_.Program(at, unit.data(), unit.size(), spare.data(), spare.size());
+        }
+    }
+    stage_ = 2;
+    legacyBooted_.clear();
+    if (!LegacyBoot(&legacyBooted_)) stage_ = 0;
 }
 
 bool SimDrive::SaveLegacy(const std::string& base) const {

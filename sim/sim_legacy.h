@@ -4,6 +4,18 @@
 // what was programmed, the MPISP load and start, and the reset that boots the ISP stored in the
 // first ISP block.
 //
+// The maintenance commands: F0h 2Ah / F1h 2Bh read and write the controller register at
+// 5000000Ch (bit 6 of its first byte sends the next jump to ROM code); F0h 2Ch is both the jump
+// and the CPU reset: it lands in ROM code when bit 6 is set, when byte 2 is 1 or when no ISP
+// boots, and the ROM code answers at once; a restart into the ISP keeps the drive away for its
+// reset tries. Block erases are logged ("erase block 0002"). F0h 0Dh (clear SMART) is taken
+// only while the running ISP sets reply byte 9 bit 7 and only under its long time-out.
+// F0h 33h reads the ISP back as the update of the serial number reads it: group i is the i-th
+// data-carrying write unit of the block in the writer's order (unit 0 holds the CID page;
+// pages the page table leaves out carry no data and are not counted), way j its plane j.
+// A drive whose bench STAGE is ISP starts with the generator's ISP image stored in both ISP
+// blocks, laid out as the ISP writers lay it, and running.
+//
 // Bench keys of a drive section (all optional):
 //   LEGACYSPP=16          sectors per plane page: 8, 16, 32 or 64
 //   LEGACYPLANES=2        planes (1..8)
@@ -16,7 +28,7 @@
 //   LEGACYNOFILLER=0      skipped pages get no filler write (byte 44 bit 4)
 //   LEGACYBYTE42BIT7=0    byte 42 bit 7
 //   LEGACYBYTE43=         a raw byte 43 in place of the geometry's (hexadecimal)
-//   LEGACYINFOBLOCK=10    first information block (hexadecimal)
+//   LEGACYINFOBLOCK=4     first information block (hexadecimal)
 //   LEGACYISPBLOCKS=2 3   the two ISP blocks (hexadecimal; their high bytes may differ)
 //   LEGACYPARAMFLAG=3     byte 9 bits 0..1: the information block holds a parameter record
 //   LEGACYIDENTRY<e>=...  flash-ID table entry e (0..31, up to 8 hexadecimal bytes); with any
@@ -51,8 +63,8 @@ struct LegacyConfig {
     bool secondPageMode = false;
     bool noFiller = false;
     bool byte42Bit7 = false;
-    int byte43 = -1;  // -1: from the geometry
-    uint16_t infoBlock = 0x0010;
+    int byte43 = -1;              // -1: from the geometry
+    uint16_t infoBlock = 0x0004;  // inside blocks 0..8, as the ISP blocks
     uint16_t ispBlocks[2] = {0x0002, 0x0003};
     int paramFlag = 3;
     std::map<int, std::array<uint8_t, 8>> idEntries;  // empty: every CE and channel of the bench

@@ -280,6 +280,29 @@ public:
     // Firmware downloads (src/legacy/legacy_download.cpp).
     int DownloadMPISP();
     int DownloadISP();
+    // The maintenance jobs and the commands they share (src/legacy/legacy_maintenance.cpp).
+    int ResetCPU();
+    int ReadForceROMRegister(uint8_t* buffer, int length);
+    int WriteForceROMRegister(const uint8_t* buffer, int length);
+    int JumpCPU(int length);
+    int ForceROMCode();
+    int ClearSMARTAndUnformat();
+    int EraseSystemBlock();
+    int UpdateISPSerialnumber();
+    // The ISP update job (src/legacy/legacy_isp_update.cpp).
+    int UpdateISP();
+    int DumpOriginalISP(const uint8_t* reply1024, const uint8_t* infoPage512,
+                        uint16_t* strongTable512, uint8_t* output);
+    int ReadStrongPageTable(uint16_t* table512);
+    int PatchModelName(uint8_t* isp);
+    int PatchFirmwareVersion(uint8_t* isp);
+    int PatchVendorSpecific(uint8_t* isp);
+    int PatchSerialNumber(uint8_t* isp);
+    int EraseISPBlocks(const uint8_t* reply1024);
+    int WriteISPBlocks(const uint8_t* reply1024, const uint8_t* infoPage512,
+                       const uint16_t* strongTable512, const uint8_t* isp);
+    int CardReset();
+    int ShowIdentifyFields();
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

@@ -64,6 +64,17 @@ std::string LinuxToolPath(const char* name) {
 
 }  // namespace
 
+int LegacyWaitBoardReady(TY6395Test* t) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        mp::SleepMs(kRetryPauseMs);
+        uint8_t cdb[16] = {0xF8, 0x00};
+        cdb[11] = 1;
+        uint8_t reply[16] = {};
+        if (SendCDBIn(t, cdb, reply, sizeof(reply), 0) && (reply[7] & 1)) return 1;
+    }
+    return 0;
+}
+
 uint32_t ReplyBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -110,19 +121,9 @@ int TY6395Test::DeviceInitial() {
     j.ErrorCode = 2;
     j.ItemCode = 0;
     j.ISPRunning = 0;
-    if (g_AttachKind == ATTACH_TESTER_BOARD) {
-        bool ready = false;
-        for (int attempt = 0; attempt < kTries && !ready; ++attempt) {
-            mp::SleepMs(kRetryPauseMs);
-            uint8_t cdb[16] = {0xF8, 0x00};
-            cdb[11] = 1;
-            uint8_t reply[16] = {};
-            ready = SendCDBIn(this, cdb, reply, sizeof(reply), 0) && (reply[7] & 1);
-        }
-        if (!ready) {
-            j.ErrorCode = 1;
-            return 0;
-        }
+    if (g_AttachKind == ATTACH_TESTER_BOARD && !LegacyWaitBoardReady(this)) {
+        j.ErrorCode = 1;
+        return 0;
     }
     uint8_t reply[1024];
     bool read = false;

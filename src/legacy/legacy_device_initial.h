@@ -29,6 +29,10 @@ inline const uint8_t* FlashIdEntry(const uint8_t* reply, int channel, int ce) {
 }
 uint32_t ReplyBE32(const uint8_t* p);
 
+// Asks the test board up to 10 times, 1 s apart, whether it is ready (F8h 00h, reply byte 7
+// bit 0). 1 when it was, 0 after the last try.
+int LegacyWaitBoardReady(TY6395Test* t);
+
 // The text of "CompareFailFlashID.txt" (CR LF line ends as the file holds them).
 std::string CompareFailFlashIDText(const uint8_t* reply1024, const uint8_t* flashId6,
                                    const uint8_t* referenceId6);

@@ -73,6 +73,8 @@ void SetLegacyFillerGenerator(LegacyFillerGenerator generator) {
     g_Filler = generator ? generator : DefaultFiller;
 }
 
+void LegacyFillPattern(uint8_t* buffer, size_t length) { g_Filler.load()(buffer, length); }
+
 LegacyIspGeometry LegacyIspGeometryOf(const uint8_t* r, const uint8_t* info) {
     LegacyIspGeometry g;
     const uint8_t b43 = r[43];
@@ -232,7 +234,7 @@ int TY6395Test::DownloadISP() {
     std::vector<uint8_t> filler;
     if (g.pageTable) {
         filler.resize(unitBytes);
-        g_Filler.load()(filler.data(), filler.size());
+        LegacyFillPattern(filler.data(), filler.size());
     }
     std::vector<uint8_t> firstPage(unitBytes, 0);
     memcpy(firstPage.data(), image.data(), 1024);

@@ -37,6 +37,8 @@ constexpr int kLegacyIspMaxPages = 129;
 // seeded with the time of the call; tests put a fixed one in (nullptr restores the default).
 using LegacyFillerGenerator = void (*)(uint8_t* buffer, size_t length);
 void SetLegacyFillerGenerator(LegacyFillerGenerator generator);
+// Fills a filler page through the current generator.
+void LegacyFillPattern(uint8_t* buffer, size_t length);
 
 // The step table's entries.
 int LegacyDownloadMPISPStep(TY6395Test* t);

@@ -4,6 +4,8 @@
 
 #include "legacy/legacy_device_initial.h"
 #include "legacy/legacy_download.h"
+#include "legacy/legacy_isp_update.h"
+#include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
 
@@ -111,13 +113,13 @@ int MissingTesterUpdate(TY6395Test* t) {
 
 const LegacySteps& DefaultLegacySteps() {
     static const LegacySteps steps = {
-        Missing<kUpdateISP>,
-        Missing<kCardReset>,
-        Missing<kShowIdentifyFields>,
-        Missing<kForceROMCode>,
-        Missing<kClearSMARTAndUnformat>,
-        Missing<kEraseSystemBlock>,
-        Missing<kUpdateISPSerialnumber>,
+        LegacyUpdateISPStep,
+        LegacyCardResetStep,
+        LegacyShowIdentifyFieldsStep,
+        LegacyForceROMCodeStep,
+        LegacyClearSMARTAndUnformatStep,
+        LegacyEraseSystemBlockStep,
+        LegacyUpdateISPSerialnumberStep,
         Missing<kQCProcedure>,
         Missing<kDRAMTest>,
         LegacyDeviceInitialStep,
@@ -133,8 +135,8 @@ const LegacySteps& DefaultLegacySteps() {
         Missing<kWriteIDTable>,
         Missing<kWriteCID>,
         LegacyDownloadISPStep,
-        Missing<kResetCPU>,
-        Missing<kTestUnitReadyLoop>,
+        LegacyResetCPUStep,
+        LegacyTestUnitReadyLoop,
         Missing<kVerifyDiskSize>,
         Missing<kCheckAESPin>,
         Missing<kSaveOriginalBad>,

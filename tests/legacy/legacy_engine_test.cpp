@@ -284,13 +284,13 @@ TEST_F(LegacyThreadTest, ResetBlockPassesWhenTheSecondInitialOfAPassSeesIsp) {
 
 TEST_F(LegacyThreadTest, StepsNotBuiltFailVisibly) {
     t_->Steps = nullptr;
-    t_->Job.ForceROMJob = 1;
+    t_->Job.QCOnlyJob = 1;
     Run();
     EXPECT_EQ(0xC1, t_->Job.ErrorCode);
-    EXPECT_EQ(0xB8, g_PortErrorCode[0]);
+    EXPECT_EQ(0xB3, g_PortErrorCode[0]);
     EXPECT_EQ("Unknown Fail(C1)", Status());
     bool named = false;
-    for (const auto& l : debug_.Lines()) named |= l.find("ForceROMCode") != std::string::npos;
+    for (const auto& l : debug_.Lines()) named |= l.find("QCProcedure") != std::string::npos;
     EXPECT_TRUE(named) << "the debugger output names the missing step";
     EXPECT_EQ("Into TY6395 thread!!", debug_.Lines().front());
 }
