@@ -53,7 +53,8 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xC2, kOne, kOneSector}, {0xF0, 0xC3, kOne, kOneSector}, {0xF0, 0xC4, kAny, kLength},
     {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
-    {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},
+    {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},    {0xF1, 0x11, kAny, kZero},
+    {0xF1, 0x6B, kOne, kZero},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -194,6 +195,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     RdtReply(r);
     QcGeometryReply(r);
     DiagnosisReply(r);
+    RestoreReply(r);
     SsdInfoReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
@@ -321,6 +323,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    if (const Answer a = RestoreCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
     if (!spec) {

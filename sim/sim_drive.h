@@ -23,6 +23,7 @@
 #include "sim/sim_pretest.h"
 #include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
+#include "sim/sim_restore.h"
 #include "sim/sim_result_pages.h"
 #include "sim/sim_side_tools.h"
 #include "sim/sim_ssd_info.h"
@@ -121,6 +122,7 @@ struct DriveConfig {
     SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
     DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
+    RestoreConfig restore;   // writing a bad-block file back (sim_restore.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
@@ -233,6 +235,8 @@ public:
     void SetStage(int stage);
     void BuildFlashInfoReply(uint8_t* reply1024) const;
     std::vector<std::string> ControllerLog() const;
+    // What a bad-block restore did to the drive (sim_restore.cpp).
+    RestoreState Restore() const;
     // What the identity commands left on the drive.
     IdentityState Identity() const;
     // What the Clear SMART tool's commands left on the drive (sim_maintenance.cpp).
@@ -368,6 +372,10 @@ private:
     Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
     void DiagnosisReply(uint8_t* reply1024) const;
     void DiagnosisParameterPage(uint8_t* page512) const;
+    // Writing a bad-block file back (sim_restore.cpp): kNotMine when the command is not theirs.
+    Answer RestoreCommand(uint8_t* data, uint32_t length, bool dataOut);
+    bool RestoreBoardCommand(const uint8_t* cdb, uint32_t length);
+    void RestoreReply(uint8_t* reply1024) const;
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
@@ -481,6 +489,8 @@ private:
         int writes = 0, pages = 0;
     };
     std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
+    RestoreState restore_;
+    bool restoreStarted_ = false;
 };
 
 }  // namespace sim
