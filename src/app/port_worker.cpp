@@ -326,6 +326,8 @@ int PerPortWorker(PortJob* job) {
     std::string failedPath;
     if (page->logs && !page->logs->WritePortResultLogs(p, engine.get(), &failedPath))
         ReportLostLog(p, "Result log cannot be written: " + failedPath);
+    if (!engine->lostRecordFile.empty())
+        ReportLostLog(p, "Record file cannot be written: " + engine->lostRecordFile);
     if (g_ENDEBUGLOG) {
         // The engine's own log is its only trace of a failing drive: a full or read-only
         // folder must not leave it missing or empty unnoticed.

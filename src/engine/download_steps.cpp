@@ -293,7 +293,9 @@ int DL_ISP(TYXTest* e) {
         const std::string path =
             std::string(e->toolFolder) + "\\Log file\\4810" +
             (ChangerRun(e) ? "\\ISP_SNChanger_Write.bin" : "\\ISP_Normal_Write.bin");
-        WriteSharedOutputFile(path, e->setting.ispImage, static_cast<size_t>(e->setting.ispSize));
+        if (!WriteSharedOutputFile(path, e->setting.ispImage,
+                                   static_cast<size_t>(e->setting.ispSize)))
+            e->lostRecordFile = path;
     }
     const uint32_t address = e->signedMode ? kSignedIspAddress : kIspAddress;
     WritePortLogf(e->logFile, "[DL_ISP]: Start to DL ISP7300.bin [0x27] \r\n");

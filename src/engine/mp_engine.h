@@ -197,6 +197,9 @@ public:
     char targetWWN[33] = {};
     char targetModel[41] = {};
     char toolFolder[520] = {};
+    // A record file the engine had to leave unwritten (the downloaded ISP image); empty when
+    // none. The worker reports it once the engine has ended.
+    std::string lostRecordFile;
     std::string configPath;
     std::atomic<int> stopRequest{0};
     uint8_t selectedFlashId[6] = {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,6 +135,7 @@ TEST_F(DownloadStepsTest, BlankDriveIsProducedFromRomCodeAndFoundProducedByTheNe
     ASSERT_EQ(mp::ReadResult::kOk,
               mp::ReadFileBytes(Home() + "/Log file/4810/ISP_Normal_Write.bin", &written, 1 << 21));
     EXPECT_EQ(written, images_.isp);
+    EXPECT_TRUE(e->lostRecordFile.empty()) << e->lostRecordFile;
     ASSERT_EQ(mp::ReadResult::kOk,
               mp::ReadFileBytes(Home() + "/File For Linux Tool/FLASHID.bin", &written, 4096));
     ASSERT_EQ(written.size(), 1024u);
@@ -469,3 +471,15 @@ TEST_F(DownloadStepsTest, DeviceInformationAndCapacityCells) {
 }
 
 }  // namespace
+
+// The downloaded image's record file that cannot be written is kept for the worker to report,
+// and the download itself goes on.
+TEST(DownloadIspRecord, AnUnwritableRecordFileIsNoted) {
+    TYXTest e;
+    Bytes image(1024, 0x5A);
+    std::snprintf(e.toolFolder, sizeof(e.toolFolder), "%s", "/nonexistent-station-folder");
+    e.setting.ispImage = image.data();
+    e.setting.ispSize = static_cast<int>(image.size());
+    DL_ISP(&e);
+    EXPECT_NE(e.lostRecordFile.find("ISP_Normal_Write.bin"), std::string::npos) << e.lostRecordFile;
+}
