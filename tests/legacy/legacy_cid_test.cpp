@@ -173,6 +173,12 @@ TEST_F(LegacyCidTest, ChecksumRerunAndShortImages) {
     EXPECT_EQ(Bytes(1023, 0xA5), shortImage);
     t_.Job.ISPImage = nullptr;
     EXPECT_EQ(0, t_.WriteCID());
+    // A configuration name that is not a plain file name reads no file outside the station.
+    Use(isp_);
+    const Bytes kept = isp_;
+    strcpy(t_.Job.ConfigName, "../SSD512_M2_Secure");
+    EXPECT_EQ(0, t_.WriteCID());
+    EXPECT_EQ(kept, isp_);
 }
 
 }  // namespace
