@@ -24,7 +24,9 @@ enum : int {
     IDC_BUTTON_LWRITE = 1053,
     IDC_BUTTON_LREAD = 1054,
     IDC_STATIC_LBA_TIME = 1125,
+    IDC_BUTTON_READ_SFR = 1055,
     IDC_BUTTON_CALC_ADDR = 1056,
+    IDC_BUTTON_WRITE_WPRO = 1057,
     IDC_EDIT_CALC_ADDR = 1192,
     IDC_BUTTON_PRETEST = 1083,
     IDC_BUTTON_LOAD_FILE = 1336,
@@ -44,7 +46,9 @@ constexpr const char* kProgramTitle = "View CID";
 void CViewCIDDlg::ConnectLbaTools() {
     Connect(IDC_BUTTON_LWRITE, [this] { OnButtonLWrite(); });
     Connect(IDC_BUTTON_LREAD, [this] { OnButtonLRead(); });
+    Connect(IDC_BUTTON_READ_SFR, [this] { OnButtonReadSFR(); });
     Connect(IDC_BUTTON_CALC_ADDR, [this] { OnButtonCalculateAddr(); });
+    Connect(IDC_BUTTON_WRITE_WPRO, [this] { OnButtonWriteWPRO(); });
     Connect(IDC_BUTTON_PRETEST, [this] { OnButtonPretest(); });
     Connect(IDC_BUTTON_LOAD_FILE, [this] { OnButtonLoadFile(); });
     Connect(IDC_BUTTON_NEXT_STEP, [this] { OnButtonNextStep(); });
