@@ -39,7 +39,6 @@ enum : int {
 constexpr uint32_t kRawPieceBytes = 65536;
 constexpr uint32_t kRawWriteTimeoutSeconds = 3000;
 constexpr uint32_t kLbaTimeoutSeconds = 30;
-constexpr const char* kProgramTitle = "View CID";
 
 }  // namespace
 
@@ -131,11 +130,11 @@ void CViewCIDDlg::OnButtonLoadFile() {
     std::string text;
     mp::ReadResult read = mp::ReadFileText(path, &text, kFileToolMaxBytes);
     if (read == mp::ReadResult::kTooLarge) {
-        mp::ShowMessage("The log file is too large to load.\r\n" + path, kProgramTitle);
+        mp::ShowMessage("The log file is too large to load.\r\n" + path, mp::kApplicationName);
         return;
     }
     if (read != mp::ReadResult::kOk) {
-        mp::ShowMessage("File Can't Open, Please Try Again!", kProgramTitle);
+        mp::ShowMessage("File Can't Open, Please Try Again!", mp::kApplicationName);
         return;
     }
     FreeStepList(m_pStepList);
@@ -155,12 +154,12 @@ void CViewCIDDlg::OnButtonLoadFile() {
 
 void CViewCIDDlg::OnButtonNextStep() {
     if (!m_pStepList) {
-        mp::ShowMessage("Please Load the File First", kProgramTitle);
+        mp::ShowMessage("Please Load the File First", mp::kApplicationName);
         return;
     }
     LbaStep* step = FindStep(m_pStepList, m_nCurStep);
     if (!step) {
-        mp::ShowMessage("EOF", kProgramTitle);
+        mp::ShowMessage("EOF", mp::kApplicationName);
     } else {
         DeviceOp op(this);
         if (!op.Granted()) return;

@@ -94,6 +94,7 @@ TEST_F(LbaToolsDlgTest, ReplayWalksTheStepsAndWritesThePattern) {
     messages_.Clear();
     w_->OnButtonNextStep();
     EXPECT_EQ(std::vector<std::string>{"EOF"}, Texts());
+    EXPECT_EQ(mp::kApplicationName, messages_.Entries().back().caption);
     EXPECT_EQ(kLbaReplayIdleCaption, Caption());
 
     // A log that cannot be opened keeps the old list.
