@@ -85,6 +85,8 @@ struct DriveConfig {
     // older controller's 8-character name and revision that only the older transport knows.
     std::string signature = "TY4810";
     int resetAwayTries = 3;  // TEST UNIT READY tries that fail after a reset
+    // RESETMS: how long a reset keeps the drive away unless TEST UNIT READY finds it back.
+    uint64_t resetAwayMs = kResetReturnMs;
     int ispVariant = 2;
     // A CID block that stands in for the stored ISP's: page 0 of every ISP copy block answers
     // with it (empty: the CID block of the ISP image the station downloaded).
@@ -308,7 +310,7 @@ private:
     bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                             uint32_t length);
     void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
-    // A reset drive answers again once kResetReturnMs have passed.
+    // A reset drive answers again once its reset time (RESETMS) has passed.
     bool AwayAfterReset();
     bool SaveMaintenance(const std::string& base) const;
     void LoadMaintenance(const std::string& base);
