@@ -214,6 +214,18 @@ TEST_F(ViewCidSignedTest, DigestsCoverTheZeroTailsAndSignaturesSitAtTheirOffsets
               Bytes(bootPiece.begin() + 0x1C00, bootPiece.end()));
 }
 
+// A package that cannot be kept is reported with the path it was meant for.
+TEST_F(ViewCidSignedTest, FailedSaveNamesItsFile) {
+    Scan("ROM");
+    Put("File For Linux Tool", "a file where the folder belongs");
+    const std::vector<std::string> texts = Press(&ViewCidCore::OnButtonDLDramSet);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Download DramSet Fail 0x42");
+    EXPECT_EQ(texts[1],
+              "Cannot Save " + mp::ProgramPath("\\File For Linux Tool\\Fennix_Dramset.bin"));
+    EXPECT_EQ(messages_.Entries()[1].caption, "WARNNING");
+}
+
 // A refused package on a drive whose MPISP runs already: the status and the stage, both.
 TEST_F(ViewCidSignedTest, StatusAndStageAreBothReported) {
     Scan("MPISP", "SIGNSTATUS=3A\n");
@@ -329,6 +341,12 @@ TEST_F(ViewCidRealSignerTest, ControllerStartsEveryPackageAndRefusesAChangedOne)
         EXPECT_EQ(sim::CheckSignedPackage(p.data(), p.size(), &fused_), sim::SignCheck::kBadDigest)
             << b.file;
     }
+
+    // A good ISP package on a drive still in ROM code: the start is refused, the run goes on
+    // to the reset and reports the stage.
+    Scan("ROM", Bench());
+    EXPECT_EQ(Press(&ViewCidCore::OnButtonDownloadISP),
+              (std::vector<std::string>{"Active ISP command fail", "Not ISP fail"}));
 
     // One byte of each signature changed: the controller's status comes back in the message.
     Scan("ROM", Bench());
