@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -45,10 +46,19 @@ constexpr int kReadSize = 8192, kPages = 3, kSeed = 7;
 
 std::string Bench() {
     const std::string g = kGeometry;
-    return "[DRIVE1]\n" + g + "PELOOPS=12:0 15:1 20:1\nPESERIAL=PE-SERIAL-0001\n" + "[DRIVE2]\n" +
-           g + "PELOOPS=12:0 13:1\nPEFAILREAD=12/1/1\nPESERIAL=PE-SERIAL-0002\n" + "[DRIVE3]\n" +
-           g + "PELOOPS=12:0 13:1\nPESERIAL=FAIL\n" + "[DRIVE4]\n" + g +
-           "PELOOPS=12:0\nFLASHIDFAILS=1\n" + "[DRIVE5]\n" + g + "PELOOPS=12:0\nFAILOPEN=1\n";
+    std::string bench;
+    const char* const kDrives[] = {
+        "PELOOPS=12:0 15:1 20:1\nPESERIAL=PE-SERIAL-0001\n",
+        "PELOOPS=12:0 13:1\nPEFAILREAD=12/1/1\nPESERIAL=PE-SERIAL-0002\n",
+        "PELOOPS=12:0 13:1\nPESERIAL=FAIL\n",
+        "PELOOPS=12:0\nFLASHIDFAILS=1\n",
+        "PELOOPS=12:0\nFAILOPEN=1\n",
+        "PELOOPS=30:0\nPESTRONG=1\nPESERIAL=../x/y\n",
+    };
+    int n = 0;
+    for (const char* keys : kDrives)
+        bench += "[DRIVE" + std::to_string(++n) + "]\n" + kGeometry + keys;
+    return bench;
 }
 
 // Holds the worker in its first loop-tag read until the test opens it (bounded).
@@ -319,6 +329,35 @@ TEST_F(PeTestResultPageTest, FailedReadsOfTheSerialAndOfAPlane) {
     ASSERT_EQ(raw.size(), size_t(kPages * kReadSize));
     EXPECT_EQ(raw.substr(kReadSize + 4096, 4096), std::string(4096, '\0'));
     EXPECT_EQ(static_cast<uint8_t>(raw[kReadSize]), sim::PeResultByte(kSeed, 0x12, kReadSize));
+}
+
+// A hostile serial stays inside "RDT File"; strong-page reads carry their flag (the drive
+// refuses them otherwise).
+TEST_F(PeTestResultPageTest, StrongPagesAndAHostileSerial) {
+    Build(6);
+    ASSERT_NO_FATAL_FAILURE(Analyse(6));
+    EXPECT_EQ(page_->SerialNumber(), ".._x_y");
+    EXPECT_TRUE(mp::FileExists(Rdt(".._x_y.cfg")));
+    EXPECT_TRUE(Listed(" Whole Drive Strong page = Enable"));
+    EXPECT_TRUE(Listed(" Loop 0 : FBlock = 0x0030"));
+    EXPECT_TRUE(Listed(" ===== 5. Summary =================================================="));
+}
+
+// Leaving the page while the worker runs stops and joins it; the drive is free again.
+TEST_F(PeTestResultPageTest, DestroyedWhileRunning) {
+    Build(1);
+    Gate gate;
+    page_->SetReaderFactory([&gate](std::unique_ptr<mp::PeDeviceReader> station) {
+        return std::make_unique<GateReader>(std::move(station), &gate);
+    });
+    Button("buttonAnalysis")->click();
+    ASSERT_TRUE(mptest::PumpUntil([&gate] { return gate.Arrived(); }, 10000));
+    gate.Open();
+    page_.reset();
+    QApplication::processEvents();
+    Build(1);
+    ASSERT_NO_FATAL_FAILURE(Analyse(1));
+    EXPECT_TRUE(Listed(" Loop 0 : FBlock = 0x0012"));
 }
 
 TEST_F(PeTestResultPageTest, StartChecksLeaveThePageIdle) {
