@@ -237,6 +237,10 @@ public:
     void SetStage(int stage);
     void BuildFlashInfoReply(uint8_t* reply1024) const;
     std::vector<std::string> ControllerLog() const;
+    // The controller's register page as F0 26 answers it, and the write-protect registers the
+    // last F1 10 wrote (empty: never written).
+    std::vector<uint8_t> SfrPage() const;
+    std::vector<uint8_t> WproRegisters() const;
     // What a bad-block restore did to the drive (sim_restore.cpp).
     RestoreState Restore() const;
     // What the identity commands left on the drive.
@@ -473,6 +477,8 @@ private:
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
+    std::vector<uint8_t> wpro_;        // what the last F1 10 wrote
+    void FillSfrPage(uint8_t* out512) const;
     PhyRegisterFile phy_;              // the register window and the PHY registers behind it
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave

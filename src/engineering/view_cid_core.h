@@ -127,6 +127,9 @@ public:
     void OnButtonEraseFlash();
     void OnButtonWriteFlash();
     void OnButtonWriteMem();
+    // "Read SFR" and "Write WPRO": one sector of controller registers in or out.
+    void OnButtonReadSFR();
+    void OnButtonWriteWPRO();
     void OnButtonFormatNTFS();
 
     // Firmware stages (view_cid_stages.cpp): the stage buttons, "Die-Base", "Reset CPU" and the
@@ -236,6 +239,9 @@ private:
     void WriteArg(const char* section, const char* key, const std::string& value) const;
     void WriteUi(const char* section, const char* key, const std::string& value) const;
     void SetBufferIndex(int index);
+    // Sends the block in m_CmdBlock with the view's first sector (zero-padded) as data out,
+    // shows the sector sent and closes the drive.
+    void SendViewSector();
 
     std::atomic<int> m_nDeviceOps{0};
     std::atomic<bool> m_bStopRequested{false};
