@@ -215,6 +215,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     DiagnosisReply(r);
     RestoreReply(r);
     SsdInfoReply(r);
+    PeTestReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -441,6 +442,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = PeTestCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;

@@ -145,6 +145,14 @@ public:
     int ResetCpuStep();
     int LoadShimImage(const std::string& path);
     int LoadMPISPImage(const std::string& path);
+    // Signed downloads (view_cid_signed.cpp): "Download ISP" and "DL MPISP" run the first two
+    // in the signed-firmware mode. Each package is built and signed before the drive is opened.
+    void DownloadSignedMPISP();
+    void DownloadSignedISP();
+    void OnButtonDLDramSet();
+    void OnButtonDLPretest();
+    // Builds headers of every package type in turn and discards them; nothing calls it.
+    void TestRSAHeaderTypes();
     // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
     void OnButtonDumpISP();
     void OnButtonShaTest();
