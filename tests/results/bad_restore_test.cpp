@@ -65,6 +65,8 @@ protected:
             question_ = q;
             return answer;
         };
+        progress_.clear();
+        hooks.progress = [&](int p) { progress_.push_back(p); };
         return RestoreBadFromBin(1, AccessTrigger::kButton, Home(), 0, hooks, access_);
     }
     // The vendor commands the controller received: "F1 27 len=1024".
@@ -82,6 +84,7 @@ protected:
         return false;
     }
     std::string badFile_, question_;
+    std::vector<int> progress_;
     struct Counting : ResultDriveAccess {
         int closes = 0;
         int OpenPortDrive(int p, DriveHandle* h) override {
@@ -121,6 +124,7 @@ TEST_F(RestoreBadBlocks, NormalPathErasesDownloadsAndCommits) {
                            kAfterStart));
     EXPECT_EQ(clock_.TickMs() - t0, 8000u);  // 2, 3 and 3 s on the platform clock
     EXPECT_EQ(access_.closes, 1);
+    EXPECT_EQ(progress_, (std::vector<int>{0, 10, 30, 50, 90, 95, 100, 0}));
     const sim::RestoreState s = Drive(1)->Restore();
     EXPECT_TRUE(s.busyTimer);
     EXPECT_TRUE(BoardCommandSent(0xF0, 0x83));
