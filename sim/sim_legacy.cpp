@@ -135,10 +135,13 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     g.cutStart = mp::ProfileInt(f, s, "LEGACYCUTSTART", 0) != 0;
     g.neverReady = mp::ProfileInt(f, s, "LEGACYNEVERREADY", 0) != 0;
     g.boardNeverReady = mp::ProfileInt(f, s, "BOARDNEVERREADY", 0) != 0;
+    g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return true;
 }
 
-bool SimDrive::Legacy() const { return IsLegacySignature(config_.signature); }
+bool SimDrive::Legacy() const {
+    return IsLegacySignature(config_.signature) || config_.legacy.olderController;
+}
 
 bool SimDrive::LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const {
     std::lock_guard<std::mutex> g(lock_);

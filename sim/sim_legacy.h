@@ -40,6 +40,9 @@
 //   LEGACYCUTSTART=1      the MPISP starts but the start command's data phase is cut
 //   LEGACYNEVERREADY=1    after a reset the drive never comes back ready
 //   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
+//   OLDERCONTROLLER=1     the drive runs the older controller although its SIGNATURE is a
+//                         6-character one: an older controller whose firmware shows the model
+//                         name the newer scans accept (the update-CID page finds its drives so)
 #pragma once
 
 #include <array>
@@ -77,6 +80,7 @@ struct LegacyConfig {
     bool cutStart = false;
     bool neverReady = false;
     bool boardNeverReady = false;
+    bool olderController = false;  // older commands under a 6-character signature
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

@@ -27,8 +27,7 @@
 #include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 #include "tools/ui/qc_tool_page_widget.h"
-
-namespace {
+#include "tools/ui/update_cid_page.h"
 
 // The page of a slot, or nullptr while that page is not built. Each page joins this table
 // when its subsystem lands; no placeholder pages are shown meanwhile.
@@ -53,20 +52,20 @@ QWidget* CreatePageFor(int slot) {
         case PAGE_LTS_INFO:
             return new CLtsInfoPage();
         case PAGE_ASSEMBLY_VERIFICATION:
-            return new AssemblyVerificationPageWidget(
-                nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
+            return new AssemblyVerificationPageWidget(nullptr,
+                                                      [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
         case PAGE_QC_TOOL:
             return new QCToolPageWidget();
         case PAGE_CLEAR_SMART_TOOL:
             return new ClearSmartToolPageWidget();
+        case PAGE_ONLY_UPDATE_CID:
+            return new OnlyUpdateCIDIdentifyPageWidget();
         default:
             return nullptr;
     }
 }
-
-}  // namespace
 
 CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("mainTabCtrl"));
