@@ -13,10 +13,15 @@
 #include <thread>
 
 #include "app/page_globals.h"
+#include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "legacy/legacy_steps.h"
+#include "platform/clock.h"
+#include "sim/sim_drive.h"
+#include "support/bench_fixture.h"
 #include "support/scripted_scan.h"
 #include "support/station_fixture.h"
 
@@ -473,6 +478,51 @@ TEST_F(UpdateCidScan, AutoPassOverSnapshots) {
     EXPECT_EQ(RED, list_.CellAt(port - 1, COL_STATUS).fg);
     EXPECT_EQ(0, page_->PortSlot[port].state.load());
     EXPECT_EQ(0, page_->SnapHubConnect[port].load());
+}
+
+// The manual scan's test-board recovery on the newer transport: the status query with its
+// 60 s time-out, the vendor-mode entry as the attempt, the status read again after it.
+class UpdateCidRecovery : public mptest::BenchTest {};
+
+TEST_F(UpdateCidRecovery, NewerTransportRecoveryFollowsTheStatusBit) {
+    struct Case {
+        const char* key;  // BOARDRESTART, empty: none
+        int statusReads;  // -1: not counted
+        int cycles;
+        uint64_t waitedMs;
+        int result;
+    } cases[] = {
+        {"", 1, 0, 0, 1},
+        {"ANSWERS", 2, 0, 0, 1},  // the entry succeeds: the status is read once more
+        {"2", -1, 2, 8000, 1},
+        {"ALWAYS", -1, 5, 20000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string bench = "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nSTAGE=ISP\nFASTIO=1\n";
+        if (*c.key) bench += std::string("BOARDRESTART=") + c.key + "\n";
+        LoadBench(bench);
+        DriveHandle h = OpenDriveById(1);
+        ASSERT_NE(kInvalidDriveHandle, h);
+        const uint64_t start = mp::TickMs();
+        EXPECT_EQ(c.result, RecoverTestBoardDriveNewer(h, TRANSPORT_SCSI));
+        EXPECT_EQ(c.waitedMs, mp::TickMs() - start);
+        CloseDriveHandle(h);
+        int statusReads = 0, stops = 0, starts = 0;
+        for (const sim::CommandRecord& r : Drive(1)->Commands()) {
+            if (r.ata) continue;
+            if (r.cdb[0] == 0xF0 && r.cdb[1] == 0x83 && r.cdb[11] == 1) {
+                ++statusReads;
+                EXPECT_EQ(60u, r.timeoutSeconds);
+            }
+            if (r.cdb[0] == 0x1B) ++(r.cdb[4] == 0x02 ? stops : starts);
+        }
+        if (c.statusReads >= 0) {
+            EXPECT_EQ(c.statusReads, statusReads);
+        }
+        EXPECT_EQ(c.cycles, stops);
+        EXPECT_EQ(c.cycles, starts);
+    }
 }
 
 }  // namespace

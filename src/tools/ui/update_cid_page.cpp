@@ -186,6 +186,7 @@ void OnlyUpdateCIDIdentifyPageWidget::BuildControls() {
         cidEdits_[b]->setMaximumWidth(cidEdits_[b]->fontMetrics().horizontalAdvance("WWW") + 6);
         cid->addWidget(cidEdits_[b], b / 16 + 1, b % 16 + 1);
     }
+    cid->setColumnStretch(17, 1);
 
     auto* fields = new QHBoxLayout;
     fields->addLayout(identity, 2);
