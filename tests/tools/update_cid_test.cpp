@@ -480,6 +480,54 @@ TEST_F(UpdateCidScan, AutoPassOverSnapshots) {
     EXPECT_EQ(0, page_->SnapHubConnect[port].load());
 }
 
+// Drives that arrive in states the pass reports: a ROM-code drive (still a job), one whose
+// reply holds no flash ID, one that cannot be opened.
+TEST_F(UpdateCidScan, AutoPassReportsTheDrivesItCannotUse) {
+    mptest::ScriptedDrive& rom = scripted_.Add(1, 1);
+    mptest::FillReply(&rom, 0, 2048 * 1000, {0xEC, 0x3C, 0xA9, 0x03, 0x7E, 0x00});
+    mptest::ScriptedDrive& empty = scripted_.Add(2, 2);
+    mptest::FillReply(&empty, 2, 2048 * 1000, {0x00});
+    mptest::ScriptedDrive& closed = scripted_.Add(3, 3);
+    closed.openOk = false;
+    ops_.scan.device = scripted_.Ops();
+    page_ = std::make_unique<COnlyUpdateCIDIdentifyPage>(&list_, &timers_, &view_, ops_);
+    ASSERT_EQ(1, page_->OnInitDialog());
+    page_->AutoScanDeviceLoop();
+    const struct {
+        int port;
+        const char* status;
+        int colour;
+        int snapHub;
+    } expected[] = {{1, "Not ISP Mode", RED, 1},
+                    {2, "FlashID is Empty!!", BLUE, 0},
+                    {3, "Card Fail !", RED, 0}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.port);
+        EXPECT_EQ(e.status, Status(e.port));
+        EXPECT_EQ(e.colour, list_.CellAt(e.port - 1, COL_STATUS).fg);
+        EXPECT_EQ(e.snapHub, page_->SnapHubConnect[e.port].load());
+    }
+    EXPECT_EQ(0xEC, g_SideFlashId[0]);  // the first valid flash ID of the pass
+}
+
+// A drive that cannot be opened shows its text; the manual run goes on with the next port.
+TEST_F(UpdateCidSerial, UnopenedDriveIsSkippedAndTheRunGoesOn) {
+    Drives(3);
+    scripted_.drives[1].openOk = false;
+    ops_.scan.device = scripted_.Ops();
+    page_ = std::make_unique<COnlyUpdateCIDIdentifyPage>(&list_, &timers_, &view_, ops_);
+    page_->EngineSteps = &RecordingSteps();
+    ASSERT_EQ(1, page_->OnInitDialog());
+    view_.fields = Fields("AB1234567891", "AB1234567999", "AB##########", 0);
+    page_->UpdateSerialNumber = 1;
+    RunManual();
+    const std::map<int, std::string> expected = {{1, "AB1234567891"}, {3, "AB1234567892"}};
+    EXPECT_EQ(expected, Seen());
+    EXPECT_EQ(kUpdateCidOpenFail, Status(2));
+    EXPECT_EQ(RED, list_.CellAt(1, COL_STATUS).fg);
+    EXPECT_TRUE(messages_.Entries().empty());
+}
+
 // The manual scan's test-board recovery on the newer transport: the status query with its
 // 60 s time-out, the vendor-mode entry as the attempt, the status read again after it.
 class UpdateCidRecovery : public mptest::BenchTest {};

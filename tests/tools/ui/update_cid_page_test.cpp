@@ -48,14 +48,16 @@ std::string AtaText(const std::string& text, size_t width, char pad) {
 }
 
 // Drives 1..n on the test board at ports 1..n, lettered D.., running the older controller's
-// ISP under the signature the scan accepts; drives listed in absent start unplugged.
-std::string IspBench(int n, const std::set<int>& absent = {}) {
+// ISP under the signature the scan accepts; drives listed in absent start unplugged, drive
+// otherMaker carries another maker's flash.
+std::string IspBench(int n, const std::set<int>& absent = {}, int otherMaker = 0) {
     std::string text;
     for (int p = 1; p <= n; ++p) {
         text += "[DRIVE" + std::to_string(p) + "]\nATTACH=BOARD\nPORT=" + std::to_string(p) +
                 "\nLETTER=" + static_cast<char>('C' + p) +
                 "\nSIGNATURE=TY7300\nOLDERCONTROLLER=1\nSTAGE=ISP\nCAPACITY=1048576\n"
-                "FLASHID=98 3C 98 B3 76 F2\nBADBLOCKS=7\n";
+                "BADBLOCKS=7\nFLASHID=" +
+                (p == otherMaker ? "EC 3C A9 03 7E 00" : "98 3C 98 B3 76 F2") + "\n";
         if (absent.count(p)) text += "PRESENT=0\n";
     }
     return text;
@@ -240,8 +242,31 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     EXPECT_EQ(firstCommands, Drive(1)->LegacyCommandCount());
     ExpectNewIdentity(1, "AB1234567891");
     ExpectNewIdentity(2, "AB1234567892");
+    EXPECT_EQ("512 M", Cell(*page, 2, COL_CAPACITY));
     EXPECT_EQ("AB1234567893", W<QLineEdit>(*page, "idc1385")->text().toStdString());
     EXPECT_TRUE(messages_.Entries().empty());
+}
+
+// Two makers: the manual scan names the first drive's on every row, the auto scan each
+// drive's own; the engine then fails the drive whose flash differs from the first one's.
+TEST_F(UpdateCidPage, FlashMakerOfTheManualAndTheAutoScan) {
+    LoadBench(IspBench(2, {}, 2));
+    auto page = MakePage();
+    QTest::mouseClick(W<QPushButton>(*page, "idc1937"), Qt::LeftButton);
+    EXPECT_EQ("TOSHIBA (SLC)", Cell(*page, 1, COL_FLASH));
+    EXPECT_EQ("TOSHIBA (SLC)", Cell(*page, 2, COL_FLASH));
+    W<QCheckBox>(*page, "idc1359")->click();
+    FillFields(*page);
+    QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
+    ASSERT_TRUE(PumpAuto(*page, [&] {
+        return page->Holder().PortSlot[1].state == 2 && page->Holder().PortSlot[2].state == 2;
+    }));
+    QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);  // STOP
+    ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs));
+    EXPECT_EQ("TOSHIBA (SLC)", Cell(*page, 1, COL_FLASH));
+    EXPECT_EQ("SAMSUNG (SLC)", Cell(*page, 2, COL_FLASH));
+    EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
+    EXPECT_EQ("Read FlashID Fail(02)", Cell(*page, 2, COL_STATUS));
 }
 
 // Sixteen drives found by one pass start sixteen jobs together while the auto scan goes on
