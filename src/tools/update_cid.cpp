@@ -685,6 +685,7 @@ int COnlyUpdateCIDIdentifyPage::CheckRequiredStrings() const {
 void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     if (AutoTestRunning) {
         AutoTestRunning = 0;
+        ++autoGeneration_;
         if (timers_) timers_->KillTimer(kUpdateCidAutoTimer);
         view_->ShowBeginSerial(CurrentSerialText());
         if (g_AUTODATE && g_AUTODATEADJUST) FixEndSerial();
@@ -718,6 +719,7 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     view_->SetStartButtonText("STOP");
 
     if (g_ENABLEAUTOTEST) {
+        ++autoGeneration_;
         AutoTestRunning = 1;
         view_->SetScanButtonText("");
         ClearAllRows();
@@ -769,19 +771,22 @@ void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
         if (SnapHubConnect[p] == 1 && PortSlot[p].state == 0) ports.push_back(p);
     DetectBusy = 1;
     // The starts are spaced on a thread of their own: this handler never waits.
-    LaunchThread([this, ports] { StartJobsThenScan(ports); });
+    const int generation = autoGeneration_;
+    LaunchThread([this, ports, generation] { StartJobsThenScan(ports, generation); });
 }
 
-void COnlyUpdateCIDIdentifyPage::StartJobsThenScan(std::vector<int> ports) {
+void COnlyUpdateCIDIdentifyPage::StartJobsThenScan(std::vector<int> ports, int generation) {
+    // STOP (or a STOP and a new START) starts no further job and no further pass of this one.
+    const auto stopped = [&] { return !AutoTestRunning || autoGeneration_ != generation; };
     for (size_t i = 0; i < ports.size(); ++i) {
-        if (!AutoTestRunning) return;  // STOP starts no further job and no further pass
+        if (stopped()) return;
         UpdateCIDPortSlot* slot = &PortSlot[ports[i]];
         slot->port = ports[i];
         slot->state = 1;
         LaunchThread([slot] { AUTO_BUILD_THREAD_UPT_CIDID(slot); });
         mp::SleepMs(kUpdateCidJobStartSpacingMs);
     }
-    if (!AutoTestRunning) return;
+    if (stopped()) return;
     DetectBusy = 1;
     StartDetection();
 }
@@ -803,7 +808,13 @@ int COnlyUpdateCIDIdentifyPage::ManualUpdateCIDThread(COnlyUpdateCIDIdentifyPage
         UpdateCIDPortSlot slot;
         slot.owner = page;
         slot.port = port;
-        if (!page->RunUpdateCIDPortJob(&slot) && page->SerialPastEnd && !g_AUTODATE) {
+        int autoDate = 0;
+        const int ran = page->RunUpdateCIDPortJob(&slot);
+        {
+            std::lock_guard<std::mutex> g(g_UpdateCidSerialLock);
+            autoDate = g_AUTODATE;
+        }
+        if (!ran && page->SerialPastEnd && !autoDate) {
             mp::ShowMessage("The begin serial is already larger than end serial, please check it.",
                             "ERROR", mp::MB_OK);
             break;

@@ -204,7 +204,7 @@ private:
     void LaunchThread(std::function<void()> body);
     void StartDetection();
     // Starts the jobs of the listed ports 1000 ms apart, then the next auto-scan pass.
-    void StartJobsThenScan(std::vector<int> ports);
+    void StartJobsThenScan(std::vector<int> ports, int generation);
     void ScanPortManual(int port, bool* firstDrive);
     void ScanPortAuto(int port);
 
@@ -221,4 +221,5 @@ private:
     std::mutex threadLock_;
     std::vector<PageThread> threads_;
     std::atomic<int> liveThreads_{0};
+    std::atomic<int> autoGeneration_{0};  // moves on with every START and STOP of the auto test
 };

@@ -518,7 +518,10 @@ void OnlyUpdateCIDIdentifyPageWidget::OnSelchangeComboSNLength() {
 }
 
 void OnlyUpdateCIDIdentifyPageWidget::OnCheckAutoDateMask() {
-    g_AUTODATE = autoDate_->isChecked() ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> g(g_UpdateCidSerialLock);
+        g_AUTODATE = autoDate_->isChecked() ? 1 : 0;
+    }
     ApplyAutoDateRule();
     holder_->FixEndSerial();
 }

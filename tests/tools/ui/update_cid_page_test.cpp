@@ -396,4 +396,15 @@ TEST_F(UpdateCidPage, SerialRuleControls) {
     EXPECT_EQ(4, W<QComboBox>(*page, "idc1136")->currentIndex());
 }
 
+// "Quit" closes the window the page sits in, the frame's own way out.
+TEST_F(UpdateCidPage, QuitClosesTheWindow) {
+    QWidget top;
+    auto* page = new OnlyUpdateCIDIdentifyPageWidget(&top);
+    (void)page;
+    top.show();
+    ASSERT_TRUE(top.isVisible());
+    QTest::mouseClick(W<QPushButton>(top, "idc1938"), Qt::LeftButton);
+    EXPECT_FALSE(top.isVisible());
+}
+
 }  // namespace
