@@ -104,7 +104,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"update_cid_package",
          "[CONTROLLER]\nICVersion=TY6395EN\n",
          6,
-         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info", "8P RDT Result"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
