@@ -387,6 +387,10 @@ private:
     Answer RestoreCommand(uint8_t* data, uint32_t length, bool dataOut);
     bool RestoreBoardCommand(const uint8_t* cdb, uint32_t length);
     void RestoreReply(uint8_t* reply1024) const;
+    // The check read that closes a refused MP ISP start fails (once).
+    bool RestoreCheckReadFails(uint64_t lba, uint32_t count);
+    bool SaveRestore(const std::string& base) const;
+    void LoadRestore(const std::string& base);
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
@@ -504,6 +508,7 @@ private:
     std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
     RestoreState restore_;
     bool restoreStarted_ = false;
+    bool restoreStartRefused_ = false;  // the next check read of the command fails
 };
 
 }  // namespace sim
