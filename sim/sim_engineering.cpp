@@ -189,12 +189,13 @@ SimDrive::Answer SimDrive::EngineeringRead(uint8_t* data, uint32_t length) {
     return kDone;
 }
 
-bool ParseEngineeringKeys(const std::string& file, const std::string& section,
-                          DriveConfig* config, std::string* error) {
+bool ParseEngineeringKeys(const std::string& file, const std::string& section, DriveConfig* config,
+                          std::string* error) {
     const char* s = section.c_str();
     config->flashBlocks = mp::ProfileInt(file, s, "FLASHBLOCKS", config->flashBlocks) & 0xFFFF;
     const std::string fail = mp::ProfileString(file, s, "ERASEFAIL", "");
-    if (!fail.empty()) config->eraseFailBlock = static_cast<int>(std::strtol(fail.c_str(), nullptr, 16));
+    if (!fail.empty())
+        config->eraseFailBlock = static_cast<int>(std::strtol(fail.c_str(), nullptr, 16));
     for (int n = 1; n <= 8; ++n) {
         const std::string key = "BITERROR" + std::to_string(n);
         const std::string text = mp::ProfileString(file, s, key.c_str(), "");

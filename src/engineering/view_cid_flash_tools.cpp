@@ -117,8 +117,8 @@ CopyCmpSettings LoadCopyCmpSettings(const std::string& file) {
         s.table[n] = PatternEntryValue(text);
     }
     for (int k = 0; k < 3; ++k)
-        s.customize[k] = mp::ProfileString(
-            file, kCopyCmpPattern, ("Customize" + std::to_string(k + 1)).c_str(), "", 255);
+        s.customize[k] = mp::ProfileString(file, kCopyCmpPattern,
+                                           ("Customize" + std::to_string(k + 1)).c_str(), "", 255);
     return s;
 }
 

@@ -31,8 +31,7 @@ struct DebugSettingRecord {
 // The record as the "Intlv", "G.P" and "Option" bytes give it, and the bytes rebuilt from the
 // record alone (bits the dialog does not show become 0).
 DebugSettingRecord DebugSettingFromBytes(uint8_t intlv, uint8_t gp, uint8_t option);
-void DebugSettingToBytes(const DebugSettingRecord& r, uint8_t* intlv, uint8_t* gp,
-                         uint8_t* option);
+void DebugSettingToBytes(const DebugSettingRecord& r, uint8_t* intlv, uint8_t* gp, uint8_t* option);
 
 // The copy-and-compare settings of the window's settings file.
 struct CopyCmpSettings {

@@ -346,7 +346,8 @@ void ViewCidCore::WriteBlocksFF() {
     ReadFlashAddrEdits(&a);
     const uint32_t first =
         uint32_t(HexTextToInt(ItemText(IDC_EDIT_ADDR_HIDDEN, 9).c_str()) & 0xFF) << 8 | a.bytes[1];
-    uint32_t end = first + static_cast<uint32_t>(DecTextToInt(ItemText(IDC_EDIT_OFFSET, 31).c_str()));
+    uint32_t end =
+        first + static_cast<uint32_t>(DecTextToInt(ItemText(IDC_EDIT_OFFSET, 31).c_str()));
     if (end > kMaxWriteFFBlock) end = kMaxWriteFFBlock;
     const uint32_t page = uint32_t(a.bytes[5]) << 8 | a.bytes[2];
     const uint32_t lastPage = page >= 64 ? page : 64;

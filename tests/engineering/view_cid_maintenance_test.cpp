@@ -2,22 +2,22 @@
 // the buttons against the simulated controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 
 #include "device/vendor_commands.h"
 #include "engineering/view_cid_core.h"
-#include "sim/sim_drive.h"
 #include "engineering/view_cid_flash_tools.h"
 #include "engineering/view_cid_small_dialogs.h"
-#include "support/station_fixture.h"
 #include "platform/file_io.h"
 #include "platform/msvc_rand.h"
 #include "platform/paths.h"
+#include "sim/sim_drive.h"
 #include "support/stage_images.h"
 #include "support/stage_view.h"
+#include "support/station_fixture.h"
 
 namespace {
 
@@ -67,7 +67,11 @@ TEST(FlashToolsTest, SteppersCarryWrapAndClamp) {
         {"retry 0 down", kStepRetry, false, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "0"},
         {"block 4000 up", kStepBlock, true, {0x40, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "0000"},
         {"block 0 down", kStepBlock, false, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "0000"},
-        {"block 3FFF up", kStepBlock, true, {0x3F, 0xFF, 0, 0, 0, 0}, {0x40, 0, 0, 0, 0, 0},
+        {"block 3FFF up",
+         kStepBlock,
+         true,
+         {0x3F, 0xFF, 0, 0, 0, 0},
+         {0x40, 0, 0, 0, 0, 0},
          "4000"},
     };
     for (const auto& c : cases) {
@@ -104,9 +108,9 @@ TEST(FlashToolsTest, DebugSettingBitsBothWays) {
 TEST(FlashToolsTest, SmartBlockAndChunkGeometry) {
     uint8_t b[16];
     BuildSmartUpdateBlock("C2", "1A2B", b);
-    EXPECT_EQ(std::vector<uint8_t>(b, b + 16),
-              (std::vector<uint8_t>{0xF0, 0x3E, 0, 0xFF, 0xC2, 0, 0, 0, 0, 0x1A, 0x2B, 1, 0, 0, 0,
-                                    0}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(b, b + 16),
+        (std::vector<uint8_t>{0xF0, 0x3E, 0, 0xFF, 0xC2, 0, 0, 0, 0, 0x1A, 0x2B, 1, 0, 0, 0, 0}));
     uint8_t reply[1024] = {};
     reply[43] = 0x22;  // 8 chunks (bit 1)
     reply[8] = 3;
@@ -122,12 +126,12 @@ TEST(FlashToolsTest, SmartBlockAndChunkGeometry) {
     EXPECT_EQ(b[7], 1);
     reply[8] = 0;
     EXPECT_EQ(ChunkGeometryOf(reply).replyBytes, 0u);
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"a\\Report", "a\\Report.txt"},
-             {"a\\R.TXT", "a\\R.TXT"},
-             {"r.Txt", "r.Txt"},
-             {"x.bin", "x.bin.txt"},
-             {"txt", "txt.txt"}})
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::string, std::string>>{{"a\\Report", "a\\Report.txt"},
+                                                          {"a\\R.TXT", "a\\R.TXT"},
+                                                          {"r.Txt", "r.Txt"},
+                                                          {"x.bin", "x.bin.txt"},
+                                                          {"txt", "txt.txt"}})
         EXPECT_EQ(ChunkReportPath(in), out);
 }
 
@@ -149,12 +153,12 @@ TEST(FlashToolsTest, RepeatedOffsetNamesTheLaterFirst) {
 class PatternTest : public mptest::StationTest {};
 
 TEST_F(PatternTest, ScheduleBuildsRampsFillsAndFiles) {
-    const std::string file = Put("RAR_UD/Arg.set",
-                                 "[CopyCmpPattern]\r\n0=0-255\r\n1=AA\r\n2=Customize1\r\n"
-                                 "4=55\r\nCustomize1=" +
-                                     mp::ProgramPath("\\p100.bin") +
-                                     "\r\nCustomize2=" + mp::ProgramPath("\\empty.bin") +
-                                     "\r\n[CopyCmpSetting]\r\nCCSCHEDULE=01\r\nSTARTBLOCK=A\r\n");
+    const std::string file =
+        Put("RAR_UD/Arg.set",
+            "[CopyCmpPattern]\r\n0=0-255\r\n1=AA\r\n2=Customize1\r\n"
+            "4=55\r\nCustomize1=" +
+                mp::ProgramPath("\\p100.bin") + "\r\nCustomize2=" + mp::ProgramPath("\\empty.bin") +
+                "\r\n[CopyCmpSetting]\r\nCCSCHEDULE=01\r\nSTARTBLOCK=A\r\n");
     std::vector<uint8_t> p100(100);
     for (int i = 0; i < 100; ++i) p100[i] = static_cast<uint8_t>(200 + i);
     ASSERT_TRUE(mp::WriteFileBytes(mp::ProgramPath("\\p100.bin"), p100.data(), 100));
@@ -209,7 +213,8 @@ class MaintenanceTest : public mptest::StageBenchTest {
 protected:
     std::vector<uint32_t> Erased() {
         std::vector<uint32_t> out;
-        for (const auto& c : Calls(0xF0, 0x0C)) out.push_back(uint32_t(c.block[2]) << 8 | c.block[3]);
+        for (const auto& c : Calls(0xF0, 0x0C))
+            out.push_back(uint32_t(c.block[2]) << 8 | c.block[3]);
         return out;
     }
     static std::vector<uint32_t> Range(uint32_t n) {
@@ -270,15 +275,15 @@ TEST_F(MaintenanceTest, EraseInfoInIspAndFromRomCode) {
     v.m_nPortIdx = 3;
     v.OnButtonEraseInfo();
     EXPECT_EQ(Erased(), Range(4));  // block 2 failed, the loop went on
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Erase Info and ISP Block?",
-                                                 "Erase Info Block Fail"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Erase Info and ISP Block?", "Erase Info Block Fail"}));
 
     const auto images = mptest::MakeStageImages();
     mp::MakeFolders(mp::ProgramPath("\\CSS"));
     for (const char* name : {"Shim4810.bin", "MPISP4810_Debug.bin"}) {
         const auto& bytes = std::string(name) == "Shim4810.bin" ? images.shim : images.mp;
-        ASSERT_TRUE(mp::WriteFileBytes(mp::ProgramPath(std::string("\\CSS\\") + name),
-                                       bytes.data(), bytes.size()));
+        ASSERT_TRUE(mp::WriteFileBytes(mp::ProgramPath(std::string("\\CSS\\") + name), bytes.data(),
+                                       bytes.size()));
     }
     Scan("ROM");
     ToolView w;

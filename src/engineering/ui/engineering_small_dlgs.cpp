@@ -236,11 +236,10 @@ void CDumpChunkECCDlg::OnButtonChunkECC() {
     for (int i = 0; i < 4; ++i) range[i] = Text(m_Range[i]);
     QtFileChooser station;
     FileChooser* chooser = m_pChooser ? m_pChooser : &station;
-    RunChunkReport(m_Channel->currentIndex(), m_Ce->currentIndex(), range,
-                   [&](std::string* path) {
-                       FileChooserRequest request{kChunkReportFilter, "", mp::ProgramFolder()};
-                       return chooser->ChooseSaveFile(request, path);
-                   });
+    RunChunkReport(m_Channel->currentIndex(), m_Ce->currentIndex(), range, [&](std::string* path) {
+        FileChooserRequest request{kChunkReportFilter, "", mp::ProgramFolder()};
+        return chooser->ChooseSaveFile(request, path);
+    });
 }
 
 // ---- "FW Authentication"

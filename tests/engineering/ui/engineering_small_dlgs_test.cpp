@@ -7,14 +7,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <set>
 
+#include "controls/file_chooser.h"
+#include "device/device_tables.h"
+#include "device/drive_letters.h"
+#include "device/drive_probe.h"
+#include "engineering/ui/hex_edit.h"
+#include "engineering/ui/view_cid_dlg.h"
+#include "support/bench_fixture.h"
 #include "support/station_fixture.h"
 #include "support/ui/find_widget.h"
+#include "support/ui/pump.h"
 #include "support/ui/screenshots.h"
+#include "support/vendor_calls.h"
 
 namespace {
 
@@ -104,6 +114,49 @@ TEST_F(SmallDlgsTest, FwAuthenticationSavesAndReopens) {
     again.Open(ini);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(again.m_Offsets[i]->text(), dlg.m_Offsets[i]->text());
     EXPECT_TRUE(again.m_Random->isChecked());
+}
+
+// The window's buttons reach the tools: "Fill Data" over the view, "Copy && Cmp" with the bar
+// back at 0, "Dump Full Disk" cancelled at its chooser with the drive closed again.
+class MaintenanceWindowTest : public mptest::BenchTest {};
+
+TEST_F(MaintenanceWindowTest, ButtonsRunTheirTools) {
+    LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nSTAGE=ISP\n");
+    RebuildDriveLetterTables();
+    for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
+    Put("RAR_UD/Arg.set",
+        "[ARG]\r\nPORTIDX=3\r\n[CopyCmpSetting]\r\nCCSCHEDULE=1\r\nSTARTBLOCK=10\r\n"
+        "ENDBLOCK=10\r\nSTARTPAGE=0\r\nENDPAGE=1\r\nTESTLOOP=1\r\n[CopyCmpPattern]\r\n1=5A\r\n");
+    ScriptedFileChooser chooser;
+    CViewCIDDlg w;
+    w.SetFileChooser(&chooser);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(mptest::PumpUntil([&] { return w.m_bFirstPaint == 0; }, 5000)) << "no first paint";
+    mptest::Child<QPushButton>(w, "buttonReadFlashID")->click();
+    mptest::Child<QLineEdit>(w, "editFill")->setText("1234");
+    mptest::Child<QPushButton>(w, "buttonFillData")->click();
+    std::vector<uint8_t> bytes(1024);
+    ASSERT_EQ(w.HexView()->GetData(bytes.data(), 1024), 1024);
+    EXPECT_EQ(bytes[0], 0x12);
+    EXPECT_EQ(bytes[1023], 0x34);
+
+    Drive(1)->ClearCommands();
+    mptest::Child<QPushButton>(w, "buttonCopyCmp")->click();
+    int writes = 0, reads = 0;
+    for (const auto& c : mptest::VendorCalls(*Drive(1))) {
+        writes += c.block[0] == 0xF1 && c.block[1] == 0x0B;
+        reads += c.block[0] == 0xF0 && c.block[1] == 0x0A;
+    }
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(mptest::Child<QProgressBar>(w, "progressCopyCmp")->value(), 0);
+    EXPECT_TRUE(messages_.Entries().empty());
+
+    chooser.Cancel();
+    mptest::Child<QPushButton>(w, "buttonDumpFullDisk")->click();
+    EXPECT_EQ(w.m_hDevice, kInvalidDriveHandle);
+    EXPECT_FALSE(w.DeviceOpRunning());
 }
 
 }  // namespace
