@@ -270,6 +270,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;
         if (!ParseResultPageKeys(f, sec, &c, error)) return nullptr;
+        if (!ParsePeTestKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

@@ -219,6 +219,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     DiagnosisReply(r);
     RestoreReply(r);
     SsdInfoReply(r);
+    PeTestReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -264,6 +265,7 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
+    if (RestoreCheckReadFails(lba, count)) return kRejected;
     if (away_ && legacyCheckRead_ && lba == vendor::kCommandLba && count == 1) {
         // The older controller's reset answers the check read that closes its command first.
         legacyCheckRead_ = false;
@@ -445,6 +447,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = PeTestCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;

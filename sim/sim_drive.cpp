@@ -626,7 +626,7 @@ bool SimDrive::SaveState(const std::string& folder) {
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
     if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
-        !SaveLegacy(base))
+        !SaveLegacy(base) || !SaveRestore(base))
         return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
@@ -655,6 +655,7 @@ bool SimDrive::LoadState(const std::string& folder) {
     LoadSystemPages(base);
     LoadMaintenance(base);
     LoadLegacy(base);
+    LoadRestore(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

@@ -20,6 +20,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
+#include "sim/sim_pe_test.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
@@ -135,6 +136,7 @@ struct DriveConfig {
     DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     RestoreConfig restore;   // writing a bad-block file back (sim_restore.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
+    PeTestConfig peTest;     // the results of a PE test the firmware ran (sim_pe_test.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -391,12 +393,19 @@ private:
     void RdtParameterPage(uint8_t* page512) const;
     // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
     Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    // The PE test's result pages and serial page (sim_pe_test.cpp): kNotMine when not theirs.
+    Answer PeTestCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void PeTestReply(uint8_t* reply1024) const;
     void DiagnosisReply(uint8_t* reply1024) const;
     void DiagnosisParameterPage(uint8_t* page512) const;
     // Writing a bad-block file back (sim_restore.cpp): kNotMine when the command is not theirs.
     Answer RestoreCommand(uint8_t* data, uint32_t length, bool dataOut);
     bool RestoreBoardCommand(const uint8_t* cdb, uint32_t length);
     void RestoreReply(uint8_t* reply1024) const;
+    // The check read that closes a refused MP ISP start fails (once).
+    bool RestoreCheckReadFails(uint64_t lba, uint32_t count);
+    bool SaveRestore(const std::string& base) const;
+    void LoadRestore(const std::string& base);
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
@@ -514,6 +523,7 @@ private:
     std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
     RestoreState restore_;
     bool restoreStarted_ = false;
+    bool restoreStartRefused_ = false;  // the next check read of the command fails
 };
 
 }  // namespace sim

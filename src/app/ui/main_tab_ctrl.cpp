@@ -20,6 +20,7 @@
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
 #include "results/ui/mark_bad_info_page.h"
+#include "results/ui/pe_test_result_page.h"
 #include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "results/ui/ssd_information_dlg.h"
@@ -51,6 +52,8 @@ QWidget* CreatePageFor(int slot) {
             return new CFlashDiagnosisPage();
         case PAGE_PHY_MODIFY:
             return new CPhyModifyPage();
+        case PAGE_PE_TEST_RESULT:
+            return new CPETestResultPage();
         case PAGE_LTS_INFO:
             return new CLtsInfoPage();
         case PAGE_8P_RDT_RESULT:
