@@ -29,6 +29,7 @@ public:
     DebugSettingRecord shown{};
     std::function<void(DebugSettingRecord*)> edit;
     std::string dumpPath;
+    std::string orderShown, newOrder;
     std::vector<int> progress;
     int hexLength = 0;
 
@@ -37,6 +38,12 @@ protected:
         shown = *r;
         if (edit) edit(r);
         return debugAnswer;
+    }
+    int EditCopyCmpOrder(std::string* order) override {
+        orderShown = *order;
+        if (newOrder.empty()) return 0;
+        *order = newOrder;
+        return 1;
     }
     int ChooseDumpFile(std::string* path) override {
         if (dumpPath.empty()) return 0;
@@ -541,6 +548,49 @@ TEST_F(MaintenanceTest, ChunkEccReportMatchesItsGoldenFile) {
     messages_.Clear();
     EXPECT_EQ(dlg.RunChunkReport(1, 2, empty, choose), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Please input End block address!"});
+}
+
+TEST_F(MaintenanceTest, PatternSettingsAndWriteBlocksFF) {
+    SetUpCopyCmp("01");
+    Scan("ISP");
+    const std::string file = mp::ProgramPath("\\RAR_UD\\Arg.set");
+    ToolView v;
+    v.m_nPortIdx = 3;
+    v.OnButtonPattern();  // Cancel keeps the order
+    EXPECT_EQ(v.orderShown, "01");
+    v.newOrder = "9C1";
+    v.OnButtonPattern();
+    EXPECT_EQ(LoadCopyCmpSettings(file).schedule, "9C1");
+    v.texts[IDC_EDIT_STARTBLOCK] = "20";
+    v.texts[IDC_EDIT_ENDBLOCK] = "2F";
+    v.texts[IDC_EDIT_STARTPAGE] = "1";
+    v.texts[IDC_EDIT_ENDPAGE] = "7";
+    v.texts[IDC_EDIT_TESTLOOP] = "3";
+    v.SaveCopyCmpSettings();
+    const CopyCmpSettings s = LoadCopyCmpSettings(file);
+    EXPECT_EQ(s.startBlock, 0x20u);
+    EXPECT_EQ(s.endBlock, 0x2Fu);
+    EXPECT_EQ(s.startPage, 1u);
+    EXPECT_EQ(s.endPage, 7u);
+    EXPECT_EQ(s.loops, 3);
+
+    // Blocks 10h and 11h, pages 0..64 each, chunk 3 (the edit is 0), interleave 2, all FFh.
+    v.texts[IDC_EDIT_ADDR_HIDDEN] = "00";
+    v.texts[IDC_EDIT_BLOCK] = "10";
+    v.texts[IDC_EDIT_OFFSET] = "2";
+    v.texts[IDC_EDIT_INTLV] = "2";
+    v.WriteBlocksFF();
+    const auto writes = Calls(0xF1, 0x0B);
+    ASSERT_EQ(writes.size(), 130u);
+    EXPECT_EQ(writes[0].block[3], 0x10);
+    EXPECT_EQ(writes[64].block[4], 64);
+    EXPECT_EQ(writes[65].block[3], 0x11);
+    EXPECT_EQ(writes[0].block[5], 3);
+    EXPECT_EQ(writes[0].block[8], 2);
+    EXPECT_EQ(writes[0].data, std::vector<uint8_t>(1024, 0xFF));
+    EXPECT_EQ(v.texts[IDC_EDIT_ADDR_HIDDEN], "00");
+    EXPECT_EQ(v.texts[IDC_EDIT_BLOCK], "12");
+    EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle);
 }
 
 class FwAuthTest : public mptest::StationTest {};
