@@ -275,6 +275,16 @@ public:
     std::vector<uint8_t> LegacyBootedImage() const;
     // Vendor command blocks the older controller has executed since the bench was loaded.
     uint64_t LegacyCommandCount() const { return legacyCommands_.load(); }
+    // The last DRAM test the older controller ran from a loaded DRAM-test image: the header
+    // bytes its start command carried (11: clock and dual-DRAM bits, 18: DRAM settings, 27:
+    // loop count).
+    struct LegacyDramRun {
+        int runs = 0;
+        uint8_t byte11 = 0, byte18 = 0, byte27 = 0;
+    };
+    LegacyDramRun LegacyDramTest() const;
+    // Whether a test board's busy timer is running (F1 81 01 05), and its last value.
+    bool BoardBusyTimer(int* value = nullptr) const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -515,6 +525,10 @@ private:
     uint8_t legacyRegister_[512] = {};
     std::atomic<uint64_t> legacyCommands_{0};
     bool legacyCheckRead_ = false;  // a reset still answers its command's check read
+    LegacyDramRun legacyDram_;
+    uint8_t legacyDramResult_ = 0;  // reply byte 1 once a DRAM test ran
+    bool busyTimer_ = false;
+    int busyTimerValue_ = 0;
     // Per block since its erase: the data-carrying writes and the image's page count (0:
     // unknown), so each program's buffer slot can be checked.
     struct LegacyBlockWrites {
