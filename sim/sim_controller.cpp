@@ -55,6 +55,7 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
     {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},    {0xF1, 0x11, kAny, kZero},
     {0xF1, 0x6B, kOne, kZero},      {0xF0, 0x26, kOne, kOneSector}, {0xF1, 0x10, kOne, kOneSector},
+    {0xF0, 0x4A, kAny, kLength},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -175,6 +176,8 @@ void SimDrive::FillReply(uint8_t* r) const {
     const bool isp = stage_ == 2 || stage_ == 4;
     r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
     r[4] = static_cast<uint8_t>(stage_);
+    r[16] = static_cast<uint8_t>(c.flashBlocks >> 8);
+    r[17] = static_cast<uint8_t>(c.flashBlocks);
     r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
     const uint64_t cap = ReportedCapacity();
     r[20] = (cap >> 24) & 0xFF;
@@ -201,6 +204,7 @@ void SimDrive::FillReply(uint8_t* r) const {
             r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
         }
     }
+    if (isp) r[9] |= 0x80;  // the info and ISP blocks are in use while the ISP runs
     r[571] = static_cast<uint8_t>(c.lastSystemBlock);
     const int spare = std::max(0, 200 - c.badBlocks);
     r[608] = static_cast<uint8_t>(spare >> 8);
@@ -450,6 +454,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = SsdInfoCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = EngineeringRead(data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
             if (flashIdRefused_ < config_.flashIdFails) {

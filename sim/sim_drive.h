@@ -118,6 +118,15 @@ struct DriveConfig {
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
     int flashIdFails = 0;       // the first n flash-information reads are refused
+    // Engineering flash faults: ERASEFAIL=<hex block> refuses that block's erase; BITERROR1..8
+    // "<hex block> <hex page> <hex byte>" inverts bit 0 of that byte in reads of a programmed
+    // page (sim_engineering.cpp).
+    int eraseFailBlock = -1;
+    int flashBlocks = 1024;  // FLASHBLOCKS: the block count of the flash information reply
+    struct BitError {
+        uint32_t block = 0, page = 0, byte = 0;
+    };
+    std::vector<BitError> bitErrors;
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
@@ -147,6 +156,9 @@ struct DriveConfig {
 //                     station writes (a relative name is taken from the bench file's folder);
 //                     without it the chip takes any well-formed key
 //   SIGNSTATUS=<hex>  every signed start reports this status and starts nothing
+// ERASEFAIL and BITERROR1..BITERROR8 of a bench drive section (see DriveConfig).
+bool ParseEngineeringKeys(const std::string& benchFile, const std::string& section,
+                          DriveConfig* config, std::string* error);
 bool ParseSigningKeys(const std::string& benchFile, const std::string& section, DriveConfig* config,
                       std::string* error);
 
@@ -333,6 +345,9 @@ private:
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
+    // SMART attribute updates (F0 3E, byte 3 FFh) and per-chunk status reads (F0 4A) of the
+    // engineering window's dialogs (sim_engineering.cpp); the lock is held.
+    Answer EngineeringRead(uint8_t* data, uint32_t length);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
     // Device memory (F1 2B, F0 2A): writes land in the data RAM; reads of it give them back.

@@ -97,6 +97,7 @@ DockPlacement DockBeside(int windowX, int windowY, int dialogWidth);
 bool IsDocked(int windowX, int dialogX, int dialogWidth);
 
 struct LbaStep;
+struct DebugSettingRecord;
 
 class ViewCidCore {
 public:
@@ -138,6 +139,8 @@ public:
     void OnButtonDLShim();
     void OnButtonDLMPISP();
     void OnButtonDLAEMPISP();
+    // "DL AE MPISP" inside an operation already granted.
+    void RunDebugMpIsp();
     void OnButtonJumpRomcode();
     void OnCheckDieBase();
     void OnButtonResetCPU();
@@ -156,6 +159,33 @@ public:
     // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
     void OnButtonDumpISP();
     void OnButtonShaTest();
+
+    // Flash maintenance and tests (view_cid_maintenance.cpp). The long loops keep the window
+    // painting (PumpMessages) and stop early once the window asks to close.
+    void OnButtonEraseAll();
+    void OnButtonEraseInfo();
+    void OnButtonReadPAR();
+    int EraseAllBlocks();
+    int EraseInfoBlocks();
+    int ReadParameterPage();
+    void OnButtonPageNext();
+    void OnButtonPagePrev();
+    void OnButtonChunkNext();
+    void OnButtonChunkPrev();
+    void OnButtonRetryNext();
+    void OnButtonRetryPrev();
+    void OnButtonBlockNext();
+    void OnButtonBlockPrev();
+    void OnButtonSet();
+    int AlwaysTrue() { return 1; }
+    void OnButtonPattern();
+    void OnButtonCopyCmp();
+    void OnButtonDumpFullDisk();
+    void OnButtonFillData();
+    void SaveCopyCmpSettings();
+    void WriteBlocksFF();
+    // What the last "Copy && Cmp" or "Dump Full Disk" ran into: commands (or reads) that failed.
+    int m_nFailedCommands = 0;
 
     // Page size, port and option handlers.
     void OnButtonBuffer(int index);  // the radios "1K" .. "16K" (0..4)
@@ -233,6 +263,14 @@ protected:
     // Lays the window out compact (width to the "Read Flash ID" button) or extended (to the
     // "Pattern" button).
     virtual void ApplyLayout(bool extended) = 0;
+    // The "Debug/Setting" dialog over the record; 1 on OK.
+    virtual int RunDebugSettingDialog(DebugSettingRecord*) { return 0; }
+    // The copy-compare settings dialog over the schedule; 1 on OK.
+    virtual int EditCopyCmpOrder(std::string*) { return 0; }
+    // The save dialog of "Dump Full Disk" ("bin Files"); 0 on Cancel.
+    virtual int ChooseDumpFile(std::string*) { return 0; }
+    // The progress bar (1133), in percent.
+    virtual void SetProgressPos(int) {}
     // A device operation ended; a view that held back a close closes now.
     virtual void DeviceOpsEnded() {}
     // Recomposes the firmware images under "\CSS\" from the production configuration;
@@ -250,6 +288,9 @@ private:
     // Sends the block in m_CmdBlock with the view's first sector (zero-padded) as data out,
     // shows the sector sent and closes the drive.
     void SendViewSector();
+    // One stepper: the field (StepField) of the step address one up or down, into its edit;
+    // a page read follows except for the retry.
+    void StepAddrField(int field, int edit, bool next);
 
     std::atomic<int> m_nDeviceOps{0};
     std::atomic<bool> m_bStopRequested{false};

@@ -315,6 +315,7 @@ void CViewCIDDlg::BuildControls() {
     ConnectChange(IDC_EDIT_COUNT, &ViewCidCore::OnChangeEditCount);
     ConnectFileTools();
     ConnectLbaTools();
+    ConnectMaintenanceTools();
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

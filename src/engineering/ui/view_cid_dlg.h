@@ -55,6 +55,10 @@ public:
     void OnButtonSCSIWrite();
     void OnButtonSCSIRead();
 
+    // Flash maintenance and tests (view_cid_maintenance_dlg.cpp): the dialogs they open.
+    void OnButtonChunkECC();
+    void OnButtonChangeSmartData();
+
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.
     void reject() override;
@@ -83,6 +87,10 @@ protected:
     int GetHexLength() const override;
     void ApplyLayout(bool extended) override;
     void DeviceOpsEnded() override;
+    int RunDebugSettingDialog(DebugSettingRecord* record) override;
+    int EditCopyCmpOrder(std::string* order) override;
+    int ChooseDumpFile(std::string* path) override;
+    void SetProgressPos(int percent) override;
 
 private:
     void BuildControls();
@@ -90,6 +98,7 @@ private:
     void ConnectChange(int id, void (ViewCidCore::*handler)());
     void ConnectFileTools();
     void ConnectLbaTools();
+    void ConnectMaintenanceTools();
     // "L Write" and "L Read" inside a device operation already granted.
     void LbaWrite();
     void LbaRead();
