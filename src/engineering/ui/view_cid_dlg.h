@@ -55,6 +55,10 @@ public:
     void OnButtonSCSIWrite();
     void OnButtonSCSIRead();
 
+    // "Check2": 17 bytes per line when ticked, 16 when cleared, the layout kept
+    // (view_cid_flash_tools_dlg.cpp).
+    void OnCheckCheck2();
+
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.
     void reject() override;
@@ -83,6 +87,11 @@ protected:
     int GetHexLength() const override;
     void ApplyLayout(bool extended) override;
     void DeviceOpsEnded() override;
+    void PostToUi(std::function<void()> task) override;
+    void SetProgressPos(int percent) override;
+    bool PickOpenFile(const char* filter, const std::string& folder, std::string* path) override;
+    bool PickSaveFile(const char* filter, const std::string& folder, const std::string& name,
+                      std::string* path) override;
 
 private:
     void BuildControls();
@@ -90,6 +99,7 @@ private:
     void ConnectChange(int id, void (ViewCidCore::*handler)());
     void ConnectFileTools();
     void ConnectLbaTools();
+    void ConnectFlashTools();
     // "L Write" and "L Read" inside a device operation already granted.
     void LbaWrite();
     void LbaRead();
