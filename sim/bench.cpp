@@ -239,6 +239,8 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             return nullptr;
         }
         c.resetAwayTries = mp::ProfileInt(f, s, "RESETTRIES", 3);
+        c.resetAwayMs = static_cast<uint64_t>(
+            std::max(0, mp::ProfileInt(f, s, "RESETMS", static_cast<int>(kResetReturnMs))));
         c.ispVariant = mp::ProfileInt(f, s, "ISPVARIANT", 2) == 4 ? 4 : 2;
         c.boardKind = mp::ProfileInt(f, s, "BOARDKIND", 0);
         c.slotFilled = mp::ProfileInt(f, s, "SLOTFILLED", 1) != 0;
@@ -268,6 +270,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;
         if (!ParseResultPageKeys(f, sec, &c, error)) return nullptr;
+        if (!ParsePeTestKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);
         drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));

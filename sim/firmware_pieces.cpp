@@ -1,6 +1,7 @@
 #include "sim/firmware_pieces.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_io.h"
@@ -164,6 +165,38 @@ bool WriteLegacyFirmwareFolder(const std::string& folder) {
     return mp::MakeFolders(folder) &&
            mp::WriteFileBytes(folder + "/MPISP6395.bin", mpisp.data(), mpisp.size()) &&
            mp::WriteFileBytes(folder + "/ISP6395.bin", isp.data(), isp.size());
+}
+
+std::vector<uint8_t> MakeLegacyTableFile(const std::string& tag, int records, int tagSeed) {
+    std::vector<uint8_t> b(size_t(records) * 1024);
+    for (int r = 0; r < records; ++r) {
+        uint8_t* rec = b.data() + size_t(r) * 1024;
+        for (int i = 0; i < 1024; ++i) rec[i] = static_cast<uint8_t>(tagSeed + r * 7 + i);
+        char head[16];
+        snprintf(head, sizeof(head), "%.8s%02d", tag.c_str(), r % 100);
+        memcpy(rec, head, strlen(head));
+    }
+    return b;
+}
+
+bool WriteLegacyTableFiles(const std::string& folder6395, const std::string& folder7296) {
+    const struct {
+        const std::string* folder;
+        const char* name;
+        const char* tag;
+    } files[] = {{&folder6395, "StrongPageTable.bin", "STRONG"},
+                 {&folder6395, "WeakPageTable.bin", "WEAK"},
+                 {&folder6395, "retry_table_6395.bin", "RETRY"},
+                 {&folder7296, "ProgOrder2WordLine.bin", "P2WL"},
+                 {&folder7296, "ProgOrder2WLOrder.bin", "P2WLORD"},
+                 {&folder7296, "TLCSeedTable.bin", "TLCSEED"}};
+    bool ok = mp::MakeFolders(folder6395) && mp::MakeFolders(folder7296);
+    int seed = 0;
+    for (const auto& f : files) {
+        const std::vector<uint8_t> bytes = MakeLegacyTableFile(f.tag, 8, seed += 0x21);
+        ok = ok && mp::WriteFileBytes(*f.folder + "/" + f.name, bytes.data(), bytes.size());
+    }
+    return ok;
 }
 
 }  // namespace mpsim

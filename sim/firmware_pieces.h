@@ -53,5 +53,12 @@ std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes = 0x18000);
 uint32_t LegacyIspSum(const uint8_t* image, size_t length);
 // Writes "MPISP6395.bin" and "ISP6395.bin" into folder. False on a write error.
 bool WriteLegacyFirmwareFolder(const std::string& folder);
+// A flash table file of the older controller: records of 1024 bytes, record r starting with the
+// tag (up to 8 characters) and r as two decimal digits, the rest (tagSeed + r * 7 + i) & FFh.
+std::vector<uint8_t> MakeLegacyTableFile(const std::string& tag, int records, int tagSeed);
+// Writes the flash tables of the pretest ("StrongPageTable.bin", "WeakPageTable.bin",
+// "retry_table_6395.bin") into folder6395 and the TLC tables ("ProgOrder2WordLine.bin",
+// "ProgOrder2WLOrder.bin", "TLCSeedTable.bin") into folder7296, 8 records each.
+bool WriteLegacyTableFiles(const std::string& folder6395, const std::string& folder7296);
 
 }  // namespace mpsim

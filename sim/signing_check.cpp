@@ -124,6 +124,10 @@ SignCheck CheckSignatureBlock(const uint8_t* object, size_t size, size_t base,
                : SignCheck::kBadSignature;
 }
 
+bool IsDramSettingPackage(const uint8_t* p, size_t size) {
+    return p && size >= 1024 && Le32(p + 32) == 1 && Le32(p + 80) == 0xFFFFFFFF;
+}
+
 SignCheck CheckSignedPackage(const uint8_t* p, size_t size, const FusedKeys* fused) {
     constexpr size_t kHeader = 1024;
     if (!p || size < kHeader) return SignCheck::kTooShort;
@@ -146,8 +150,16 @@ SignCheck CheckSignedPackage(const uint8_t* p, size_t size, const FusedKeys* fus
         }
         case 1: {  // MP package: DRAM settings at 1024, MP firmware at 0x2000
             constexpr size_t kDram = 0x1C00, kMpOffset = 0x2000, kMp = 0x1D000;
+            // A DRAM setting alone (no second type) or the MP firmware alone, each right
+            // behind the header with its digest in A: what the engineering window sends.
+            if (IsDramSettingPackage(p, size))
+                return payloadSize != kDram                ? SignCheck::kTooShort
+                       : !DigestIs(payload, kDram, p + 48) ? SignCheck::kBadDigest
+                                                           : SignCheck::kOk;
             if (Le32(p + 80) != 2 || Le32(p + 84) != kMpOffset || Le32(p + 88) != kMp)
                 return SignCheck::kBadHeader;
+            if (payloadSize == kMp)
+                return DigestIs(payload, kMp, p + 48) ? SignCheck::kOk : SignCheck::kBadDigest;
             if (size != kMpOffset + kMp) return SignCheck::kTooShort;
             if (!DigestIs(payload, kDram, p + 48) || !DigestIs(p + kMpOffset, kMp, p + 96))
                 return SignCheck::kBadDigest;

@@ -59,6 +59,10 @@ SignCheck CheckSignatureBlock(const uint8_t* object, size_t size, size_t base,
 // own block, the header's type fields, its payload digests and, for the pretest and ISP
 // packages, the signature blocks inside the payload (the boot ISP image and the ISP's bottom
 // block). Command packages (types 12 and 13) are a header alone.
+// The engineering window's packages of kind 1 carry one piece right behind the header: the MP
+// firmware alone (second type 2) or a DRAM setting alone (no second type).
 SignCheck CheckSignedPackage(const uint8_t* package, size_t size, const FusedKeys* fused);
+// True for a kind-1 header without a second type: a DRAM setting alone.
+bool IsDramSettingPackage(const uint8_t* package, size_t size);
 
 }  // namespace sim

@@ -54,7 +54,7 @@ constexpr Spec kSpecs[] = {
     {0xF1, 0xCC, kOne, kZero},      {0xF0, 0xCD, kOne, kZero},      {0xF0, 0xDE, kAny, kLength},
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
     {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},    {0xF1, 0x11, kAny, kZero},
-    {0xF1, 0x6B, kOne, kZero},
+    {0xF1, 0x6B, kOne, kZero},      {0xF0, 0x26, kOne, kOneSector}, {0xF1, 0x10, kOne, kOneSector},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -136,6 +136,24 @@ void SimDrive::SetStage(int stage) {
     dirty_ = true;
 }
 
+std::vector<uint8_t> SimDrive::SfrPage() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<uint8_t> page(512);
+    FillSfrPage(page.data());
+    return page;
+}
+
+std::vector<uint8_t> SimDrive::WproRegisters() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return wpro_;
+}
+
+void SimDrive::FillSfrPage(uint8_t* out512) const {
+    // The register page at 5000_0000h: a fixed pattern with the chip version in its register.
+    for (int i = 0; i < 512; ++i) out512[i] = static_cast<uint8_t>(i * 13 + 0x5A);
+    out512[kChipVersionAddress & 0x1FF] = static_cast<uint8_t>(config_.ssdInfo.chipVersion);
+}
+
 std::vector<std::string> SimDrive::ControllerLog() const {
     std::lock_guard<std::mutex> g(lock_);
     return std::vector<std::string>(log_.begin(), log_.end());
@@ -198,6 +216,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     DiagnosisReply(r);
     RestoreReply(r);
     SsdInfoReply(r);
+    PeTestReply(r);
     ApplyPageChanges(PageChange::kFlashInfo, r, 1024);
 }
 
@@ -380,6 +399,9 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
         case 0xF1:
             vendorArea_.assign(data, data + length);
             return true;
+        case 0x10:  // the write-protect registers
+            wpro_.assign(data, data + length);
+            return true;
         default:
             Log("rejected: write sub-command without a handler");
             return false;
@@ -426,6 +448,7 @@ bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
 bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     const uint8_t sub = block_[1];
     if (data && length) std::memset(data, 0, length);
+    if (const Answer a = PeTestCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = DiagnosisCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = ResultPageRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = AssemblyRead(sub, data, length); a != kNotMine) return a == kDone;
@@ -532,6 +555,9 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
             return EraseSystemBlock(static_cast<uint16_t>(block_[2] << 8 | block_[3]));
         case 0x0D:
             return ClearSmartValue(block_[2]);
+        case 0x26:
+            FillSfrPage(data);
+            return true;
         case 0xF0:  // the vendor area F1 F1 wrote
             if (!vendorArea_.empty())
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));

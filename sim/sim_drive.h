@@ -20,6 +20,7 @@
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
+#include "sim/sim_pe_test.h"
 #include "sim/sim_pretest.h"
 #include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
@@ -85,6 +86,8 @@ struct DriveConfig {
     // older controller's 8-character name and revision that only the older transport knows.
     std::string signature = "TY4810";
     int resetAwayTries = 3;  // TEST UNIT READY tries that fail after a reset
+    // RESETMS: how long a reset keeps the drive away unless TEST UNIT READY finds it back.
+    uint64_t resetAwayMs = kResetReturnMs;
     int ispVariant = 2;
     // A CID block that stands in for the stored ISP's: page 0 of every ISP copy block answers
     // with it (empty: the CID block of the ISP image the station downloaded).
@@ -124,6 +127,7 @@ struct DriveConfig {
     DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
     RestoreConfig restore;   // writing a bad-block file back (sim_restore.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
+    PeTestConfig peTest;     // the results of a PE test the firmware ran (sim_pe_test.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -244,6 +248,10 @@ public:
     void SetStage(int stage);
     void BuildFlashInfoReply(uint8_t* reply1024) const;
     std::vector<std::string> ControllerLog() const;
+    // The controller's register page as F0 26 answers it, and the write-protect registers the
+    // last F1 10 wrote (empty: never written).
+    std::vector<uint8_t> SfrPage() const;
+    std::vector<uint8_t> WproRegisters() const;
     // What a bad-block restore did to the drive (sim_restore.cpp).
     RestoreState Restore() const;
     // What the identity commands left on the drive.
@@ -317,7 +325,7 @@ private:
     bool MaintenanceCommand(const uint8_t* regs, mp::DataDirection dir, uint8_t* data,
                             uint32_t length);
     void MaintenancePage(int block, int page, uint8_t* data, uint32_t length) const;
-    // A reset drive answers again once kResetReturnMs have passed.
+    // A reset drive answers again once its reset time (RESETMS) has passed.
     bool AwayAfterReset();
     bool SaveMaintenance(const std::string& base) const;
     void LoadMaintenance(const std::string& base);
@@ -379,6 +387,9 @@ private:
     void RdtParameterPage(uint8_t* page512) const;
     // Bad-block diagnosis reads (sim_diagnosis.cpp): kNotMine when the command is not theirs.
     Answer DiagnosisCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    // The PE test's result pages and serial page (sim_pe_test.cpp): kNotMine when not theirs.
+    Answer PeTestCommand(uint8_t sub, uint8_t* data, uint32_t length);
+    void PeTestReply(uint8_t* reply1024) const;
     void DiagnosisReply(uint8_t* reply1024) const;
     void DiagnosisParameterPage(uint8_t* page512) const;
     // Writing a bad-block file back (sim_restore.cpp): kNotMine when the command is not theirs.
@@ -490,6 +501,8 @@ private:
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
     std::vector<uint8_t> sram_;        // the controller's data RAM (F1 2B), empty: never written
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
+    std::vector<uint8_t> wpro_;        // what the last F1 10 wrote
+    void FillSfrPage(uint8_t* out512) const;
     PhyRegisterFile phy_;              // the register window and the PHY registers behind it
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave

@@ -63,7 +63,7 @@ MaintenanceState SimDrive::Maintenance() const {
 }
 
 bool SimDrive::AwayAfterReset() {
-    if (away_ && mp::TickMs() - resetAtMs_ >= kResetReturnMs) away_ = false;
+    if (away_ && mp::TickMs() - resetAtMs_ >= config_.resetAwayMs) away_ = false;
     return away_;
 }
 

@@ -15,7 +15,7 @@ struct DriveConfig;
 // The microcode image the drive takes: 0xC0C00 bytes in 512-byte blocks.
 constexpr uint32_t kMicrocodeBlocks = 0xC0C00 / 512;
 // How long a reset drive stays away before it answers again on its own (TEST UNIT READY
-// finds it back earlier).
+// finds it back earlier); the bench's RESETMS sets it per drive.
 constexpr uint64_t kResetReturnMs = 1500;
 
 struct MaintenanceConfig {

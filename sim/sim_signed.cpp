@@ -129,6 +129,11 @@ bool SimDrive::StartSigned(uint32_t address) {
         return false;
     }
 
+    if (kind == kKindMp && IsDramSettingPackage(ram_.data(), ram_.size())) {
+        // The DRAM setting runs from ROM code and hands back to it: the stage stays.
+        Log("DRAM setting started");
+        return true;
+    }
     if (kind == kKindMp) {
         // The signed MP package is not patched per configuration: the DRAM configuration comes
         // with its start command.

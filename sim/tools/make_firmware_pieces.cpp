@@ -1,6 +1,7 @@
 // Writes the synthetic firmware pieces and their layout file into a folder (by default the
 // sample station's "Firmware/4810"), and the older controller's images into a second folder
-// (by default "Firmware/6395AA"). Run from the repository root after changing the generator.
+// (by default "Firmware/6395AA", with its flash tables) and the TLC tables into a third
+// (by default "Firmware/7296AA"). Run from the repository root after changing the generator.
 #include <cstdio>
 
 #include "sim/firmware_pieces.h"
@@ -19,5 +20,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("older controller's images written into %s\n", legacy);
+    const char* tlc = argc > 3 ? argv[3] : "station/Firmware/7296AA";
+    if (!mpsim::WriteLegacyTableFiles(legacy, tlc)) {
+        fprintf(stderr, "cannot write the older controller's flash tables\n");
+        return 1;
+    }
+    printf("older controller's flash tables written into %s and %s\n", legacy, tlc);
     return 0;
 }

@@ -64,18 +64,6 @@ void CannotOpen(const std::string& path) {
     mp::ShowMessage(text, "WARNNING", mp::MB_OK | mp::MB_ICONWARNING);
 }
 
-// Reads a delivered piece into a zeroed buffer of its capacity; a missing or larger piece is
-// refused with the box.
-int ReadPiece(const char* name, uint8_t* buffer, size_t capacity) {
-    const std::string path = mp::ProgramPath(std::string("\\Firmware\\4810\\OriginalFW\\") + name);
-    memset(buffer, 0, capacity);
-    if (ReadFileToBuffer(path.c_str(), buffer, capacity) < 0) {
-        CannotOpen(path);
-        return 0;
-    }
-    return 1;
-}
-
 std::string RsaBinPath(const char* name) {
     return mp::ProgramPath(std::string("\\File For Linux Tool\\RSABin\\") + name);
 }
@@ -117,6 +105,16 @@ int ConfirmStoredConfig(CParameterPage& page) {
 
 }  // namespace
 
+int ReadOriginalPiece(const char* name, uint8_t* buffer, size_t capacity) {
+    const std::string path = mp::ProgramPath(std::string("\\Firmware\\4810\\OriginalFW\\") + name);
+    memset(buffer, 0, capacity);
+    if (ReadFileToBuffer(path.c_str(), buffer, capacity) < 0) {
+        CannotOpen(path);
+        return 0;
+    }
+    return 1;
+}
+
 int CParameterPage::GenerateRSABin() {
     if (!ConfirmStoredConfig(*this)) return 0;
     ReloadConfig();  // the stored configuration, not unsaved edits
@@ -136,19 +134,19 @@ int CParameterPage::BuildRSAPackage(int type) {
     if (!stage) return 0;
     std::vector<uint8_t> image(kSignedIspSize, 0);
     std::vector<uint8_t> package(kPackageBufferSize, 0);
-    if (!ReadPiece(stage->piece, image.data(), stage->capacity)) return 0;
+    if (!ReadOriginalPiece(stage->piece, image.data(), stage->capacity)) return 0;
 
     const int keyNumber = cfg.PublicKey;
     uint8_t digestA[kRsaDigestSize] = {}, digestB[kRsaDigestSize] = {};
     std::vector<uint8_t> dram, boot;
     if (type == 2) {
         dram.assign(kDramSetPieceSize, 0);
-        if (!ReadPiece("DRAMSET7300.bin", dram.data(), dram.size())) return 0;
+        if (!ReadOriginalPiece("DRAMSET7300.bin", dram.data(), dram.size())) return 0;
         Digest(dram.data(), dram.size(), digestA);
     }
     if (type == 11) {
         boot.assign(kBootIspSize, 0);
-        if (!ReadPiece("BootISP4810.bin", boot.data(), boot.size())) return 0;
+        if (!ReadOriginalPiece("BootISP4810.bin", boot.data(), boot.size())) return 0;
         uint8_t phy[32] = {};
         BuildSataPhyParam(phy);
         // The boot image is always signed with pair A.

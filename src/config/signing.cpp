@@ -91,6 +91,10 @@ int LoadRSAKeyPair(int keyNumber, uint8_t* publicKey, uint8_t* privateKey) {
            ReadKeyFile(keyNumber, "private.bin", privateKey);
 }
 
+int LoadRSAPublicKey(int keyNumber, uint8_t* publicKey) {
+    return ReadKeyFile(keyNumber, "public.bin", publicKey);
+}
+
 int SignImportPrivateKey(uint8_t* privateKey, uint8_t* publicKey) {
     IMPORT_PRIVATEKEY entry = dll_IMPORT_PRIVATEKEY;
     return entry ? entry(privateKey, publicKey) : -1;

@@ -70,6 +70,9 @@ int InitSignDll(const mp::DynLib& module);
 // A file that is missing or longer than 256 bytes shows "Cannot Open <path>" (caption
 // "WARNNING") and gives 0; a shorter file leaves zeros after its bytes.
 int LoadRSAKeyPair(int keyNumber, uint8_t* publicKey, uint8_t* privateKey);
+// Reads the pair's public key file alone, for a caller that only puts the key into a signature
+// block: the private key file is not opened. Missing or too long: the same box, 0.
+int LoadRSAPublicKey(int keyNumber, uint8_t* publicKey);
 // The key select byte of a key number: 1 << number for 0..2; any other number reads the A
 // files, so it selects A.
 uint8_t RsaKeySelect(int keyNumber);
@@ -82,6 +85,11 @@ int SignHashDigest(const uint8_t* digest, uint8_t* signature);
 
 // Wipes a buffer that held a private key so the compiler cannot drop the stores.
 void WipeSecret(void* data, size_t length);
+
+// Reads a delivered piece ("\Firmware\4810\OriginalFW\" + name) into a zeroed buffer of its
+// capacity. A missing piece, or one larger than the capacity, shows "Cannot Open <path>"
+// (caption "WARNNING", warning icon) and gives 0.
+int ReadOriginalPiece(const char* name, uint8_t* buffer, size_t capacity);
 
 // Package header (1024 bytes) of the Linux download tool's packages: filled with 0xFF, then
 // the fields of the package type, the digests and value given (null: left 0xFF), and the

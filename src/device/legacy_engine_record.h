@@ -150,6 +150,7 @@ struct TY6395Settings {
     int WWNFromText = 0;
     int WWNRuleSerialTail = 0;
     int WWNRuleSerial9 = 0;
+    int WWNFromBytes = 0;
     uint8_t WWNBytes[8] = {};
     int WWNSerialDigits = 0;
     int SerialLength = 0;
@@ -230,6 +231,10 @@ struct TY6395RunState {
     uint8_t PretestCEMap[8] = {};
     int CopyCompareMismatchCount = 0;
     uint8_t InfoBlockText[32] = {};
+    // The date Write ID Table built a date-rule WWN with, so Check ID Table of the same run
+    // rebuilds the same WWN (-1: not built in this run).
+    int WWNDateWeek = -1;
+    int WWNDateYear = 0;
 };
 
 // The job record: handed to the engine by its owner and kept, as copied, inside the engine.
@@ -303,6 +308,14 @@ public:
                        const uint16_t* strongTable512, const uint8_t* isp);
     int CardReset();
     int ShowIdentifyFields();
+    // The CID page, the ID table and the pretest parameter block (src/legacy/legacy_cid.cpp,
+    // legacy_id_table.cpp, legacy_pretest_block.cpp).
+    int WriteCID();
+    int KeepIDTable();
+    int WriteIDTable();
+    int CheckIDTable();
+    int LogWWNFailSerial(const char* serial21);
+    int BuildPretestBlock(const uint8_t* reply1024, uint8_t* block512);
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

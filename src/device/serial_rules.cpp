@@ -231,6 +231,16 @@ void LoadWwnRuleSettings(WwnRuleSettings* out) {
         out->trelbyHigh = static_cast<uint32_t>(std::stoul(high, nullptr, 16));
         out->trelbyHighSet = 1;
     }
+    const struct {
+        const char* key;
+        char* out;
+    } legacy[] = {{"WWNPrefixSerial9", out->prefixSerial9},
+                  {"WWNPrefixSerialDigits", out->prefixSerialDigits},
+                  {"WWNPrefixSerialTail", out->prefixSerialTail}};
+    for (const auto& k : legacy) {
+        const std::string v = UpperTrimmed(mp::ProfileString(file, kWwnRuleSection, k.key));
+        if (IsUpperHexText(v, 7)) CopyBounded(k.out, 8, v.c_str());
+    }
 }
 
 int MakeGestoWWN(const char* serial, int length, char* out) {

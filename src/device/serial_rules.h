@@ -56,14 +56,22 @@ int MakeRandomSerial(char* out, int length, int seed);
 //   GestoWwnPrefix  7 hexadecimal digits (NAA 5 and the company identifier)
 //   RxbWwnPrefix    8 hexadecimal digits (NAA 5 and the company identifier)
 //   TrelbyWwnHigh   8 hexadecimal digits, the upper half of the 64-bit WWN
+// and the older engine's ID-table rules, 7 hexadecimal digits each (NAA 5 and the company
+// identifier):
+//   WWNPrefixSerial9       the last 9 characters of the serial
+//   WWNPrefixSerialDigits  nine decimal digits of the serial, and the date rule
+//   WWNPrefixSerialTail    the serial's tail, right-aligned
 constexpr const char* kWwnRuleSection = "WWNRULE";
 struct WwnRuleSettings {
     char gestoPrefix[8] = {};  // empty when not set or not 7 hexadecimal digits
     char rxbPrefix[9] = {};    // empty when not set or not 8 hexadecimal digits
     uint32_t trelbyHigh = 0;
     int trelbyHighSet = 0;
+    char prefixSerial9[8] = {};  // each empty when not set or not 7 hexadecimal digits
+    char prefixSerialDigits[8] = {};
+    char prefixSerialTail[8] = {};
 };
-// Reads the three settings; a value that is missing or malformed stays empty (unset).
+// Reads the settings; a value that is missing or malformed stays empty (unset).
 void LoadWwnRuleSettings(WwnRuleSettings* out);
 
 // The WWN builders take the port's serial and its length and write the WWN text to out.

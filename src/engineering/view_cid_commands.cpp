@@ -82,6 +82,13 @@ void BuildWriteMemBlock(const FlashAddrArgs& a, uint8_t* cmd512) {
     cmd512[13] = a.bytes[9];
 }
 
+void BuildRegisterBlock(uint8_t cls, uint8_t sub, uint8_t* cmd512) {
+    std::memset(cmd512, 0, 512);
+    cmd512[0] = cls;
+    cmd512[1] = sub;
+    cmd512[11] = 1;
+}
+
 int SectorsPerPageFromReply(const uint8_t* reply) {
     int base = 8;
     if (reply[43] & 0x01) base = 8;

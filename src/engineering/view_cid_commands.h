@@ -9,6 +9,8 @@
 // Sub-commands only the engineering window sends.
 constexpr uint8_t VSC_WRITE_FLASH_PAGE = 0x0B;  // F1: program one page
 constexpr uint8_t VSC_WRITE_MEM8 = 0xFF;        // F1: write controller memory
+constexpr uint8_t VSC_READ_SFR = 0x26;          // F0: read the controller's register page
+constexpr uint8_t VSC_WRITE_WPRO = 0x10;        // F1: write the write-protect registers
 
 // The flash address of the address edits:
 //   0-1 block (high byte first), 2 page low byte, 3 chunk, 4 retry, 5 page high byte,
@@ -55,6 +57,8 @@ void BuildEraseFlashBlock(const FlashAddrArgs& a, uint8_t* cmd512);
 void BuildWriteFlashPageBlock(const FlashAddrArgs& a, int sectorsPerPage, uint8_t* cmd512);
 // F1 FF: a controller memory write; the address bytes come from the flash address.
 void BuildWriteMemBlock(const FlashAddrArgs& a, uint8_t* cmd512);
+// A fixed register command (F0 26, F1 10): class and sub-command, one sector, nothing else.
+void BuildRegisterBlock(uint8_t cls, uint8_t sub, uint8_t* cmd512);
 
 // Sectors of one program from a flash information reply: the page's sectors (byte 43 bits
 // 0..3: 8, 16, 32, 64; the last set bit wins, none: 8) times the planes ((byte 45 >> 5) + 1).

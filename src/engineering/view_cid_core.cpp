@@ -369,12 +369,37 @@ void ViewCidCore::OnButtonWriteMem() {
     ReadFlashAddrEdits(&a);
     if (!OpenDevice()) return;
     BuildWriteMemBlock(a, m_CmdBlock);
+    SendViewSector();
+}
+
+void ViewCidCore::SendViewSector() {
     std::memset(m_DataBuf, 0, sizeof(m_DataBuf));
     GetHexData(m_DataBuf, 512);
     m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, m_DataBuf, 512, kWriteTimeout,
                             kDirDataOut, m_TransportType);
     RefreshHexView(m_DataBuf, 512, 0);
     CloseDevice();
+}
+
+void ViewCidCore::OnButtonReadSFR() {
+    DeviceOp op(this);
+    if (!op.Granted() || !OpenDevice()) return;
+    BuildRegisterBlock(VSC_VENDOR_F0, VSC_READ_SFR, m_CmdBlock);
+    std::memset(m_DataBuf, 0, sizeof(m_DataBuf));
+    m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, m_DataBuf, 512, kReadTimeout,
+                            kDirDataIn, m_TransportType);
+    RefreshHexView(m_DataBuf, 512, 0);
+    CloseDevice();
+}
+
+void ViewCidCore::OnButtonWriteWPRO() {
+    DeviceOp op(this);
+    if (!op.Granted()) return;
+    FlashAddrArgs unused;
+    ReadFlashAddrEdits(&unused);  // keeps the address edits in the settings file
+    if (!OpenDevice()) return;
+    BuildRegisterBlock(VSC_VENDOR_F1, VSC_WRITE_WPRO, m_CmdBlock);
+    SendViewSector();
 }
 
 void ViewCidCore::OnButtonFormatNTFS() {

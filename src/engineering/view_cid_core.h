@@ -137,6 +137,9 @@ public:
     void OnButtonEraseFlash();
     void OnButtonWriteFlash();
     void OnButtonWriteMem();
+    // "Read SFR" and "Write WPRO": one sector of controller registers in or out.
+    void OnButtonReadSFR();
+    void OnButtonWriteWPRO();
     void OnButtonFormatNTFS();
 
     // Firmware stages (view_cid_stages.cpp): the stage buttons, "Die-Base", "Reset CPU" and the
@@ -152,6 +155,14 @@ public:
     int ResetCpuStep();
     int LoadShimImage(const std::string& path);
     int LoadMPISPImage(const std::string& path);
+    // Signed downloads (view_cid_signed.cpp): "Download ISP" and "DL MPISP" run the first two
+    // in the signed-firmware mode. Each package is built and signed before the drive is opened.
+    void DownloadSignedMPISP();
+    void DownloadSignedISP();
+    void OnButtonDLDramSet();
+    void OnButtonDLPretest();
+    // Builds headers of every package type in turn and discards them; nothing calls it.
+    void TestRSAHeaderTypes();
     // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
     void OnButtonDumpISP();
     void OnButtonShaTest();
@@ -317,6 +328,9 @@ private:
     void WriteArg(const char* section, const char* key, const std::string& value) const;
     void WriteUi(const char* section, const char* key, const std::string& value) const;
     void SetBufferIndex(int index);
+    // Sends the block in m_CmdBlock with the view's first sector (zero-padded) as data out,
+    // shows the sector sent and closes the drive.
+    void SendViewSector();
 
     std::atomic<int> m_nDeviceOps{0};
     std::atomic<bool> m_bStopRequested{false};

@@ -34,9 +34,6 @@ constexpr uint32_t kReadyWaitMs = 1000;
 constexpr uint32_t kDebugPauseMs = 50;
 constexpr int kWriteFlashButton = 2028;
 
-// Messages of the class library's box carry the application's name.
-void AppMessage(const char* text) { mp::ShowMessage(text, mp::kApplicationName); }
-
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // The file's name as the missing-image messages give it.
@@ -55,6 +52,8 @@ bool ReadStage(ViewCidCore* w, uint8_t* stage) {
 }
 
 }  // namespace
+
+void ShowAppMessage(const char* text) { mp::ShowMessage(text, mp::kApplicationName); }
 
 int ShimSectionOf(const std::vector<uint8_t>& file, ShimSection* out) {
     if (file.size() < kShimTableEntry + 4) return 0;
@@ -106,7 +105,7 @@ int ViewCidCore::ForceRomStep() {
     if (!OpenDevice()) return 0;
     const int ok = g_Fennix ? ForceRomCodeNoData(&m_Status, m_hDevice, m_TransportType)
                             : ForceRomCode(&m_Status, m_hDevice, m_TransportType);
-    if (!ok) AppMessage("Force Rom Code command fail");
+    if (!ok) ShowAppMessage("Force Rom Code command fail");
     CloseDevice();
     return ok;
 }
@@ -115,7 +114,7 @@ int ViewCidCore::ResetCpuStep() {
     if (!OpenDevice()) return 0;
     const int ok = g_Fennix ? ResetCPUNoData(&m_Status, m_hDevice, m_TransportType)
                             : ResetCPU(&m_Status, m_hDevice, m_TransportType);
-    if (!ok) AppMessage("Reset CPU command fail");
+    if (!ok) ShowAppMessage("Reset CPU command fail");
     CloseDevice();
     return ok;
 }
@@ -125,18 +124,18 @@ int ViewCidCore::LoadShimImage(const std::string& path) {
     ShimSection section{};
     if (mp::ReadFileBytes(path, &file, kMaxImageBytes) != mp::ReadResult::kOk ||
         !ShimSectionOf(file, &section)) {
-        AppMessage(("Shim image " + FileName(path) + " is missing in the CSS folder").c_str());
+        ShowAppMessage(("Shim image " + FileName(path) + " is missing in the CSS folder").c_str());
         return 0;
     }
     if (!OpenDevice()) return 0;
     if (!DownloadInChunks(&m_Status, m_hDevice, m_TransportType, section.loadAddress,
                           file.data() + section.dataOffset, file.size() - section.dataOffset)) {
-        AppMessage("Move Code command(download Shim) fail");
+        ShowAppMessage("Move Code command(download Shim) fail");
         CloseDevice();
         return 0;
     }
     const int ok = ActiveShimCode(&m_Status, m_hDevice, section.loadAddress, m_TransportType);
-    if (!ok) AppMessage("Active Shim command fail");
+    if (!ok) ShowAppMessage("Active Shim command fail");
     CloseDevice();
     return ok;
 }
@@ -144,7 +143,7 @@ int ViewCidCore::LoadShimImage(const std::string& path) {
 int ViewCidCore::LoadMPISPImage(const std::string& path) {
     std::vector<uint8_t> file;
     if (mp::ReadFileBytes(path, &file, kMaxImageBytes) != mp::ReadResult::kOk) {
-        AppMessage(("MPISP image " + FileName(path) + " is missing in the CSS folder").c_str());
+        ShowAppMessage(("MPISP image " + FileName(path) + " is missing in the CSS folder").c_str());
         return 0;
     }
     if (!OpenDevice()) return 0;
@@ -154,7 +153,7 @@ int ViewCidCore::LoadMPISPImage(const std::string& path) {
         return 0;
     }
     const int ok = ActiveCode(&m_Status, m_hDevice, kMpIspAddress, m_TransportType);
-    if (!ok) AppMessage("Active MPISP command fail");
+    if (!ok) ShowAppMessage("Active MPISP command fail");
     CloseDevice();
     return ok;
 }
@@ -162,10 +161,7 @@ int ViewCidCore::LoadMPISPImage(const std::string& path) {
 void ViewCidCore::OnButtonDownloadISP() {
     DeviceOp op(this);
     if (!op.Granted()) return;
-    if (g_Fennix) {
-        mp::ShowMessage("Signed ISP download is not available in this window", "ERROR");
-        return;
-    }
+    if (g_Fennix) return DownloadSignedISP();
     if (!ComposeFirmwareImages(false)) return ComposeFailed();
     const std::string path = mp::ProgramPath(kIspImage);
     std::vector<uint8_t> file;
@@ -229,7 +225,7 @@ void ViewCidCore::OnButtonDLShim() {
     if (!LoadShimImage(mp::ProgramPath(kShimImage))) return;
     uint8_t stage = 0;
     if (!StageNow(this, &stage)) return;
-    AppMessage(stage == FW_MODE_SHIM ? "Now it's shim code" : "Not Shim code fail");
+    ShowAppMessage(stage == FW_MODE_SHIM ? "Now it's shim code" : "Not Shim code fail");
 }
 
 // The two MPISP buttons: ROM code, the Shim, then the MPISP image; debug pauses 50 ms after each
@@ -245,22 +241,19 @@ static void DownloadMpIsp(ViewCidCore* w, const char* image, bool debug, const c
     uint8_t stage = 0;
     if (!StageNow(w, &stage)) return;
     if (stage != FW_MODE_SHIM) {
-        AppMessage("Not Shim code fail");
+        ShowAppMessage("Not Shim code fail");
         return;
     }
     if (!w->LoadMPISPImage(mp::ProgramPath(image))) return;
     pause();
     if (!StageNow(w, &stage)) return;
-    AppMessage(stage == FW_MODE_MPISP ? success : "Not MPISP code fail");
+    ShowAppMessage(stage == FW_MODE_MPISP ? success : "Not MPISP code fail");
 }
 
 void ViewCidCore::OnButtonDLMPISP() {
     DeviceOp op(this);
     if (!op.Granted()) return;
-    if (g_Fennix) {
-        mp::ShowMessage("Signed MPISP download is not available in this window", "ERROR");
-        return;
-    }
+    if (g_Fennix) return DownloadSignedMPISP();
     if (!ComposeFirmwareImages(false)) return ComposeFailed();
     DownloadMpIsp(this, kMpIspImage, false, "Now it's MPISP");
 }
@@ -280,7 +273,7 @@ void ViewCidCore::OnButtonJumpRomcode() {
     int ok = ForceRomStep();
     // The MPISP takes the first force-ROM as a request and leaves only on the second.
     if (stage == FW_MODE_MPISP) ok = ForceRomStep();
-    if (ok) AppMessage("Now it's Rom Code");
+    if (ok) ShowAppMessage("Now it's Rom Code");
 }
 
 void ViewCidCore::OnCheckDieBase() {
@@ -290,5 +283,5 @@ void ViewCidCore::OnCheckDieBase() {
 void ViewCidCore::OnButtonResetCPU() {
     DeviceOp op(this);
     if (!op.Granted()) return;
-    if (ResetCpuStep() == 1) AppMessage("Reset Success");
+    if (ResetCpuStep() == 1) ShowAppMessage("Reset Success");
 }

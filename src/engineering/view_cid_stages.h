@@ -1,5 +1,6 @@
-// The pieces of the engineering window's firmware-stage buttons that tests reach directly:
-// where a Shim image's first section lies, and the chunked code download every loader uses.
+// The pieces of the engineering window's firmware-stage buttons shared with its signed downloads
+// and reached by tests directly: where a Shim image's first section lies, and the chunked code
+// download every loader uses.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,9 @@ struct ShimSection {
 // Locates the first section of a Shim image. 0 when the head does not hold: the section offset
 // at 660 must be 1024 (where the data offset assumes it) and the section header and HeaderLen
 // must lie within the file.
+// A message of the class library's box: the application's name as its caption.
+void ShowAppMessage(const char* text);
+
 int ShimSectionOf(const std::vector<uint8_t>& file, ShimSection* out);
 
 // Sends length bytes to address as MoveCode commands of at most 128 sectors; a last partial

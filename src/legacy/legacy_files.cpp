@@ -40,3 +40,10 @@ int AppendLegacyTextRecord(const std::string& path, const std::string& record) {
     std::lock_guard<std::mutex> hold(FileLock(path));
     return mp::AppendFileBytes(path, bytes.data(), bytes.size()) ? 1 : 0;
 }
+
+int AppendLegacyTextRecord(const std::string& path, const std::string& record,
+                           const std::string& firstRecord) {
+    std::lock_guard<std::mutex> hold(FileLock(path));
+    const std::string bytes = mp::ToTextMode(mp::FileExists(path) ? record : firstRecord);
+    return mp::AppendFileBytes(path, bytes.data(), bytes.size()) ? 1 : 0;
+}

@@ -19,3 +19,8 @@ int WriteLegacySharedFile(const std::string& path, const void* data, size_t leng
 // Appends one record in text mode (every LF as CR LF) in one write, one writer per file, so
 // records of ports ending together never mix. The file is created when missing. 1 when written.
 int AppendLegacyTextRecord(const std::string& path, const std::string& record);
+
+// As AppendLegacyTextRecord, but a file that does not exist yet receives firstRecord in place of
+// record (decided under the same lock, so only one port ever writes the first record).
+int AppendLegacyTextRecord(const std::string& path, const std::string& record,
+                           const std::string& firstRecord);

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "legacy/legacy_cid.h"
 #include "legacy/legacy_device_initial.h"
 #include "legacy/legacy_download.h"
+#include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_result.h"
@@ -128,19 +130,19 @@ const LegacySteps& DefaultLegacySteps() {
         MissingWithArg<kCheckRDT>,
         Missing<kDumpECCErrorBits>,
         Missing<kCheckLTS>,
-        Missing<kKeepIDTable>,
+        LegacyKeepIDTableStep,
         Missing<kPretest>,
         Missing<kCheckPretest>,
         LegacyDownloadMPISPStep,
-        Missing<kWriteIDTable>,
-        Missing<kWriteCID>,
+        LegacyWriteIDTableStep,
+        LegacyWriteCIDStep,
         LegacyDownloadISPStep,
         LegacyResetCPUStep,
         LegacyTestUnitReadyLoop,
         Missing<kVerifyDiskSize>,
         Missing<kCheckAESPin>,
         Missing<kSaveOriginalBad>,
-        Missing<kCheckIDTable>,
+        LegacyCheckIDTableStep,
         MissingWithArg<kCopyCompare>,
         MissingWithArg<kCleanCopyCompare>,
         Missing<kFormat>,

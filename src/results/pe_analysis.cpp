@@ -372,6 +372,7 @@ public:
     }
     void CaseDone() override { lines_->CaseDone(); }
     void SearchAt(int percent) override { lines_->SearchAt(percent); }
+    void SearchDone() override { lines_->SearchDone(); }
     FILE* logs_[2] = {nullptr, nullptr};
 
 private:
@@ -417,6 +418,7 @@ void ShowDeviceInfoAndSearch(const PeRun& run, PeAnalyzer* a, PeOutputSink* line
         rec.resultBlock = uint16_t(b);
         lines->AppendLine(FormatText(" Loop %d : FBlock = 0x%04X", tag[3], b));
     }
+    lines->SearchDone();
     ListLines(lines, {" ", kPeDashes, " "});
 }
 

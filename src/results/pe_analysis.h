@@ -66,6 +66,8 @@ public:
     virtual void CaseDone() {}
     // The search reached block b of the drive (percent of all blocks).
     virtual void SearchAt(int /*percent*/) {}
+    // The search of the loop blocks has ended (device mode; not after a stop before it).
+    virtual void SearchDone() {}
 };
 
 struct PeAnalysisOptions {

@@ -58,7 +58,8 @@ void ProbeDrives(const ScanDeviceOps& ops, bool fixedPortCheck) {
 
 void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
     if (!g_PortDeviceFound[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDevice);
-    if (!HubConnect[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDrive);
+    // Only a usable drive (1) is opened; any other entry counts as no drive.
+    if (HubConnect[port] != 1) return sink->ShowPortStatus(port, SideScanStatus::kNoDrive);
     DriveHandle handle = kInvalidDriveHandle;
     const bool opened = g_PortDriveId[port] != 0xFF && ops.device.openPortDrive &&
                         ops.device.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;

@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
+#include "tools/bad_block_info_file.h"
 
 namespace {
 
@@ -169,10 +170,32 @@ TEST_F(FileToolsTest, DifferenceReportListsEveryEntryOfOneFileOnly) {
         std::string a = Put("A.bad", BadFile(c.a)), b = Put("B.bad", BadFile(c.b));
         EXPECT_EQ(c.expect, CompareBadFiles(a, b, c.mode)) << c.name;
     }
-    // The golden report: this window's lower-case file against an upper-case one.
-    std::string a = Put("lower.bad", BadFile({"1001", "100a", "2ffe"}));
-    std::string b = Put("upper.Bad", BadFile({"1001", "1003", "100A", "2FFE", "3000"}));
-    EXPECT_EQ(Golden("compare.dif"), CompareBadFiles(a, b, BadCompareMode::kFull));
+}
+
+TEST_F(FileToolsTest, WindowFileAgainstTheBadBlockDialogsFile) {
+    // This window's file ("Save Info File", lower-case entries) ...
+    std::vector<uint8_t> image = InfoImage(3);
+    image[2560 + 1 * 512 + 1] = 0x04;     // block 10 of bank 1: "100a"
+    image[2560 + 2 * 512 + 0x5F] = 0x40;  // block 2FEh of bank 2: "22fe"
+    image[2560 + 2 * 512 + 0x7F] = 0x80;  // block 3FFh of bank 2: "23ff"
+    const std::string window = Home() + "/window.Bad";
+    ASSERT_TRUE(ConvertInfoBlockImage(image, window));
+    EXPECT_EQ("100a", mp::ProfileString(window, "BADBLOCK", "Bad0"));
+
+    // ... and the file the bad-block file dialog writes when it adds two blocks to it
+    // (upper-case entries, drawn from the test clock's seed).
+    BadBlockGenerator dialog;
+    std::string error;
+    ASSERT_TRUE(dialog.CheckFields({false, "3", "", "5"}, &error)) << error;
+    ASSERT_TRUE(dialog.ReadSource(window, &error)) << error;
+    ASSERT_TRUE(dialog.CheckFits(&error)) << error;
+    dialog.Draw(nullptr);
+    const std::string added = Home() + "/added.bad";
+    ASSERT_TRUE(WriteBadBlockFile(added, dialog.Writes(nullptr), &error)) << error;
+    EXPECT_NE(std::string::npos, Read("added.bad").find("=100A\r\n"));
+
+    // Only the added blocks are reported, whatever the case of the shared ones.
+    EXPECT_EQ(Golden("compare.dif"), CompareBadFiles(window, added, BadCompareMode::kFull));
 }
 
 TEST(FileTools, DmusReportPairsRepeatedValues) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <map>
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
@@ -16,57 +14,19 @@
 #include "engineering/view_cid_core.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "support/bench_fixture.h"
 #include "support/stage_images.h"
-#include "support/vendor_calls.h"
+#include "support/stage_view.h"
 
 namespace {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// The window over plain tables; the image composition is a switch.
-class StageView : public ViewCidCore {
-public:
-    std::map<int, bool> checks, enabled;
-    int composeResult = 1;
-    std::vector<uint8_t> hex;
-    int hexFirst = -1;
-    std::vector<bool> composeHolders;  // ownHolder of every composition asked for
+using mptest::StageView;
 
-    void Check(int id, bool on) { checks[id] = on; }
-
-protected:
-    std::string GetItemText(int) const override { return ""; }
-    void SetItemText(int, const std::string&) override {}
-    void FillCombo(int, const std::vector<std::string>&) override {}
-    int GetComboSel(int) const override { return -1; }
-    void SetComboSel(int, int) override {}
-    bool IsChecked(int id) const override {
-        auto it = checks.find(id);
-        return it != checks.end() && it->second;
-    }
-    void SetChecked(int id, bool c) override { checks[id] = c; }
-    void EnableItem(int id, bool e) override { enabled[id] = e; }
-    void ShowItem(int, bool) override {}
-    void LimitText(int, int) override {}
-    void RefreshHexView(const uint8_t* data, int length, int firstByte) override {
-        hex.assign(data, data + length);
-        hexFirst = firstByte;
-    }
-    int GetHexData(uint8_t*, int) const override { return 0; }
-    int GetHexLength() const override { return 0; }
-    void ApplyLayout(bool) override {}
-    int ComposeFirmwareImages(bool ownHolder) override {
-        composeHolders.push_back(ownHolder);
-        return composeResult;
-    }
-};
-
-class ViewCidStagesTest : public mptest::BenchTest {
+class ViewCidStagesTest : public mptest::StageBenchTest {
 protected:
     void SetUp() override {
-        BenchTest::SetUp();
-        Put("RAR_UD/Arg.set", "[ARG]\r\nPORTIDX=3\r\n");
+        StageBenchTest::SetUp();
         g_Fennix = 0;
         images_ = mptest::MakeStageImages();
         WriteImage("Shim4810.bin", images_.shim);
@@ -76,43 +36,17 @@ protected:
     }
     void TearDown() override {
         g_Fennix = 0;
-        BenchTest::TearDown();
+        StageBenchTest::TearDown();
     }
     void WriteImage(const std::string& name, const std::vector<uint8_t>& bytes) {
         mp::MakeFolders(mp::ProgramPath("\\CSS"));
         ASSERT_TRUE(
             mp::WriteFileBytes(mp::ProgramPath("\\CSS\\" + name), bytes.data(), bytes.size()));
     }
-    // One drive on board port 3 in the given stage, with extra bench keys.
-    void Scan(const std::string& stage, const std::string& keys = "") {
-        // Every case starts from the bench file's stage, not from the state the last one left.
-        if (bench_) {
-            const std::string state = bench_->StateFolder();
-            SetDeviceStorage(nullptr);
-            bench_.reset();
-            std::filesystem::remove_all(state);
-        }
-        LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nSTAGE=" + stage + "\n" + keys);
-        RebuildDriveLetterTables();
-        for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
-        Drive(1)->ClearCommands();
-        messages_.Clear();
-    }
-    std::vector<mptest::VendorCall> Calls(uint8_t op, uint8_t sub) {
-        std::vector<mptest::VendorCall> out;
-        for (const auto& c : mptest::VendorCalls(*Drive(1)))
-            if (c.block[0] == op && c.block[1] == sub) out.push_back(c);
-        return out;
-    }
     int ForceRoms() {
         int n = 0;
         for (const auto& c : Calls(0xF0, 0x2C)) n += c.block[2] == 1;
         return n;
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> t;
-        for (const auto& e : messages_.Entries()) t.push_back(e.text);
-        return t;
     }
     int TestUnitReadies() const {
         int n = 0;
@@ -120,8 +54,6 @@ protected:
             n += !r.ata && r.cdb.size() == 6 && r.cdb[0] == 0;
         return n;
     }
-    std::shared_ptr<sim::SimDrive> Drive(int i) const { return bench_->Drive(i); }
-
     mptest::StageImages images_;
 };
 

@@ -14,11 +14,13 @@
 #include "config/ui/qc_setting_page_widget.h"
 #include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/device_detail_dlg.h"
+#include "results/ui/eight_port_rdt_page.h"
 #include "results/ui/error_code_define_dlg.h"
 #include "results/ui/flash_diagnosis_page.h"
 #include "results/ui/id_table_page.h"
 #include "results/ui/lts_info_page.h"
 #include "results/ui/mark_bad_info_page.h"
+#include "results/ui/pe_test_result_page.h"
 #include "results/ui/phy_modify_page.h"
 #include "results/ui/self_test_result_page.h"
 #include "results/ui/ssd_information_dlg.h"
@@ -50,11 +52,15 @@ QWidget* CreatePageFor(int slot) {
             return new CFlashDiagnosisPage();
         case PAGE_PHY_MODIFY:
             return new CPhyModifyPage();
+        case PAGE_PE_TEST_RESULT:
+            return new CPETestResultPage();
         case PAGE_LTS_INFO:
             return new CLtsInfoPage();
+        case PAGE_8P_RDT_RESULT:
+            return new C8PortRdtResultPage();
         case PAGE_ASSEMBLY_VERIFICATION:
-            return new AssemblyVerificationPageWidget(
-                nullptr, [] { return OpenBarCodeDialog(nullptr, 0); });
+            return new AssemblyVerificationPageWidget(nullptr,
+                                                      [] { return OpenBarCodeDialog(nullptr, 0); });
         case PAGE_QC_TEST:
             return new QCTestPageWidget();
         case PAGE_QC_TOOL:
@@ -202,8 +208,9 @@ void CMainTabCtrl::RefreshPage(int kind) {
         case PAGE_FLASH_DIAGNOSIS:
             if (auto* diagnosis = FindPage<CFlashDiagnosisPage>()) diagnosis->FillPortCombo();
             break;
-        case PAGE_LTS_INFO:    // fills its port list at its first paint with a drive
-        case PAGE_PHY_MODIFY:  // refills its port list each time it drops down
+        case PAGE_LTS_INFO:       // fills its port list at its first paint with a drive
+        case PAGE_PHY_MODIFY:     // refills its port list each time it drops down
+        case PAGE_8P_RDT_RESULT:  // empties its tiles itself when shown after a detail
             break;
         default:
             // The other pages' refreshes come with the pages.

@@ -300,6 +300,8 @@ void CViewCIDDlg::BuildControls() {
     Connect(2149, [this] { OnButtonDLAEMPISP(); });
     Connect(2150, [this] { OnButtonJumpRomcode(); });
     Connect(2201, [this] { OnButtonResetCPU(); });
+    Connect(IDC_BUTTON_DL_DRAMSET, [this] { OnButtonDLDramSet(); });
+    Connect(IDC_BUTTON_DL_PRETEST, [this] { OnButtonDLPretest(); });
     Connect(2077, [this] { OnButtonDumpISP(); });
     Connect(2285, [this] { OnButtonShaTest(); });
     Connect(IDC_CHECK_DIE_BASE, [this] { OnCheckDieBase(); });

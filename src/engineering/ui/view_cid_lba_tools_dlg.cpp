@@ -24,7 +24,9 @@ enum : int {
     IDC_BUTTON_LWRITE = 1053,
     IDC_BUTTON_LREAD = 1054,
     IDC_STATIC_LBA_TIME = 1125,
+    IDC_BUTTON_READ_SFR = 1055,
     IDC_BUTTON_CALC_ADDR = 1056,
+    IDC_BUTTON_WRITE_WPRO = 1057,
     IDC_EDIT_CALC_ADDR = 1192,
     IDC_BUTTON_PRETEST = 1083,
     IDC_BUTTON_LOAD_FILE = 1336,
@@ -37,14 +39,15 @@ enum : int {
 constexpr uint32_t kRawPieceBytes = 65536;
 constexpr uint32_t kRawWriteTimeoutSeconds = 3000;
 constexpr uint32_t kLbaTimeoutSeconds = 30;
-constexpr const char* kProgramTitle = "View CID";
 
 }  // namespace
 
 void CViewCIDDlg::ConnectLbaTools() {
     Connect(IDC_BUTTON_LWRITE, [this] { OnButtonLWrite(); });
     Connect(IDC_BUTTON_LREAD, [this] { OnButtonLRead(); });
+    Connect(IDC_BUTTON_READ_SFR, [this] { OnButtonReadSFR(); });
     Connect(IDC_BUTTON_CALC_ADDR, [this] { OnButtonCalculateAddr(); });
+    Connect(IDC_BUTTON_WRITE_WPRO, [this] { OnButtonWriteWPRO(); });
     Connect(IDC_BUTTON_PRETEST, [this] { OnButtonPretest(); });
     Connect(IDC_BUTTON_LOAD_FILE, [this] { OnButtonLoadFile(); });
     Connect(IDC_BUTTON_NEXT_STEP, [this] { OnButtonNextStep(); });
@@ -127,11 +130,11 @@ void CViewCIDDlg::OnButtonLoadFile() {
     std::string text;
     mp::ReadResult read = mp::ReadFileText(path, &text, kFileToolMaxBytes);
     if (read == mp::ReadResult::kTooLarge) {
-        mp::ShowMessage("The log file is too large to load.\r\n" + path, kProgramTitle);
+        mp::ShowMessage("The log file is too large to load.\r\n" + path, mp::kApplicationName);
         return;
     }
     if (read != mp::ReadResult::kOk) {
-        mp::ShowMessage("File Can't Open, Please Try Again!", kProgramTitle);
+        mp::ShowMessage("File Can't Open, Please Try Again!", mp::kApplicationName);
         return;
     }
     FreeStepList(m_pStepList);
@@ -151,12 +154,12 @@ void CViewCIDDlg::OnButtonLoadFile() {
 
 void CViewCIDDlg::OnButtonNextStep() {
     if (!m_pStepList) {
-        mp::ShowMessage("Please Load the File First", kProgramTitle);
+        mp::ShowMessage("Please Load the File First", mp::kApplicationName);
         return;
     }
     LbaStep* step = FindStep(m_pStepList, m_nCurStep);
     if (!step) {
-        mp::ShowMessage("EOF", kProgramTitle);
+        mp::ShowMessage("EOF", mp::kApplicationName);
     } else {
         DeviceOp op(this);
         if (!op.Granted()) return;

@@ -13,20 +13,6 @@
 #include "results/ui/result_action.h"
 #include "results/ui/result_list.h"
 
-namespace {
-
-// "MS Sans Serif", 16 pixels, the heaviest weight: a sans face of that height where the face
-// itself is missing.
-QFont VerdictFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
-    font.setPixelSize(16);
-    font.setWeight(QFont::Black);
-    return font;
-}
-
-}  // namespace
-
 CLtsInfoPage::CLtsInfoPage(QWidget* parent)
     : QWidget(parent), m_Runner(new ResultActionRunner(this)) {
     setObjectName(QStringLiteral("ltsInfoPage"));
@@ -47,7 +33,7 @@ CLtsInfoPage::CLtsInfoPage(QWidget* parent)
     m_Verdict->setAlignment(Qt::AlignCenter);
     m_Verdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_Verdict->setMinimumSize(260, 40);
-    m_Verdict->setFont(VerdictFont());
+    m_Verdict->setFont(ResultVerdictFont());
     auto* runLabel = new QLabel(QStringLiteral("Total Run Time :"), this);
     m_RunTime = new QLineEdit(this);
     m_RunTime->setObjectName(QStringLiteral("editRunTime"));

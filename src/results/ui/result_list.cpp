@@ -39,3 +39,11 @@ bool SwallowPageKey(QKeyEvent* event) {
             return false;
     }
 }
+
+QFont ResultVerdictFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
+    font.setPixelSize(16);
+    font.setWeight(QFont::Black);
+    return font;
+}

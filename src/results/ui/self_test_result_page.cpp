@@ -106,10 +106,7 @@ CSelfTestResultPage::CSelfTestResultPage(QWidget* parent)
     m_Result->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_Result->setAlignment(Qt::AlignCenter);
     m_Result->setMinimumWidth(420);
-    QFont resultFont(QStringLiteral("MS Sans Serif"));
-    resultFont.setPixelSize(16);
-    resultFont.setWeight(QFont::Black);
-    m_Result->setFont(resultFont);
+    m_Result->setFont(ResultVerdictFont());
     resultRow->addWidget(m_Result, 1);
 
     // Thresholds.

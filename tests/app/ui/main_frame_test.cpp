@@ -76,12 +76,13 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"normal",
          "[OPTION]\nTITLEBARSTR=Line 3\n",
          6,
-         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info", "8P RDT Result"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     Line 3"},
         {"phy_pirel",
          "[FUNCTION]\nPHYMODIFY=1\n[OPTION]\nEnPirelMode=1\n",
          8,
-         {"Test", "Parameter", "ID Table", "Self Test Result", "Phy Modify", "LTS Info", "QC Test"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "Phy Modify", "LTS Info",
+          "8P RDT Result", "QC Test"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"qc_station",
          "[FUNCTION]\nBeQCTool=1\n[OPTION]\nTITLEBARSTR=QC bench\n",
@@ -101,7 +102,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
-         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info", "8P RDT Result"},
          kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     " +
              "0123456789012345678901234567890123"},
     };
@@ -256,7 +257,8 @@ TEST_F(FrameTest, SignedModeNeedsTheSigningLibrary) {
     Put("RSAKey/A/private.bin", std::string(256, '\x03'));
     CMainFrameDlg frame;
     EXPECT_TRUE(frame.OnInitDialog());
-    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info"}),
+    EXPECT_EQ((QStringList{"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info",
+                           "8P RDT Result"}),
               TabTexts(frame));
     EXPECT_TRUE(messages_.Entries().empty());
     frame.WaitVolumeCheck();

@@ -367,9 +367,20 @@ TEST_F(ViewCidDlgTest, OneDeviceOperationAtATime) {
 
 TEST_F(ViewCidDlgTest, SignedModeShowsItsDownloads) {
     g_Fennix = 1;
+    Put("RAR_UD/Arg.set", "[ARG]\r\nPORTIDX=3\r\n");
     auto w = Open();
     EXPECT_TRUE(Ctl<QWidget>(*w, "buttonDLDramSet")->isVisible());
     EXPECT_TRUE(Ctl<QWidget>(*w, "buttonDLPretest")->isVisible());
+    mptest::SaveScreenshot(*w, "view_cid_signed");
+    // Both buttons run their downloads: without the delivered pieces each stops at its piece,
+    // before the drive is opened (the pretest's header is built first, from an empty station).
+    Drive(1)->ClearCommands();
+    const std::string pieces = Home() + "/Firmware/4810/OriginalFW/";
+    Click(*w, "buttonDLDramSet");
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Cannot Open " + pieces + "DRAMSET7300.bin"});
+    Click(*w, "buttonDLPretest");
+    EXPECT_EQ(Texts().back(), "Cannot Open " + pieces + "PTEST4810.bin");
+    EXPECT_TRUE(Drive(1)->Commands().empty());
 }
 
 // "Debug" on the production page: the engineering code opens the window, another opens nothing.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/switch_block.h"
 #include "controls/file_chooser.h"
@@ -16,6 +17,7 @@
 #include "engineering/lba_step_list.h"
 #include "engineering/ui/hex_edit.h"
 #include "engineering/ui/view_cid_dlg.h"
+#include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -92,6 +94,7 @@ TEST_F(LbaToolsDlgTest, ReplayWalksTheStepsAndWritesThePattern) {
     messages_.Clear();
     w_->OnButtonNextStep();
     EXPECT_EQ(std::vector<std::string>{"EOF"}, Texts());
+    EXPECT_EQ(mp::kApplicationName, messages_.Entries().back().caption);
     EXPECT_EQ(kLbaReplayIdleCaption, Caption());
 
     // A log that cannot be opened keeps the old list.
@@ -239,4 +242,55 @@ TEST_F(LbaToolsDlgTest, UnknownTypedBlockEndsCleanlyWithTheDriveClosed) {
     mptest::Child<QPushButton>(*w_, "buttonLRead")->click();
     EXPECT_EQ(0u, Time().find("Read : ")) << Time();
     EXPECT_EQ(512u, ViewBytes().size());
+}
+
+TEST_F(LbaToolsDlgTest, ReadSfrAndWriteWproMoveOneRegisterSector) {
+    auto* readSfr = mptest::Child<QPushButton>(*w_, "buttonReadSFR");
+    auto* writeWpro = mptest::Child<QPushButton>(*w_, "buttonWriteWPRO");
+    EXPECT_TRUE(readSfr->isHidden());
+    EXPECT_TRUE(writeWpro->isHidden());
+    struct Case {
+        const char* name;
+        int viewBytes;  // the drive keeps the first 512, zero-padded
+    } cases[] = {{"longer view", 600}, {"shorter view", 100}};
+    for (const Case& c : cases) {
+        Drive(1)->ClearCommands();
+        Edit("editPage")->setText("7");
+        std::vector<uint8_t> view(c.viewBytes);
+        for (size_t i = 0; i < view.size(); ++i) view[i] = static_cast<uint8_t>(i * 5 + 3);
+        w_->HexView()->SetData(view.data(), c.viewBytes, 0);
+        writeWpro->click();  // hidden, but connected
+        std::vector<uint8_t> kept(512, 0);
+        std::copy_n(view.begin(), std::min(c.viewBytes, 512), kept.begin());
+        EXPECT_EQ(kept, Drive(1)->WproRegisters()) << c.name;
+        EXPECT_EQ(kept, ViewBytes()) << c.name;
+        std::vector<mptest::VendorCall> calls = mptest::VendorCalls(*Drive(1));
+        ASSERT_FALSE(calls.empty()) << c.name;
+        const mptest::VendorCall& wpro = calls.back();
+        EXPECT_EQ((std::vector<uint8_t>{0xF1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}),
+                  wpro.block)
+            << c.name;
+        EXPECT_EQ(512u, wpro.length) << c.name;
+        EXPECT_EQ(3000u, wpro.timeoutSeconds) << c.name;
+        EXPECT_EQ("7", mp::ProfileString(Home() + "/RAR_UD/Arg.set", "ARGFlashRW", "ARG1"))
+            << "the address edits are kept";
+        EXPECT_FALSE(w_->DeviceOpRunning()) << c.name;
+    }
+
+    Drive(1)->ClearCommands();
+    w_->HexView()->SetData(nullptr, 0, 0);
+    w_->OnButtonReadSFR();
+    EXPECT_EQ(Drive(1)->SfrPage(), ViewBytes());
+    EXPECT_EQ(Drive(1)->Config().ssdInfo.chipVersion, ViewBytes()[0x0B]);
+    std::vector<mptest::VendorCall> calls = mptest::VendorCalls(*Drive(1));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(0xF0, calls.back().block[0]);
+    EXPECT_EQ(0x26, calls.back().block[1]);
+    EXPECT_EQ(1, calls.back().block[11]);
+    EXPECT_EQ(512u, calls.back().length);
+    EXPECT_EQ(30u, calls.back().timeoutSeconds);
+    // The drive was closed: the next tool opens it again.
+    Edit("editCount")->setText("1");
+    mptest::Child<QPushButton>(*w_, "buttonLRead")->click();
+    EXPECT_EQ(0u, Time().find("Read : ")) << Time();
 }

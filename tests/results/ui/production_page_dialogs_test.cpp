@@ -92,8 +92,8 @@ TEST_F(ProductionPageDialogsTest, ButtonsOpenTheirDialogs) {
     EXPECT_GT(ports, 0);  // the scanned ports
     EXPECT_TRUE(messages_.Entries().empty());
 
-    // The LTS Info tab is there.
-    const int lts = frame_->Tabs()->count() - 1;
+    // The LTS Info tab is there, before the 8P RDT Result tab.
+    const int lts = frame_->Tabs()->count() - 2;
     ASSERT_NE(nullptr, qobject_cast<CLtsInfoPage*>(frame_->Tabs()->PageAt(lts)));
     EXPECT_EQ("LTS Info", frame_->Tabs()->tabText(lts).toStdString());
 

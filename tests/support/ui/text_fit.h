@@ -1,5 +1,5 @@
 // Checks that every visible button, check box, radio button and label of a widget is wide
-// enough for its text.
+// enough for its text (a word-wrapping label: high enough for its lines at its width).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +23,14 @@ inline void ExpectTextsFit(QWidget& top) {
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
                 room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
         }
-        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+            // A wrapping label fits when its lines fit its height at its width.
+            if (l->wordWrap() && !text.isEmpty() && w->isVisible()) {
+                EXPECT_LE(l->heightForWidth(l->width()), l->height()) << text.toStdString();
+                continue;
+            }
+        }
         if (text.isEmpty() || !w->isVisible()) continue;
         EXPECT_LE(w->fontMetrics().horizontalAdvance(text), room) << text.toStdString();
     }
