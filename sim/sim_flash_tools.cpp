@@ -108,11 +108,13 @@ SimDrive::Answer SimDrive::FlashToolsCommand(uint8_t* data, uint32_t length, boo
         !dataOut && length && length % 512 == 0 && length <= 65536 && count == length / 512;
 
     if (cls == kF0 && sub == 0x33) {
-        // The diagnosis reads of the info block use read modes 11h and 15h; theirs.
+        // The diagnosis reads of the info block use read modes 11h and 15h, the PE test's
+        // result reads option 2 on a drive that ran one; theirs.
         const uint8_t mode = block_[8] & 0x3F;
         const uint32_t page = uint32_t(block_[9]) << 8 | block_[10];
         const SimFlash::Address at{block, page, block_[8]};
         if ((mode == 0x11 || mode == 0x15) && !flash_.Programmed(at)) return kNotMine;
+        if (c.peTest.enabled && block_[13] == 2) return kNotMine;
         if (Refuses(sub)) return RefusedByBench();
         if (!readShape) {
             Log("rejected: spare read's data phase does not match the block");
