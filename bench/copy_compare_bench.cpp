@@ -4,24 +4,17 @@
 // read through the storage layer to the simulated drive, and the compare; the 1 s wait before
 // each pass runs on the fast clock.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "device/drive_handle.h"
-#include "device/storage_backend.h"
 #include "engine/engine_steps.h"
-#include "platform/clock.h"
-#include "platform/file_io.h"
-#include "platform/paths.h"
 #include "ratio_reporter.h"
-#include "sim/bench.h"
+#include "sim_bench_station.h"
 
 namespace {
 
@@ -29,41 +22,8 @@ constexpr int kSectorsPerTransfer = 128;  // the largest transfer the settings o
 constexpr int kTenMBUnits = 1;            // 20480 sectors, 10 MiB
 constexpr int64_t kSpanBytes = 20480LL * 512;
 
-// A temporary station folder with a one-drive bench, installed as the storage backend.
-struct BenchStation {
-    BenchStation() {
-        char tmpl[] = "/tmp/mp-ccbench-XXXXXX";
-        folder = mkdtemp(tmpl);
-        mp::SetProgramFolderOverride(folder);
-        mp::SetClock(&clock);
-        const std::string file = folder + "/bench.ini";
-        const std::string ini = "[DRIVE1]\r\nSTAGE=ISP\r\nCAPACITY=100000\r\n";
-        mp::WriteFileBytes(file, ini.data(), ini.size());
-        std::string error;
-        bench = sim::Bench::Load(file, &error);
-        if (!bench) {
-            fprintf(stderr, "bench: %s\n", error.c_str());
-            return;
-        }
-        SetDeviceStorage(bench.get());
-        drive = OpenDriveById(1);
-    }
-    ~BenchStation() {
-        if (drive != kInvalidDriveHandle) CloseDriveHandle(drive);
-        SetDeviceStorage(nullptr);
-        bench.reset();
-        mp::SetClock(nullptr);
-        mp::SetProgramFolderOverride("");
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    mp::FastClock clock;
-    std::unique_ptr<sim::Bench> bench;
-    DriveHandle drive = kInvalidDriveHandle;
-};
-
 void BM_CopyCompare(benchmark::State& state) {
-    BenchStation station;
+    BenchStation station("[DRIVE1]\r\nSTAGE=ISP\r\nCAPACITY=100000\r\n");
     if (station.drive == kInvalidDriveHandle) {
         state.SkipWithError("no simulated drive");
         return;
@@ -106,19 +66,6 @@ BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto ref = reporter.rates.find("BM_Memcmp");
-    if (ref == reporter.rates.end() || ref->second <= 0) return 0;
-    for (const char* order : {"random:0", "random:1"}) {
-        const auto cc = reporter.rates.find(std::string("BM_CopyCompare/") + order);
-        if (cc == reporter.rates.end()) continue;
-        printf(
-            "Copy-compare throughput ratio (copy compare / memcmp), %s: %.5f (%.1f vs %.0f MB/s)\n",
-            order, cc->second / ref->second, cc->second / 1e6, ref->second / 1e6);
-    }
-    return 0;
+    return RunAndPrintRatios(argc, argv, "BM_Memcmp", "BM_CopyCompare", {"random:0", "random:1"},
+                             "Copy-compare throughput ratio (copy compare / memcmp)", "%.5f");
 }

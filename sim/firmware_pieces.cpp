@@ -160,6 +160,18 @@ std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes) {
     return b;
 }
 
+std::vector<uint8_t> MakeLegacyDramTestImage(size_t payloadBytes) {
+    FirmwarePiece p =
+        Stage("DRAMTEST.bin", "D639", std::max<size_t>(payloadBytes, 32), kLegacyDramTestAddress);
+    std::vector<uint8_t> b(32, 0);
+    b[0] = 0xF1;
+    b[1] = 0x27;
+    Put32(b.data() + 6, kLegacyDramTestAddress);
+    b[11] = 0x41;  // bits the test leaves alone
+    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    return b;
+}
+
 bool WriteLegacyFirmwareFolder(const std::string& folder) {
     const std::vector<uint8_t> mpisp = MakeLegacyMpispImage(), isp = MakeLegacyIspImage();
     return mp::MakeFolders(folder) &&

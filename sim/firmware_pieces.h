@@ -49,6 +49,11 @@ constexpr uint32_t kLegacyIspAddress = 0x00300000;
 std::vector<uint8_t> MakeLegacyIspImage(size_t firmwareBytes = 0x24000,
                                         uint64_t capacitySectors = 250069680);
 std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes = 0x18000);
+// The DRAM-test image: a 32-byte header (F1h 27h, the load address in bytes 6..9, byte 11 with
+// bits of its own set) and a payload of payloadBytes (at least 32) that starts with a piece
+// header ("MPFW", "D639").
+constexpr uint32_t kLegacyDramTestAddress = 0x00400000;
+std::vector<uint8_t> MakeLegacyDramTestImage(size_t payloadBytes = 0x6000);
 // The byte sum the CID page carries at 1020..1023: every byte from 1024 on.
 uint32_t LegacyIspSum(const uint8_t* image, size_t length);
 // Writes "MPISP6395.bin" and "ISP6395.bin" into folder. False on a write error.

@@ -263,6 +263,7 @@ void SimDrive::Reset(int stage) {
 
 SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t* out) {
     if (!Vendor() || config_.neverArms) return kNotMine;
+    if (RestoreCheckReadFails(lba, count)) return kRejected;
     if (away_ && legacyCheckRead_ && lba == vendor::kCommandLba && count == 1) {
         // The older controller's reset answers the check read that closes its command first.
         legacyCheckRead_ = false;

@@ -291,9 +291,12 @@ void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const 
 bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     const DriveConfig& c = config_;
     if (c.attach == Attach::kBoard && !RestoreBoardCommand(cdb, length)) return false;
-    if (c.attach == Attach::kBoard && c.restore.enabled && cdb[0] == 0xF1 && cdb[1] == 0x81 &&
-        cdb[2] == 0x01 && cdb[3] == 0x05 && length == 0)
-        return true;  // the busy timer
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF1 && cdb[1] == 0x81 && cdb[2] == 0x01 &&
+        cdb[3] == 0x05 && length == 0) {  // the busy timer
+        busyTimer_ = cdb[4] != 0;
+        busyTimerValue_ = cdb[5] << 8 | cdb[6];
+        return true;
+    }
     // Commands without data: a test board's lamps (F1 81 01 04 with the pass, fail and busy lamp
     // in bytes 4 to 6) and the unit's power-off after an eject (F0 84).
     if (c.attach == Attach::kBoard && cdb[0] == 0xF1 && cdb[1] == 0x81 && cdb[2] == 0x01 &&
@@ -634,7 +637,7 @@ bool SimDrive::SaveState(const std::string& folder) {
         !mp::WriteFileAtomic(base + ".identify", ispIdentify_.data(), ispIdentify_.size()))
         return false;
     if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
-        !SaveLegacy(base))
+        !SaveLegacy(base) || !SaveRestore(base))
         return false;
     if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
@@ -663,6 +666,7 @@ bool SimDrive::LoadState(const std::string& folder) {
     LoadSystemPages(base);
     LoadMaintenance(base);
     LoadLegacy(base);
+    LoadRestore(base);
     std::vector<uint8_t> blob;
     if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
         for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {

@@ -272,6 +272,16 @@ public:
     std::vector<uint8_t> LegacyBootedImage() const;
     // Vendor command blocks the older controller has executed since the bench was loaded.
     uint64_t LegacyCommandCount() const { return legacyCommands_.load(); }
+    // The last DRAM test the older controller ran from a loaded DRAM-test image: the header
+    // bytes its start command carried (11: clock and dual-DRAM bits, 18: DRAM settings, 27:
+    // loop count).
+    struct LegacyDramRun {
+        int runs = 0;
+        uint8_t byte11 = 0, byte18 = 0, byte27 = 0;
+    };
+    LegacyDramRun LegacyDramTest() const;
+    // Whether a test board's busy timer is running (F1 81 01 05), and its last value.
+    bool BoardBusyTimer(int* value = nullptr) const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -396,6 +406,10 @@ private:
     Answer RestoreCommand(uint8_t* data, uint32_t length, bool dataOut);
     bool RestoreBoardCommand(const uint8_t* cdb, uint32_t length);
     void RestoreReply(uint8_t* reply1024) const;
+    // The check read that closes a refused MP ISP start fails (once).
+    bool RestoreCheckReadFails(uint64_t lba, uint32_t count);
+    bool SaveRestore(const std::string& base) const;
+    void LoadRestore(const std::string& base);
     // Data page `page` (1..) and plane of ISP copy block `block`; false when it is none.
     bool IspCopyPage(int block, int page, int plane, uint8_t* data, uint32_t length) const;
     // What a failure analysis reads after the run (sim_detail.cpp): kNotMine when the command
@@ -520,6 +534,10 @@ private:
     uint8_t legacyRegister_[512] = {};
     std::atomic<uint64_t> legacyCommands_{0};
     bool legacyCheckRead_ = false;  // a reset still answers its command's check read
+    LegacyDramRun legacyDram_;
+    uint8_t legacyDramResult_ = 0;  // reply byte 1 once a DRAM test ran
+    bool busyTimer_ = false;
+    int busyTimerValue_ = 0;
     // Per block since its erase: the data-carrying writes and the image's page count (0:
     // unknown), so each program's buffer slot can be checked.
     struct LegacyBlockWrites {
@@ -528,6 +546,7 @@ private:
     std::map<uint16_t, LegacyBlockWrites> legacyBlockWrites_;
     RestoreState restore_;
     bool restoreStarted_ = false;
+    bool restoreStartRefused_ = false;  // the next check read of the command fails
 };
 
 }  // namespace sim

@@ -135,6 +135,14 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     g.cutStart = mp::ProfileInt(f, s, "LEGACYCUTSTART", 0) != 0;
     g.neverReady = mp::ProfileInt(f, s, "LEGACYNEVERREADY", 0) != 0;
     g.boardNeverReady = mp::ProfileInt(f, s, "BOARDNEVERREADY", 0) != 0;
+    g.straps = static_cast<uint8_t>(
+        std::strtol(mp::ProfileString(f, s, "LEGACYSTRAPS", "0").c_str(), nullptr, 16));
+    const int dram = mp::ProfileInt(f, s, "LEGACYDRAMRESULT", 0);
+    if (dram < 0 || dram > 3) {
+        *error = section + ": LEGACYDRAMRESULT must be 0..3";
+        return false;
+    }
+    g.dramResult = static_cast<uint8_t>(dram);
     return true;
 }
 
@@ -176,6 +184,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     const LegacyConfig& g = c.legacy;
     const bool isp = stage_ == 2 && !legacyBooted_.empty();
     r[3] = static_cast<uint8_t>(g.SectorsPerUnit());
+    r[1] = legacyDramResult_;
     r[4] = static_cast<uint8_t>(stage_);
     r[9] = static_cast<uint8_t>((g.paramFlag & 3) | (isp ? 0x80 : 0));
     r[10] = g.unitShift ? 1 : 0;
@@ -320,6 +329,13 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
             if (Be32(block_ + 2) == kRomRegister)
                 std::memcpy(data, legacyRegister_, std::min<uint32_t>(length, 512));
             return length > 0;
+        case 0xCC:  // the straps
+            if (block_[2] != 0xC1 || block_[11] != 1 || length != 512) {
+                Log("rejected: strap read of another shape");
+                return false;
+            }
+            data[0] = g.straps;
+            return true;
         case 0x33:
             return LegacySpareRead(data, length);
         case 0x0D:
@@ -368,9 +384,27 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
     }
 }
 
-// The MPISP starts when its body was loaded whole at the start address.
+// The MPISP starts when its body was loaded whole at the start address; a DRAM-test image runs
+// its test and leaves the drive in ROM code.
 bool SimDrive::LegacyStart() {
     const uint32_t address = Le32(block_ + 6);
+    const bool dram = legacyRam_.size() >= 32 && std::memcmp(legacyRam_.data(), "MPFW", 4) == 0 &&
+                      std::memcmp(legacyRam_.data() + 4, "D639", 4) == 0;
+    if (dram && !config_.legacy.refuseStart && stage_ == 0 && address == legacyLoadAddress_ &&
+        Le32(legacyRam_.data() + 12) <= legacyRam_.size()) {
+        legacyRam_.clear();
+        ++legacyDram_.runs;
+        legacyDram_.byte11 = block_[11];
+        legacyDram_.byte18 = block_[18];
+        legacyDram_.byte27 = block_[27];
+        legacyDramResult_ = config_.legacy.dramResult;
+        char line[80];
+        std::snprintf(line, sizeof(line),
+                      "DRAM test: byte11=%02X byte18=%02X byte27=%02X result=%d", block_[11],
+                      block_[18], block_[27], legacyDramResult_);
+        Log(line);
+        return true;
+    }
     const bool whole = legacyRam_.size() >= 32 && std::memcmp(legacyRam_.data(), "MPFW", 4) == 0 &&
                        Le32(legacyRam_.data() + 12) <= legacyRam_.size();
     if (config_.legacy.refuseStart || stage_ != 0 || address != legacyLoadAddress_ || !whole) {
@@ -577,6 +611,17 @@ void SimDrive::LoadLegacy(const std::string& base) {
     if (mp::ReadFileBytes(base + ".flash", &blob, size_t(1) << 30) == mp::ReadResult::kOk)
         flash_.Deserialize(blob);
     if (Legacy() && stage_ == 2 && !LegacyBoot(&legacyBooted_)) stage_ = 0;
+}
+
+SimDrive::LegacyDramRun SimDrive::LegacyDramTest() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return legacyDram_;
+}
+
+bool SimDrive::BoardBusyTimer(int* value) const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (value) *value = busyTimerValue_;
+    return busyTimer_;
 }
 
 }  // namespace sim

@@ -36,10 +36,20 @@
 //   LEGACYFAILSUB=0B 3 2  from the 3rd command of sub-command 0Bh on, 2 are refused (their data
 //                         phases fail; the count defaults to 1)
 //   LEGACYFLIP=n          the n-th page program stores one byte changed
-//   LEGACYREFUSESTART=1   the MPISP start (F1h 28h) is refused, and its check read fails
+//   LEGACYREFUSESTART=1   the start (F1h 28h) of the MPISP or of a DRAM-test image is refused,
+//                         and its check read fails
 //   LEGACYCUTSTART=1      the MPISP starts but the start command's data phase is cut
 //   LEGACYNEVERREADY=1    after a reset the drive never comes back ready
 //   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
+//   LEGACYSTRAPS=02       the straps F0h CCh (byte 2 C1h) answers in reply byte 0, hexadecimal
+//                         (bit 1: P21 pulled high)
+//   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
+//                         pass, 1 training failed, 2 miss compare
+//
+// The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
+// DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
+// The drive stays in ROM code, records the header bytes 11, 18 and 27 of the start command and
+// answers the bench's verdict in reply byte 1 from then on.
 #pragma once
 
 #include <array>
@@ -77,6 +87,8 @@ struct LegacyConfig {
     bool cutStart = false;
     bool neverReady = false;
     bool boardNeverReady = false;
+    uint8_t straps = 0;
+    uint8_t dramResult = 0;
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

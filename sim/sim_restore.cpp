@@ -1,8 +1,11 @@
 #include "sim/sim_restore.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "device/vendor_protocol.h"
+#include "platform/file_io.h"
 #include "platform/profile.h"
 #include "sim/sim_drive.h"
 
@@ -85,15 +88,18 @@ SimDrive::Answer SimDrive::RestoreCommand(uint8_t* data, uint32_t length, bool d
         restoreStarted_ = true;
         restore_.ispPresent = c.ispFlag;
     }
-    if (Refuses(sub)) {
-        Log("rejected: the bench refuses this command");
+    // A controller that refuses to start the MP ISP stays where it was and fails the check
+    // read that closes the start, even though the start's data phase may be cut short.
+    const auto reject = [&](const char* why) {
+        Log(why);
+        if (sub == 0x28) restoreStartRefused_ = true;
         return kRejected;
-    }
+    };
+    if (Refuses(sub)) return reject("rejected: the bench refuses this command");
     RestoreState& s = restore_;
     const bool out = cls == 0xF1;
     if ((length && out != dataOut) || length % 512 || length == 0) {
-        Log("rejected: data phase does not match the block");
-        return kRejected;
+        return reject("rejected: data phase does not match the block");
     }
     switch (sub) {
         case 0x0C: {
@@ -102,16 +108,15 @@ SimDrive::Answer SimDrive::RestoreCommand(uint8_t* data, uint32_t length, bool d
             for (int i = 0; i < 2; ++i)
                 if (c.ispBlocks[i] && c.ispBlocks[i] == block) which = i;
             if (which < 0 || length != 512 || block_[5] || block_[6] || block_[11] != 1) {
-                Log("rejected: erase of a block that is no ISP block");
-                return kRejected;
+                return reject("rejected: erase of a block that is no ISP block");
             }
             s.erased[which] = true;
+            dirty_ = true;
             return kDone;
         }
         case 0x2C: {
             if (length != 512 || block_[11] != 1) {
-                Log("rejected: reset block");
-                return kRejected;
+                return reject("rejected: reset block");
             }
             // The stored ISP boots again unless every ISP block is gone: then ROM code.
             const bool gone = (!c.ispBlocks[0] || s.erased[0]) && (!c.ispBlocks[1] || s.erased[1]);
@@ -123,22 +128,19 @@ SimDrive::Answer SimDrive::RestoreCommand(uint8_t* data, uint32_t length, bool d
         case 0x27: {
             const uint32_t address = Le32(block_ + 6);
             if (s.mpIspRunning || length > kChunk) {
-                Log("rejected: download while the MP ISP runs or chunk too long");
-                return kRejected;
+                return reject("rejected: download while the MP ISP runs or chunk too long");
             }
             if (s.ram.empty()) s.loadAddress = address;
             if (address != s.loadAddress + s.ram.size() || s.ram.size() + length > kMaxBody + 511) {
-                Log("rejected: download out of order");
                 s.ram.clear();
-                return kRejected;
+                return reject("rejected: download out of order");
             }
             s.ram.insert(s.ram.end(), data, data + length);
             return kDone;
         }
         case 0x28:
             if (s.ram.empty() || Le32(block_ + 6) != s.loadAddress || length != 512) {
-                Log("rejected: start of nothing downloaded");
-                return kRejected;
+                return reject("rejected: start of nothing downloaded");
             }
             s.mpIspRunning = true;
             Log("MP ISP running (FW_MODE 1)");
@@ -146,17 +148,16 @@ SimDrive::Answer SimDrive::RestoreCommand(uint8_t* data, uint32_t length, bool d
         case 0x11:
             if (!s.mpIspRunning || length != kChunk ||
                 block_[2] != static_cast<uint8_t>(s.table.size() / kChunk)) {
-                Log("rejected: table chunk out of order or without the MP ISP");
-                return kRejected;
+                return reject("rejected: table chunk out of order or without the MP ISP");
             }
             s.table.insert(s.table.end(), data, data + length);
             return kDone;
         case 0x6B: {
             if (!s.mpIspRunning || length != 512) {
-                Log("rejected: commit without the MP ISP");
-                return kRejected;
+                return reject("rejected: commit without the MP ISP");
             }
             s.committed = true;
+            s.tableStored = true;
             s.commitByte19 = block_[19];
             // The new table replaces the original half of the bitmap pages the diagnosis reads.
             config_.diag.bitmap.clear();
@@ -167,6 +168,58 @@ SimDrive::Answer SimDrive::RestoreCommand(uint8_t* data, uint32_t length, bool d
         }
     }
     return kNotMine;
+}
+
+bool SimDrive::RestoreCheckReadFails(uint64_t lba, uint32_t count) {
+    if (!restoreStartRefused_ || lba != vendor::kCommandLba || count != 1) return false;
+    restoreStartRefused_ = false;
+    Log("rejected: check read of a refused MP ISP start");
+    return true;
+}
+
+// What a restore changed in flash survives a power cycle: the ISP blocks it erased and the
+// table it committed (which the diagnosis reads as the drive's bitmap). "<base>.restore" holds
+// the ISP state, "<base>.badtable" the table.
+bool SimDrive::SaveRestore(const std::string& base) const {
+    const std::string ini = base + ".restore", table = base + ".badtable";
+    const RestoreState& s = restore_;
+    if (!restoreStarted_) {
+        std::remove(ini.c_str());
+        std::remove(table.c_str());
+        return true;
+    }
+    const std::string text = "[RESTORE]\r\nISP=" + std::to_string(s.ispPresent ? 1 : 0) +
+                             "\r\nERASED=" + std::to_string(s.erased[0] ? 1 : 0) +
+                             std::to_string(s.erased[1] ? 1 : 0) + "\r\n";
+    if (s.tableStored) {
+        std::vector<uint8_t> bytes(kMaxBody, 0);
+        for (const auto& [at, value] : config_.diag.bitmap)
+            if (at < kMaxBody) bytes[at] = value;
+        if (!mp::WriteFileAtomic(table, bytes.data(), bytes.size())) return false;
+    } else {
+        std::remove(table.c_str());
+    }
+    return mp::WriteFileAtomic(ini, text.data(), text.size());
+}
+
+void SimDrive::LoadRestore(const std::string& base) {
+    const std::string ini = base + ".restore";
+    restore_ = RestoreState{};
+    restoreStarted_ = false;
+    restoreStartRefused_ = false;
+    if (!mp::FileExists(ini)) return;
+    restoreStarted_ = true;
+    restore_.ispPresent = mp::ProfileInt(ini, "RESTORE", "ISP", 0) != 0;
+    const std::string erased = mp::ProfileString(ini, "RESTORE", "ERASED", "00");
+    for (int i = 0; i < 2; ++i) restore_.erased[i] = erased.size() == 2 && erased[i] == '1';
+    std::vector<uint8_t> bytes;
+    if (mp::ReadFileBytes(base + ".badtable", &bytes, kMaxBody) != mp::ReadResult::kOk ||
+        bytes.size() != kMaxBody)
+        return;
+    restore_.tableStored = true;
+    config_.diag.bitmap.clear();
+    for (uint32_t i = 0; i < kMaxBody; ++i)
+        if (bytes[i]) config_.diag.bitmap[i] = bytes[i];
 }
 
 }  // namespace sim

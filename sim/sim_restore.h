@@ -5,7 +5,9 @@
 //   RESTOREISP=<hex first>/<hex second>   the drive reports ISP blocks (reply byte 9 bit 7,
 //                                         bytes 564-567); "none": the flag is clear
 // A drive with the key checks every restore command it receives; one without it answers as
-// before. Failures come from REJECT= (the sub-command) and FAULT keys.
+// before. Failures come from REJECT= (the sub-command) and FAULT keys; a refused MP ISP start
+// (REJECT=28) also fails the check read that closes it. The erased ISP blocks and the committed
+// table stay in the drive's saved state.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ struct RestoreState {
     bool mpIspRunning = false;   // FW_MODE 1
     std::vector<uint8_t> table;  // the table chunks received, in order
     bool committed = false;      // reply byte 1 bit 0
+    bool tableStored = false;    // a committed table replaced the bench's bitmap (kept)
     int commitByte19 = -1;
 };
 

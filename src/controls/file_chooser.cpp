@@ -40,6 +40,7 @@ QString RunDialog(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode,
     } else {
         dialog.setNameFilters(QtNameFilters(request.filter));
     }
+    if (request.readsFile) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
     if (!request.defaultName.empty())
         dialog.selectFile(QString::fromStdString(request.defaultName));

@@ -17,6 +17,8 @@ struct FileChooserRequest {
     std::string folder;       // the folder the chooser starts in; empty: its own choice
     // Save chooser: ask whether to create a file that does not exist yet before taking it.
     bool askCreate = false;
+    // Save chooser whose file is read, not written: no question about replacing it.
+    bool readsFile = false;
 };
 
 class FileChooser {

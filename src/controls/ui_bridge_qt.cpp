@@ -174,6 +174,10 @@ int QtMessageSink::ShowBox(const std::string& text, const std::string& caption, 
         default:
             box.setStandardButtons(QMessageBox::Ok);
     }
+    if (style & mp::MB_DEFBUTTON2) {
+        if ((style & 0xF) == mp::MB_YESNO) box.setDefaultButton(QMessageBox::No);
+        if ((style & 0xF) == mp::MB_OKCANCEL) box.setDefaultButton(QMessageBox::Cancel);
+    }
     switch (box.exec()) {
         case QMessageBox::Yes:
             return mp::IDYES;

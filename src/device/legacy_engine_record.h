@@ -316,6 +316,16 @@ public:
     int CheckIDTable();
     int LogWWNFailSerial(const char* serial21);
     int BuildPretestBlock(const uint8_t* reply1024, uint8_t* block512);
+    // Plain sector I/O in 64 KiB pieces, the disk checks, the copy-compare tests and the DRAM
+    // test (src/legacy/legacy_sector_io.cpp, legacy_disk_checks.cpp, legacy_copy_compare.cpp,
+    // legacy_dram_test.cpp).
+    int WriteSectors(uint64_t lba, const uint8_t* data, uint32_t byteCount, uint8_t opcode);
+    int ReadSectors(uint64_t lba, uint8_t* data, uint32_t byteCount, uint8_t opcode);
+    int VerifyDiskSize();
+    int CheckAESPin();
+    int CopyCompare(int unused);
+    int CleanCopyCompare(int unused);
+    int DRAMTest();
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

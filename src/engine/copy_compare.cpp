@@ -15,6 +15,7 @@
 #include "device/run_globals.h"
 #include "device/sector_io.h"
 #include "engine/engine_steps.h"
+#include "engine/copy_compare_patterns.h"
 #include "engine/result_codes.h"
 #include "platform/clock.h"
 #include "platform/message_sink.h"
@@ -76,29 +77,6 @@ template <typename T>
 std::unique_ptr<T[]> Allocate(uint64_t count) {
     if (count > SIZE_MAX / sizeof(T)) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]);
-}
-
-// Index 0..2 of the pattern file a schedule character names, -1 for the other characters.
-int PatternFileIndex(char c) {
-    if (c == '9') return 0;
-    if (c == 'A') return 1;
-    if (c == 'B') return 2;
-    return -1;
-}
-
-// The pattern-table entry whose low byte fills the buffer, -1 for the other characters.
-int FillByteEntry(char c) {
-    if (c >= '1' && c <= '8') return c - '0';
-    if (c == 'C') return 12;
-    return -1;
-}
-
-// The pattern files are named in the configuration as the settings dialog stored them: a path
-// on a lettered drive, an absolute path, or a path below the program folder.
-std::string PatternFilePath(const std::string& name) {
-    if (name.size() >= 2 && name[1] == ':') return mp::DriveLetterPath(name);
-    if (name[0] == '/' || name[0] == '\\') return mp::NativePath(name);
-    return mp::ProgramPath("\\" + name);
 }
 
 // Sectors per transfer, 0 when the setting is out of range (then no pass may run; without
@@ -174,15 +152,15 @@ private:
     bool CheckSettings(const std::string& prepared, bool passes) {
         if (passes && sectors_ == 0) return Fail(SUB_CC_LBA_COUNT);
         for (char c : prepared) {
-            const int file = PatternFileIndex(c);
+            const int file = CopyComparePatternFileIndex(c);
             if (file >= 0) {
                 struct stat st;
-                if (stat(PatternFilePath(FileName(file)).c_str(), &st) == 0 &&
+                if (stat(CopyComparePatternFilePath(FileName(file)).c_str(), &st) == 0 &&
                     S_ISREG(st.st_mode) && st.st_size == 0)
                     return Fail(SUB_CC_EMPTY_FILE);
                 continue;
             }
-            const int entry = c == '0' ? 0 : FillByteEntry(c);
+            const int entry = c == '0' ? 0 : CopyCompareFillEntry(c);
             if (entry < 0) return Fail(SUB_CC_PATTERN);  // a character that names no pattern
             const int value = set_.ccPatternTable[entry];
             const bool listText = value >= kPatternAllBytes && value <= kPatternAllBytes + 3;
@@ -232,19 +210,19 @@ private:
                 for (size_t i = 0; i < bufferBytes_; ++i) p[i] = static_cast<uint8_t>(i);
             return true;
         }
-        const int entry = FillByteEntry(c);
+        const int entry = CopyCompareFillEntry(c);
         if (entry >= 0) {
             memset(p, set_.ccPatternTable[entry] & 0xFF, bufferBytes_);
             return true;
         }
-        const int file = PatternFileIndex(c);
+        const int file = CopyComparePatternFileIndex(c);
         return file < 0 || LoadPatternFile(file);
     }
 
     // Only the first buffer's worth of a long file is used; a short one is repeated, the last
     // copy cut off at the end of the buffer. The file is read again for every pass.
     bool LoadPatternFile(int index) {
-        FILE* f = fopen(PatternFilePath(FileName(index)).c_str(), "rb");
+        FILE* f = fopen(CopyComparePatternFilePath(FileName(index)).c_str(), "rb");
         struct stat st;
         if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
             if (f != nullptr) fclose(f);
@@ -401,6 +379,25 @@ private:
 };
 
 }  // namespace
+
+std::string CopyComparePatternFilePath(const std::string& name) {
+    if (name.size() >= 2 && name[1] == ':') return mp::DriveLetterPath(name);
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return mp::NativePath(name);
+    return mp::ProgramPath("\\" + name);
+}
+
+int CopyComparePatternFileIndex(char c) {
+    if (c == '9') return 0;
+    if (c == 'A') return 1;
+    if (c == 'B') return 2;
+    return -1;
+}
+
+int CopyCompareFillEntry(char c) {
+    if (c >= '1' && c <= '8') return c - '0';
+    if (c == 'C') return 12;
+    return -1;
+}
 
 int CopyCompare(TYXTest* engine) { return CopyCompareRun(engine, kCopyTexts, false).Run(); }
 

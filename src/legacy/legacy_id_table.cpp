@@ -398,3 +398,4 @@ int TY6395Test::LogWWNFailSerial(const char* serial21) {
 int LegacyKeepIDTableStep(TY6395Test* t) { return t->KeepIDTable(); }
 int LegacyWriteIDTableStep(TY6395Test* t) { return t->WriteIDTable(); }
 int LegacyCheckIDTableStep(TY6395Test* t) { return t->CheckIDTable(); }
+void LegacyShowSerialColumn(TY6395Test* t) { ShowSerialColumn(t); }

@@ -44,3 +44,5 @@ void LegacyGeneralConfig(int mode, uint8_t* out2);
 int LegacyKeepIDTableStep(TY6395Test* t);
 int LegacyWriteIDTableStep(TY6395Test* t);
 int LegacyCheckIDTableStep(TY6395Test* t);
+// Writes the job's serial number into the row's serial cell when that column is shown.
+void LegacyShowSerialColumn(TY6395Test* t);

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "legacy/legacy_cid.h"
+#include "legacy/legacy_copy_compare.h"
 #include "legacy/legacy_device_initial.h"
+#include "legacy/legacy_disk_checks.h"
 #include "legacy/legacy_download.h"
+#include "legacy/legacy_dram_test.h"
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_maintenance.h"
@@ -123,7 +126,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyEraseSystemBlockStep,
         LegacyUpdateISPSerialnumberStep,
         Missing<kQCProcedure>,
-        Missing<kDRAMTest>,
+        LegacyDRAMTestStep,
         LegacyDeviceInitialStep,
         LegacyCheckFlashMakerStep,
         Missing<kCheckSN>,
@@ -139,12 +142,12 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyDownloadISPStep,
         LegacyResetCPUStep,
         LegacyTestUnitReadyLoop,
-        Missing<kVerifyDiskSize>,
-        Missing<kCheckAESPin>,
+        LegacyVerifyDiskSizeStep,
+        LegacyCheckAESPinStep,
         Missing<kSaveOriginalBad>,
         LegacyCheckIDTableStep,
-        MissingWithArg<kCopyCompare>,
-        MissingWithArg<kCleanCopyCompare>,
+        LegacyCopyCompareStep,
+        LegacyCleanCopyCompareStep,
         Missing<kFormat>,
         MissingTesterUpdate,
     };

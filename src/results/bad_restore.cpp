@@ -162,8 +162,11 @@ bool RestoreBadFromBin(int port, AccessTrigger trigger, const std::string& progr
                 return;
             }
 
+            // The bar moves by stages: 10 the flash information, 30 the ISP blocks gone, 50
+            // the MP ISP running, 90 the table sent, 95 committed and checked, 100 done.
             FlashInfoReply reply = {};
             ReadFlashInfo(h, &reply);
+            progress(10);
             if (reply.bytes[9] & 0x80) {
                 const int isp1 = reply.bytes[564] << 8 | reply.bytes[565];
                 const int isp2 = reply.bytes[566] << 8 | reply.bytes[567];
@@ -179,6 +182,7 @@ bool RestoreBadFromBin(int port, AccessTrigger trigger, const std::string& progr
                     return;
                 }
             }
+            progress(30);
 
             uint8_t sector[512] = {};
             std::memcpy(sector, image.header, sizeof(image.header));
@@ -201,14 +205,17 @@ bool RestoreBadFromBin(int port, AccessTrigger trigger, const std::string& progr
                 message = "Restore bad Failed!\n";
                 return;
             }
+            progress(50);
 
-            for (size_t k = 0; k * kRestoreChunk < n; ++k) {
+            const size_t chunks = (n + kRestoreChunk - 1) / kRestoreChunk;
+            for (size_t k = 0; k < chunks; ++k) {
                 uint8_t table[512] = {0xF1, 0x11};
                 table[2] = static_cast<uint8_t>(k);
                 if (!WriteOut(h, table, file.data() + k * kRestoreChunk, kRestoreChunk)) {
                     message = "download BadBlockLog.bin file Failed!\n";
                     return;
                 }
+                progress(static_cast<int>(50 + 40 * (k + 1) / chunks));
             }
             uint8_t commit[512] = {0xF1, 0x6B};
             commit[19] = flashParameter;
@@ -220,11 +227,13 @@ bool RestoreBadFromBin(int port, AccessTrigger trigger, const std::string& progr
                 message = "Restore Original Bad Fail(Read ID)!\n";
                 return;
             }
+            progress(95);
             if (!ResetCpu(h)) {
                 message = "Reset CPU fail!\n";
                 return;
             }
             mp::SleepMs(3000);
+            progress(100);
             message = "Restore Original Bad Success\n";
             done = true;
         },

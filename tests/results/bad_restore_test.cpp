@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "device/storage_backend.h"
 #include "port_bench.h"
 #include "results/flash_diagnosis.h"
 
@@ -35,6 +37,11 @@ class RestoreBadBlocks : public mptest::PortBenchTest {
 protected:
     // Drive 1 sits on the test board with ISP blocks 30h and 31h; `keys` adds to it.
     void UseBench(const std::string& keys = "") {
+        // A fresh drive: what an earlier case did to it stays in the bench's saved state.
+        SetDeviceStorage(nullptr);
+        bench_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(Home() + "/bench/bench.ini.state", ec);
         LoadBench(
             "[DRIVE1]\nATTACH=BOARD\nPORT=1\nSTAGE=ISP2\nPAGEKB=8\nPLANES=2\nINFOBLOCK=21\n"
             "DIAGPARA=10/15/20\nBADBITMAP=0:FF\n" +
@@ -58,6 +65,8 @@ protected:
             question_ = q;
             return answer;
         };
+        progress_.clear();
+        hooks.progress = [&](int p) { progress_.push_back(p); };
         return RestoreBadFromBin(1, AccessTrigger::kButton, Home(), 0, hooks, access_);
     }
     // The vendor commands the controller received: "F1 27 len=1024".
@@ -75,6 +84,7 @@ protected:
         return false;
     }
     std::string badFile_, question_;
+    std::vector<int> progress_;
     struct Counting : ResultDriveAccess {
         int closes = 0;
         int OpenPortDrive(int p, DriveHandle* h) override {
@@ -114,6 +124,7 @@ TEST_F(RestoreBadBlocks, NormalPathErasesDownloadsAndCommits) {
                            kAfterStart));
     EXPECT_EQ(clock_.TickMs() - t0, 8000u);  // 2, 3 and 3 s on the platform clock
     EXPECT_EQ(access_.closes, 1);
+    EXPECT_EQ(progress_, (std::vector<int>{0, 10, 30, 50, 90, 95, 100, 0}));
     const sim::RestoreState s = Drive(1)->Restore();
     EXPECT_TRUE(s.busyTimer);
     EXPECT_TRUE(BoardCommandSent(0xF0, 0x83));
@@ -242,6 +253,7 @@ TEST_F(RestoreBadBlocks, FailuresMidwayStopThere) {
     } kCases[] = {
         {"RESTOREISP=30/31\nREJECT=0C", "Erase ISP block fail!\n", 2},
         {"RESTOREISP=30/31\nREJECT=27", "Restore bad Failed!\n", 6},
+        {"RESTOREISP=30/31\nREJECT=28", "Restore bad Failed!\n", 7},
         {"RESTOREISP=30/31\nREJECT=11", "download BadBlockLog.bin file Failed!\n", 8},
         {"RESTOREISP=30/31\nREJECT=6B", "Restore Original Bad Fail(1)!\n", 9},
         {"RESTOREISP=30/31\nDIAGFAILAFTER=20:2", "Restore Original Bad Fail(Read ID)!\n", 10},
@@ -275,6 +287,13 @@ TEST_F(RestoreBadBlocks, OriginalViewShowsTheRestoredTable) {
     std::vector<uint8_t> want(r.data.size(), 0);
     std::memcpy(want.data(), table.data(), table.size());
     EXPECT_EQ(g, CountBadBlockBin(want.data(), want.size(), 2));
+
+    // The drive keeps the table and its erased ISP blocks across a bench reload.
+    ReloadBench();
+    const DiagRead again = RunDiagRead(DiagAction::kOriginalView, 1, AccessTrigger::kButton);
+    ASSERT_TRUE(again.ok) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(CountBadBlockBin(again.data.data(), again.data.size(), again.planes), g);
+    EXPECT_FALSE(Drive(1)->Restore().ispPresent);
 }
 
 TEST_F(RestoreBadBlocks, RunActiveAndNoDrive) {

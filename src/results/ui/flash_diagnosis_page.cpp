@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -22,6 +23,7 @@
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "results/bad_restore.h"
 #include "results/text_format.h"
 #include "results/ui/port_selector.h"
 #include "results/ui/result_action.h"
@@ -30,6 +32,7 @@
 namespace {
 
 const char* const kChannelNames[8] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+const char kBadFilesFilter[] = "Bad Files (*.Bad)|*.Bad|All Files(*.*)|*.*||";
 
 QPushButton* NewButton(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(QString::fromLatin1(text), parent);
@@ -111,6 +114,8 @@ CFlashDiagnosisPage::CFlashDiagnosisPage(QWidget* parent)
         {"buttonSaveBinOriginal", "Save Bin (Original)", &CFlashDiagnosisPage::SaveOriginalBadBin},
         {"buttonSaveBinOriginalNew", "Save Bin (Ori.+ New)",
          &CFlashDiagnosisPage::SaveOriginalNewBadBin},
+        {"buttonRestoreBadFromBin", "Restore Bad From Bin",
+         &CFlashDiagnosisPage::RestoreBadFromBin},
         {"buttonSaveEraseCount", "Save Erase Count", &CFlashDiagnosisPage::OnButtonSaveEraseCount},
         {"buttonSaveEraseCountAllBlock", "Save Erase Count(All Block)",
          &CFlashDiagnosisPage::OnButtonSaveEraseCountAllBlock},
@@ -151,7 +156,11 @@ CFlashDiagnosisPage::CFlashDiagnosisPage(QWidget* parent)
     FillPortCombo();
 }
 
-CFlashDiagnosisPage::~CFlashDiagnosisPage() = default;
+CFlashDiagnosisPage::~CFlashDiagnosisPage() {
+    // The runner waits for a running action, which may still ask the page's chooser: it goes
+    // while the page's members are there.
+    delete m_Runner;
+}
 
 void CFlashDiagnosisPage::FillPortCombo() {
     FillPortSelector(m_ComboPort, PortSelectorVariant::kMarkBadOrFlash);
@@ -227,7 +236,7 @@ void CFlashDiagnosisPage::ShowCauses(const CauseGrid& causes) {
 
 void CFlashDiagnosisPage::SaveBadBin(DiagAction action, const DiagRead& read) {
     FileChooserRequest request;
-    request.filter = "Bad Files (*.Bad)|*.Bad|All Files(*.*)|*.*||";
+    request.filter = kBadFilesFilter;
     request.defaultName = action == DiagAction::kSaveOriginal ? "BadBlockLog_1" : "BadBlockLog_2";
     request.folder = mp::ProgramFolder();
     std::string chosen;
@@ -238,6 +247,43 @@ void CFlashDiagnosisPage::SaveBadBin(DiagAction action, const DiagRead& read) {
         return;
     }
     mp::ShowMessage(DiagSaveDoneText(action), "");
+}
+
+void CFlashDiagnosisPage::RestoreBadFromBin() {
+    if (m_Runner->Busy()) return;
+    m_Progress->setRange(0, 100);
+    const int port = OpenSelectedPort();
+    const std::string folder = mp::ProgramFolder();
+    const uint8_t flashParameter = m_FlashParameter;
+    ResultActionRunner* runner = m_Runner;
+    FileChooser* chooser = m_Chooser;
+    QPointer<QProgressBar> bar = m_Progress;
+    RestoreBadHooks hooks;
+    // The chooser opens on the UI thread while the worker holds the drive open.
+    hooks.chooseFile = [runner, chooser, folder](std::string* path) {
+        FileChooserRequest request;
+        request.filter = kBadFilesFilter;
+        request.defaultName = "BadBlockLog";
+        request.folder = folder;
+        request.readsFile = true;
+        std::string chosen;
+        bool ok = false;
+        runner->Invoke([&] { ok = chooser->ChooseSaveFile(request, &chosen); });
+        if (ok) *path = WithExtensionRule(chosen, ".Bad");
+        return ok;
+    };
+    hooks.confirm = [](const std::string& question) {
+        return mp::ShowMessage(question, mp::kApplicationName,
+                               mp::MB_YESNO | mp::MB_ICONQUESTION | mp::MB_DEFBUTTON2) == mp::IDYES;
+    };
+    hooks.progress = [runner, bar](int percent) {
+        runner->Post([bar, percent] {
+            if (bar) bar->setValue(percent);
+        });
+    };
+    m_Runner->Start([port, folder, flashParameter, hooks] {
+        ::RestoreBadFromBin(port, AccessTrigger::kButton, folder, flashParameter, hooks);
+    });
 }
 
 void CFlashDiagnosisPage::OnButtonSaveEraseCount() { SaveEraseCount(false); }

@@ -4,6 +4,7 @@
 // the erase-count reports, and the flash parts of the database that match the drive. Every
 // action is one press: open the selected port's drive, read, close, then show or save. The
 // reads run off the UI thread (ResultActionRunner) with the controls disabled meanwhile.
+// "Restore Bad From Bin" writes a saved ".Bad" file back into the drive (bad_restore.h).
 #pragma once
 
 #include <QWidget>
@@ -40,6 +41,7 @@ public:
     void ShowBadCountsByCause();      // "Bad Block (by cause) Diagnosis"
     void SaveOriginalBadBin();        // "Save Bin (Original)"
     void SaveOriginalNewBadBin();     // "Save Bin (Ori.+ New)"
+    void RestoreBadFromBin();         // "Restore Bad From Bin"
     void OnButtonSaveEraseCount();
     void OnButtonSaveEraseCountAllBlock();
     void OnButtonSelectFlash();

@@ -29,6 +29,14 @@ void ResultActionRunner::Post(std::function<void()> fn) {
     fallback_->Post(std::move(fn));
 }
 
+void ResultActionRunner::Invoke(std::function<void()> fn) {
+    if (mp::GetUiDispatcher()) {
+        mp::InvokeOnUi(std::move(fn));
+        return;
+    }
+    fallback_->Invoke(std::move(fn));
+}
+
 bool ResultActionRunner::Start(std::function<void()> work, std::function<void()> done) {
     if (busy_) return false;
     Join();  // the previous worker has posted its end; reap it

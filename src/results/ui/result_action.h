@@ -28,12 +28,16 @@ public:
     // is still running.
     bool Start(std::function<void()> work, std::function<void()> done = {});
     bool Busy() const { return busy_; }
+    // For the work on the worker: runs fn on the UI thread, queued in order with the rest the
+    // action posts (Post), or waiting until it has run (Invoke: a dialog whose answer the work
+    // needs).
+    void Post(std::function<void()> fn);
+    void Invoke(std::function<void()> fn);
 
 signals:
     void Finished();
 
 private:
-    void Post(std::function<void()> fn);
     void Join();
 
     QPointer<QWidget> controls_;

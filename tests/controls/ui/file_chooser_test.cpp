@@ -97,6 +97,21 @@ TEST_F(QtFileChooserTest, OpenAndFolderChoosers) {
     EXPECT_TRUE(chooser.ChooseOpenFile({"Bad Files|*.Bad||", "", Home() + "/Bad", false}, &path));
     EXPECT_EQ(file, path);
 
+    // A save chooser whose file is read takes an existing file without a replace question.
+    WhenShown([](QFileDialog* d) {
+        const bool noQuestion = d->testOption(QFileDialog::DontConfirmOverwrite);
+        EXPECT_TRUE(noQuestion);
+        d->selectFile("unit.Bad");
+        if (noQuestion)
+            static_cast<QDialog*>(d)->accept();
+        else
+            d->reject();
+    });
+    FileChooserRequest reads{"Bad Files|*.Bad||", "BadBlockLog", Home() + "/Bad", false};
+    reads.readsFile = true;
+    EXPECT_TRUE(chooser.ChooseSaveFile(reads, &path));
+    EXPECT_EQ(file, path);
+
     WhenShown([](QFileDialog* d) { d->reject(); });
     EXPECT_FALSE(chooser.ChooseFolder("Folder", Home(), &path));
     WhenShown([](QFileDialog* d) {

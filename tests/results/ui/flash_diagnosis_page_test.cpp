@@ -1,25 +1,33 @@
 // The Flash Diagnosis page built on the simulated bench: every grid view and the by-cause
-// list, the ".Bad" and erase-count saves through the chooser, the flash look-up and the
-// failure messages.
+// list, the ".Bad" and erase-count saves through the chooser, the flash look-up, the failure
+// messages, and the restore of a ".Bad" file with its question.
 #include "results/ui/flash_diagnosis_page.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "config/flash_database.h"
+#include "controls/ui_bridge_qt.h"
 #include "device/switch_block.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "results/bad_restore.h"
 #include "results/port_bench.h"
 #include "results/ui/page_press.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -71,6 +79,129 @@ protected:
     std::unique_ptr<CFlashDiagnosisPage> page_;
     ScriptedFileChooser chooser_;
 };
+
+// Drive 1 on the test board with ISP blocks 30h and 31h, a 16 x 2 bitmap of FFh at its start;
+// the MP ISP image of the firmware folder and a saved 100-byte table marking three blocks.
+class RestoreBadFromBinPageTest : public FlashDiagnosisPageTest {
+protected:
+    void SetUp() override {
+        FlashDiagnosisPageTest::SetUp();
+        LoadBench(
+            "[DRIVE1]\nATTACH=BOARD\nPORT=1\nSTAGE=ISP2\nPAGEKB=8\nPLANES=2\nINFOBLOCK=21\n"
+            "DIAGPARA=10/15/20\nBADBITMAP=0:FF\nRESTOREISP=30/31\n");
+        std::string image(32 + 1000, '\x5A');
+        image.replace(0, 10, std::string("\xF1\x27\0\0\0\0\0\0\x20\0", 10));
+        Put(kMpIspImagePath, image);
+        table_.assign(100, '\0');
+        table_[0] = 0x01;
+        table_[5] = 0x03;
+        Put("saved/Drive1.Bad", table_);
+    }
+    std::string table_;
+};
+
+TEST_F(RestoreBadFromBinPageTest, RestoresThroughTheButtonAndTheViewShowsIt) {
+    mptest::ExpectTextsFit(*page_);
+    ASSERT_NO_FATAL_FAILURE(Press("buttonOriginalDiagnosis", 1));
+    const QString before = Total();
+
+    // The bar moves on the UI thread while the page's controls are disabled.
+    auto* bar = Child<QProgressBar>(*page_, "progressRestore");
+    std::vector<int> values;
+    bool enabledWhileMoving = false, offUiThread = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        values.push_back(v);
+        if (v > 0 && v < 100 && page_->isEnabled()) enabledWhileMoving = true;
+        if (QThread::currentThread() != qApp->thread()) offUiThread = true;
+    });
+    messages_.Clear();
+    messages_.SetAnswer(mp::IDYES);
+    chooser_.Choose(mp::ProgramFolder() + "/saved/Drive1");  // ".Bad" is appended
+    const uint64_t t0 = clock_.TickMs();
+    ASSERT_NO_FATAL_FAILURE(Press("buttonRestoreBadFromBin", 1));
+    EXPECT_EQ(clock_.TickMs() - t0, 8000u);  // 2, 3 and 3 s on the platform clock
+    ASSERT_EQ(messages_.Entries().size(), 2u) << ::testing::PrintToString(Texts());
+    const auto question = messages_.Entries()[0];
+    EXPECT_EQ(question.style, mp::MB_YESNO | mp::MB_ICONQUESTION | mp::MB_DEFBUTTON2);
+    EXPECT_EQ(question.caption, mp::kApplicationName);
+    EXPECT_NE(question.text.find("saved/Drive1.Bad (100 bytes)"), std::string::npos);
+    EXPECT_EQ(messages_.Entries()[1].text, "Restore Original Bad Success\n");
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(values, (std::vector<int>{10, 30, 50, 90, 95, 100, 0}));
+    EXPECT_FALSE(enabledWhileMoving);
+    EXPECT_FALSE(offUiThread);
+    const auto asked = chooser_.Requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, ScriptedFileChooser::Kind::kSave);
+    EXPECT_EQ(asked[0].request.defaultName, "BadBlockLog");
+    EXPECT_EQ(asked[0].request.filter, "Bad Files (*.Bad)|*.Bad|All Files(*.*)|*.*||");
+    EXPECT_EQ(asked[0].request.folder, mp::ProgramFolder());
+    EXPECT_TRUE(asked[0].request.readsFile);
+    EXPECT_TRUE(Drive(1)->Restore().committed);
+
+    // R7's original view now counts the restored table, also after the bench comes back.
+    std::vector<uint8_t> padded(table_.begin(), table_.end());
+    padded.resize(kBadBlockBinBytes / 2);
+    const QString restored =
+        QString::number(GridTotal(CountBadBlockBin(padded.data(), padded.size(), 2)));
+    ASSERT_NE(restored, before);
+    messages_.Clear();
+    ASSERT_NO_FATAL_FAILURE(Press("buttonOriginalDiagnosis", 1));
+    EXPECT_EQ(Total(), restored) << ::testing::PrintToString(Texts());
+    ReloadBench();
+    ASSERT_NO_FATAL_FAILURE(Press("buttonOriginalNewDiagnosis", 1));  // zeros: the grid changes
+    EXPECT_EQ(Total(), "0");
+    ASSERT_NO_FATAL_FAILURE(Press("buttonOriginalDiagnosis", 1));
+    EXPECT_EQ(Total(), restored);
+
+    // Cancel at the chooser: nothing is asked or sent.
+    Drive(1)->ClearCommands();
+    messages_.Clear();
+    chooser_.Cancel();
+    ASSERT_NO_FATAL_FAILURE(Press("buttonRestoreBadFromBin", 1));
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_FALSE(Drive(1)->Restore().busyTimer);
+}
+
+TEST_F(RestoreBadFromBinPageTest, TheQuestionDefaultsToNoAndNoSendsNothing) {
+    ScopedQtUiDispatcher dispatcher;
+    QtMessageSink boxes;
+    mp::SetMessageSink(&boxes);
+    QString text;
+    bool defaultNo = false;
+    int tries = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++tries > 1000) poll.stop();  // bounded: a few seconds
+            return;
+        }
+        poll.stop();
+        text = box->text();
+        defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+        box->resize(box->sizeHint());
+        mptest::SaveScreenshot(*box, "restore_bad_question");
+        QTest::keyClick(box, Qt::Key_Return);  // the default button
+    });
+    poll.start(5);
+    chooser_.Choose(mp::ProgramFolder() + "/saved/Drive1.Bad");
+    Drive(1)->ClearCommands();
+    const size_t logBefore = Drive(1)->ControllerLog().size();
+    Press("buttonRestoreBadFromBin", 1);
+    mp::SetMessageSink(&messages_);
+    ASSERT_FALSE(text.isEmpty()) << "no question came up";
+    EXPECT_TRUE(defaultNo);
+    EXPECT_TRUE(text.contains("port 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("firmware will be erased")) << text.toStdString();
+    // No: not a single command beyond the drive's open reached the controller or the board.
+    EXPECT_EQ(Drive(1)->ControllerLog().size(), logBefore);
+    EXPECT_FALSE(Drive(1)->Restore().busyTimer);
+    for (const auto& c : Drive(1)->Commands())
+        EXPECT_FALSE(c.cdb.size() >= 2 && (c.cdb[0] == 0xF0 || c.cdb[0] == 0xF1))
+            << "board command sent";
+}
 
 TEST_F(FlashDiagnosisPageTest, GridViewsAndTheByCauseList) {
     auto* list = Child<QTableWidget>(*page_, "listByCause");
