@@ -266,6 +266,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseDiagKeys(f, sec, &c, error)) return nullptr;
         if (!ParseRestoreKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSsdInfoKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseFlashToolKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;

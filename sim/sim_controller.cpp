@@ -213,6 +213,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
+    FlashToolsReply(r);
     DetailReply(r);
     RdtReply(r);
     QcGeometryReply(r);
@@ -236,6 +237,7 @@ void SimDrive::ParameterImage(uint8_t* data) const {
     data[129] = 1;
     RdtParameterPage(data);
     QcCapacityParameter(data);
+    FlashToolsParameterPage(data);
     SystemParameterPage(data);
     DiagnosisParameterPage(data);
     DetailParameterPage(data);
@@ -347,6 +349,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    ++executed_[uint16_t(cls << 8 | sub)];
     if (const Answer a = RestoreCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
@@ -393,8 +396,11 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
             return StartShim(Le32(block_ + 6));
         case 0x63:
             return EfuseCommand(sub, data);
-        case 0x2B:
-            return WriteMemory(Le32(block_ + 2), data, length);
+        case 0x2B: {
+            // Address high byte first, the bytes to write less one in 6-7 (high byte first).
+            const uint32_t bytes = (uint32_t(block_[6]) << 8 | block_[7]) + 1;
+            return WriteMemory(Be32(block_ + 2), data, std::min(bytes, length));
+        }
         case 0xF1:
             vendorArea_.assign(data, data + length);
             return true;
@@ -563,6 +569,8 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
             return true;
         case 0x06:
+            EraseCountList(data, length);
+            return true;
         case 0x70:
         case 0xBC:
         case 0xBD:

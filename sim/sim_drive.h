@@ -149,7 +149,13 @@ struct DriveConfig {
     uint32_t linkMBps = 0;
     // The older controller (sim_legacy.cpp), run when the signature is an older one.
     LegacyConfig legacy;
+    // What the engineering window's flash inspection finds (sim_flash_tools.cpp).
+    FlashToolsConfig flashTools;
 };
+
+// ECCSTATUS of a bench drive section (sim_flash.h). false with *error set when malformed.
+bool ParseFlashToolKeys(const std::string& benchFile, const std::string& section,
+                        DriveConfig* config, std::string* error);
 
 // The signing keys of a bench drive section:
 //   EFUSEKEYS=<file>  the public keys fused into the chip, in the efuse key file form the
@@ -234,6 +240,9 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // Vendor command blocks of this class and sub-command the controller executed since the
+    // drive was created or its record cleared (the record keeps only the last commands).
+    uint64_t Executed(uint8_t cls, uint8_t sub) const;
     // A test board's lamps as the station last set them (1 = lit).
     struct BoardLamps {
         uint8_t pass = 0, fail = 0, busy = 0;
@@ -431,6 +440,18 @@ private:
     // Page programs, reads, erases and memory writes of the engineering console on the flash
     // array (sim_engineering.cpp): kNotMine when the command is not theirs.
     Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
+    // The engineering window's inspection and TLC commands (sim_flash_tools.cpp): spare reads
+    // (F0 33), chunk ECC status reads, the TLC table (F0 22) and word-line programs; kNotMine
+    // when the command is not theirs. The spare sector a page program leaves, the erase-count
+    // list (F0 06) and the counters and fields of the flash information and parameter page.
+    Answer FlashToolsCommand(uint8_t* data, uint32_t length, bool dataOut);
+    std::vector<uint8_t> ProgramSpare(uint32_t block, uint32_t page, uint32_t unit);
+    void EraseCountList(uint8_t* data, uint32_t length) const;
+    void FlashToolsReply(uint8_t* reply1024) const;
+    void FlashToolsParameterPage(uint8_t* page512) const;
+    void TlcTable(uint8_t* table4096) const;
+    uint32_t FirstTlcBlock() const;
+    Answer RefusedByBench();
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -471,6 +492,7 @@ private:
     std::vector<Fault> faults_;
     std::map<uint64_t, Sector> store_;
     std::deque<CommandRecord> records_;
+    std::map<uint16_t, uint64_t> executed_;
     bool dirty_ = false;
 
     // Controller.
@@ -514,6 +536,8 @@ private:
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
+    uint64_t hostSectors_ = 0;   // sectors the host wrote since power-on
+    uint32_t programs_ = 0;      // page programs since power-on (the spare's sequence number)
     // The older controller.
     SimFlash flash_;
     std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far

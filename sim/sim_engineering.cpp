@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "platform/profile.h"
 #include "sim/sim_drive.h"
@@ -28,6 +29,7 @@ constexpr uint8_t kF0 = 0xF0, kF1 = 0xF1;
 }  // namespace
 
 SimDrive::Answer SimDrive::FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut) {
+    if (const Answer a = FlashToolsCommand(data, length, dataOut); a != kNotMine) return a;
     const uint8_t cls = block_[0], sub = block_[1];
     const bool mine = (cls == kF1 && (sub == 0x0B || sub == 0xFF)) ||
                       (cls == kF0 && (sub == 0x0A || sub == 0x0C || sub == 0x12));
@@ -104,7 +106,8 @@ SimDrive::Answer SimDrive::FlashArrayCommand(uint8_t* data, uint32_t length, boo
             Log("rejected: ROM code programs nothing");
             return kRejected;
         }
-        if (!flash_.Program({block, page, unit}, data, length, nullptr, 0)) {
+        const std::vector<uint8_t> spare = ProgramSpare(block, page, unit);
+        if (!flash_.Program({block, page, unit}, data, length, spare.data(), spare.size())) {
             Log("rejected: page programmed since its last erase");
             return kRejected;
         }
@@ -126,13 +129,18 @@ SimDrive::Answer SimDrive::FlashArrayCommand(uint8_t* data, uint32_t length, boo
         return kDone;
     }
 
-    // F0 0A: count - 1 data sectors of the chunk, then the page's spare sector.
+    // F0 0A: count - 1 data sectors of the chunk, then the page's spare sector; a read of
+    // exactly the page's (or word line's) sectors moves its data alone.
     const SimFlash::Address at{block, page, unit};
     const SimFlash::Page* stored = flash_.Find(at);
     if (!stored) return kNotMine;
     if (dataOut || length == 0 || length % 512 || block_[11] != length / 512) {
         Log("rejected: data phase does not match the block");
         return kRejected;
+    }
+    if (length == stored->data.size()) {
+        std::memcpy(data, stored->data.data(), length);
+        return kDone;
     }
     const size_t dataBytes = length - 512;
     flash_.Read(at, size_t(block_[5]) * dataBytes, data, dataBytes);

@@ -219,8 +219,8 @@ void ViewCidCore::OnButtonCopyCmp() {
     const uint64_t blocks = s.endBlock >= s.startBlock ? s.endBlock - s.startBlock + 1 : 0;
     const uint64_t pages = s.endPage >= s.startPage ? s.endPage - s.startPage + 1 : 0;
     auto progress = [&](uint32_t b, uint32_t p) {
-        SetProgressPos(static_cast<int>((pages * (b - s.startBlock) + (p - s.startPage)) * 100 /
-                                        (blocks * pages)));
+        SetCopyCmpProgressPos(static_cast<int>((pages * (b - s.startBlock) + (p - s.startPage)) *
+                                               100 / (blocks * pages)));
     };
     std::vector<uint8_t> out(1024, 0), in(1024, 0);
     bool stop = false;
@@ -268,7 +268,7 @@ void ViewCidCore::OnButtonCopyCmp() {
             }
         }
     }
-    SetProgressPos(0);
+    SetCopyCmpProgressPos(0);
     CloseDevice();
     // Failed commands leave the comparison meaningless; a clean end says nothing, as before.
     if (m_nFailedCommands)
@@ -315,10 +315,10 @@ void ViewCidCore::OnButtonDumpFullDisk() {
                     if (std::fwrite(buffer.data(), 1, 512, file) != 512) writeFailed = true;
                     PumpMessages();
                     const int percent = ++done * 100 / total;
-                    if (percent != shown) SetProgressPos(shown = percent);
+                    if (percent != shown) SetCopyCmpProgressPos(shown = percent);
                     stop = writeFailed || StopRequested();
                 }
-    SetProgressPos(0);
+    SetCopyCmpProgressPos(0);
     if (std::fclose(file) != 0) writeFailed = true;
     CloseDevice();
     if (writeFailed) mp::ShowMessage("Cannot write " + path, "ERROR");
@@ -362,7 +362,7 @@ void ViewCidCore::WriteBlocksFF() {
                                     kWriteTimeout, kDirDataOut, m_TransportType);
             PumpMessages();
         }
-        SetProgressPos(static_cast<int>((b - first + 1) * 100 / (end - first)));
+        SetCopyCmpProgressPos(static_cast<int>((b - first + 1) * 100 / (end - first)));
     }
     SetItemText(IDC_EDIT_ADDR_HIDDEN, Format("%.2X", end >> 8 & 0xFF));
     SetItemText(IDC_EDIT_BLOCK, Format("%.2X", end & 0xFF));

@@ -50,7 +50,7 @@ protected:
         *path = dumpPath;
         return 1;
     }
-    void SetProgressPos(int v) override { progress.push_back(v); }
+    void SetCopyCmpProgressPos(int v) override { progress.push_back(v); }
     int GetHexLength() const override { return hexLength; }
 };
 

@@ -50,7 +50,7 @@ int CViewCIDDlg::ChooseDumpFile(std::string* path) {
     return ChooseSave(kBinFileFilter, "", "", path) ? 1 : 0;
 }
 
-void CViewCIDDlg::SetProgressPos(int percent) {
+void CViewCIDDlg::SetCopyCmpProgressPos(int percent) {
     if (auto* bar = qobject_cast<QProgressBar*>(Item(kCopyCmpProgress))) bar->setValue(percent);
 }
 
