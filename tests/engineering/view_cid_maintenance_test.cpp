@@ -56,7 +56,7 @@ protected:
 
 // ---- drive-free pieces
 
-TEST(FlashToolsTest, SteppersCarryWrapAndClamp) {
+TEST(MaintenanceToolsTest, SteppersCarryWrapAndClamp) {
     struct Case {
         const char* name;
         StepField field;
@@ -89,7 +89,7 @@ TEST(FlashToolsTest, SteppersCarryWrapAndClamp) {
     }
 }
 
-TEST(FlashToolsTest, DebugSettingBitsBothWays) {
+TEST(MaintenanceToolsTest, DebugSettingBitsBothWays) {
     const DebugSettingRecord r = DebugSettingFromBytes(0x11, 0x2B, 0);
     EXPECT_EQ(r.channel, 3);
     EXPECT_EQ(r.ce, 5);
@@ -112,7 +112,7 @@ TEST(FlashToolsTest, DebugSettingBitsBothWays) {
     }
 }
 
-TEST(FlashToolsTest, SmartBlockAndChunkGeometry) {
+TEST(MaintenanceToolsTest, SmartBlockAndChunkGeometry) {
     uint8_t b[16];
     BuildSmartUpdateBlock("C2", "1A2B", b);
     EXPECT_EQ(
@@ -142,7 +142,7 @@ TEST(FlashToolsTest, SmartBlockAndChunkGeometry) {
         EXPECT_EQ(ChunkReportPath(in), out);
 }
 
-TEST(FlashToolsTest, RepeatedOffsetNamesTheLaterFirst) {
+TEST(MaintenanceToolsTest, RepeatedOffsetNamesTheLaterFirst) {
     std::vector<std::string> t;
     for (int i = 0; i < 32; ++i) {
         char x[4];
