@@ -338,6 +338,16 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
             return true;
         case 0x33:
             return LegacySpareRead(data, length);
+        case 0xBE: {  // the LTS record from the bench's LTS key, its run time in seconds
+            const ResultPagesConfig& r = config_.resultPages;
+            if (r.ltsKept && length >= 1024) {
+                data[0] = r.ltsResult;
+                const uint32_t seconds = static_cast<uint32_t>(r.ltsTenths) / 10;
+                for (int i = 0; i < 4; ++i) data[4 + i] = static_cast<uint8_t>(seconds >> (8 * i));
+                if (r.ltsSignature) std::memcpy(data + 12, "LTS", 3);
+            }
+            return length > 0;
+        }
         case 0x0D:
             return LegacyClearSmart(length);
         default:  // reads whose content the station only stores or shows

@@ -45,6 +45,8 @@
 //                         (bit 1: P21 pulled high)
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
+//   LTS=1 1000            (sim_result_pages.h) the LTS record F1h BEh answers: pass byte, run
+//                         time (tenths, answered in whole seconds), "LTS" tag unless NOSIG
 //
 // The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.

@@ -10,6 +10,7 @@
 #include "legacy/legacy_dram_test.h"
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
+#include "legacy/legacy_lts.h"
 #include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
@@ -129,10 +130,10 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyDRAMTestStep,
         LegacyDeviceInitialStep,
         LegacyCheckFlashMakerStep,
-        Missing<kCheckSN>,
+        LegacyCheckSN,
         MissingWithArg<kCheckRDT>,
         Missing<kDumpECCErrorBits>,
-        Missing<kCheckLTS>,
+        LegacyCheckLTS,
         LegacyKeepIDTableStep,
         Missing<kPretest>,
         Missing<kCheckPretest>,
