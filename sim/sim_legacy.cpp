@@ -143,7 +143,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         return false;
     }
     g.dramResult = static_cast<uint8_t>(dram);
-    return true;
+    return ParseLegacyRdtKeys(f, section, c, error);
 }
 
 bool SimDrive::Legacy() const { return IsLegacySignature(config_.signature); }
@@ -221,6 +221,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     PutBe16(r + 562, g.infoBlock + 1);
     PutBe16(r + 564, g.ispBlocks[0]);
     PutBe16(r + 566, g.ispBlocks[1]);
+    PutBe16(r + 16, static_cast<uint16_t>(g.blocks));
 }
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
@@ -253,6 +254,8 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
 bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
     const LegacyConfig& g = config_.legacy;
     if (data && length) std::memset(data, 0, length);
+    bool answered = false;
+    if (LegacyRdtRead(sub, data, length, &answered)) return answered;
     switch (sub) {
         case 0x20: {
             uint8_t reply[1024];

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/legacy_transport.h"
 #include "legacy/legacy_files.h"
 #include "legacy/legacy_id_table.h"
+#include "legacy/legacy_rdt.h"
 #include "platform/paths.h"
 
 namespace {
@@ -21,28 +23,12 @@ int VendorRead(TY6395Test* t, uint8_t cls, uint8_t sub, uint8_t byte11, void* bu
     return SCSICommandRead(t, block, buffer, length);
 }
 
-void StatusWithSerial(TY6395Test* t, const char* text) {
-    t->SetPortStatus(text);
-    LegacyShowSerialColumn(t);
-}
-
-// Every LF becomes CR LF, as the text-mode write does; the zero bytes are written as they are.
-std::string TextMode(const char* data, size_t length) {
-    std::string out;
-    out.reserve(length + 8);
-    for (size_t i = 0; i < length; ++i) {
-        if (data[i] == '\n') out += '\r';
-        out += data[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 int LegacyCheckSN(TY6395Test* t) {
     TY6395Job& j = t->Job;
     j.ErrorCode = 0x72;
-    StatusWithSerial(t, "Check S/N");
+    LegacyStatusWithSerial(t, "Check S/N");
     uint8_t identify[512];
     if (!t->ReadIdentifyPage(identify)) return 0;
     const char* serial = j.SerialNumber;
@@ -66,7 +52,7 @@ int LegacyWriteLTSReport(TY6395Test* t, uint32_t runSeconds, int tag, int pass) 
                   static_cast<int>(runSeconds));
     std::string name;
     if (!LegacyFileName(t->Job.SerialNumber, sizeof(t->Job.SerialNumber), &name)) return 0;
-    const std::string text = TextMode(buffer, sizeof(buffer));
+    const std::string text = LegacyTextMode(buffer, sizeof(buffer));
     return WriteLegacySharedFile(mp::ProgramPath("\\Log file\\LTS\\" + name + "_lts.txt"),
                                  text.data(), text.size());
 }
@@ -74,7 +60,7 @@ int LegacyWriteLTSReport(TY6395Test* t, uint32_t runSeconds, int tag, int pass) 
 int LegacyCheckLTS(TY6395Test* t) {
     TY6395Job& j = t->Job;
     j.ErrorCode = 0x75;
-    StatusWithSerial(t, "Check LTS");
+    LegacyStatusWithSerial(t, "Check LTS");
     uint8_t reply[1024];
     if (!VendorRead(t, 0xF0, 0x20, 2, reply, sizeof(reply))) return 0;
     uint8_t lts[1024];
@@ -82,17 +68,63 @@ int LegacyCheckLTS(TY6395Test* t) {
     const uint32_t runSeconds =
         uint32_t{lts[4]} | uint32_t{lts[5]} << 8 | uint32_t{lts[6]} << 16 | uint32_t{lts[7]} << 24;
     if (runSeconds == 0) {
-        StatusWithSerial(t, "LTS not Exist!");
+        LegacyStatusWithSerial(t, "LTS not Exist!");
         return 0;
     }
     const int tag = std::memcmp(lts + 12, "LTS", 3) == 0;
     const int pass = lts[0] != 0;
     if (tag && pass) {
-        StatusWithSerial(t, "LTS PASS!");
+        LegacyStatusWithSerial(t, "LTS PASS!");
         j.ErrorCode = 0x76;
-        StatusWithSerial(t, "SAVE LTS File");
+        LegacyStatusWithSerial(t, "SAVE LTS File");
         return LegacyWriteLTSReport(t, runSeconds, tag, pass);
     }
     LegacyWriteLTSReport(t, runSeconds, tag, pass);
     return 0;
+}
+
+namespace {
+
+// The copy of the original half of the table area; the older reply layout differs in the flag
+// bits it needs, the page length and the read bytes.
+int CopyOriginalBad(TY6395Test* t, bool olderLayout) {
+    uint8_t reply[1024];
+    if (!VendorRead(t, 0xF0, 0x20, 2, reply, sizeof(reply))) return 0;
+    if (olderLayout ? (reply[9] & 3) != 3 : (reply[9] & 3) == 0) return 0;
+    const LegacyRdtGeometry g = LegacyRdtGeometryOf(reply);
+    int sectors = g.resultSectors();
+    if (olderLayout) sectors = 2 * reply[41] * ((reply[11] & 0x40) ? 2 : 1);
+    if (sectors == 0) return 0;
+    uint8_t cdb[16] = {0xF0, 0x0A, static_cast<uint8_t>(g.infoBlock >> 8),
+                       static_cast<uint8_t>(g.infoBlock)};
+    if (!olderLayout) {
+        cdb[4] = 1;
+        cdb[8] = 0x11;
+    }
+    cdb[11] = 2;
+    uint8_t info[1024] = {};
+    if (!SCSICommandRead(t, cdb, info, sizeof(info))) return 0;
+    const int first = info[128];
+    const int n = (info[129] - info[128]) & 0xFF;
+    std::vector<uint8_t> table(kLegacyOriginalBadBytes, 0);
+    if (!LegacyReadTablePages(t, g.infoBlock, olderLayout ? 0x10 : 0x11, first, 0, n / 2, sectors,
+                              false, table.data(), kLegacyOriginalBadBytes))
+        return 0;
+    std::string name;
+    if (!LegacyFileName(t->Job.SerialNumber, sizeof(t->Job.SerialNumber), &name)) return 0;
+    return WriteLegacySharedFile(mp::ProgramPath("\\Log file\\ORIBAD\\" + name + "_OriBad.bad"),
+                                 table.data(), table.size());
+}
+
+}  // namespace
+
+int LegacySaveOriginalBad(TY6395Test* t) {
+    t->Job.ErrorCode = 0x7B;
+    t->SetPortStatus("Save Original Bad.");
+    return CopyOriginalBad(t, false);
+}
+
+int LegacyDumpOriginalBadFile(TY6395Test* t) {
+    t->Job.ErrorCode = 0x7B;
+    return CopyOriginalBad(t, true);
 }

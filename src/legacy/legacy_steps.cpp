@@ -12,6 +12,7 @@
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_lts.h"
 #include "legacy/legacy_maintenance.h"
+#include "legacy/legacy_rdt.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
 
@@ -131,7 +132,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyDeviceInitialStep,
         LegacyCheckFlashMakerStep,
         LegacyCheckSN,
-        MissingWithArg<kCheckRDT>,
+        LegacyCheckRDT,
         Missing<kDumpECCErrorBits>,
         LegacyCheckLTS,
         LegacyKeepIDTableStep,
@@ -145,7 +146,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyTestUnitReadyLoop,
         LegacyVerifyDiskSizeStep,
         LegacyCheckAESPinStep,
-        Missing<kSaveOriginalBad>,
+        LegacySaveOriginalBad,
         LegacyCheckIDTableStep,
         LegacyCopyCompareStep,
         LegacyCleanCopyCompareStep,
