@@ -11,6 +11,9 @@
 
 #include "legacy/legacy_device_test.h"
 #include "legacy/legacy_lts.h"
+#include "legacy/legacy_test_steps.h"
+#include "platform/ui_bridge.h"
+#include "sim/firmware_pieces.h"
 
 namespace {
 
@@ -203,6 +206,47 @@ TEST_F(LegacyRdtTest, OriginalBadCopy) {
         EXPECT_EQ(10, Job().SubErrorCode);
     }
     EXPECT_EQ(1, Files());
+}
+
+TEST_F(LegacyRdtTest, MpRunChecksSerialRdtAndLts) {
+    for (int checkOnly : {0, 1}) {
+        SCOPED_TRACE(checkOnly);
+        std::filesystem::remove_all(Home() + "/Log file");
+        MakeFolders();
+        Put("Log file/LTS/.keep", "");
+        LoadRdt("SERIAL=SN01\nLTS=1 1000\n");
+        std::vector<uint8_t> mpisp = mpsim::MakeLegacyMpispImage();
+        TY6395Job& j = Job();
+        j.MPISPImage = mpisp.data();
+        j.MPISPImageSize = static_cast<int>(mpisp.size());
+        j.DoCheckRDT = j.DoCheckLTS = 1;
+        // The serial the running ISP reports (ATA order, blank-padded).
+        uint8_t page[512];
+        ASSERT_EQ(1, engine_->ReadIdentifyPage(page));
+        std::string serial;
+        for (int k = 20; k < 40; k += 2) serial += {char(page[k + 1]), char(page[k])};
+        serial.erase(serial.find_last_not_of(' ') + 1);
+        ASSERT_FALSE(serial.empty());
+        std::memset(j.SerialNumber, 0, sizeof(j.SerialNumber));
+        serial.copy(j.SerialNumber, 20);
+        j.RDTCheckMode = checkOnly;
+        mp::RecordingPortListSink list;
+        j.PortList = &list;
+        ASSERT_EQ(1, engine_->Begin());
+        ASSERT_TRUE(legacytest::WaitDone(*engine_, 120)) << "the engine never set Done";
+        // The checks pass; the run goes on to the MPISP download, which a drive whose ISP
+        // runs refuses here.
+        EXPECT_EQ(0x36, j.StageCode) << j.StatusText;
+        int identifyReads = 0, ltsReads = 0;  // vendor reads F0h 3Fh and F1h BEh
+        for (const auto& c : Drive(1)->Commands())
+            if (c.data.size() >= 2 && (c.data[0] & 0xFE) == 0xF0) {
+                identifyReads += c.data[1] == 0x3F;
+                ltsReads += c.data[1] == 0xBE;
+            }
+        EXPECT_EQ(checkOnly ? 2 : 3, identifyReads);  // with the test's own read
+        EXPECT_EQ(1, ltsReads);
+        EXPECT_EQ(checkOnly ? 1 : 5, Files());
+    }
 }
 
 }  // namespace
