@@ -143,10 +143,13 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         return false;
     }
     g.dramResult = static_cast<uint8_t>(dram);
+    g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return ParseLegacyRdtKeys(f, section, c, error);
 }
 
-bool SimDrive::Legacy() const { return IsLegacySignature(config_.signature); }
+bool SimDrive::Legacy() const {
+    return IsLegacySignature(config_.signature) || config_.legacy.olderController;
+}
 
 bool SimDrive::LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const {
     std::lock_guard<std::mutex> g(lock_);

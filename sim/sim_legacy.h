@@ -63,6 +63,9 @@
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
 // The drive stays in ROM code, records the header bytes 11, 18 and 27 of the start command and
 // answers the bench's verdict in reply byte 1 from then on.
+//   OLDERCONTROLLER=1     the drive runs the older controller although its SIGNATURE is a
+//                         6-character one: an older controller whose firmware shows the model
+//                         name the newer scans accept (the update-CID page finds its drives so)
 #pragma once
 
 #include <array>
@@ -102,6 +105,7 @@ struct LegacyConfig {
     bool boardNeverReady = false;
     uint8_t straps = 0;
     uint8_t dramResult = 0;
+    bool olderController = false;  // older commands under a 6-character signature
     // The RDT and LTS results (sim_legacy_rdt.cpp).
     int blocks = 0;                       // reply bytes 16..17
     int tableFirst = 10, tableLast = 14;  // the information page's table area (bytes 128, 129)
