@@ -468,6 +468,8 @@ private:
     bool LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const;
     bool LegacySpareRead(uint8_t* data, uint32_t length);
     bool LegacyClearSmart(uint32_t length);
+    // The RDT reads of a drive whose ISP runs: true when handled, *ok the command's outcome.
+    bool LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok);
     void LegacyStoreIsp(const std::vector<uint8_t>& image);
     bool SaveLegacy(const std::string& base) const;
     void LoadLegacy(const std::string& base);

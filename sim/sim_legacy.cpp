@@ -144,7 +144,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     }
     g.dramResult = static_cast<uint8_t>(dram);
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
-    return true;
+    return ParseLegacyRdtKeys(f, section, c, error);
 }
 
 bool SimDrive::Legacy() const {
@@ -224,6 +224,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     PutBe16(r + 562, g.infoBlock + 1);
     PutBe16(r + 564, g.ispBlocks[0]);
     PutBe16(r + 566, g.ispBlocks[1]);
+    PutBe16(r + 16, static_cast<uint16_t>(g.blocks));
 }
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
@@ -256,6 +257,8 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
 bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
     const LegacyConfig& g = config_.legacy;
     if (data && length) std::memset(data, 0, length);
+    bool answered = false;
+    if (LegacyRdtRead(sub, data, length, &answered)) return answered;
     switch (sub) {
         case 0x20: {
             uint8_t reply[1024];
@@ -341,6 +344,16 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
             return true;
         case 0x33:
             return LegacySpareRead(data, length);
+        case 0xBE: {  // the LTS record from the bench's LTS key, its run time in seconds
+            const ResultPagesConfig& r = config_.resultPages;
+            if (r.ltsKept && length >= 1024) {
+                data[0] = r.ltsResult;
+                const uint32_t seconds = static_cast<uint32_t>(r.ltsTenths) / 10;
+                for (int i = 0; i < 4; ++i) data[4 + i] = static_cast<uint8_t>(seconds >> (8 * i));
+                if (r.ltsSignature) std::memcpy(data + 12, "LTS", 3);
+            }
+            return length > 0;
+        }
         case 0x0D:
             return LegacyClearSmart(length);
         default:  // reads whose content the station only stores or shows

@@ -45,6 +45,19 @@
 //                         (bit 1: P21 pulled high)
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
+//   LEGACYBLOCKS=0        the block count of the reply (bytes 16..17)
+//   LEGACYTABLE=10 14     information page bytes 128 and 129: the table area's first and
+//                         last page (the first half the original table, the rest run-time)
+//   LEGACYORIBAD=<b>/<ce>/<x>/<y> ...  original table bytes of block b for CE ce (hexadecimal
+//                         x and y)
+//   LEGACYRDTNOTAG=1      the RDT result block has no "RDT" tag
+//   RDT, RDTRUN (tenths, answered in seconds), RDTTEMP, RDTECC/RDTPROGRAM/RDTERASE,
+//   RDTSETTINGS           (sim_rdt.h) the RDT result of a drive whose ISP runs: F0h BCh the
+//                         result block, F0h BDh the erase counts (a failed block counts 0, its
+//                         record holds the count), the setting page over page 0 of the first
+//                         ISP block, F0h 33h the table area of the information block
+//   LTS=1 1000            (sim_result_pages.h) the LTS record F1h BEh answers: pass byte, run
+//                         time (tenths, answered in whole seconds), "LTS" tag unless NOSIG
 //
 // The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
@@ -93,6 +106,11 @@ struct LegacyConfig {
     uint8_t straps = 0;
     uint8_t dramResult = 0;
     bool olderController = false;  // older commands under a 6-character signature
+    // The RDT and LTS results (sim_legacy_rdt.cpp).
+    int blocks = 0;                       // reply bytes 16..17
+    int tableFirst = 10, tableLast = 14;  // the information page's table area (bytes 128, 129)
+    bool rdtNoTag = false;
+    std::map<int, std::array<uint8_t, 16>> originalBad;  // block -> its 16 table bytes
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };
@@ -100,6 +118,10 @@ struct LegacyConfig {
 // The legacy keys of a bench drive section; false with *error set when one is malformed.
 bool ParseLegacyKeys(const std::string& file, const std::string& section, DriveConfig* config,
                      std::string* error);
+
+// The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG and LEGACYORIBAD keys (sim_legacy_rdt.cpp).
+bool ParseLegacyRdtKeys(const std::string& file, const std::string& section, DriveConfig* config,
+                        std::string* error);
 
 // Whether a controller signature is one of the older 8-character ones.
 bool IsLegacySignature(const std::string& signature);

@@ -10,7 +10,9 @@
 #include "legacy/legacy_dram_test.h"
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
+#include "legacy/legacy_lts.h"
 #include "legacy/legacy_maintenance.h"
+#include "legacy/legacy_rdt.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
 
@@ -129,10 +131,10 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyDRAMTestStep,
         LegacyDeviceInitialStep,
         LegacyCheckFlashMakerStep,
-        Missing<kCheckSN>,
-        MissingWithArg<kCheckRDT>,
+        LegacyCheckSN,
+        LegacyCheckRDT,
         Missing<kDumpECCErrorBits>,
-        Missing<kCheckLTS>,
+        LegacyCheckLTS,
         LegacyKeepIDTableStep,
         Missing<kPretest>,
         Missing<kCheckPretest>,
@@ -144,7 +146,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyTestUnitReadyLoop,
         LegacyVerifyDiskSizeStep,
         LegacyCheckAESPinStep,
-        Missing<kSaveOriginalBad>,
+        LegacySaveOriginalBad,
         LegacyCheckIDTableStep,
         LegacyCopyCompareStep,
         LegacyCleanCopyCompareStep,
