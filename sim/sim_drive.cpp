@@ -303,6 +303,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     // The board's readiness, in a reply of any length.
     if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && length < 512 && data)
         return LegacyBoardReady(data, length);
+    if (const Answer a = TesterPortCommand(cdb, data, length); a != kNotMine) return a == kDone;
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;

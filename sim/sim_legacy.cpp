@@ -143,6 +143,8 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         return false;
     }
     g.dramResult = static_cast<uint8_t>(dram);
+    g.boardPortReady = mp::ProfileInt(f, s, "BOARDPORTREADY", 1);
+    g.boardStatusFault = mp::ProfileInt(f, s, "BOARDSTATUSFAULT", 0);
     return true;
 }
 

@@ -43,6 +43,9 @@
 //   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
 //   LEGACYSTRAPS=02       the straps F0h CCh (byte 2 C1h) answers in reply byte 0, hexadecimal
 //                         (bit 1: P21 pulled high)
+//   BOARDPORTREADY=1      the port status read (F0h 83h, bytes 6, 7 and 15 = 1) that first
+//                         reports the port ready after a port power-off; 0: never ready
+//   BOARDSTATUSFAULT=0    1: the port status read fails; 2: it answers without AAh 55h
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
 //
@@ -89,6 +92,8 @@ struct LegacyConfig {
     bool boardNeverReady = false;
     uint8_t straps = 0;
     uint8_t dramResult = 0;
+    int boardPortReady = 1;
+    int boardStatusFault = 0;
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

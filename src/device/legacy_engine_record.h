@@ -326,6 +326,9 @@ public:
     int CopyCompare(int unused);
     int CleanCopyCompare(int unused);
     int DRAMTest();
+    // The test board's toolbox (legacy_tester_tools.cpp).
+    int ForceIDPowerCycle();
+    int SendTesterCommand3();
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).
