@@ -440,6 +440,9 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             BoardUnitCycle(cdb[4]);
             result->callOk = true;
             return;
+        case 0xE4:
+        case 0xE5:
+        case 0xF3:  // the bridge's serial flash
         case 0xF0:
         case 0xF1:
         case 0xF8:  // board and bridge commands

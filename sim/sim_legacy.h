@@ -46,6 +46,10 @@
 //   BOARDPORTREADY=1      the port status read (F0h 83h, bytes 6, 7 and 15 = 1) that first
 //                         reports the port ready after a port power-off; 0: never ready
 //   BOARDSTATUSFAULT=0    1: the port status read fails; 2: it answers without AAh 55h
+//   BOARDEEPROMSIZE=6144  the test board's EEPROM (6144 or 8192 bytes)
+//   BOARDIDENTITY=TB01    the identity the board's settings reply carries (every second byte
+//                         from A4h, its length + 2 in byte A2h)
+//   TESTERFAILPIECE=-1    the bridge's piece k (E5h) or the board's SD half k (F1h 81h) fails
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
 //
@@ -94,6 +98,9 @@ struct LegacyConfig {
     uint8_t dramResult = 0;
     int boardPortReady = 1;
     int boardStatusFault = 0;
+    int boardEepromSize = 6144;
+    std::string boardIdentity = "TB01";
+    int testerFailPiece = -1;
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

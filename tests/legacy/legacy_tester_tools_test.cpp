@@ -1,11 +1,12 @@
 // The test board's port power cycle and command 03 against a simulated board.
+#include "legacy/legacy_tester_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "device/utilities.h"
 #include "legacy/legacy_device_test.h"
-#include "legacy/legacy_tester_tools.h"
 #include "platform/clock.h"
 
 namespace {
