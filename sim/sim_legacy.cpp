@@ -152,10 +152,13 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     }
     g.boardIdentity = mp::ProfileString(f, s, "BOARDIDENTITY", "TB01");
     g.testerFailPiece = mp::ProfileInt(f, s, "TESTERFAILPIECE", -1);
+    g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return true;
 }
 
-bool SimDrive::Legacy() const { return IsLegacySignature(config_.signature); }
+bool SimDrive::Legacy() const {
+    return IsLegacySignature(config_.signature) || config_.legacy.olderController;
+}
 
 bool SimDrive::LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const {
     std::lock_guard<std::mutex> g(lock_);

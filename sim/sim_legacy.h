@@ -57,6 +57,9 @@
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
 // The drive stays in ROM code, records the header bytes 11, 18 and 27 of the start command and
 // answers the bench's verdict in reply byte 1 from then on.
+//   OLDERCONTROLLER=1     the drive runs the older controller although its SIGNATURE is a
+//                         6-character one: an older controller whose firmware shows the model
+//                         name the newer scans accept (the update-CID page finds its drives so)
 #pragma once
 
 #include <array>
@@ -101,6 +104,7 @@ struct LegacyConfig {
     int boardEepromSize = 6144;
     std::string boardIdentity = "TB01";
     int testerFailPiece = -1;
+    bool olderController = false;  // older commands under a 6-character signature
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };
