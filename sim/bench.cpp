@@ -257,6 +257,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             std::strtoull(mp::ProfileString(f, s, "IDCAPACITY", "0").c_str(), nullptr, 10);
         c.ignoresForce = mp::ProfileInt(f, s, "IGNOREFORCE", 0) != 0;
         c.flashIdFails = std::max(0, mp::ProfileInt(f, s, "FLASHIDFAILS", 0));
+        if (!ParseEngineeringKeys(f, sec, &c, error)) return nullptr;
         if (!ParseIdentityKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSideToolKeys(f, sec, &c, error)) return nullptr;
         if (!ParseMaintenanceKeys(f, sec, &c, error)) return nullptr;
@@ -265,6 +266,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseDiagKeys(f, sec, &c, error)) return nullptr;
         if (!ParseRestoreKeys(f, sec, &c, error)) return nullptr;
         if (!ParseSsdInfoKeys(f, sec, &c, error)) return nullptr;
+        if (!ParseFlashToolKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePageChanges(f, sec, &c.pageChanges, error)) return nullptr;
         if (!ParseSigningKeys(f, sec, &c, error)) return nullptr;
         if (!ParseLegacyKeys(f, sec, &c, error)) return nullptr;

@@ -55,6 +55,7 @@ constexpr Spec kSpecs[] = {
     {0xF0, 0xDF, kAny, kLength},    {0xF0, 0xF0, kOne, kOneSector}, {0xF1, 0xF1, kAny, kLength},
     {0xF0, 0x32, kAny, kLength},    {0xF0, 0x33, kAny, kLength},    {0xF1, 0x11, kAny, kZero},
     {0xF1, 0x6B, kOne, kZero},      {0xF0, 0x26, kOne, kOneSector}, {0xF1, 0x10, kOne, kOneSector},
+    {0xF0, 0x4A, kAny, kLength},
 };
 
 const Spec* FindSpec(uint8_t cls, uint8_t sub) {
@@ -175,6 +176,8 @@ void SimDrive::FillReply(uint8_t* r) const {
     const bool isp = stage_ == 2 || stage_ == 4;
     r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
     r[4] = static_cast<uint8_t>(stage_);
+    r[16] = static_cast<uint8_t>(c.flashBlocks >> 8);
+    r[17] = static_cast<uint8_t>(c.flashBlocks);
     r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
     const uint64_t cap = ReportedCapacity();
     r[20] = (cap >> 24) & 0xFF;
@@ -201,6 +204,7 @@ void SimDrive::FillReply(uint8_t* r) const {
             r[561 + 2 * i] = static_cast<uint8_t>(kIspCopyBlocks[i]);
         }
     }
+    if (isp) r[9] |= 0x80;  // the info and ISP blocks are in use while the ISP runs
     r[571] = static_cast<uint8_t>(c.lastSystemBlock);
     const int spare = std::max(0, 200 - c.badBlocks);
     r[608] = static_cast<uint8_t>(spare >> 8);
@@ -209,6 +213,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     r[611] = r[609];
     if (isp) std::memcpy(r + vendor::kReplyModelOffset, vendor::kSignatureOwn, 6);
     ApplyPretestToReply(c, pretestDone_, flashReset_, r);
+    FlashToolsReply(r);
     DetailReply(r);
     RdtReply(r);
     QcGeometryReply(r);
@@ -232,6 +237,7 @@ void SimDrive::ParameterImage(uint8_t* data) const {
     data[129] = 1;
     RdtParameterPage(data);
     QcCapacityParameter(data);
+    FlashToolsParameterPage(data);
     SystemParameterPage(data);
     DiagnosisParameterPage(data);
     DetailParameterPage(data);
@@ -343,6 +349,7 @@ bool SimDrive::Execute(uint8_t* data, uint32_t length, bool dataOut) {
     char line[96];
     std::snprintf(line, sizeof(line), "%02X %02X len=%u stage=%d", cls, sub, length, stage_);
     Log(line);
+    ++executed_[uint16_t(cls << 8 | sub)];
     if (const Answer a = RestoreCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     if (const Answer a = FlashArrayCommand(data, length, dataOut); a != kNotMine) return a == kDone;
     const Spec* spec = FindSpec(cls, sub);
@@ -389,8 +396,11 @@ bool SimDrive::ExecuteOut(const uint8_t* data, uint32_t length) {
             return StartShim(Le32(block_ + 6));
         case 0x63:
             return EfuseCommand(sub, data);
-        case 0x2B:
-            return WriteMemory(Le32(block_ + 2), data, length);
+        case 0x2B: {
+            // Address high byte first, the bytes to write less one in 6-7 (high byte first).
+            const uint32_t bytes = (uint32_t(block_[6]) << 8 | block_[7]) + 1;
+            return WriteMemory(Be32(block_ + 2), data, std::min(bytes, length));
+        }
         case 0xF1:
             vendorArea_.assign(data, data + length);
             return true;
@@ -450,6 +460,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
     if (const Answer a = DetailRead(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = SsdInfoCommand(sub, data, length); a != kNotMine) return a == kDone;
     if (const Answer a = RdtCommand(sub, data, length); a != kNotMine) return a == kDone;
+    if (const Answer a = EngineeringRead(data, length); a != kNotMine) return a == kDone;
     switch (sub) {
         case 0x20: {
             if (flashIdRefused_ < config_.flashIdFails) {
@@ -558,6 +569,8 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 std::memcpy(data, vendorArea_.data(), std::min<size_t>(length, vendorArea_.size()));
             return true;
         case 0x06:
+            EraseCountList(data, length);
+            return true;
         case 0x70:
         case 0xBC:
         case 0xBD:

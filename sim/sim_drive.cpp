@@ -135,6 +135,13 @@ std::vector<CommandRecord> SimDrive::Commands() const {
 void SimDrive::ClearCommands() {
     std::lock_guard<std::mutex> g(lock_);
     records_.clear();
+    executed_.clear();
+}
+
+uint64_t SimDrive::Executed(uint8_t cls, uint8_t sub) const {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = executed_.find(uint16_t(cls << 8 | sub));
+    return it == executed_.end() ? 0 : it->second;
 }
 
 bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
@@ -400,6 +407,7 @@ bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* d
         if (write) {
             for (const Fault& f : faults_) hit |= covers(f, Fault::kDropWrites, lba + i, 1);
             if (!hit && !WriteSector(lba + i, sector)) return false;
+            ++hostSectors_;
             continue;
         }
         for (const Fault& f : faults_) {

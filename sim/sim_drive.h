@@ -118,6 +118,15 @@ struct DriveConfig {
     uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
     int flashIdFails = 0;       // the first n flash-information reads are refused
+    // Engineering flash faults: ERASEFAIL=<hex block> refuses that block's erase; BITERROR1..8
+    // "<hex block> <hex page> <hex byte>" inverts bit 0 of that byte in reads of a programmed
+    // page (sim_engineering.cpp).
+    int eraseFailBlock = -1;
+    int flashBlocks = 1024;  // FLASHBLOCKS: the block count of the flash information reply
+    struct BitError {
+        uint32_t block = 0, page = 0, byte = 0;
+    };
+    std::vector<BitError> bitErrors;
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
     RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
     DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
@@ -140,13 +149,22 @@ struct DriveConfig {
     uint32_t linkMBps = 0;
     // The older controller (sim_legacy.cpp), run when the signature is an older one.
     LegacyConfig legacy;
+    // What the engineering window's flash inspection finds (sim_flash_tools.cpp).
+    FlashToolsConfig flashTools;
 };
+
+// ECCSTATUS of a bench drive section (sim_flash.h). false with *error set when malformed.
+bool ParseFlashToolKeys(const std::string& benchFile, const std::string& section,
+                        DriveConfig* config, std::string* error);
 
 // The signing keys of a bench drive section:
 //   EFUSEKEYS=<file>  the public keys fused into the chip, in the efuse key file form the
 //                     station writes (a relative name is taken from the bench file's folder);
 //                     without it the chip takes any well-formed key
 //   SIGNSTATUS=<hex>  every signed start reports this status and starts nothing
+// ERASEFAIL and BITERROR1..BITERROR8 of a bench drive section (see DriveConfig).
+bool ParseEngineeringKeys(const std::string& benchFile, const std::string& section,
+                          DriveConfig* config, std::string* error);
 bool ParseSigningKeys(const std::string& benchFile, const std::string& section, DriveConfig* config,
                       std::string* error);
 
@@ -222,6 +240,9 @@ public:
 
     // The recorded commands (the last 4096).
     std::vector<CommandRecord> Commands() const;
+    // Vendor command blocks of this class and sub-command the controller executed since the
+    // drive was created or its record cleared (the record keeps only the last commands).
+    uint64_t Executed(uint8_t cls, uint8_t sub) const;
     // A test board's lamps as the station last set them (1 = lit).
     struct BoardLamps {
         uint8_t pass = 0, fail = 0, busy = 0;
@@ -340,6 +361,9 @@ private:
     bool SaveIdentity(const std::string& base) const;
     void LoadIdentity(const std::string& base);
     bool Execute(uint8_t* data, uint32_t length, bool dataOut);
+    // SMART attribute updates (F0 3E, byte 3 FFh) and per-chunk status reads (F0 4A) of the
+    // engineering window's dialogs (sim_engineering.cpp); the lock is held.
+    Answer EngineeringRead(uint8_t* data, uint32_t length);
     bool ExecuteIn(uint8_t* data, uint32_t length);
     bool ExecuteOut(const uint8_t* data, uint32_t length);
     // Device memory (F1 2B, F0 2A): writes land in the data RAM; reads of it give them back.
@@ -429,6 +453,18 @@ private:
     // Page programs, reads, erases and memory writes of the engineering console on the flash
     // array (sim_engineering.cpp): kNotMine when the command is not theirs.
     Answer FlashArrayCommand(uint8_t* data, uint32_t length, bool dataOut);
+    // The engineering window's inspection and TLC commands (sim_flash_tools.cpp): spare reads
+    // (F0 33), chunk ECC status reads, the TLC table (F0 22) and word-line programs; kNotMine
+    // when the command is not theirs. The spare sector a page program leaves, the erase-count
+    // list (F0 06) and the counters and fields of the flash information and parameter page.
+    Answer FlashToolsCommand(uint8_t* data, uint32_t length, bool dataOut);
+    std::vector<uint8_t> ProgramSpare(uint32_t block, uint32_t page, uint32_t unit);
+    void EraseCountList(uint8_t* data, uint32_t length) const;
+    void FlashToolsReply(uint8_t* reply1024) const;
+    void FlashToolsParameterPage(uint8_t* page512) const;
+    void TlcTable(uint8_t* table4096) const;
+    uint32_t FirstTlcBlock() const;
+    Answer RefusedByBench();
     void Log(const std::string& line);
     // The older controller (sim_legacy.cpp); the lock is held.
     bool Legacy() const;
@@ -469,6 +505,7 @@ private:
     std::vector<Fault> faults_;
     std::map<uint64_t, Sector> store_;
     std::deque<CommandRecord> records_;
+    std::map<uint16_t, uint64_t> executed_;
     bool dirty_ = false;
 
     // Controller.
@@ -513,6 +550,8 @@ private:
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
+    uint64_t hostSectors_ = 0;   // sectors the host wrote since power-on
+    uint32_t programs_ = 0;      // page programs since power-on (the spare's sequence number)
     // The older controller.
     SimFlash flash_;
     std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far

@@ -31,6 +31,25 @@ bool GetBytes(const std::vector<uint8_t>& b, size_t* at, std::vector<uint8_t>* o
 void SimFlash::Erase(uint32_t block) {
     const uint64_t first = Key({block, 0, 0});
     pages_.erase(pages_.lower_bound(first), pages_.lower_bound(Key({block + 1, 0, 0})));
+    ++eraseCounts_[block];
+}
+
+uint32_t SimFlash::EraseCount(uint32_t block) const {
+    auto it = eraseCounts_.find(block);
+    return it == eraseCounts_.end() ? 0 : it->second;
+}
+
+uint64_t SimFlash::ErasesBelow(uint32_t block) const {
+    uint64_t n = 0;
+    for (auto it = eraseCounts_.begin(); it != eraseCounts_.end() && it->first < block; ++it)
+        n += it->second;
+    return n;
+}
+
+uint64_t SimFlash::ErasesFrom(uint32_t block) const {
+    uint64_t n = 0;
+    for (auto it = eraseCounts_.lower_bound(block); it != eraseCounts_.end(); ++it) n += it->second;
+    return n;
 }
 
 bool SimFlash::Program(const Address& at, const uint8_t* data, size_t length, const uint8_t* spare,

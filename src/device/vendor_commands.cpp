@@ -139,6 +139,9 @@ int ReadDeviceMemory(Status* s, Handle h, uint32_t address, uint8_t* buffer, uin
     return Read(s, h, In(VSC_READ_DEVICE_MEMORY).Be32(2, address).Count(length), buffer, length, 30,
                 type);
 }
+// The address goes low byte first, as this builder has always sent it. The engineering
+// window's memory writes send it high byte first, like every memory read, and that is the
+// layout the controller reads; this builder has no caller.
 int WriteDeviceMemory(Status* s, Handle h, uint32_t address, uint16_t value, const uint8_t* data,
                       uint32_t length, uint8_t type) {
     Block b = Out(VSC_WRITE_DEVICE_MEMORY);

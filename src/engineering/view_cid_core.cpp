@@ -18,6 +18,7 @@
 #include "platform/storage.h"
 
 int g_bDramDumped = 0;
+std::vector<uint8_t> g_pDramCopy;
 
 const int kFlashAddrEditIds[kAddrEditCount] = {
     IDC_EDIT_ADDR_HIDDEN, IDC_EDIT_PAGE,  IDC_EDIT_CHUNK, IDC_EDIT_RETRY,    IDC_EDIT_INTLV,
@@ -69,20 +70,31 @@ bool IsDocked(int windowX, int dialogX, int dialogWidth) {
 ViewCidCore::ViewCidCore() = default;
 
 ViewCidCore::~ViewCidCore() {
+    // A view that derives from the window stops the dump thread in its own destructor; this
+    // is the last safety net.
+    StopDumpThread();
     // A handle left open by an operation cut short still gets its volume unlocked.
     if (m_hDevice != kInvalidDriveHandle) CloseDevice();
 }
 
 ViewCidCore::DeviceOp::DeviceOp(ViewCidCore* owner) : owner_(owner) {
-    int idle = 0;
-    granted_ = owner->m_nDeviceOps.compare_exchange_strong(idle, 1);
-    if (!granted_) mp::ShowMessage("Another device operation is still running.", "WARNING");
+    granted_ = owner->BeginDeviceOp();
 }
 
 ViewCidCore::DeviceOp::~DeviceOp() {
-    if (!granted_) return;
-    owner_->m_nDeviceOps = 0;
-    owner_->DeviceOpsEnded();
+    if (granted_) owner_->EndDeviceOp();
+}
+
+bool ViewCidCore::BeginDeviceOp() {
+    int idle = 0;
+    if (m_nDeviceOps.compare_exchange_strong(idle, 1)) return true;
+    mp::ShowMessage("Another device operation is still running.", "WARNING");
+    return false;
+}
+
+void ViewCidCore::EndDeviceOp() {
+    m_nDeviceOps = 0;
+    DeviceOpsEnded();
 }
 
 std::string ViewCidCore::ItemText(int id, size_t maxChars) const {
@@ -185,10 +197,12 @@ void ViewCidCore::OnButtonExtend() {
 }
 
 void ViewCidCore::DestroyCore() {
-    RequestStop();
+    StopDumpThread();
     FreeStepList(m_pStepList);
     m_pStepList = nullptr;
     g_bDramDumped = 0;
+    g_pDramCopy.clear();
+    g_pDramCopy.shrink_to_fit();
     SavePortIdx();
 }
 

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/transport.h"
@@ -20,6 +23,8 @@
 
 // Set when the window keeps a copy of device memory (DumpDRAM); cleared at every set-up.
 extern int g_bDramDumped;
+// The copy of device memory the last "DumpDRAM" read; "Write RAM" sends what changed since.
+extern std::vector<uint8_t> g_pDramCopy;
 
 // The window's controls by their template numbers.
 enum ViewCidControl : int {
@@ -40,9 +45,14 @@ enum ViewCidControl : int {
     IDC_EDIT_STARTPAGE = 1031,
     IDC_EDIT_ENDPAGE = 1032,
     IDC_EDIT_TESTLOOP = 1033,
+    IDC_EDIT_STPAGE = 1034,  // "StPage" and "EndPg" of the block tools
+    IDC_EDIT_ENDPG = 1035,
     IDC_EDIT_OPTION = 1036,
     IDC_PROGRESS = 1042,
     IDC_EDIT_COUNT = 1044,
+    IDC_BUTTON_DPS = 1051,
+    IDC_BUTTON_DBS = 1052,
+    IDC_BUTTON_DDS = 1059,
     IDC_EDIT_FILL = 1081,
     IDC_EDIT_DRAM_ADDR = 1106,
     IDC_EDIT_OFFSET = 1282,
@@ -97,6 +107,7 @@ DockPlacement DockBeside(int windowX, int windowY, int dialogWidth);
 bool IsDocked(int windowX, int dialogX, int dialogWidth);
 
 struct LbaStep;
+struct DebugSettingRecord;
 
 class ViewCidCore {
 public:
@@ -138,6 +149,8 @@ public:
     void OnButtonDLShim();
     void OnButtonDLMPISP();
     void OnButtonDLAEMPISP();
+    // "DL AE MPISP" inside an operation already granted.
+    void RunDebugMpIsp();
     void OnButtonJumpRomcode();
     void OnCheckDieBase();
     void OnButtonResetCPU();
@@ -156,6 +169,64 @@ public:
     // "Dump ISP" and "Sha Test" (view_cid_isp.cpp).
     void OnButtonDumpISP();
     void OnButtonShaTest();
+
+    // Flash maintenance and tests (view_cid_maintenance.cpp). The long loops keep the window
+    // painting (PumpMessages) and stop early once the window asks to close.
+    void OnButtonEraseAll();
+    void OnButtonEraseInfo();
+    void OnButtonReadPAR();
+    int EraseAllBlocks();
+    int EraseInfoBlocks();
+    int ReadParameterPage();
+    void OnButtonPageNext();
+    void OnButtonPagePrev();
+    void OnButtonChunkNext();
+    void OnButtonChunkPrev();
+    void OnButtonRetryNext();
+    void OnButtonRetryPrev();
+    void OnButtonBlockNext();
+    void OnButtonBlockPrev();
+    void OnButtonSet();
+    int AlwaysTrue() { return 1; }
+    void OnButtonPattern();
+    void OnButtonCopyCmp();
+    void OnButtonDumpFullDisk();
+    void OnButtonFillData();
+    void SaveCopyCmpSettings();
+    void WriteBlocksFF();
+    // What the last "Copy && Cmp" or "Dump Full Disk" ran into: commands (or reads) that failed.
+    int m_nFailedCommands = 0;
+    // Flash inspection (view_cid_flash_dumps.cpp). The spare dumps' buttons run the page loop
+    // on the dump thread and return at once; DumpPageSpare, DumpBlockSpare and DumpData are
+    // the same dumps run to their end on the calling thread.
+    void OnButtonDPS() { StartDumpThread(0); }
+    void OnButtonDBS() { StartDumpThread(1); }
+    void OnButtonDDS() { StartDumpThread(2); }
+    void DumpPageSpare() { RunSpareDumpHere(0); }
+    void DumpBlockSpare() { RunSpareDumpHere(1); }
+    void DumpData() { RunSpareDumpHere(2); }
+    // True while the dump thread exists (running or not yet joined).
+    bool DumpThreadActive() const { return m_DumpThread.joinable(); }
+    // Asks a running dump to stop and waits for its thread.
+    void StopDumpThread();
+    void OnButtonDFailECC();
+    void DumpFailECC();
+    void OnButtonPageTrans();
+    void OnButtonGPNext();
+    void OnButtonGPPrev();
+    void StepGPNext() { StepGP(true); }
+    void StepGPPrev() { StepGP(false); }
+    void OnButtonTransLBA();
+    void OnButtonDumpDRAM();
+    void OnButtonEraseCnt();
+    void OnButtonSaveEC();
+    // Block tools (view_cid_block_tools.cpp).
+    void OnButtonWriteBlock();
+    void WritePageRange();
+    void WriteTLCWordLines();
+    void OnButtonCmpTLC();
+    void OnButtonSvPgToF();
+    void OnButtonWriteRAM();
 
     // Page size, port and option handlers.
     void OnButtonBuffer(int index);  // the radios "1K" .. "16K" (0..4)
@@ -233,24 +304,75 @@ protected:
     // Lays the window out compact (width to the "Read Flash ID" button) or extended (to the
     // "Pattern" button).
     virtual void ApplyLayout(bool extended) = 0;
+    // The "Debug/Setting" dialog over the record; 1 on OK.
+    virtual int RunDebugSettingDialog(DebugSettingRecord*) { return 0; }
+    // The copy-compare settings dialog over the schedule; 1 on OK.
+    virtual int EditCopyCmpOrder(std::string*) { return 0; }
+    // The save dialog of "Dump Full Disk" ("bin Files"); 0 on Cancel.
+    virtual int ChooseDumpFile(std::string*) { return 0; }
+    // The copy-and-compare progress bar (1133), in percent.
+    virtual void SetCopyCmpProgressPos(int) {}
     // A device operation ended; a view that held back a close closes now.
     virtual void DeviceOpsEnded() {}
     // Recomposes the firmware images under "\CSS\" from the production configuration;
     // ownHolder uses a configuration holder of the window's own. 0 when the build failed.
     virtual int ComposeFirmwareImages(bool ownHolder);
 
+    // Runs a task on the window's thread (the dump thread's progress and its end). Without an
+    // event loop the task runs at once.
+    virtual void PostToUi(std::function<void()> task) { task(); }
+    // The progress bar's position (range 0..100).
+    virtual void SetProgressPos(int) {}
+    // The file dialogs of the block tools and "Save EC"; false on Cancel.
+    virtual bool PickOpenFile(const char* /*filter*/, const std::string& /*folder*/,
+                              std::string* /*path*/) {
+        return false;
+    }
+    virtual bool PickSaveFile(const char* /*filter*/, const std::string& /*folder*/,
+                              const std::string& /*name*/, std::string* /*path*/) {
+        return false;
+    }
+
     // The text of a control, at most maxChars characters (what a buffer of maxChars + 1
     // characters takes).
     std::string ItemText(int id, size_t maxChars) const;
 
 private:
+    struct SpareDump;
+    // The spare dumps: the window's part before the page loop (edits, drive, geometry; 0 when
+    // it stopped, the drive closed again), the loop, and the window's part after it.
+    int PrepareSpareDump(int mode, SpareDump* dump);
+    void RunSpareDumpLoop(SpareDump* dump, bool onDumpThread);
+    void FinishSpareDump(SpareDump* dump);
+    void RunSpareDumpHere(int mode);
+    void StartDumpThread(int mode);
+    void StepGP(bool next);
+    void PageTrans();
+    // The "StPage"/"EndPg" checks of the block tools; false after their message.
+    bool ReadPageRange(int* start, int* end);
+    // "Write Block" with TLC and "Cmp TLC": the drive opened, the address, the page range and
+    // the TLC table read (false after a message, the drive closed again); then the file when
+    // no fill value is given.
+    struct TlcRun;
+    bool BeginTlcRun(TlcRun* run);
+    bool OpenTlcSource(TlcRun* run);
+    // Shows the text (empty caption) and closes the drive.
+    void CloseWithMessage(const std::string& text);
+    // A granted device operation outside a DeviceOp scope (the dump thread's).
+    bool BeginDeviceOp();
+    void EndDeviceOp();
+
     void WriteArg(const char* section, const char* key, const std::string& value) const;
     void WriteUi(const char* section, const char* key, const std::string& value) const;
     void SetBufferIndex(int index);
     // Sends the block in m_CmdBlock with the view's first sector (zero-padded) as data out,
     // shows the sector sent and closes the drive.
     void SendViewSector();
+    // One stepper: the field (StepField) of the step address one up or down, into its edit;
+    // a page read follows except for the retry.
+    void StepAddrField(int field, int edit, bool next);
 
     std::atomic<int> m_nDeviceOps{0};
     std::atomic<bool> m_bStopRequested{false};
+    std::thread m_DumpThread;
 };

@@ -261,6 +261,10 @@ void ViewCidCore::OnButtonDLMPISP() {
 void ViewCidCore::OnButtonDLAEMPISP() {
     DeviceOp op(this);
     if (!op.Granted()) return;
+    RunDebugMpIsp();
+}
+
+void ViewCidCore::RunDebugMpIsp() {
     if (!ComposeFirmwareImages(false)) return ComposeFailed();
     DownloadMpIsp(this, kDebugMpIspImage, true, "Now it's debug MPISP");
 }

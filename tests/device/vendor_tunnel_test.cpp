@@ -238,16 +238,27 @@ TEST_F(VendorTest, ControllerChecksTheSectorsAndAddressesItIsSent) {
     psidSector(psids[2].msid, 32);
     EXPECT_EQ(0, std::memcmp(back, sector, 512));
 
-    // Device memory: writes land in the 512 KiB data RAM and read back at their address.
+    // Device memory: writes land in the 512 KiB data RAM and read back at their address. The
+    // controller reads the address high byte first and writes the bytes that 6-7 count (less
+    // one); WriteDeviceMemory puts the address low byte first, so it is given swapped here.
+    const auto swapped = [](uint32_t a) { return __builtin_bswap32(a); };
     for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(i * 7 + 1);
-    ASSERT_EQ(WriteDeviceMemory(&st_, h, 0x20000, 0, sector, 512, 0), 1) << LastLog(1);
+    ASSERT_EQ(WriteDeviceMemory(&st_, h, swapped(0x20000), 511, sector, 512, 0), 1) << LastLog(1);
     ASSERT_EQ(ReadDeviceMemory(&st_, h, 0x20000, back, 512, 0), 1);
     EXPECT_EQ(0, std::memcmp(back, sector, 512)) << "device memory did not read back";
     ASSERT_EQ(ReadDeviceMemory(&st_, h, 0x20100, back, 512, 0), 1);
     EXPECT_EQ(0, std::memcmp(back, sector + 256, 256));
-    EXPECT_EQ(WriteDeviceMemory(&st_, h, 0x7FE00, 0, sector, 512, 0), 1);
-    for (uint32_t address : {0x7FF00u, 0x80000u, 0x20100000u, 0x5000000Bu}) {
-        EXPECT_EQ(WriteDeviceMemory(&st_, h, address, 0, sector, 512, 0), 0) << address;
+    // A length field of 3 writes four bytes of the sector.
+    uint8_t ones[512];
+    std::memset(ones, 0xEE, sizeof ones);
+    ASSERT_EQ(WriteDeviceMemory(&st_, h, swapped(0x20000), 3, ones, 512, 0), 1);
+    ASSERT_EQ(ReadDeviceMemory(&st_, h, 0x20000, back, 512, 0), 1);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 5),
+              (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, sector[4]}));
+    EXPECT_EQ(WriteDeviceMemory(&st_, h, swapped(0x7FE00), 511, sector, 512, 0), 1);
+    for (uint32_t address : {0x7FF00u, 0x80000u, 0x20100000u, 0x40000000u}) {
+        EXPECT_EQ(WriteDeviceMemory(&st_, h, swapped(address), 511, sector, 512, 0), 0)
+            << address;
         EXPECT_EQ(LastLog(1), "rejected: device memory write outside the data RAM") << address;
     }
 

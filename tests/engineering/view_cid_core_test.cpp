@@ -16,6 +16,7 @@
 #include "device/vendor_protocol.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/view_cid_text_view.h"
 #include "support/vendor_calls.h"
 
 namespace {
@@ -163,61 +164,7 @@ TEST(FlashAddrArgs, DockingAsATable) {
     for (const auto& [winX, expect] : docked) EXPECT_EQ(IsDocked(winX, 0, 300), expect) << winX;
 }
 
-// The window's logic over a table of control texts.
-class TextView : public ViewCidCore {
-public:
-    std::map<int, std::string> texts;
-    std::map<int, int> combos;
-    std::map<int, bool> checks, enabled, shown;
-    std::vector<uint8_t> hex;
-    int hexFirst = -1, refreshes = 0;
-    int layout = -1;
-    std::function<void()> onRefresh;
-
-    // Typing into a control: its change handler runs.
-    void Type(int id, const std::string& text) { SetItemText(id, text); }
-
-protected:
-    std::string GetItemText(int id) const override {
-        auto it = texts.find(id);
-        return it == texts.end() ? "" : it->second;
-    }
-    void SetItemText(int id, const std::string& text) override {
-        texts[id] = text;
-        if (id == IDC_EDIT_PORT) OnChangeEditPort();
-        if (id == IDC_EDIT_LBA) OnChangeEditLBA();
-        if (id == IDC_EDIT_COUNT) OnChangeEditCount();
-        if (id == IDC_EDIT_STARTBLOCK) OnChangeEditStartBlock();
-        if (id == IDC_EDIT_TESTLOOP) OnChangeEditTestLoop();
-    }
-    void FillCombo(int, const std::vector<std::string>&) override {}
-    int GetComboSel(int id) const override {
-        auto it = combos.find(id);
-        return it == combos.end() ? -1 : it->second;
-    }
-    void SetComboSel(int id, int index) override { combos[id] = index; }
-    bool IsChecked(int id) const override {
-        auto it = checks.find(id);
-        return it != checks.end() && it->second;
-    }
-    void SetChecked(int id, bool c) override { checks[id] = c; }
-    void EnableItem(int id, bool e) override { enabled[id] = e; }
-    void ShowItem(int id, bool s) override { shown[id] = s; }
-    void LimitText(int, int) override {}
-    void RefreshHexView(const uint8_t* data, int length, int firstByte) override {
-        hex.assign(data, data + length);
-        hexFirst = firstByte;
-        ++refreshes;
-        if (onRefresh) onRefresh();
-    }
-    int GetHexData(uint8_t* out, int max) const override {
-        const int n = std::min<int>(max, static_cast<int>(hex.size()));
-        std::memcpy(out, hex.data(), n);
-        return n;
-    }
-    int GetHexLength() const override { return static_cast<int>(hex.size()); }
-    void ApplyLayout(bool extended) override { layout = extended; }
-};
+using mptest::TextView;
 
 // Two drives on test-board ports 3 and 5.
 constexpr const char* kBench =
@@ -358,7 +305,9 @@ TEST_F(ViewCidCoreTest, PageProgramReadBackEraseAndMemoryWrite) {
     v.OnButtonReadFlash();
     ASSERT_EQ(v.hex.size(), 1536u);
     EXPECT_TRUE(std::equal(v.hex.begin(), v.hex.begin() + 1024, page.begin() + 1024));
-    EXPECT_EQ(std::count(v.hex.begin() + 1024, v.hex.end(), 0xFF), 512);
+    // The spare sector is the one the controller wrote with the page: it names block and page.
+    EXPECT_EQ(std::vector<uint8_t>(v.hex.begin() + 1026, v.hex.begin() + 1030),
+              (std::vector<uint8_t>{0x00, 0x20, 0x00, 0x03}));
     // "Die-Base" reads the same page as a system-block page, from its start.
     v.checks[IDC_CHECK_DIE_BASE] = true;
     v.OnButtonReadFlash();

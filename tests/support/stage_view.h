@@ -22,6 +22,7 @@ namespace mptest {
 class StageView : public ViewCidCore {
 public:
     std::map<int, bool> checks, enabled;
+    std::map<int, std::string> texts;
     int composeResult = 1;
     std::vector<uint8_t> hex;
     int hexFirst = -1;
@@ -30,8 +31,11 @@ public:
     void Check(int id, bool on) { checks[id] = on; }
 
 protected:
-    std::string GetItemText(int) const override { return ""; }
-    void SetItemText(int, const std::string&) override {}
+    std::string GetItemText(int id) const override {
+        auto it = texts.find(id);
+        return it == texts.end() ? "" : it->second;
+    }
+    void SetItemText(int id, const std::string& text) override { texts[id] = text; }
     void FillCombo(int, const std::vector<std::string>&) override {}
     int GetComboSel(int) const override { return -1; }
     void SetComboSel(int, int) override {}

@@ -82,6 +82,10 @@ const ControlSpec kControls[] = {
     {IDC_CHECK_DIE_BASE, kCheck, "Die-Base", "checkDieBase", kColLabel, 221, 60, 10, 0},
     {IDC_CHECK_TLC, kCheck, "TLC", "checkTLC", kColLabel, 235, 60, 10, 0},
     {1441, kCheck, "Check2", "checkCheck2", kColLabel, 249, 60, 10, kHidden},
+    {0, kLabel, "StPage", "labelStPage", kColB, 251, 28, 8, 0},
+    {IDC_EDIT_STPAGE, kEdit, "", "editStPage", kColB + 30, 249, 28, 12, 0},
+    {0, kLabel, "EndPg", "labelEndPg", kColB, 267, 28, 8, 0},
+    {IDC_EDIT_ENDPG, kEdit, "", "editEndPg", kColB + 30, 265, 28, 12, 0},
     // Flash and block buttons.
     {2024, kButton, "Read Flash", "buttonReadFlash", kColB, 7, kBw, kBh, 0},
     {2027, kButton, "Erase Flash", "buttonEraseFlash", kColB, 23, kBw, kBh, 0},
@@ -315,6 +319,8 @@ void CViewCIDDlg::BuildControls() {
     ConnectChange(IDC_EDIT_COUNT, &ViewCidCore::OnChangeEditCount);
     ConnectFileTools();
     ConnectLbaTools();
+    ConnectMaintenanceTools();
+    ConnectFlashTools();
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

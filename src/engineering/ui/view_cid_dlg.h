@@ -55,6 +55,13 @@ public:
     void OnButtonSCSIWrite();
     void OnButtonSCSIRead();
 
+    // Flash maintenance and tests (view_cid_maintenance_dlg.cpp): the dialogs they open.
+    void OnButtonChunkECC();
+    void OnButtonChangeSmartData();
+    // "Check2": 17 bytes per line when ticked, 16 when cleared, the layout kept
+    // (view_cid_flash_tools_dlg.cpp).
+    void OnCheckCheck2();
+
     // Ends the dialog, unless a device operation runs: then it is asked to stop and the
     // dialog ends as soon as it has.
     void reject() override;
@@ -83,6 +90,15 @@ protected:
     int GetHexLength() const override;
     void ApplyLayout(bool extended) override;
     void DeviceOpsEnded() override;
+    int RunDebugSettingDialog(DebugSettingRecord* record) override;
+    int EditCopyCmpOrder(std::string* order) override;
+    int ChooseDumpFile(std::string* path) override;
+    void SetCopyCmpProgressPos(int percent) override;
+    void SetProgressPos(int percent) override;
+    void PostToUi(std::function<void()> task) override;
+    bool PickOpenFile(const char* filter, const std::string& folder, std::string* path) override;
+    bool PickSaveFile(const char* filter, const std::string& folder, const std::string& name,
+                      std::string* path) override;
 
 private:
     void BuildControls();
@@ -90,6 +106,8 @@ private:
     void ConnectChange(int id, void (ViewCidCore::*handler)());
     void ConnectFileTools();
     void ConnectLbaTools();
+    void ConnectMaintenanceTools();
+    void ConnectFlashTools();
     // "L Write" and "L Read" inside a device operation already granted.
     void LbaWrite();
     void LbaRead();
