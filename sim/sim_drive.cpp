@@ -310,6 +310,7 @@ bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) 
     // The board's readiness, in a reply of any length.
     if (c.attach == Attach::kBoard && cdb[0] == 0xF8 && cdb[1] == 0x00 && length < 512 && data)
         return LegacyBoardReady(data, length);
+    if (const Answer a = TesterPortCommand(cdb, data, length); a != kNotMine) return a == kDone;
     if (length < 512 || !data) return false;
     std::memset(data, 0, length);
     if (BoardStatusQuery(cdb, data)) return true;
@@ -447,6 +448,9 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             BoardUnitCycle(cdb[4]);
             result->callOk = true;
             return;
+        case 0xE4:
+        case 0xE5:
+        case 0xF3:  // the bridge's serial flash
         case 0xF0:
         case 0xF1:
         case 0xF8:  // board and bridge commands

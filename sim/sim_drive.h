@@ -294,6 +294,13 @@ public:
     LegacyDramRun LegacyDramTest() const;
     // Whether a test board's busy timer is running (F1 81 01 05), and its last value.
     bool BoardBusyTimer(int* value = nullptr) const;
+    // How often the station switched a test board's port power off (F1 81 01 06).
+    int PortPowerOffs() const;
+    // The firmware a test board or bridge holds: its EEPROM, its SD image and the bridge's
+    // serial flash (empty until first written; the flash reads FFh after its chip erase).
+    std::vector<uint8_t> BoardEeprom() const;
+    std::vector<uint8_t> BoardSd() const;
+    std::vector<uint8_t> BridgeFlash() const;
 
     // Volume requests seen by the drive's handles.
     std::atomic<int> lockCalls{0}, unlockCalls{0}, dismountCalls{0}, mountQueries{0};
@@ -405,6 +412,12 @@ private:
     void SsdInfoReply(uint8_t* reply1024) const;
     void SsdInfoCidPage(uint8_t* data, uint32_t length) const;
     Answer TesterVersionPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    // A test board's port power and port status (sim_tester_board.cpp).
+    Answer TesterPortCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    int portStatusReads_ = 0;  // status reads since the last port power-off
+    Answer TesterFirmwareCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    Answer BridgeFlashCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
+    std::vector<uint8_t> boardEeprom_, boardSd_, bridgeFlash_;
     // The parameter page (F0 04) the ISP answers.
     void ParameterImage(uint8_t* page512) const;
     Answer RetryRecord(uint8_t* data, uint32_t length) const;
@@ -504,6 +517,7 @@ private:
     bool haveBlock_ = false;  // a command block waits for its data phase
     uint8_t block_[512] = {};
     int notReadyTries_ = 0;
+    int portPowerOffs_ = 0;
     int boardCycles_ = 0;  // stop/start cycles the board has run
     bool boardStopped_ = false;
     std::deque<std::string> log_;

@@ -143,6 +143,15 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         return false;
     }
     g.dramResult = static_cast<uint8_t>(dram);
+    g.boardPortReady = mp::ProfileInt(f, s, "BOARDPORTREADY", 1);
+    g.boardStatusFault = mp::ProfileInt(f, s, "BOARDSTATUSFAULT", 0);
+    g.boardEepromSize = mp::ProfileInt(f, s, "BOARDEEPROMSIZE", 6144);
+    if (g.boardEepromSize != 6144 && g.boardEepromSize != 8192) {
+        *error = section + ": BOARDEEPROMSIZE must be 6144 or 8192";
+        return false;
+    }
+    g.boardIdentity = mp::ProfileString(f, s, "BOARDIDENTITY", "TB01");
+    g.testerFailPiece = mp::ProfileInt(f, s, "TESTERFAILPIECE", -1);
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return ParseLegacyRdtKeys(f, section, c, error);
 }

@@ -43,6 +43,13 @@
 //   BOARDNEVERREADY=1     the test board never reports itself ready (F8h 00h byte 7 bit 0)
 //   LEGACYSTRAPS=02       the straps F0h CCh (byte 2 C1h) answers in reply byte 0, hexadecimal
 //                         (bit 1: P21 pulled high)
+//   BOARDPORTREADY=1      the port status read (F0h 83h, bytes 6, 7 and 15 = 1) that first
+//                         reports the port ready after a port power-off; 0: never ready
+//   BOARDSTATUSFAULT=0    1: the port status read fails; 2: it answers without AAh 55h
+//   BOARDEEPROMSIZE=6144  the test board's EEPROM (6144 or 8192 bytes)
+//   BOARDIDENTITY=TB01    the identity the board's settings reply carries (every second byte
+//                         from A4h, its length + 2 in byte A2h)
+//   TESTERFAILPIECE=-1    the bridge's piece k (E5h) or the board's SD half k (F1h 81h) fails
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
 //   LEGACYBLOCKS=0        the block count of the reply (bytes 16..17)
@@ -105,6 +112,11 @@ struct LegacyConfig {
     bool boardNeverReady = false;
     uint8_t straps = 0;
     uint8_t dramResult = 0;
+    int boardPortReady = 1;
+    int boardStatusFault = 0;
+    int boardEepromSize = 6144;
+    std::string boardIdentity = "TB01";
+    int testerFailPiece = -1;
     bool olderController = false;  // older commands under a 6-character signature
     // The RDT and LTS results (sim_legacy_rdt.cpp).
     int blocks = 0;                       // reply bytes 16..17

@@ -326,6 +326,14 @@ public:
     int CopyCompare(int unused);
     int CleanCopyCompare(int unused);
     int DRAMTest();
+    // The test board's toolbox (legacy_tester_tools.cpp).
+    int ForceIDPowerCycle();
+    int SendTesterCommand3();
+    // The test board's and the bridge's firmware update (legacy_tester_update.cpp).
+    int ResetPortCells();
+    int UpdateTesterEEPROM();
+    int UpdateTesterSD();
+    int UpdateTester();
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

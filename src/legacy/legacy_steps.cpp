@@ -14,6 +14,7 @@
 #include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_rdt.h"
 #include "legacy/legacy_result.h"
+#include "legacy/legacy_tester_update.h"
 #include "platform/message_sink.h"
 
 int LegacyStepNotBuilt(TY6395Test* t, const char* stepName) {
@@ -106,16 +107,6 @@ int MissingWithArg(TY6395Test* t, int) {
     return LegacyStepNotBuilt(t, kStepNames[N]);
 }
 
-// The tester update runs in place of the engine thread, so its stand-in also ends the run.
-int MissingTesterUpdate(TY6395Test* t) {
-    t->Job.TesterUpdateMode = 0;
-    LegacyStepNotBuilt(t, kStepNames[kUpdateTester]);
-    t->Job.ErrorCode = LEGACY_UPDATE_TESTER_FAIL;
-    t->ShowPortResult(t->Job.ErrorCode, t->Job.SubErrorCode);
-    t->Job.Done = 1;
-    return 0;
-}
-
 }  // namespace
 
 const LegacySteps& DefaultLegacySteps() {
@@ -151,7 +142,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyCopyCompareStep,
         LegacyCleanCopyCompareStep,
         Missing<kFormat>,
-        MissingTesterUpdate,
+        UpdateTesterThread,
     };
     return steps;
 }
