@@ -45,11 +45,24 @@
 //                         (bit 1: P21 pulled high)
 //   LEGACYDRAMRESULT=0    the verdict of a DRAM test (reply byte 1 after it ran): 0 or 3
 //                         pass, 1 training failed, 2 miss compare
+//   LEGACYPRETESTRESULT=0 the pretest's result code (reply byte 1 once it ended; hexadecimal,
+//                         0 a pass)
+//   LEGACYPRETESTMS=0     how long the pretest runs on the platform clock
+//   LEGACYBRIDGEFFIDS=1   on a bridge, after START STOP UNIT the flash-ID table holds only FFh
+//   LEGACYPRETESTMAPS=0F 03  a failed pretest's status sector bytes 24 and 25 (channel and CE
+//                         masks, hexadecimal)
+//   LEGACYPRETESTDATA=    the failure data's bytes (hexadecimal), repeated over the 256 KiB at
+//                         the RAM address of reply bytes 20..23
 //
 // The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
 // The drive stays in ROM code, records the header bytes 11, 18 and 27 of the start command and
 // answers the bench's verdict in reply byte 1 from then on.
+//
+// The pretest: a body whose piece header names "P639", loaded by F1h 27h in ROM code or under
+// the MPISP, and started by F1h 28h at its load address, runs for LEGACYPRETESTMS; until then
+// reply byte 1 reads FFh, afterwards the bench's result code. A test board answers the pretest
+// start and poll F0h 89h (byte 2 = 0, 1): the poll succeeds once the pretest has ended.
 #pragma once
 
 #include <array>
@@ -89,6 +102,11 @@ struct LegacyConfig {
     bool boardNeverReady = false;
     uint8_t straps = 0;
     uint8_t dramResult = 0;
+    uint8_t pretestResult = 0;
+    int pretestMs = 0;
+    bool bridgeFfIds = false;
+    uint8_t pretestMaps[2] = {0x0F, 0x03};
+    std::vector<uint8_t> pretestData;
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

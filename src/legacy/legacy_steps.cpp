@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "legacy/legacy_check_pretest.h"
 #include "legacy/legacy_cid.h"
 #include "legacy/legacy_copy_compare.h"
 #include "legacy/legacy_device_initial.h"
@@ -11,6 +12,7 @@
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_maintenance.h"
+#include "legacy/legacy_pretest.h"
 #include "legacy/legacy_result.h"
 #include "platform/message_sink.h"
 
@@ -134,8 +136,8 @@ const LegacySteps& DefaultLegacySteps() {
         Missing<kDumpECCErrorBits>,
         Missing<kCheckLTS>,
         LegacyKeepIDTableStep,
-        Missing<kPretest>,
-        Missing<kCheckPretest>,
+        LegacyPretestStep,
+        LegacyCheckPretestStep,
         LegacyDownloadMPISPStep,
         LegacyWriteIDTableStep,
         LegacyWriteCIDStep,
