@@ -153,12 +153,16 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         for (int i = 0; i < 2 && maps >> m; ++i)
             g.pretestMaps[i] = static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16));
         std::istringstream bytes(mp::ProfileString(f, s, "LEGACYPRETESTDATA", ""));
-        while (bytes >> m) g.pretestData.push_back(static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16)));
+        while (bytes >> m)
+            g.pretestData.push_back(static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16)));
     }
+    g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return true;
 }
 
-bool SimDrive::Legacy() const { return IsLegacySignature(config_.signature); }
+bool SimDrive::Legacy() const {
+    return IsLegacySignature(config_.signature) || config_.legacy.olderController;
+}
 
 bool SimDrive::LegacyFlashPage(const SimFlash::Address& at, SimFlash::Page* out) const {
     std::lock_guard<std::mutex> g(lock_);

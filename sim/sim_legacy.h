@@ -63,6 +63,9 @@
 // the MPISP, and started by F1h 28h at its load address, runs for LEGACYPRETESTMS; until then
 // reply byte 1 reads FFh, afterwards the bench's result code. A test board answers the pretest
 // start and poll F0h 89h (byte 2 = 0, 1): the poll succeeds once the pretest has ended.
+//   OLDERCONTROLLER=1     the drive runs the older controller although its SIGNATURE is a
+//                         6-character one: an older controller whose firmware shows the model
+//                         name the newer scans accept (the update-CID page finds its drives so)
 #pragma once
 
 #include <array>
@@ -107,6 +110,7 @@ struct LegacyConfig {
     bool bridgeFfIds = false;
     uint8_t pretestMaps[2] = {0x0F, 0x03};
     std::vector<uint8_t> pretestData;
+    bool olderController = false;  // older commands under a 6-character signature
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };

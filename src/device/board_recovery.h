@@ -15,3 +15,10 @@ int TestBoardAsksRestart(DriveHandle handle);
 // READY, then the board's status decides whether another attempt follows. Returns 1 when the
 // board no longer asks for a restart or the guard reads passed, 0 after the last attempt.
 int RecoverTestBoardDrive(DriveHandle handle);
+
+// The same recovery on the newer transport (the update-CID page's scan): the status query goes
+// through SPTISSD_ReadCMD with a 60 s time-out, an attempt is the vendor-mode entry with its
+// signature check (TYX_CMD_START), and a successful entry reads the board's status once more
+// before the recovery ends. The stop/start cycle and the readiness polls are those above.
+int TestBoardAsksRestartNewer(DriveHandle handle);
+int RecoverTestBoardDriveNewer(DriveHandle handle, uint8_t transportType);

@@ -9,14 +9,14 @@ uint8_t g_PortTransportType[kMaxPorts + 1] = {};
 int g_PortDiskNumber[kMaxPorts + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1};
 int g_FoundDeviceCount = 0;
-int g_AttachKind = ATTACH_DIRECT;
-int g_BridgeIoMode = 0;
-int g_TesterFeatureFlag = 0;
+std::atomic<int> g_AttachKind{ATTACH_DIRECT};
+std::atomic<int> g_BridgeIoMode{0};
+std::atomic<int> g_TesterFeatureFlag{0};
 int g_TesterBoardKind = 0;
 thread_local int g_LongVendorWrite = 0;
 std::atomic<int> g_ControllerGeneration{-1};
 std::atomic<int> g_DriveBusy[kMaxDisks] = {};
-int g_BoardPortNonZero = 0;
+std::atomic<int> g_BoardPortNonZero{0};
 uint8_t g_SideFlashId[6] = {};
 
 uint8_t g_DiskLetter[kMaxDisks] = {};

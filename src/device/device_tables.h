@@ -20,16 +20,17 @@ extern uint8_t g_PortDriveId[kMaxPorts + 1];            // letter, disk number o
 extern uint8_t g_PortTransportType[kMaxPorts + 1];      // TRANSPORT_TYPE of the port's drive
 extern int g_PortDiskNumber[kMaxPorts + 1];             // physical disk number, -1 none
 extern int g_FoundDeviceCount;
-extern int g_AttachKind;
-extern int g_BridgeIoMode;  // 0 none, 1 test board reported IO mode, 2 bridge
-extern int g_TesterFeatureFlag;
+// The scans write these while the update-CID page's jobs run and read them, so they are atomics.
+extern std::atomic<int> g_AttachKind;
+extern std::atomic<int> g_BridgeIoMode;  // 0 none, 1 test board reported IO mode, 2 bridge
+extern std::atomic<int> g_TesterFeatureFlag;
 extern int g_TesterBoardKind;  // 0 answered F0 83 with 55h AAh, 1 answered F8 00 with "TYX"
 // Set by an older-engine step around its long F1h 28h / F1h 6Bh commands. Each thread has its
 // own, so one port's step can neither lengthen nor cut short another port's commands.
 extern thread_local int g_LongVendorWrite;
 extern std::atomic<int> g_ControllerGeneration;  // -1 before a scan found a controller
 extern std::atomic<int> g_DriveBusy[kMaxDisks];  // 1 while a job uses the disk
-extern int g_BoardPortNonZero;
+extern std::atomic<int> g_BoardPortNonZero;
 extern uint8_t g_SideFlashId[6];  // reference flash ID of the side tools' scans
 
 // Drive-letter tables, rebuilt by RebuildDriveLetterTables.

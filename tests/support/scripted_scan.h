@@ -85,7 +85,7 @@ public:
             searchLearnArgs.push_back(learn);
             return searchResult;
         };
-        ops.scanSingleUsbDevice = [this](int disk, uint8_t, int proposed, uint8_t*) {
+        ops.scanSingleUsbDevice = [this](int disk, uint8_t, int proposed, uint8_t* replyOut) {
             probedDisks.push_back(disk);
             if (hold) {
                 ++waiting;
@@ -98,6 +98,7 @@ public:
                 HubConnect[port] = d.usable ? 1 : 0;
                 g_PortDriveId[port] = static_cast<uint8_t>(disk);
                 g_AttachKind = d.attachKind;
+                if (replyOut) std::memcpy(replyOut, d.reply, sizeof d.reply);
                 return port;
             }
             return 0;

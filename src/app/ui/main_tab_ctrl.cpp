@@ -29,8 +29,7 @@
 #include "tools/ui/clear_smart_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 #include "tools/ui/qc_tool_page_widget.h"
-
-namespace {
+#include "tools/ui/update_cid_page.h"
 
 // The page of a slot, or nullptr while that page is not built. Each page joins this table
 // when its subsystem lands; no placeholder pages are shown meanwhile.
@@ -67,12 +66,12 @@ QWidget* CreatePageFor(int slot) {
             return new QCToolPageWidget();
         case PAGE_CLEAR_SMART_TOOL:
             return new ClearSmartToolPageWidget();
+        case PAGE_ONLY_UPDATE_CID:
+            return new OnlyUpdateCIDIdentifyPageWidget();
         default:
             return nullptr;
     }
 }
-
-}  // namespace
 
 CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("mainTabCtrl"));

@@ -7,6 +7,9 @@
 
 #include "app/app_startup.h"
 
+// The page of a slot (parented by the caller), or nullptr while that slot's page is not built.
+QWidget* CreatePageFor(int slot);
+
 class CMainTabCtrl : public QTabWidget {
     Q_OBJECT
 public:

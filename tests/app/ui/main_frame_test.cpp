@@ -24,6 +24,7 @@
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
+#include "tools/ui/update_cid_page.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
          1,
          {"Clear SMART Tool"},
          "Partial DRAM Non-IM - TY4810  Clear S.M.A.R.T. Tool Version 1.7(D0505A)"},
+        // A 6395 package still gives the normal tabs: no switch selects the update-CID page.
+        {"update_cid_package",
+         "[CONTROLLER]\nICVersion=TY6395EN\n",
+         6,
+         {"Test", "Parameter", "ID Table", "Self Test Result", "LTS Info", "8P RDT Result"},
+         kHead + "  - TY4810 Partial DRAM Non-IM  D0505A -     "},
         {"long_suffix",
          "[OPTION]\nTITLEBARSTR=0123456789012345678901234567890123456789\n",
          6,
@@ -112,6 +119,7 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
         CMainFrameDlg frame;
         ASSERT_TRUE(frame.OnInitDialog()) << c.name;
         EXPECT_EQ(c.enabledSlots, frame.Tabs()->PageCount()) << c.name;
+        EXPECT_FALSE(frame.Tabs()->SlotEnabled(PAGE_ONLY_UPDATE_CID)) << c.name;
         EXPECT_EQ(c.tabs, TabTexts(frame)) << c.name;
         EXPECT_EQ(c.caption, frame.windowTitle().toStdString()) << c.name;
         EXPECT_STREQ("D0505A", g_ToolVersion);
@@ -140,6 +148,18 @@ TEST_F(FrameTest, ModesGiveTheirTabsAndCaptions) {
     EXPECT_EQ(nullptr, g_ParameterPage);
     EXPECT_EQ(nullptr, g_QCSettingPage);
     EXPECT_FALSE(CMainPage::Dialogs().selectConfig);
+}
+
+// The update-CID page exists for its slot, though no setting selects it.
+TEST_F(FrameTest, OnlyUpdateCidSlotBuildsItsPage) {
+    WritePrivateProfileString("CONTROLLER", "ICVersion", "TY6395EN",
+                              (Home() + "/RAR_UD/Setting.set").c_str());
+    std::unique_ptr<QWidget> page(CreatePageFor(PAGE_ONLY_UPDATE_CID));
+    auto* updateCid = qobject_cast<OnlyUpdateCIDIdentifyPageWidget*>(page.get());
+    ASSERT_NE(nullptr, updateCid);
+    EXPECT_EQ(1, updateCid->Initialised());
+    EXPECT_STREQ("Only Update CID/Identify", PageCaption(PAGE_ONLY_UPDATE_CID));
+    EXPECT_TRUE(messages_.Entries().empty());
 }
 
 TEST_F(FrameTest, ProductionPageShowsTheConfigurationSummary) {
