@@ -172,6 +172,17 @@ std::vector<uint8_t> MakeLegacyDramTestImage(size_t payloadBytes) {
     return b;
 }
 
+std::vector<uint8_t> MakeLegacyPretestImage(size_t bodyBytes) {
+    FirmwarePiece p =
+        Stage("PRETEST.bin", "P639", std::max<size_t>(bodyBytes, 32), kLegacyPretestAddress);
+    std::vector<uint8_t> b(32, 0);
+    b[0] = 0xF1;
+    b[1] = 0x27;
+    Put32(b.data() + 6, kLegacyPretestAddress);
+    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    return b;
+}
+
 bool WriteLegacyFirmwareFolder(const std::string& folder) {
     const std::vector<uint8_t> mpisp = MakeLegacyMpispImage(), isp = MakeLegacyIspImage();
     return mp::MakeFolders(folder) &&

@@ -54,6 +54,10 @@ std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes = 0x18000);
 // header ("MPFW", "D639").
 constexpr uint32_t kLegacyDramTestAddress = 0x00400000;
 std::vector<uint8_t> MakeLegacyDramTestImage(size_t payloadBytes = 0x6000);
+// The older controller's pretest image: the 32-byte template (F1h 27h, load address) and a body
+// whose piece header names "P639", long enough for the flash tables patched into it.
+constexpr uint32_t kLegacyPretestAddress = 0x00500000;
+std::vector<uint8_t> MakeLegacyPretestImage(size_t bodyBytes = 0x11000);
 // The byte sum the CID page carries at 1020..1023: every byte from 1024 on.
 uint32_t LegacyIspSum(const uint8_t* image, size_t length);
 // Writes "MPISP6395.bin" and "ISP6395.bin" into folder. False on a write error.

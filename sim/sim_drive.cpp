@@ -291,6 +291,8 @@ void SimDrive::Inquiry(uint8_t* out, uint32_t length, const uint8_t* cdb) const 
 bool SimDrive::BoardCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     const DriveConfig& c = config_;
     if (c.attach == Attach::kBoard && !RestoreBoardCommand(cdb, length)) return false;
+    if (c.attach == Attach::kBoard && cdb[0] == 0xF0 && cdb[1] == 0x89)
+        return LegacyPretestBoardCommand(cdb, length);
     if (c.attach == Attach::kBoard && cdb[0] == 0xF1 && cdb[1] == 0x81 && cdb[2] == 0x01 &&
         cdb[3] == 0x05 && length == 0) {  // the busy timer
         busyTimer_ = cdb[4] != 0;
@@ -446,6 +448,7 @@ void SimDrive::DoScsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
             if (config_.attach == Attach::kBoard || config_.attach == Attach::kBridge)
                 notReadyTries_ = config_.restartTries;
             BoardUnitCycle(cdb[4]);
+            LegacyPretestBridgeCommand(cdb);
             result->callOk = true;
             return;
         case 0xE4:

@@ -292,6 +292,9 @@ public:
         uint8_t byte11 = 0, byte18 = 0, byte27 = 0;
     };
     LegacyDramRun LegacyDramTest() const;
+    // The pretests the older controller has started, and the parameter block of the last one.
+    int LegacyPretestRuns() const;
+    std::vector<uint8_t> LegacyPretestBlock() const;
     // Whether a test board's busy timer is running (F1 81 01 05), and its last value.
     bool BoardBusyTimer(int* value = nullptr) const;
     // How often the station switched a test board's port power off (F1 81 01 06).
@@ -567,6 +570,16 @@ private:
     bool legacyCheckRead_ = false;  // a reset still answers its command's check read
     LegacyDramRun legacyDram_;
     uint8_t legacyDramResult_ = 0;  // reply byte 1 once a DRAM test ran
+    // The pretest (sim_legacy_pretest.cpp).
+    bool LegacyPretestStart(uint32_t address);
+    void LegacyPretestReply(uint8_t* reply1024) const;
+    bool LegacyPretestBoardCommand(const uint8_t* cdb, uint32_t length);
+    bool LegacyPretestBridgeCommand(const uint8_t* cdb);
+    bool LegacyPretestMemory(uint32_t address, uint8_t* data, uint32_t length) const;
+    int legacyPretestRuns_ = 0;
+    int64_t legacyPretestEndsMs_ = 0;
+    std::vector<uint8_t> legacyPretestBlock_;
+    bool legacyBridgeFfIds_ = false;
     bool busyTimer_ = false;
     int busyTimerValue_ = 0;
     // Per block since its erase: the data-carrying writes and the image's page count (0:

@@ -152,6 +152,19 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     }
     g.boardIdentity = mp::ProfileString(f, s, "BOARDIDENTITY", "TB01");
     g.testerFailPiece = mp::ProfileInt(f, s, "TESTERFAILPIECE", -1);
+    g.pretestResult = static_cast<uint8_t>(
+        std::strtol(mp::ProfileString(f, s, "LEGACYPRETESTRESULT", "0").c_str(), nullptr, 16));
+    g.pretestMs = mp::ProfileInt(f, s, "LEGACYPRETESTMS", 0);
+    g.bridgeFfIds = mp::ProfileInt(f, s, "LEGACYBRIDGEFFIDS", 0) != 0;
+    {
+        std::istringstream maps(mp::ProfileString(f, s, "LEGACYPRETESTMAPS", "0F 03"));
+        std::string m;
+        for (int i = 0; i < 2 && maps >> m; ++i)
+            g.pretestMaps[i] = static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16));
+        std::istringstream bytes(mp::ProfileString(f, s, "LEGACYPRETESTDATA", ""));
+        while (bytes >> m)
+            g.pretestData.push_back(static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16)));
+    }
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return ParseLegacyRdtKeys(f, section, c, error);
 }
@@ -234,6 +247,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     PutBe16(r + 564, g.ispBlocks[0]);
     PutBe16(r + 566, g.ispBlocks[1]);
     PutBe16(r + 16, static_cast<uint16_t>(g.blocks));
+    LegacyPretestReply(r);
 }
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
@@ -340,7 +354,8 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
         case 0x2C:
             LegacyReset(block_[2] == 1 || (legacyRegister_[0] & kRomBit));
             return true;
-        case 0x2A:  // controller memory: only the register is modelled
+        case 0x2A:  // controller memory: the register and the pretest's result data
+            if (LegacyPretestMemory(Be32(block_ + 2), data, length)) return true;
             if (Be32(block_ + 2) == kRomRegister)
                 std::memcpy(data, legacyRegister_, std::min<uint32_t>(length, 512));
             return length > 0;
@@ -376,7 +391,7 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
             return LegacyProgram(data, length);
         case 0x27: {  // MPISP body, in order
             const uint32_t address = Le32(block_ + 6);
-            if (stage_ != 0 || length == 0) return false;
+            if (stage_ == 2 || length == 0) return false;
             if (legacyRam_.empty()) legacyLoadAddress_ = address;
             if (address != legacyLoadAddress_ + legacyRam_.size() ||
                 legacyRam_.size() + length > kMaxMpisp) {
@@ -413,6 +428,7 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
 // its test and leaves the drive in ROM code.
 bool SimDrive::LegacyStart() {
     const uint32_t address = Le32(block_ + 6);
+    if (LegacyPretestStart(address)) return true;
     const bool dram = legacyRam_.size() >= 32 && std::memcmp(legacyRam_.data(), "MPFW", 4) == 0 &&
                       std::memcmp(legacyRam_.data() + 4, "D639", 4) == 0;
     if (dram && !config_.legacy.refuseStart && stage_ == 0 && address == legacyLoadAddress_ &&

@@ -65,11 +65,24 @@
 //                         ISP block, F0h 33h the table area of the information block
 //   LTS=1 1000            (sim_result_pages.h) the LTS record F1h BEh answers: pass byte, run
 //                         time (tenths, answered in whole seconds), "LTS" tag unless NOSIG
+//   LEGACYPRETESTRESULT=0 the pretest's result code (reply byte 1 once it ended; hexadecimal,
+//                         0 a pass)
+//   LEGACYPRETESTMS=0     how long the pretest runs on the platform clock
+//   LEGACYBRIDGEFFIDS=1   on a bridge, after START STOP UNIT the flash-ID table holds only FFh
+//   LEGACYPRETESTMAPS=0F 03  a failed pretest's status sector bytes 24 and 25 (channel and CE
+//                         masks, hexadecimal)
+//   LEGACYPRETESTDATA=    the failure data's bytes (hexadecimal), repeated over the 256 KiB at
+//                         the RAM address of reply bytes 20..23
 //
 // The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
 // The drive stays in ROM code, records the header bytes 11, 18 and 27 of the start command and
 // answers the bench's verdict in reply byte 1 from then on.
+//
+// The pretest: a body whose piece header names "P639", loaded by F1h 27h in ROM code or under
+// the MPISP, and started by F1h 28h at its load address, runs for LEGACYPRETESTMS; until then
+// reply byte 1 reads FFh, afterwards the bench's result code. A test board answers the pretest
+// start and poll F0h 89h (byte 2 = 0, 1): the poll succeeds once the pretest has ended.
 //   OLDERCONTROLLER=1     the drive runs the older controller although its SIGNATURE is a
 //                         6-character one: an older controller whose firmware shows the model
 //                         name the newer scans accept (the update-CID page finds its drives so)
@@ -117,6 +130,11 @@ struct LegacyConfig {
     int boardEepromSize = 6144;
     std::string boardIdentity = "TB01";
     int testerFailPiece = -1;
+    uint8_t pretestResult = 0;
+    int pretestMs = 0;
+    bool bridgeFfIds = false;
+    uint8_t pretestMaps[2] = {0x0F, 0x03};
+    std::vector<uint8_t> pretestData;
     bool olderController = false;  // older commands under a 6-character signature
     // The RDT and LTS results (sim_legacy_rdt.cpp).
     int blocks = 0;                       // reply bytes 16..17

@@ -334,6 +334,20 @@ public:
     int UpdateTesterEEPROM();
     int UpdateTesterSD();
     int UpdateTester();
+    // The pretest step (src/legacy/legacy_pretest.cpp).
+    int Pretest();
+    int WaitForFlashID();
+    int PollingPretestStatus();
+    // The check of the pretest's result and its failure reports
+    // (src/legacy/legacy_check_pretest.cpp).
+    int CheckPretest();
+    int CheckPretestBadThreshold(const int* counts64);
+    int ReadDeviceMemory(uint32_t address, uint8_t* buffer, int sectors);
+    int WriteBadBlockWindowReport(const uint8_t* reply1024, const uint8_t* window, int* counts64);
+    void WriteAdjTrainFailReport(const uint8_t* data512);
+    void WriteNotSupportIMSLCReport(const uint8_t* reply1024);
+    void WriteHynixRetryTableReport(const uint8_t* table1024, int channel, int ce);
+    int DumpPretestDebugFiles(const uint8_t* buffer, int length);
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

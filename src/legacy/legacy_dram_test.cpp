@@ -44,16 +44,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 bool OnBoard() { return g_AttachKind == ATTACH_TESTER_BOARD || g_TesterBoardKind != 0; }
 
-// The busy timer goes off again on every path once it was switched on.
-struct BusyTimer {
-    explicit BusyTimer(DriveHandle h) : handle(h) {}
-    ~BusyTimer() {
-        if (on) SetTesterBusyTimer(handle, 0, 0);
-    }
-    DriveHandle handle;
-    bool on = false;
-};
-
 }  // namespace
 
 uint8_t LegacyDramSettingsByte(int dramSetting, int dramVendor, int dramSize) {
@@ -82,7 +72,7 @@ int TY6395Test::DRAMTest() {
         return 0;
     }
     mp::SleepMs(kRomWaitMs);
-    BusyTimer busy(j.DeviceHandle);
+    LegacyBusyTimerScope busy(j.DeviceHandle);
     if (OnBoard()) {
         if (!SetTesterBusyTimer(j.DeviceHandle, 1, std::min(2 * g_InitCardTimeoutSec, 65535))) {
             j.SubErrorCode = 2;

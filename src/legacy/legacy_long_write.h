@@ -20,3 +20,15 @@ public:
     LegacyLongWriteScope(const LegacyLongWriteScope&) = delete;
     LegacyLongWriteScope& operator=(const LegacyLongWriteScope&) = delete;
 };
+
+// A test board's busy timer, switched off again on every path once a step switched it on.
+struct LegacyBusyTimerScope {
+    explicit LegacyBusyTimerScope(DriveHandle h) : handle(h) {}
+    ~LegacyBusyTimerScope() {
+        if (on) SetTesterBusyTimer(handle, 0, 0);
+    }
+    LegacyBusyTimerScope(const LegacyBusyTimerScope&) = delete;
+    LegacyBusyTimerScope& operator=(const LegacyBusyTimerScope&) = delete;
+    DriveHandle handle;
+    bool on = false;
+};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "legacy/legacy_check_pretest.h"
 #include "legacy/legacy_cid.h"
 #include "legacy/legacy_copy_compare.h"
 #include "legacy/legacy_device_initial.h"
@@ -13,6 +14,7 @@
 #include "legacy/legacy_lts.h"
 #include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_rdt.h"
+#include "legacy/legacy_pretest.h"
 #include "legacy/legacy_result.h"
 #include "legacy/legacy_tester_update.h"
 #include "platform/message_sink.h"
@@ -127,8 +129,8 @@ const LegacySteps& DefaultLegacySteps() {
         Missing<kDumpECCErrorBits>,
         LegacyCheckLTS,
         LegacyKeepIDTableStep,
-        Missing<kPretest>,
-        Missing<kCheckPretest>,
+        LegacyPretestStep,
+        LegacyCheckPretestStep,
         LegacyDownloadMPISPStep,
         LegacyWriteIDTableStep,
         LegacyWriteCIDStep,
