@@ -150,37 +150,33 @@ std::vector<uint8_t> MakeLegacyIspImage(size_t firmwareBytes, uint64_t capacityS
     return b;
 }
 
-std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes) {
-    FirmwarePiece p = Stage("MPISP6395.bin", "M639", bodyBytes, kLegacyMpispAddress);
+// An older-controller load image: the 32-byte header (F1h 27h, load address at byte 6) and the
+// staged body.
+static std::vector<uint8_t> LegacyLoadImage(const char* name, const char* tag, size_t bodyBytes,
+                                            uint32_t address) {
+    FirmwarePiece p = Stage(name, tag, bodyBytes, address);
     std::vector<uint8_t> b(32, 0);
     b[0] = 0xF1;
     b[1] = 0x27;
-    Put32(b.data() + 6, kLegacyMpispAddress);
+    Put32(b.data() + 6, address);
     b.insert(b.end(), p.bytes.begin(), p.bytes.end());
     return b;
 }
 
+std::vector<uint8_t> MakeLegacyMpispImage(size_t bodyBytes) {
+    return LegacyLoadImage("MPISP6395.bin", "M639", bodyBytes, kLegacyMpispAddress);
+}
+
 std::vector<uint8_t> MakeLegacyDramTestImage(size_t payloadBytes) {
-    FirmwarePiece p =
-        Stage("DRAMTEST.bin", "D639", std::max<size_t>(payloadBytes, 32), kLegacyDramTestAddress);
-    std::vector<uint8_t> b(32, 0);
-    b[0] = 0xF1;
-    b[1] = 0x27;
-    Put32(b.data() + 6, kLegacyDramTestAddress);
+    std::vector<uint8_t> b = LegacyLoadImage(
+        "DRAMTEST.bin", "D639", std::max<size_t>(payloadBytes, 32), kLegacyDramTestAddress);
     b[11] = 0x41;  // bits the test leaves alone
-    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
     return b;
 }
 
 std::vector<uint8_t> MakeLegacyPretestImage(size_t bodyBytes) {
-    FirmwarePiece p =
-        Stage("PRETEST.bin", "P639", std::max<size_t>(bodyBytes, 32), kLegacyPretestAddress);
-    std::vector<uint8_t> b(32, 0);
-    b[0] = 0xF1;
-    b[1] = 0x27;
-    Put32(b.data() + 6, kLegacyPretestAddress);
-    b.insert(b.end(), p.bytes.begin(), p.bytes.end());
-    return b;
+    return LegacyLoadImage("PRETEST.bin", "P639", std::max<size_t>(bodyBytes, 32),
+                           kLegacyPretestAddress);
 }
 
 bool WriteLegacyFirmwareFolder(const std::string& folder) {
