@@ -498,18 +498,7 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Log("rejected: SMART sub-command other than READ DATA");
                 return false;
             }
-            const std::vector<SmartAttribute> table =
-                config_.smart.empty() ? DefaultSmartTable() : config_.smart;
-            data[0] = 0x10;  // revision
-            for (size_t i = 0; i < table.size() && i < 30; ++i) {
-                uint8_t* e = data + 2 + 12 * i;
-                e[0] = table[i].id;
-                e[1] = 0x32;  // flags: online collection, event count
-                e[3] = table[i].current;
-                e[4] = table[i].worst;
-                for (int b = 0; b < 6; ++b) e[5 + b] = (table[i].raw >> (8 * b)) & 0xFF;
-            }
-            SetSectorChecksum(data);
+            FillSmartDataPage(config_.smart.empty() ? DefaultSmartTable() : config_.smart, data);
             return true;
         }
         case 0x2A:

@@ -40,7 +40,16 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
+    enum Page {
+        kIdTable,
+        kParameter,
+        kCidBlock,
+        kMpParameter,
+        kFlashInfo,
+        kPretestHeader,
+        kSmart,           // the SMART data page (F0h 3Eh D0h)
+        kLegacyInfoPage,  // the older controller's stored record, page 1 of its information block
+    };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
@@ -48,7 +57,9 @@ struct PageChange {
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
+// CID, MPPAGE, FLASHINFO (the flash information reply), HEADER (the pretest header), SMART (the
+// SMART data page) or INFOPAGE (the older controller's stored record: training window at 2304,
+// parameter block at 2558), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
 // ("^10"). false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
@@ -473,6 +484,7 @@ private:
     bool Legacy() const;
     bool LegacyExecute(uint8_t* data, uint32_t length, bool dataOut);
     bool LegacyRead(uint8_t sub, uint8_t* data, uint32_t length);
+    bool LegacyReadAnswer(uint8_t sub, uint8_t* data, uint32_t length);
     bool LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length);
     bool LegacyProgram(const uint8_t* data, uint32_t length);
     bool LegacyStart();
@@ -484,6 +496,10 @@ private:
     bool LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const;
     bool LegacySpareRead(uint8_t* data, uint32_t length);
     bool LegacyClearSmart(uint32_t length);
+    // The reads the older engine's QC makes (sim_legacy_qc.cpp): the SMART data page, and the
+    // bench's changes applied to what a read answers.
+    bool LegacySmartRead(uint8_t* data, uint32_t length);
+    void LegacyQcChanges(uint8_t sub, uint8_t* data, uint32_t length) const;
     // The RDT reads of a drive whose ISP runs: true when handled, *ok the command's outcome.
     bool LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok);
     void LegacyStoreIsp(const std::vector<uint8_t>& image);

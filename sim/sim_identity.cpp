@@ -143,6 +143,19 @@ std::vector<SmartAttribute> DefaultSmartTable() {
             {12, 100, 100, 0x2A}, {177, 100, 100, 0x10}, {194, 67, 55, 0x21}};
 }
 
+void FillSmartDataPage(const std::vector<SmartAttribute>& table, uint8_t* page) {
+    page[0] = 0x10;  // revision
+    for (size_t i = 0; i < table.size() && i < 30; ++i) {
+        uint8_t* e = page + 2 + 12 * i;
+        e[0] = table[i].id;
+        e[1] = 0x32;  // flags: online collection, event count
+        e[3] = table[i].current;
+        e[4] = table[i].worst;
+        for (int b = 0; b < 6; ++b) e[5 + b] = (table[i].raw >> (8 * b)) & 0xFF;
+    }
+    SetSectorChecksum(page);
+}
+
 void SetSectorChecksum(uint8_t* sector) {
     uint8_t sum = 0;
     for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + sector[i]);

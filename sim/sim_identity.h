@@ -45,6 +45,9 @@ bool ParseIdentityKeys(const std::string& file, const std::string& section, Driv
 // The IDENTIFY words a bench drive reports without IDWORDS, and the SMART table without SMART.
 uint16_t DefaultIdentifyWord(int word);
 std::vector<SmartAttribute> DefaultSmartTable();
+// The SMART data page of a table (at most 30 entries of 12 bytes from offset 2, the checksum in
+// byte 511) written over the first 512 bytes of page.
+void FillSmartDataPage(const std::vector<SmartAttribute>& table, uint8_t* page);
 // Sets word 255: signature A5h in the low byte, in the high byte the checksum that makes the
 // 512 bytes sum to 0 modulo 256.
 void SealIdentify(uint8_t* identify512);

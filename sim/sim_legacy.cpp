@@ -278,10 +278,17 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
 }
 
 bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
-    const LegacyConfig& g = config_.legacy;
     if (data && length) std::memset(data, 0, length);
     bool answered = false;
     if (LegacyRdtRead(sub, data, length, &answered)) return answered;
+    if (sub == 0x3E) return LegacySmartRead(data, length);
+    const bool read = LegacyReadAnswer(sub, data, length);
+    if (read) LegacyQcChanges(sub, data, length);
+    return read;
+}
+
+bool SimDrive::LegacyReadAnswer(uint8_t sub, uint8_t* data, uint32_t length) {
+    const LegacyConfig& g = config_.legacy;
     switch (sub) {
         case 0x20: {
             uint8_t reply[1024];

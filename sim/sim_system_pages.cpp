@@ -73,6 +73,10 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
             c.page = PageChange::kFlashInfo;
         else if (page == "HEADER")
             c.page = PageChange::kPretestHeader;
+        else if (page == "SMART")
+            c.page = PageChange::kSmart;
+        else if (page == "INFOPAGE")
+            c.page = PageChange::kLegacyInfoPage;
         else
             ok = false;
         char* end = nullptr;
@@ -83,7 +87,8 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
         ok = ok && *end == 0 && v <= 0xFF && !(flip && v == 0);
         if (!ok) {
             *error = sec + ": " + key +
-                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER> <offset> <hex|^hex>";
+                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER|SMART|INFOPAGE> <offset> "
+                     "<hex|^hex>";
             return false;
         }
         c.offset = static_cast<uint32_t>(at);

@@ -348,6 +348,12 @@ public:
     void WriteNotSupportIMSLCReport(const uint8_t* reply1024);
     void WriteHynixRetryTableReport(const uint8_t* table1024, int channel, int ce);
     int DumpPretestDebugFiles(const uint8_t* buffer, int length);
+    // The QC step and its EQA log (src/legacy/legacy_qc.cpp, legacy_eqa_log.cpp).
+    int QCProcedure();
+    int ReadPretestParameters(const uint8_t* reply1024, uint8_t* block512);
+    int QCCheckTrainingWindow(const uint8_t* reply1024);
+    int QCCheckI2C();
+    int WriteEQALog(int serialFail, int modelFail, int firmwareFail);
 
     TY6395Job Job;
     // The owner's timer service: the end of the run kills timer RowIndex + 3 (null: none).

@@ -15,6 +15,7 @@
 #include "legacy/legacy_maintenance.h"
 #include "legacy/legacy_rdt.h"
 #include "legacy/legacy_pretest.h"
+#include "legacy/legacy_qc.h"
 #include "legacy/legacy_result.h"
 #include "legacy/legacy_tester_update.h"
 #include "platform/message_sink.h"
@@ -120,7 +121,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyClearSMARTAndUnformatStep,
         LegacyEraseSystemBlockStep,
         LegacyUpdateISPSerialnumberStep,
-        Missing<kQCProcedure>,
+        LegacyQCProcedureStep,
         LegacyDRAMTestStep,
         LegacyDeviceInitialStep,
         LegacyCheckFlashMakerStep,

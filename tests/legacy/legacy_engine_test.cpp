@@ -283,7 +283,10 @@ TEST_F(LegacyThreadTest, ResetBlockPassesWhenTheSecondInitialOfAPassSeesIsp) {
 }
 
 TEST_F(LegacyThreadTest, StepsNotBuiltFailVisibly) {
-    t_->Steps = nullptr;
+    // The engine's own table with its QC step standing in for one the engine does not have.
+    static LegacySteps missing = DefaultLegacySteps();
+    missing.qcProcedure = [](TY6395Test* t) { return LegacyStepNotBuilt(t, "QCProcedure"); };
+    t_->Steps = &missing;
     t_->Job.QCOnlyJob = 1;
     Run();
     EXPECT_EQ(0xC1, t_->Job.ErrorCode);
