@@ -44,7 +44,8 @@ bool SimDrive::LegacyPretestStart(uint32_t address) {
         std::memcpy(page.data(), "TY6395PARA", 10);
         page[128] = 1;
         page[129] = 3;
-        for (size_t i = 0; i < 32; ++i) page[kTrainingAt + i] = static_cast<uint8_t>(0x40 + i);
+        // A training window of span 8 on every byte (high nibble Ah, low nibble 2).
+        std::memset(page.data() + kTrainingAt, 0xA2, 32);
         std::memcpy(page.data() + kBlockAt, block_, std::min<size_t>(512, kParaBytes - kBlockAt));
         flash_.Erase(config_.legacy.infoBlock);
         flash_.Program({config_.legacy.infoBlock, kParaPage, 0}, page.data(), page.size(), nullptr,

@@ -127,7 +127,9 @@ int CheckWwn(const TY6395Job& j, const uint8_t* page) {
     uint8_t wwn[kWwnBytes];
     std::string key;
     if (AnyWwnRule(j)) {
-        const int code = j.WWNRuleSerial9 ? 0x8B : j.WWNRuleSerialDigits || j.WWNRuleDate ? 0x58 : 0x77;
+        const int code = j.WWNRuleSerial9                         ? 0x8B
+                         : j.WWNRuleSerialDigits || j.WWNRuleDate ? 0x58
+                                                                  : 0x77;
         // The date rule is checked with the week and year of the check itself.
         if (LegacyBuildWWN(j, LegacyWwnDateNow(), false, false, wwn, &key) ==
             LegacyWwnResult::kPrefixMissing) {
