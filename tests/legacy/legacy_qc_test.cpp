@@ -33,6 +33,7 @@ constexpr char kSerial[] = "SN0000000000000A4321";
 constexpr char kModel[] = "QC MODEL";
 constexpr char kVendor[] = "QC VENDOR";
 constexpr char kFirmware[] = "FW7";
+constexpr char kKeys[] = "LEGACYPARAMFLAG=0\n";
 constexpr char kPrefixes[] =
     "[WWNRULE]\nWWNPrefixSerial9=5ABCDEF\nWWNPrefixSerialDigits=5001122\n"
     "WWNPrefixSerialTail=5A0B0C0\n";
@@ -98,7 +99,7 @@ protected:
     // A drive that the MP run produced, running its ISP; the engine stays open on it with the
     // run's job (QC off) in base_.
     void Produce() {
-        Load("LEGACYPARAMFLAG=0\n");
+        Load(kKeys);
         FillJob(Job());
         RunEngine();
         ASSERT_EQ(0, Job().ErrorCode) << LegacyResultText(&Job(), Job().ErrorCode);
@@ -461,6 +462,74 @@ TEST_F(LegacyQcTest, IdentifyOnlyComparesAllButSerialIntegrityAndRuleWwn) {
                          j.QCTrainingWindowMin = 0x91;
                      },
                      {}));
+}
+
+// The drive the MP run produced passes the QC stage of every run that has one: the QC-only job,
+// an MP run with DoQC and one with DoQCAfterMP, which writes the drive's EQA log.
+TEST_F(LegacyQcTest, DriveFromTheMpRunPassesEveryQcStage) {
+    ASSERT_NO_FATAL_FAILURE(Produce());
+    if (!IspReadbackIn()) GTEST_SKIP() << "the ISP read-back stage is not in yet";
+    const std::string eqa = std::string("Log file/EQA/") + kSerial + "_EQA.log";
+
+    // The QC-only job on a fresh engine object.
+    TY6395Job job = base_;
+    Load(kKeys, "DIRECT", true);
+    const DriveHandle handle = Job().DeviceHandle;
+    Job() = job;
+    Job().DeviceHandle = handle;
+    Job().Done = 0;
+    Job().QCOnlyJob = 1;
+    ASSERT_NO_FATAL_FAILURE(RunEngine());
+    EXPECT_EQ(0, Job().ErrorCode) << LegacyResultText(&Job(), Job().ErrorCode);
+    EXPECT_EQ(0xB3, g_PortErrorCode[0]);
+    EXPECT_EQ("QC Pass!", list_.GetCellText(0, g_ListColumnIndex[COL_STATUS]));
+    EXPECT_FALSE(mp::FileExists(Home() + "/" + eqa)) << "no EQA log outside the EQA mode";
+
+    for (int afterMp : {0, 1}) {
+        SCOPED_TRACE(afterMp ? "DoQCAfterMP" : "DoQC");
+        Load(kKeys);
+        FillJob(Job());
+        (afterMp ? Job().DoQCAfterMP : Job().DoQC) = 1;
+        ASSERT_NO_FATAL_FAILURE(RunEngine());
+        EXPECT_EQ(0, Job().ErrorCode) << LegacyResultText(&Job(), Job().ErrorCode);
+        EXPECT_EQ(0xF0, g_PortErrorCode[0]);
+    }
+    EXPECT_EQ(mp::ToTextMode(LegacyEqaLogText(0, 0, 0)), Read(eqa));
+}
+
+TEST_F(LegacyQcTest, EqaModeRecordsEveryMismatchAndReportsTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(Produce());
+    if (!IspReadbackIn()) GTEST_SKIP() << "the ISP read-back stage is not in yet";
+    using P = PageChange::Page;
+    const std::string eqa = std::string("Log file/EQA/") + kSerial + "_EQA.log";
+    // The drive's serial number and model name both differ from the job's (the IDENTIFY item
+    // checks, which would stop at the model first, run only the selected items: none).
+    const auto eqaMode = [](TY6395Job& j) {
+        j.DoQCAfterMP = 1;
+        j.QCSelectedItemsOnly = 1;
+    };
+    EXPECT_EQ(0, Qc(eqaMode, {Flip(P::kIdTable, 25), Flip(P::kIdTable, 61)}));
+    EXPECT_EQ(0xE0, Job().ErrorCode);
+    EXPECT_TRUE(Read(eqa) == mp::ToTextMode(LegacyEqaLogText(1, 1, 0))) << "both lines read Fail!";
+    // Only the model: E1h, in the next numbered log.
+    EXPECT_EQ(0, Qc(eqaMode, {Flip(P::kIdTable, 61)}));
+    EXPECT_EQ(0xE1, Job().ErrorCode);
+    EXPECT_TRUE(Read(std::string("Log file/EQA/") + kSerial + "_EQA_1.log") ==
+                mp::ToTextMode(LegacyEqaLogText(0, 1, 0)));
+    // A kept ID table is not compared.
+    Qc(
+        [](TY6395Job& j) {
+            j.DoQCAfterMP = 1;
+            j.KeepIDTable = 1;
+        },
+        {Flip(P::kIdTable, 25)});
+    EXPECT_NE(0xE0, Job().ErrorCode);
+    // A log that cannot be written fails the drive, on the pass path too.
+    std::filesystem::remove_all(Home() + "/Log file/EQA");
+    EXPECT_EQ(0, Qc([](TY6395Job& j) { j.DoQCAfterMP = 1; }, {}));
+    EXPECT_EQ(0x77, Job().ErrorCode);
+    EXPECT_EQ(0, Qc([](TY6395Job& j) { j.DoQCAfterMP = 1; }, {Flip(P::kIdTable, 25)}));
+    EXPECT_EQ(0x77, Job().ErrorCode);
 }
 
 TEST_F(LegacyQcTest, SettingsComeFromTheDownloadedConfigurationOnly) {
