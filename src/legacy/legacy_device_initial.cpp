@@ -13,6 +13,20 @@
 #include "platform/paths.h"
 
 uint8_t g_QCFlashIdSetting[6] = {};
+
+namespace {
+std::mutex g_QcFlashIdLock;
+}  // namespace
+
+void LegacyStoreQcFlashId(const uint8_t* id6) {
+    std::lock_guard<std::mutex> hold(g_QcFlashIdLock);
+    memcpy(g_QCFlashIdSetting, id6, sizeof(g_QCFlashIdSetting));
+}
+
+void LegacyCopyQcFlashId(uint8_t* out6) {
+    std::lock_guard<std::mutex> hold(g_QcFlashIdLock);
+    memcpy(out6, g_QCFlashIdSetting, sizeof(g_QCFlashIdSetting));
+}
 int g_FlashCheckMask[2] = {0, 0};
 
 namespace {
@@ -160,16 +174,18 @@ int TY6395Test::DeviceInitial() {
         j.ItemCode = 0xB1;
         j.ErrorCode = 5;
         const int n = CompareLength(j);
+        uint8_t qcId[6];
+        LegacyCopyQcFlashId(qcId);
         for (int e = 0; e < 32; ++e) {
             const uint8_t* entry = reply + kReplyIdTable + 8 * e;
             if (ValidEntry(entry) && memcmp(entry, j.FlashId, n) != 0) {
-                WriteCompareFailFlashID(reply, j.FlashId, g_QCFlashIdSetting);
+                WriteCompareFailFlashID(reply, j.FlashId, qcId);
                 return 0;
             }
         }
-        if (memcmp(j.FlashId, g_QCFlashIdSetting, n) != 0) {
+        if (memcmp(j.FlashId, qcId, n) != 0) {
             j.ErrorCode = 3;
-            WriteCompareFailFlashID(reply, j.FlashId, g_QCFlashIdSetting);
+            WriteCompareFailFlashID(reply, j.FlashId, qcId);
             return 0;
         }
     }

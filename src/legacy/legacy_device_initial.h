@@ -12,6 +12,10 @@
 
 // The flash ID configured for the QC, one for all ports: zeros until a QC setting loads it.
 extern uint8_t g_QCFlashIdSetting[6];
+// The engine threads store and read it through these, under one lock (every QC run reloads it
+// while other ports' device initials compare with it).
+void LegacyStoreQcFlashId(const uint8_t* id6);
+void LegacyCopyQcFlashId(uint8_t* out6);
 // The flash-maker check's settings: the CE mask first (-1: no mask check), the flash type index
 // second (0: no type check). Nothing sets them, so they read 0.
 extern int g_FlashCheckMask[2];

@@ -254,15 +254,15 @@ int QcRun::Run() {
 
     settings_ =
         LoadLegacyQcSettings(std::string(g_IniPathBuf, strnlen(g_IniPathBuf, sizeof g_IniPathBuf)));
-    memcpy(g_QCFlashIdSetting, settings_.flashId, sizeof(g_QCFlashIdSetting));
+    LegacyStoreQcFlashId(settings_.flashId);
 
     if (!t_->ReadFlashID(reply_, 1)) return Fail(kSubFlashInfoRead);
     if (j_.RDTCheckMode && j_.QCMinSpareBlocks) {
         const int spare = reply_[608] * 256 + reply_[609];
         if (spare < j_.QCMinSpareBlocks) return FailWith(kLegacyQcSpareBlocksFail);
     }
-    if (!j_.SkipFlashIdCheck && memcmp(reply_ + kReplyIdTable, g_QCFlashIdSetting, 4) != 0) {
-        t_->WriteCompareFailFlashID(reply_, j_.FlashId, g_QCFlashIdSetting);
+    if (!j_.SkipFlashIdCheck && memcmp(reply_ + kReplyIdTable, settings_.flashId, 4) != 0) {
+        t_->WriteCompareFailFlashID(reply_, j_.FlashId, settings_.flashId);
         return Fail(kSubFlashId);
     }
     if (reply_[kReplyFirmwareMode] != 2) return Fail(kSubNotIsp);

@@ -334,6 +334,14 @@ TEST_F(LegacyQcTest, InjectedFaultsEndTheProcedureWithTheirCodes) {
     // The MPISP drive fails before the capacity check could change the code.
     EXPECT_EQ(0, Qc(nullptr, {Change(P::kFlashInfo, 4, 1), Change(P::kIdTable, 200, 0)}));
     EXPECT_EQ(4, Job().SubErrorCode);
+    // Every run loads the one flash-ID setting of all ports from the configuration copy; without
+    // a copy it reads zeros, which no drive matches.
+    EXPECT_EQ(Bytes({0x98, 0x3C, 0x98, 0xB3, 0, 0}),
+              Bytes(g_QCFlashIdSetting, g_QCFlashIdSetting + 6));
+    g_IniPathBuf[0] = 0;
+    EXPECT_EQ(0, Qc(nullptr, {}));
+    EXPECT_EQ(3, Job().SubErrorCode);
+    EXPECT_EQ(Bytes(6, 0), Bytes(g_QCFlashIdSetting, g_QCFlashIdSetting + 6));
 }
 
 TEST_F(LegacyQcTest, ChecksThatPassLetTheProcedureGoOn) {
