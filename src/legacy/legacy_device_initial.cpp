@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 
 uint8_t g_QCFlashIdSetting[6] = {};
+int g_FlashCheckMask[2] = {0, 0};
 
 namespace {
 std::mutex g_QcFlashIdLock;
@@ -27,7 +28,6 @@ void LegacyCopyQcFlashId(uint8_t* out6) {
     std::lock_guard<std::mutex> hold(g_QcFlashIdLock);
     memcpy(out6, g_QCFlashIdSetting, sizeof(g_QCFlashIdSetting));
 }
-int g_FlashCheckMask[2] = {0, 0};
 
 namespace {
 

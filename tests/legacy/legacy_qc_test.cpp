@@ -18,6 +18,7 @@
 #include "device/run_globals.h"
 #include "legacy/legacy_device_test.h"
 #include "legacy/legacy_golden.h"
+#include "legacy/legacy_id_table.h"
 #include "legacy/legacy_result.h"
 #include "platform/file_io.h"
 #include "platform/ui_bridge.h"
@@ -404,6 +405,44 @@ TEST_F(LegacyQcTest, ChecksThatPassLetTheProcedureGoOn) {
             for (const auto& call : list_.Calls())
                 EXPECT_EQ(std::string::npos, call.find("QC Check ID table"));
         }
+    }
+}
+
+// A drive that carries the WWN a rule builds passes that rule's check; the date rule takes the
+// week of the check itself.
+TEST_F(LegacyQcTest, WwnOfEachRulePasses) {
+    ASSERT_NO_FATAL_FAILURE(Produce());
+    const std::vector<std::function<void(TY6395Job&)>> rules = {
+        [](TY6395Job& j) { j.WWNRuleSerial9 = 1; },
+        [](TY6395Job& j) { j.WWNRuleSerialDigits = 1; },
+        [](TY6395Job& j) { j.WWNRuleDate = 1; },
+        [](TY6395Job& j) {
+            j.WWNRuleSerialTail = 1;
+            j.SerialLength = 20;
+            j.WWNSerialDigits = 4;
+        },
+        [](TY6395Job& j) {
+            j.WWNFromText = 1;
+            memcpy(j.IdTableBytes, "5123456789ABCDEF", 16);
+        },
+    };
+    for (size_t r = 0; r < rules.size(); ++r) {
+        SCOPED_TRACE(r);
+        TY6395Job job = base_;
+        rules[r](job);
+        uint8_t wwn[8];
+        ASSERT_EQ(LegacyWwnResult::kBuilt,
+                  LegacyBuildWWN(job, LegacyWwnDateNow(), false, false, wwn, nullptr));
+        std::vector<PageChange> changes;
+        for (int i = 0; i < 8; ++i)
+            changes.push_back(Change(PageChange::kIdTable, 216 + i, wwn[i]));
+        Qc(
+            [&](TY6395Job& j) {
+                rules[r](j);
+                ProbeLength(j);
+            },
+            changes);
+        EXPECT_EQ(0xDA, Job().ErrorCode) << "item " << Job().QCErrorCode;
     }
 }
 
