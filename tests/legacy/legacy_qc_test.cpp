@@ -111,7 +111,9 @@ protected:
     // Runs the QC on the produced drive with the job changed by change and the drive's pages by
     // changes. Returns the procedure's result.
     int Qc(const std::function<void(TY6395Job&)>& change, const std::vector<PageChange>& changes) {
+        const DriveHandle handle = Job().DeviceHandle;
         Job() = base_;
+        Job().DeviceHandle = handle;
         Drive(1)->ClearPageChanges();
         for (const PageChange& c : changes) Drive(1)->AddPageChange(c);
         if (change) change(Job());
@@ -443,6 +445,22 @@ TEST_F(LegacyQcTest, WwnOfEachRulePasses) {
             },
             changes);
         EXPECT_EQ(0xDA, Job().ErrorCode) << "item " << Job().QCErrorCode;
+    }
+}
+
+TEST_F(LegacyQcTest, ReadFailuresGiveTheirSubCodes) {
+    ASSERT_NO_FATAL_FAILURE(Produce());
+    // The bench refuses every command of one sub-command from the first on.
+    const struct {
+        const char* sub;
+        int subCode;
+    } cases[] = {{"3F", 1}, {"20", 2}, {"0A", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sub);
+        Load(std::string("LEGACYFAILSUB=") + c.sub + " 1 1000\n" + kKeys, "DIRECT", true);
+        EXPECT_EQ(0, Qc(nullptr, {}));
+        EXPECT_EQ(0xD0, Job().ErrorCode);
+        EXPECT_EQ(c.subCode, Job().SubErrorCode);
     }
 }
 
