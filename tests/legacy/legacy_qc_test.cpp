@@ -39,6 +39,14 @@ constexpr char kPrefixes[] =
     "[WWNRULE]\nWWNPrefixSerial9=5ABCDEF\nWWNPrefixSerialDigits=5001122\n"
     "WWNPrefixSerialTail=5A0B0C0\n";
 
+// An INI text with lines added at the top of its section (which must exist).
+std::string WithKeys(std::string text, const std::string& section, const std::string& lines) {
+    const size_t at = text.find(section);
+    EXPECT_NE(std::string::npos, at) << section;
+    if (at != std::string::npos) text.insert(text.find('\n', at) + 1, lines);
+    return text;
+}
+
 class LegacyQcTest : public legacytest::LegacyDeviceTest {
 protected:
     void SetUp() override {
@@ -47,20 +55,16 @@ protected:
         MakeOutputFolders();
         Put("Log file/EQA/.keep", "");
         Put("RAR_UD/Setting.set", kPrefixes);
-        // The copy of the configuration that DOWNLOADINI leaves: the QC's flash ID.
-        const std::string config = Read(std::string("Config/") + kConfig + ".ini");
-        const std::string copy = Put("QcCopy.ini",
-                                     "[TEST]\nFLASHID0=152\nFLASHID1=60\n"
-                                     "FLASHID2=152\nFLASHID3=179\n" +
-                                         config);
+        // The copy of the configuration that DOWNLOADINI leaves, with the QC's flash ID.
+        const std::string copy =
+            Put("QcCopy.ini", WithKeys(Read(std::string("Config/") + kConfig + ".ini"), "[TEST]",
+                                       "FLASHID0=152\nFLASHID1=60\nFLASHID2=152\nFLASHID3=179\n"));
         strncpy(g_IniPathBuf, copy.c_str(), sizeof(g_IniPathBuf) - 1);
         // The QC reads the form factor's settings from the CID file; the pretest block was
         // built with the same values from the configuration.
-        std::string cid = Read(std::string("CID/") + kConfig + ".ini");
-        const size_t section = cid.find("[CID]");
-        ASSERT_NE(std::string::npos, section);
-        cid.insert(cid.find('\n', section) + 1, "2_5Inch_DRVSetting_1=6\n2_5Inch_DRVSetting_2=7\n");
-        Put(std::string("CID/") + kConfig + ".ini", cid);
+        Put(std::string("CID/") + kConfig + ".ini",
+            WithKeys(Read(std::string("CID/") + kConfig + ".ini"), "[CID]",
+                     "2_5Inch_DRVSetting_1=6\n2_5Inch_DRVSetting_2=7\n"));
         pretest_ = mpsim::MakeLegacyPretestImage();
         mpisp_ = mpsim::MakeLegacyMpispImage();
         isp_ = mpsim::MakeLegacyIspImage(0x24000, 1048576);
