@@ -151,6 +151,14 @@ bool SimDrive::LegacyEccRead(uint8_t sub, uint8_t* data, uint32_t length, bool* 
                     std::memcpy(data + at + 26, it->second.data(), 3);
                 return true;
             }
+            if (g.olderReply && rdt && block == g.ispBlocks[0] && byte8 == 0 && block_[11] == 5) {
+                // The setting page as the older check reads it (no mode byte).
+                if (const SimFlash::Page* p = flash_.Find({block, 0, 0}))
+                    std::memcpy(data, p->data.data(), std::min<size_t>(length, p->data.size()));
+                for (const auto& [offset, value] : config_.rdt.thresholds)
+                    if (uint32_t(offset) < length) data[offset] = value;
+                return true;
+            }
             if (g.block0Tag && block == 0 && page == 1) {
                 std::vector<uint8_t> info(kInfoPageBytes, 0);
                 std::memcpy(info.data(), "TY6395PARA", 10);

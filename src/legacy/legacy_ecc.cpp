@@ -7,6 +7,7 @@
 
 #include "device/legacy_transport.h"
 #include "legacy/legacy_files.h"
+#include "legacy/legacy_rdt.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -79,15 +80,10 @@ int LegacyIdentifySerialName(TY6395Test* t, std::string* name) {
 
 int LegacyDumpECCErrorBits(TY6395Test* t) {
     uint8_t result[4096];
-    {
-        uint8_t cdb[16] = {0xF0, 0xBC};
-        std::memset(result, 0, sizeof(result));
-        if (!SCSICommandRead(t, cdb, result, sizeof(result))) return Fail(t, 0x7C);
-    }
+    if (!LegacyVendorRead(t, 0xF0, 0xBC, 0, 0, 0, 0, result, sizeof(result))) return Fail(t, 0x7C);
     // The run time is the whole 32-bit word: 65536 s is a result like any other.
-    const uint32_t run = uint32_t(result[0]) | uint32_t(result[1]) << 8 |
-                         uint32_t(result[2]) << 16 | uint32_t(result[3]) << 24;
-    if (run == 0 || std::memcmp(result + 12, "RDT", 3) != 0) return Fail(t, 0x78);
+    const LegacyRdtVerdict verdict = LegacyRdtVerdictOf(result);
+    if (verdict.run == 0 || !verdict.tag) return Fail(t, 0x78);
     const uint16_t dumpBlock = static_cast<uint16_t>(result[10] | result[11] << 8);
 
     std::string serial;
