@@ -67,15 +67,15 @@ LegacyEccGeometry LegacyEccGeometryOf(const uint8_t* r) {
     return g;
 }
 
-int LegacyIdentifySerialName(TY6395Test* t, std::string* name) {
+int LegacyIdentifySerial(TY6395Test* t, char serial[21]) {
     uint8_t identify[512] = {};
+    std::memset(serial, 0, 21);
     if (!t->ReadIdentifyPage(identify)) return 0;
-    char serial[21] = {};
     for (int k = 0; k < 20; k += 2) {
         serial[k] = static_cast<char>(identify[21 + k]);
         serial[k + 1] = static_cast<char>(identify[20 + k]);
     }
-    return LegacyFileName(serial, 20, name) ? 1 : -1;
+    return 1;
 }
 
 int LegacyDumpECCErrorBits(TY6395Test* t) {
@@ -86,10 +86,11 @@ int LegacyDumpECCErrorBits(TY6395Test* t) {
     if (verdict.run == 0 || !verdict.tag) return Fail(t, 0x78);
     const uint16_t dumpBlock = static_cast<uint16_t>(result[10] | result[11] << 8);
 
+    char identifySerial[21];
+    if (!LegacyIdentifySerial(t, identifySerial)) return 0;
+    // A serial that cannot name a file fails as a file that cannot be created.
     std::string serial;
-    const int named = LegacyIdentifySerialName(t, &serial);
-    if (named == 0) return 0;
-    if (named < 0) return Fail(t, 0x74);
+    if (!LegacyFileName(identifySerial, 20, &serial)) return Fail(t, 0x74);
     uint8_t reply[1024];
     if (!t->ReadFlashID(reply, 0)) return 0;
     const LegacyEccGeometry g = LegacyEccGeometryOf(reply);
@@ -124,8 +125,10 @@ int LegacyParsingECCInfo(TY6395Test* t) {
     TY6395Job& j = t->Job;
     j.ErrorCode = 0x16;
     t->SetPortStatus("Parsing ECC Info");
+    char identifySerial[21];
     std::string serial;
-    if (LegacyIdentifySerialName(t, &serial) <= 0) return 0;
+    if (!LegacyIdentifySerial(t, identifySerial) || !LegacyFileName(identifySerial, 20, &serial))
+        return 0;
     const std::string path = mp::ProgramPath("\\Log file\\" + serial + "_MaxEccErrorBit.txt");
     std::string text = "Max ECC bit count on each Channel/CE/Block\r\n\r\n";
     if (!mp::WriteFileBytes(path, text.data(), text.size())) return 0;

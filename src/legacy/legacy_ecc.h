@@ -24,10 +24,9 @@ struct LegacyEccGeometry {
 };
 LegacyEccGeometry LegacyEccGeometryOf(const uint8_t* reply1024);
 
-// The serial number of the drive's IDENTIFY page (bytes 20..39, each pair swapped), as one file
-// name component in *name. 0 when the page cannot be read; -1 when the serial cannot name a
-// file.
-int LegacyIdentifySerialName(TY6395Test* t, std::string* name);
+// The serial number of the drive's IDENTIFY page: bytes 20..39, each pair swapped, 20
+// characters. 1 when the page was read.
+int LegacyIdentifySerial(TY6395Test* t, char serial[21]);
 
 // Copies the error-bit dump and the histogram of every channel and CE into
 // "RDT File\<serial>_BKEccErrorBit_CH<c>CE<e>.bin" and "..._EccErrorBitHISTOGRAM_CH<c>CE<e>.bin".

@@ -86,6 +86,15 @@ TEST_F(LegacyRestoreBadTest, Failures) {
     LoadRestore("LEGACYTABLE=0 100\n");
     EXPECT_EQ(0, LegacyRestoreBadJob(engine_.get()));
     EXPECT_TRUE(Calls(0x33).empty());
+
+    // The MPISP download's own result is not checked: without an image the pieces fail.
+    LoadRestore("");
+    Job().MPISPImage = nullptr;
+    Job().MPISPImageSize = 0;
+    EXPECT_EQ(0, LegacyRestoreBadJob(engine_.get()));
+    EXPECT_EQ(0x39, Job().ErrorCode);
+    EXPECT_EQ(5, Job().SubErrorCode);
+    EXPECT_EQ(1u, Calls(0x11).size());
 }
 
 TEST_F(LegacyRestoreBadTest, BoardBusyTimerIsOffAgainAfterAFailedRestore) {
