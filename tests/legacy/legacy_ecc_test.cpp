@@ -159,6 +159,34 @@ TEST_F(LegacyEccDumpTest, MpRunDumpsAfterAPassedRdtCheck) {
     }
 }
 
+TEST(LegacyEccGeometry, DecodesTheReply) {
+    const struct {
+        uint8_t byte43, byte47;
+        int pagesPerBlock, pageKiB;
+    } cases[] = {
+        {0x10, 0x00, 128, 4},  {0x21, 0x00, 256, 4}, {0x42, 0x00, 192, 8}, {0x84, 0x00, 258, 16},
+        {0x08, 0x80, 512, 32}, {0x00, 0x00, 64, 4},  {0x30, 0x80, 128, 4}, {0x0C, 0x00, 64, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byte43);
+        uint8_t reply[1024] = {};
+        reply[43] = c.byte43;
+        reply[47] = c.byte47;
+        reply[11] = 0x1A;  // 3 + 1 channels, 2 + 1 CEs
+        reply[45] = 0x60;  // 4 planes
+        reply[16] = 0x01;
+        reply[17] = 0x2C;
+        const LegacyEccGeometry g = LegacyEccGeometryOf(reply);
+        EXPECT_EQ(c.pagesPerBlock, g.pagesPerBlock);
+        EXPECT_EQ(c.pageKiB, g.pageKiB);
+        EXPECT_EQ(4, g.channels);
+        EXPECT_EQ(3, g.ces);
+        EXPECT_EQ(4, g.planes);
+        EXPECT_EQ(300, g.blocks);
+        EXPECT_EQ(300u * 4 * 120, g.dumpBytes());
+    }
+}
+
 class LegacyEccSummaryTest : public LegacyEccDumpTest {
 protected:
     // The summary file, whatever serial the drive's firmware shows.
