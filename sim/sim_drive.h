@@ -499,7 +499,7 @@ private:
     bool LegacyDataUnit(uint32_t block, int index, SimFlash::Address* at) const;
     bool LegacySpareRead(uint8_t* data, uint32_t length);
     bool LegacyClearSmart(uint32_t length);
-    // The reads the older engine's QC makes (sim_legacy_qc.cpp): the SMART data page, and the
+    // The reads the older engine's QC makes (sim_legacy_qc_reads.cpp): the SMART data page, and the
     // bench's changes applied to what a read answers.
     bool LegacySmartRead(uint8_t* data, uint32_t length);
     void LegacyQcChanges(uint8_t sub, uint8_t* data, uint32_t length) const;
