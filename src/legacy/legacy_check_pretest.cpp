@@ -257,7 +257,7 @@ void TY6395Test::WriteNotSupportIMSLCReport(const uint8_t* reply) {
             if (reply[572 + ch] >> ce & 1) {
                 plain += ::Format("CH %d, CE %d not Support SLC Mode\r\n", ch, ce);
                 phy += ::Format("CH %d, CE %d not Support SLC Mode\r\n", j.PretestChannelMap[ch],
-                              j.PretestCEMap[ce]);
+                                j.PretestCEMap[ce]);
             }
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d.txt", j.PortNumber), plain);
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d_Phy.txt", j.PortNumber), phy);

@@ -120,8 +120,8 @@ int TY6395Test::Format() {
     // disk, or another one, must not become the way to reach this drive.
     char path[16];
     std::snprintf(path, sizeof(path), "\\\\.\\%c:", letter);
-    const bool lettered = static_cast<uint8_t>(letter) >= kFirstDriveLetter &&
-                          GetDeviceNumberOfPath(path) == disk;
+    const bool lettered =
+        static_cast<uint8_t>(letter) >= kFirstDriveLetter && GetDeviceNumberOfPath(path) == disk;
     {
         std::lock_guard<std::mutex> hold(g_DriveTableLock);
         std::memcpy(g_DiskLetter, g_NewDiskLetter, sizeof(g_DiskLetter));
@@ -173,8 +173,8 @@ int TY6395Test::VerifyFirst50MB() {
             return 0;
         }
         for (uint32_t i = 0; i < kLegacyFirst50MBPiece; ++i) {
-            const uint8_t expected = static_cast<uint8_t>(
-                j.First50MBPattern == 256 ? (i & 0xFF) : j.First50MBPattern);
+            const uint8_t expected =
+                static_cast<uint8_t>(j.First50MBPattern == 256 ? (i & 0xFF) : j.First50MBPattern);
             if (piece[i] != expected) {
                 j.SubErrorCode = 3;
                 return 0;

@@ -71,7 +71,8 @@ ToolRun RecordingToolRunner::Run(const std::vector<std::string>& argv, const std
         return run;
     }
     run.started = true;
-    run.exitCode = failing.count(tool) ? 1 : 0;
+    run.timedOut = timingOut.count(tool) > 0;
+    run.exitCode = run.timedOut ? -1 : failing.count(tool) ? 1 : 0;
     if (tool == "blkid") run.output = blkidOutput;
     return run;
 }
@@ -148,9 +149,8 @@ int LinuxFormatter::Format(const FormatOrder& order, std::string* why) {
 
 int LinuxFormatter::FileSystemName(const FormatOrder& order, std::string* name) {
     name->clear();
-    const ToolRun run =
-        runner_->Run({"blkid", "-p", "-o", "value", "-s", "TYPE", VolumeNode(order)}, "",
-                     kFormatToolTimeoutMs);
+    const ToolRun run = runner_->Run(
+        {"blkid", "-p", "-o", "value", "-s", "TYPE", VolumeNode(order)}, "", kFormatToolTimeoutMs);
     if (!run.started || run.timedOut || run.exitCode != 0) return 0;
     const std::string type = Trimmed(run.output);
     if (type.empty()) return 0;

@@ -81,6 +81,7 @@ public:
     std::string blkidOutput = "ntfs\n";  // what "blkid" prints
     std::set<std::string> missing;       // tools that cannot be started
     std::set<std::string> failing;       // tools that exit with 1
+    std::set<std::string> timingOut;     // tools ended at their time-out
 };
 
 class DiskFormatter {

@@ -27,7 +27,6 @@ struct ProcessIo {
 constexpr size_t kProcessOutputLimit = 64 * 1024;
 
 // As RunProcess (no working folder), with the standard streams connected to io.
-ProcessResult RunProcessIo(const std::vector<std::string>& argv, ProcessIo* io,
-                           unsigned timeoutMs);
+ProcessResult RunProcessIo(const std::vector<std::string>& argv, ProcessIo* io, unsigned timeoutMs);
 
 }  // namespace mp

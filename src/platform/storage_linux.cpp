@@ -77,8 +77,8 @@ DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot
     out.node = devRoot + "/" + d.name;
     out.volume = out.node;
     if (!d.partitions.empty())
-        out.volume = devRoot + "/" + *std::min_element(d.partitions.begin(), d.partitions.end(),
-                                                        NaturalLess);
+        out.volume = devRoot + "/" +
+                     *std::min_element(d.partitions.begin(), d.partitions.end(), NaturalLess);
     out.system = d.system;
     out.mounted = d.mounted;
     return out;

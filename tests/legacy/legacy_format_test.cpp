@@ -92,8 +92,8 @@ protected:
     mp::RecordingPortListSink list_;
 };
 
-const Argv kPartition = {"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always",
-                         "--label", "dos", "/dev/sdc"};
+const Argv kPartition = {"sfdisk", "--quiet", "--wipe", "always",  "--wipe-partitions",
+                         "always", "--label", "dos",    "/dev/sdc"};
 const Argv kRescan = {"partx", "--update", "/dev/sdc"};
 const Argv kNtfs = {"mkfs.ntfs", "--quick", "/dev/sdc1"};
 const Argv kReadBack = {"blkid", "-p", "-o", "value", "-s", "TYPE", "/dev/sdc1"};

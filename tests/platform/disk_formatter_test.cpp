@@ -35,8 +35,8 @@ std::vector<Argv> Commands(const mp::RecordingToolRunner& runner) {
     return out;
 }
 
-const Argv kSfdisk = {"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always",
-                      "--label", "dos"};
+const Argv kSfdisk = {"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions",
+                      "always", "--label", "dos"};
 
 Argv With(Argv argv, const std::string& last) {
     argv.push_back(last);
@@ -65,7 +65,8 @@ TEST(LinuxFormatterTools, RunsEachToolWithItsArgumentVector) {
         {"existing volume without a partition table",
          Order("/dev/sdd", mp::kFormatNtfs, false),
          {{"mkfs.ntfs", "--quick", "--force", "/dev/sdd"}}},
-        {"existing volume, exFAT", Order("/dev/sdd", mp::kFormatExfat, false),
+        {"existing volume, exFAT",
+         Order("/dev/sdd", mp::kFormatExfat, false),
          {{"mkfs.exfat", "/dev/sdd"}}},
     };
     for (const auto& c : cases) {
@@ -111,6 +112,12 @@ TEST(LinuxFormatterTools, AFailingOrMissingToolEndsTheChain) {
     std::string why;
     EXPECT_EQ(mp::kFormatToolFailed, formatter.Format(Order("/dev/sdc", 2, true), &why));
     EXPECT_TRUE(runner.calls.empty());
+
+    // A tool ended at its time-out ends the chain too, and the read-back decides.
+    runner.timingOut.insert("sfdisk");
+    EXPECT_EQ(mp::kFormatToolsRan, formatter.Format(Order("/dev/sdc", 0, true), &why));
+    EXPECT_EQ(1u, runner.calls.size());
+    EXPECT_NE(std::string::npos, why.find("time-out")) << why;
 }
 
 TEST(LinuxFormatterTools, ReadsTheFileSystemBackUnderTheSystemsNames) {
@@ -120,11 +127,8 @@ TEST(LinuxFormatterTools, ReadsTheFileSystemBackUnderTheSystemsNames) {
         int result;
         const char* name;
     } cases[] = {
-        {"ntfs\n", false, 1, "NTFS"},
-        {"exfat\n", false, 1, "exFAT"},
-        {"vfat\n", false, 1, "vfat"},
-        {"", false, 0, ""},
-        {"ntfs\n", true, 0, ""},  // blkid found nothing it could name
+        {"ntfs\n", false, 1, "NTFS"}, {"exfat\n", false, 1, "exFAT"}, {"vfat\n", false, 1, "vfat"},
+        {"", false, 0, ""},           {"ntfs\n", true, 0, ""},  // blkid found nothing it could name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);
@@ -169,8 +173,8 @@ public:
         std::ofstream(image).close();
         std::filesystem::resize_file(image, 64ull << 20);
         mp::ProcessIo io;
-        const mp::ProcessResult r =
-            mp::RunProcessIo({"/usr/sbin/losetup", "--find", "--show", "--partscan", image}, &io, 30000);
+        const mp::ProcessResult r = mp::RunProcessIo(
+            {"/usr/sbin/losetup", "--find", "--show", "--partscan", image}, &io, 30000);
         if (r.started && r.exitCode == 0 && io.output.rfind("/dev/loop", 0) == 0)
             node_ = io.output.substr(0, io.output.find('\n'));
         else
