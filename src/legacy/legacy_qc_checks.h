@@ -47,7 +47,7 @@ int LegacyQcIspReadback(TY6395Test* t, uint8_t* cidBlock, int* firmwareEqaFlag);
 
 // "QC Check CID": compares the CID settings block read back (and the stored pretest parameter
 // block, 512 bytes) with the CID file at cidFilePath and the production settings. 1 on a pass;
-// on a mismatch QCErrorCode holds the last differing item and 0 is returned (the caller sets
-// ErrorCode D3h).
+// on a mismatch QCErrorCode holds the last differing item (0 when only QUICKERASE differs),
+// ErrorCode is D3h and 0 is returned.
 int LegacyQcCompareCid(TY6395Test* t, const uint8_t* cidBlock, const uint8_t* paramBlock,
                        const LegacyQcSettings& settings, const std::string& cidFilePath);
