@@ -252,8 +252,8 @@ int QcRun::Run() {
     }
     if (!t_->ReadIdentifyPage(page_)) return Fail(kSubIdentifyRead);
 
-    settings_ =
-        LoadLegacyQcSettings(std::string(g_IniPathBuf, strnlen(g_IniPathBuf, sizeof g_IniPathBuf)));
+    LegacyQcLoadSettings(std::string(g_IniPathBuf, strnlen(g_IniPathBuf, sizeof g_IniPathBuf)),
+                         &settings_);
     LegacyStoreQcFlashId(settings_.flashId);
 
     if (!t_->ReadFlashID(reply_, 1)) return Fail(kSubFlashInfoRead);
@@ -367,27 +367,6 @@ int QcRun::EqaOutcome() {
 }  // namespace
 
 uint8_t NibbleSpan(uint8_t value) { return static_cast<uint8_t>((value >> 4) - (value & 0x0F)); }
-
-LegacyQcSettings LoadLegacyQcSettings(const std::string& path) {
-    LegacyQcSettings s;
-    if (path.empty()) return s;
-    auto test = [&](const char* key) { return mp::ProfileInt(path, "TEST", key, 0); };
-    for (int i = 0; i < 6; ++i)
-        s.flashId[i] = static_cast<uint8_t>(test(("FLASHID" + std::to_string(i)).c_str()));
-    s.interleaveWay = test("InterleaveWay");
-    s.spareBlockRatio = test("SPAREBLOCKRATIO");
-    s.dramSize = test("DRAMSize");
-    s.dramSetting = test("DRAMSetting");
-    s.dramVendor = test("DRAMVENDOR");
-    if (s.dramVendor == 5 || s.dramVendor == 6) s.dramVendor = 0;
-    s.dramClock = test("DRAMCLOCK");
-    s.dramTestLoop = test("DRAMTESTLOOP");
-    s.speedupPretest = test("SPEEDUPPRETEST");
-    s.dualDram = test("DUALDRAM");
-    s.slcRegionCapacity = mp::ProfileInt(path, "CID", "SLCREGIONCAPACITY", 0);
-    s.adjustTrainingFailBypass = mp::ProfileInt(path, "CID", "ADJUSTTRANNINGFAILBYPASS", 0);
-    return s;
-}
 
 int TY6395Test::QCProcedure() { return QcRun(this).Run(); }
 

@@ -29,11 +29,6 @@ constexpr int kLegacySaveLogFail = 0x77;
 // The high nibble minus the low nibble, modulo 256 (25h gives FDh).
 uint8_t NibbleSpan(uint8_t value);
 
-// The settings the QC reads from the production configuration file at path: [TEST] FLASHID0..5
-// and the DRAM and pretest keys, [CID] SLCREGIONCAPACITY and ADJUSTTRANNINGFAILBYPASS, each 0
-// when missing. An empty path gives the defaults without opening any file.
-LegacyQcSettings LoadLegacyQcSettings(const std::string& path);
-
 // EQA log: when a file named path exists, path becomes the first free name "<path less its
 // last 4 characters>_<n>.log" for n = 1..99; when all of them exist, the _99 name (which is
 // then overwritten). A path of no existing file stays as it is.

@@ -137,15 +137,6 @@ protected:
         c.flip = 0x01;
         return c;
     }
-    // Whether the ISP read-back stage passes a drive the run produced: until it does, the
-    // procedure cannot reach its later steps.
-    bool IspReadbackIn() {
-        Job() = base_;
-        uint8_t cid[256];
-        int firmware = 0;
-        return LegacyQcIspReadback(engine_.get(), cid, &firmware) == 1;
-    }
-
     // The calls that wrote the serial cell.
     std::vector<std::string> SerialCalls() const {
         std::vector<std::string> out;
@@ -537,7 +528,6 @@ TEST_F(LegacyQcTest, IdentifyOnlyComparesAllButSerialIntegrityAndRuleWwn) {
 // an MP run with DoQC and one with DoQCAfterMP, which writes the drive's EQA log.
 TEST_F(LegacyQcTest, DriveFromTheMpRunPassesEveryQcStage) {
     ASSERT_NO_FATAL_FAILURE(Produce());
-    if (!IspReadbackIn()) GTEST_SKIP() << "the ISP read-back stage is not in yet";
     const std::string eqa = std::string("Log file/EQA/") + kSerial + "_EQA.log";
 
     // The QC-only job on a fresh engine object.
@@ -568,7 +558,6 @@ TEST_F(LegacyQcTest, DriveFromTheMpRunPassesEveryQcStage) {
 
 TEST_F(LegacyQcTest, EqaModeRecordsEveryMismatchAndReportsTheFirst) {
     ASSERT_NO_FATAL_FAILURE(Produce());
-    if (!IspReadbackIn()) GTEST_SKIP() << "the ISP read-back stage is not in yet";
     using P = PageChange::Page;
     const std::string eqa = std::string("Log file/EQA/") + kSerial + "_EQA.log";
     // The drive's serial number and model name both differ from the job's (the IDENTIFY item
@@ -603,13 +592,16 @@ TEST_F(LegacyQcTest, EqaModeRecordsEveryMismatchAndReportsTheFirst) {
 
 TEST_F(LegacyQcTest, SettingsComeFromTheDownloadedConfigurationOnly) {
     // An empty path reads no file: every setting is 0.
-    const LegacyQcSettings none = LoadLegacyQcSettings("");
+    LegacyQcSettings none;
+    none.interleaveWay = 9;
+    LegacyQcLoadSettings("", &none);
     EXPECT_EQ(0, none.flashId[0]);
     EXPECT_EQ(0, none.interleaveWay);
     Put("C.ini",
         "[TEST]\nFLASHID0=408\nInterleaveWay=4\nDRAMVENDOR=5\nDUALDRAM=1\n[CID]\n"
         "SLCREGIONCAPACITY=7\nADJUSTTRANNINGFAILBYPASS=1\n");
-    const LegacyQcSettings s = LoadLegacyQcSettings(Home() + "/C.ini");
+    LegacyQcSettings s;
+    LegacyQcLoadSettings(Home() + "/C.ini", &s);
     EXPECT_EQ(0x98, s.flashId[0]) << "the low byte of the setting";
     EXPECT_EQ(4, s.interleaveWay);
     EXPECT_EQ(0, s.dramVendor) << "vendors 5 and 6 count as 0";
