@@ -234,17 +234,21 @@ TEST_F(LegacyRdtTest, MpRunChecksSerialRdtAndLts) {
         j.PortList = &list;
         ASSERT_EQ(1, engine_->Begin());
         ASSERT_TRUE(legacytest::WaitDone(*engine_, 120)) << "the engine never set Done";
-        // The checks pass; the run goes on to the MPISP download, which a drive whose ISP
-        // runs refuses here.
-        EXPECT_EQ(0x36, j.StageCode) << j.StatusText;
-        int identifyReads = 0, ltsReads = 0;  // vendor reads F0h 3Fh and F1h BEh
+        // The checks pass, the MPISP goes into the drive whose ISP runs, and the run passes.
+        EXPECT_EQ(0xF0, j.StageCode) << j.StatusText;
+        EXPECT_EQ(0, j.ErrorCode);
+        int identifyReads = 0, ltsReads = 0, starts = 0;  // F0h 3Fh, F1h BEh, F1h 28h
         for (const auto& c : Drive(1)->Commands())
             if (c.data.size() >= 2 && (c.data[0] & 0xFE) == 0xF0) {
                 identifyReads += c.data[1] == 0x3F;
                 ltsReads += c.data[1] == 0xBE;
+                starts += c.data[1] == 0x28;
             }
-        EXPECT_EQ(checkOnly ? 2 : 3, identifyReads);  // with the test's own read
+        // The S/N check before each of the two checks (one in the check-only mode), the
+        // disk-size check and the test's own read.
+        EXPECT_EQ(checkOnly ? 3 : 4, identifyReads);
         EXPECT_EQ(1, ltsReads);
+        EXPECT_EQ(1, starts);
         EXPECT_EQ(checkOnly ? 1 : 5, Files());
     }
 }
