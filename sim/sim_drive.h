@@ -486,6 +486,7 @@ private:
     bool LegacyClearSmart(uint32_t length);
     // The RDT reads of a drive whose ISP runs: true when handled, *ok the command's outcome.
     bool LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok);
+    void LegacyRdtReply(uint8_t* reply1024) const;
     void LegacyStoreIsp(const std::vector<uint8_t>& image);
     bool SaveLegacy(const std::string& base) const;
     void LoadLegacy(const std::string& base);

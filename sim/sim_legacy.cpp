@@ -248,6 +248,7 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     PutBe16(r + 566, g.ispBlocks[1]);
     PutBe16(r + 16, static_cast<uint16_t>(g.blocks));
     LegacyPretestReply(r);
+    LegacyRdtReply(r);
 }
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {

@@ -58,6 +58,8 @@
 //   LEGACYORIBAD=<b>/<ce>/<x>/<y> ...  original table bytes of block b for CE ce (hexadecimal
 //                         x and y)
 //   LEGACYRDTNOTAG=1      the RDT result block has no "RDT" tag
+//   LEGACYOLDERREPLY=1    the reply also names the page as the older layout did: byte 41 the
+//                         plane page in KiB, byte 11 bit 6 set for more than one plane
 //   RDT, RDTRUN (tenths, answered in seconds), RDTTEMP, RDTECC/RDTPROGRAM/RDTERASE,
 //   RDTSETTINGS           (sim_rdt.h) the RDT result of a drive whose ISP runs: F0h BCh the
 //                         result block, F0h BDh the erase counts (a failed block counts 0, its
@@ -140,6 +142,7 @@ struct LegacyConfig {
     int blocks = 0;                       // reply bytes 16..17
     int tableFirst = 10, tableLast = 14;  // the information page's table area (bytes 128, 129)
     bool rdtNoTag = false;
+    bool olderReply = false;  // the page size also in the older layout's bytes 41 and 11
     std::map<int, std::array<uint8_t, 16>> originalBad;  // block -> its 16 table bytes
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
@@ -149,7 +152,7 @@ struct LegacyConfig {
 bool ParseLegacyKeys(const std::string& file, const std::string& section, DriveConfig* config,
                      std::string* error);
 
-// The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG and LEGACYORIBAD keys (sim_legacy_rdt.cpp).
+// The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG, LEGACYOLDERREPLY and LEGACYORIBAD keys (sim_legacy_rdt.cpp).
 bool ParseLegacyRdtKeys(const std::string& file, const std::string& section, DriveConfig* config,
                         std::string* error);
 

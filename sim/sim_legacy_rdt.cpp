@@ -47,6 +47,7 @@ bool ParseLegacyRdtKeys(const std::string& f, const std::string& section, DriveC
     std::istringstream table(mp::ProfileString(f, s, "LEGACYTABLE", "10 14"));
     table >> g.tableFirst >> g.tableLast;
     g.rdtNoTag = mp::ProfileInt(f, s, "LEGACYRDTNOTAG", 0) != 0;
+    g.olderReply = mp::ProfileInt(f, s, "LEGACYOLDERREPLY", 0) != 0;
     std::istringstream bad(mp::ProfileString(f, s, "LEGACYORIBAD", ""));
     std::string token;
     while (bad >> token) {
@@ -61,6 +62,13 @@ bool ParseLegacyRdtKeys(const std::string& f, const std::string& section, DriveC
         bytes[2 * ce + 1] = static_cast<uint8_t>(y);
     }
     return true;
+}
+
+void SimDrive::LegacyRdtReply(uint8_t* r) const {
+    const LegacyConfig& g = config_.legacy;
+    if (!g.olderReply) return;
+    r[41] = static_cast<uint8_t>(g.sectorsPerPage / 2);
+    if (g.planes > 1) r[11] |= 0x40;
 }
 
 bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok) {

@@ -45,6 +45,15 @@ protected:
                 out.push_back({c.data[9] << 8 | c.data[10], c.data[8]});
         return out;
     }
+    // Bytes 4 and 8 of the F0h 0Ah reads of the information block (4) that reached the drive.
+    std::vector<std::pair<int, int>> InfoReads() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& c : Drive(1)->Commands())
+            if (c.cdb.size() >= 1 && c.cdb[0] == 0x2A && c.data.size() >= 12 && c.data[0] == 0xF0 &&
+                c.data[1] == 0x0A && c.data[2] == 0 && c.data[3] == 4)
+                out.push_back({c.data[4], c.data[8]});
+        return out;
+    }
     std::string Report() {
         for (const auto& e : std::filesystem::directory_iterator(Home() + "/Log file/RDT"))
             if (e.path().filename() != ".keep")
@@ -206,6 +215,38 @@ TEST_F(LegacyRdtTest, OriginalBadCopy) {
         EXPECT_EQ(10, Job().SubErrorCode);
     }
     EXPECT_EQ(1, Files());
+}
+
+TEST_F(LegacyRdtTest, OriginalBadDumpForTheOlderReply) {
+    MakeFolders();
+    const std::string keys = "LEGACYTABLE=10 15\nLEGACYORIBAD=1/0/33/44 40/1/05/06\n";
+    LoadRdt(keys);
+    ASSERT_EQ(1, LegacySaveOriginalBad(engine_.get()));
+    const std::string saved = Read("Log file/ORIBAD/SN01_OriBad.bad");
+    std::filesystem::remove(Home() + "/Log file/ORIBAD/SN01_OriBad.bad");
+
+    // The older reply names the page in bytes 41 and 11; the copy reads the information page
+    // without page and mode bytes, the table pages with byte 8 10h, and stores the same table.
+    LoadRdt(keys + "LEGACYOLDERREPLY=1\n");
+    Drive(1)->ClearCommands();
+    ASSERT_EQ(1, LegacyDumpOriginalBadFile(engine_.get()));
+    EXPECT_EQ(saved, Read("Log file/ORIBAD/SN01_OriBad.bad"));
+    const std::vector<std::pair<int, int>> info = {{0, 0}}, table = {{10, 0x10}, {11, 0x10}};
+    EXPECT_EQ(info, InfoReads());
+    EXPECT_EQ(table, TableReads());
+
+    // It needs both parameter bits and a page length in the older bytes; a failure reads no
+    // table and writes nothing.
+    std::filesystem::remove(Home() + "/Log file/ORIBAD/SN01_OriBad.bad");
+    for (const char* more : {"LEGACYPARAMFLAG=1\nLEGACYOLDERREPLY=1\n", ""}) {
+        SCOPED_TRACE(more);
+        LoadRdt(keys + more);
+        Drive(1)->ClearCommands();
+        EXPECT_EQ(0, LegacyDumpOriginalBadFile(engine_.get()));
+        EXPECT_EQ(0x7B, Job().ErrorCode);
+        EXPECT_TRUE(TableReads().empty());
+        EXPECT_EQ(0, Files());
+    }
 }
 
 TEST_F(LegacyRdtTest, MpRunChecksSerialRdtAndLts) {
