@@ -1,8 +1,9 @@
 // The older controller as the simulated drive runs it when its SIGNATURE is one of the older
 // 8-character names: its flash information reply from a bench geometry, its information and
 // IDENTIFY pages, a flash array that takes page programs and erases and reads back exactly
-// what was programmed, the MPISP load and start, and the reset that boots the ISP stored in the
-// first ISP block.
+// what was programmed, the MPISP load and start (from ROM code and from a running ISP, which
+// the MP run downloads it into as well), and the reset that boots the ISP stored in the first
+// ISP block.
 //
 // The maintenance commands: F0h 2Ah / F1h 2Bh read and write the controller register at
 // 5000000Ch (bit 6 of its first byte sends the next jump to ROM code); F0h 2Ch is both the jump
