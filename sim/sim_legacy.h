@@ -153,7 +153,8 @@ struct LegacyConfig {
 bool ParseLegacyKeys(const std::string& file, const std::string& section, DriveConfig* config,
                      std::string* error);
 
-// The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG, LEGACYOLDERREPLY and LEGACYORIBAD keys (sim_legacy_rdt.cpp).
+// The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG, LEGACYOLDERREPLY and LEGACYORIBAD keys
+// (sim_legacy_rdt.cpp).
 bool ParseLegacyRdtKeys(const std::string& file, const std::string& section, DriveConfig* config,
                         std::string* error);
 
