@@ -166,7 +166,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
             g.pretestData.push_back(static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16)));
     }
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
-    return ParseLegacyRdtKeys(f, section, c, error);
+    return ParseLegacyRdtKeys(f, section, c, error) && ParseLegacyEccKeys(f, section, c, error);
 }
 
 bool SimDrive::Legacy() const {
@@ -248,7 +248,6 @@ void SimDrive::LegacyReply(uint8_t* r) const {
     PutBe16(r + 566, g.ispBlocks[1]);
     PutBe16(r + 16, static_cast<uint16_t>(g.blocks));
     LegacyPretestReply(r);
-    LegacyRdtReply(r);
 }
 
 bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
@@ -270,7 +269,8 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
         return false;
     }
     // The command names the direction, not its class byte.
-    const bool out = sub == 0x0B || sub == 0x27 || sub == 0x28 || sub == 0x2B;
+    const bool out =
+        sub == 0x0B || sub == 0x11 || sub == 0x27 || sub == 0x28 || sub == 0x2B || sub == 0x6B;
     if (length && out != dataOut) {
         Log("rejected: data phase in the wrong direction");
         return false;
@@ -282,6 +282,7 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
     const LegacyConfig& g = config_.legacy;
     if (data && length) std::memset(data, 0, length);
     bool answered = false;
+    if (LegacyEccRead(sub, data, length, &answered)) return answered;
     if (LegacyRdtRead(sub, data, length, &answered)) return answered;
     switch (sub) {
         case 0x20: {
@@ -421,7 +422,7 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
             return started && !config_.legacy.cutStart;
         }
         default:
-            return false;
+            return LegacyRestoreWrite(sub, data, length);
     }
 }
 

@@ -47,7 +47,6 @@ bool ParseLegacyRdtKeys(const std::string& f, const std::string& section, DriveC
     std::istringstream table(mp::ProfileString(f, s, "LEGACYTABLE", "10 14"));
     table >> g.tableFirst >> g.tableLast;
     g.rdtNoTag = mp::ProfileInt(f, s, "LEGACYRDTNOTAG", 0) != 0;
-    g.olderReply = mp::ProfileInt(f, s, "LEGACYOLDERREPLY", 0) != 0;
     std::istringstream bad(mp::ProfileString(f, s, "LEGACYORIBAD", ""));
     std::string token;
     while (bad >> token) {
@@ -62,13 +61,6 @@ bool ParseLegacyRdtKeys(const std::string& f, const std::string& section, DriveC
         bytes[2 * ce + 1] = static_cast<uint8_t>(y);
     }
     return true;
-}
-
-void SimDrive::LegacyRdtReply(uint8_t* r) const {
-    const LegacyConfig& g = config_.legacy;
-    if (!g.olderReply) return;
-    r[41] = static_cast<uint8_t>(g.sectorsPerPage / 2);
-    if (g.planes > 1) r[11] |= 0x40;
 }
 
 bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok) {
@@ -86,6 +78,7 @@ bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* 
             PutLe16(data + 6, static_cast<uint32_t>(rdt.program.size()));
             PutLe16(data + 8, static_cast<uint32_t>(rdt.erase.size()));
             if (!g.rdtNoTag) std::memcpy(data + 12, "RDT", 3);
+            PutLe16(data + 10, g.eccBlock);
             data[31] = rdt.temperature;
             if (!rdt.ecc.empty()) PutRecord(data + 32, rdt.ecc.front());
             size_t at = 64;

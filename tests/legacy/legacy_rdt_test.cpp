@@ -305,7 +305,7 @@ TEST_F(LegacyRdtTest, OriginalBadDumpForTheOlderReply) {
 
     // The older reply names the page in bytes 41 and 11; the copy reads the information page
     // without page and mode bytes, the table pages with byte 8 10h, and stores the same table.
-    LoadRdt(keys + "LEGACYOLDERREPLY=1\n");
+    LoadRdt(keys + "LEGACYOLDREPLY=1\n");
     Drive(1)->ClearCommands();
     ASSERT_EQ(1, LegacyDumpOriginalBadFile(engine_.get()));
     EXPECT_EQ(saved, Read("Log file/ORIBAD/SN01_OriBad.bad"));
@@ -316,7 +316,7 @@ TEST_F(LegacyRdtTest, OriginalBadDumpForTheOlderReply) {
     // It needs both parameter bits and a page length in the older bytes; a failure reads no
     // table and writes nothing.
     std::filesystem::remove(Home() + "/Log file/ORIBAD/SN01_OriBad.bad");
-    for (const char* more : {"LEGACYPARAMFLAG=1\nLEGACYOLDERREPLY=1\n", ""}) {
+    for (const char* more : {"LEGACYPARAMFLAG=1\nLEGACYOLDREPLY=1\n", ""}) {
         SCOPED_TRACE(more);
         LoadRdt(keys + more);
         Drive(1)->ClearCommands();
