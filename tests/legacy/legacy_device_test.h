@@ -14,6 +14,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/legacy_engine_record.h"
+#include "device/legacy_transport.h"
 #include "device/storage_backend.h"
 #include "legacy/legacy_device_initial.h"
 #include "platform/file_io.h"
@@ -71,6 +72,15 @@ protected:
         Put("File For Linux Tool/.keep", "");
     }
     TY6395Job& Job() { return engine_->Job; }
+    // F0h 2Ch (restart the CPU), then the unit-ready polls until the drive answers again.
+    bool RestartAndWait() {
+        const uint8_t block[16] = {0xF0, 0x2C};
+        uint8_t scratch[512];
+        SCSICommandRead(engine_.get(), block, scratch, 512);
+        for (int i = 0; i < 20; ++i)
+            if (LegacyTestUnitReady(engine_.get())) return true;
+        return false;
+    }
 
     std::unique_ptr<TY6395Test> engine_;
 };
