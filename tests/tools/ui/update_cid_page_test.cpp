@@ -222,8 +222,11 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     ASSERT_EQ(1, page->Holder().AutoTestRunning.load());
     EXPECT_EQ("STOP", W<QPushButton>(*page, "idc1936")->text().toStdString());
 
-    ASSERT_TRUE(PumpAuto(*page, [&] { return Cell(*page, 1, COL_STATUS) == "Update Success!"; }))
-        << Cell(*page, 1, COL_STATUS);
+    // Count once the job has ended (the status shows before its last commands).
+    ASSERT_TRUE(PumpAuto(*page, [&] {
+        return Cell(*page, 1, COL_STATUS) == "Update Success!" &&
+               page->Holder().PortSlot[1].state == 2;
+    })) << Cell(*page, 1, COL_STATUS);
     // The drive stays: its port runs no second job.
     const uint64_t firstCommands = Drive(1)->LegacyCommandCount();
     Drive(2)->SetPresent(true);
@@ -240,7 +243,9 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(0u, Drive(3)->LegacyCommandCount());
-    EXPECT_EQ(firstCommands, Drive(1)->LegacyCommandCount());
+    // The auto scan's probe of the idle drive reads its flash ID (a few commands); a second
+    // job would send a whole job's worth again.
+    EXPECT_LT(Drive(1)->LegacyCommandCount() - firstCommands, firstCommands / 2);
     ExpectNewIdentity(1, "AB1234567891");
     ExpectNewIdentity(2, "AB1234567892");
     EXPECT_EQ("512 M", Cell(*page, 2, COL_CAPACITY));
