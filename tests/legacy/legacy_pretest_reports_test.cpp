@@ -11,6 +11,7 @@
 #include "legacy/legacy_check_pretest.h"
 #include "legacy/legacy_device_test.h"
 #include "legacy/legacy_rdt.h"
+#include "sim/bench.h"
 
 namespace {
 
@@ -106,6 +107,19 @@ TEST_F(LegacyPretestFailDataTest, PassLeavesTheDefectMapAsOriginalTable) {
     expected[16 * 7 + 0] = 0x02;
     expected[16 * 7 + 1] = 0x10;
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 4096, table.begin()));
+}
+
+TEST(LegacyPretestFailAtKey, RejectsPositionsOutsideTheController) {
+    mptest::TempFolder folder;
+    for (const char* value : {"4/0", "0/8", "1-2", "1/2x", "-1/0"}) {
+        SCOPED_TRACE(value);
+        const std::string bench =
+            folder.Put("b.ini", std::string("[DRIVE1]\nSIGNATURE=TY6395A1\nLEGACYPRETESTFAILAT=") +
+                                    value + "\n");
+        std::string error;
+        EXPECT_FALSE(sim::Bench::Load(bench, &error));
+        EXPECT_NE(std::string::npos, error.find("LEGACYPRETESTFAILAT")) << error;
+    }
 }
 
 }  // namespace
