@@ -8,9 +8,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/test_report.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/ui_bridge_qt.h"
 #include "device/device_tables.h"
@@ -159,14 +161,19 @@ TEST_F(LegacyMpPretestBenchTest, StepsInOrderAndOnlyTheFailedPretestFails) {
     LoadDrives({{3, "LEGACYPRETESTRESULT=0F\nLEGACYPRETESTMAPS=0A 01\nLEGACYPRETESTDATA=01 00\n"},
                 {12, "LEGACYPRETESTRESULT=02\n"}});
     mp::RecordingPortListSink list;
+    TestReportData before;
+    {
+        std::lock_guard<std::mutex> hold(g_LogLock);
+        before = g_TestReport;
+    }
     StartEngines(&list);
     ASSERT_TRUE(mptest::PumpUntil([&] { return AllDone(); }, 240000))
         << "not every engine set Done";
 
-    const char* steps[] = {"Pretest",          "Check Pretest",  "Write ID Table",
-                           "Write CID",        "Download ISP",   "Check ISP running",
-                           "Verify Disk Size", "Check ID Table", "CopyCompare",
-                           "Clean CopyCompare"};
+    const char* steps[] = {"Pretest",           "Pretest Finish",   "Check Pretest",
+                           "Write ID Table",    "Write CID",        "Download ISP",
+                           "Check ISP running", "Verify Disk Size", "Check ID Table",
+                           "CopyCompare",       "Clean CopyCompare"};
     for (int p = 1; p <= kPorts; ++p) {
         SCOPED_TRACE(p);
         const TY6395Job& j = engines_[p - 1]->Job;
@@ -192,6 +199,13 @@ TEST_F(LegacyMpPretestBenchTest, StepsInOrderAndOnlyTheFailedPretestFails) {
             EXPECT_NE(texts.end(), at) << step;
         }
     }
+    // Every port counted once, the two failures under their code and port.
+    std::lock_guard<std::mutex> hold(g_LogLock);
+    EXPECT_EQ(before.counts[0] + 14, g_TestReport.counts[0]);
+    EXPECT_EQ(before.counts[1] + 2, g_TestReport.counts[1]);
+    EXPECT_EQ(before.counts[2] + 16, g_TestReport.counts[2]);
+    EXPECT_EQ(before.histogram[0x31][3] + 1, g_TestReport.histogram[0x31][3]);
+    EXPECT_EQ(before.histogram[0x31][12] + 1, g_TestReport.histogram[0x31][12]);
 }
 
 }  // namespace
