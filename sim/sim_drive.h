@@ -295,6 +295,9 @@ public:
     // The pretests the older controller has started, and the parameter block of the last one.
     int LegacyPretestRuns() const;
     std::vector<uint8_t> LegacyPretestBlock() const;
+    // The bad-block table the older controller took back (F1h 11h pieces), and the
+    // restore's parameter byte (byte 19 of the F1h 6Bh command sector; -1: none ran).
+    std::vector<uint8_t> LegacyRestoredTable(int* byte19 = nullptr) const;
     // Whether a test board's busy timer is running (F1 81 01 05), and its last value.
     bool BoardBusyTimer(int* value = nullptr) const;
     // How often the station switched a test board's port power off (F1 81 01 06).
@@ -486,6 +489,11 @@ private:
     bool LegacyClearSmart(uint32_t length);
     // The RDT reads of a drive whose ISP runs: true when handled, *ok the command's outcome.
     bool LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok);
+    bool LegacyEccRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok);
+    bool LegacyRestoreWrite(uint8_t sub, const uint8_t* data, uint32_t length);
+    std::vector<uint8_t> legacyRestored_;
+    int legacyRestoreByte19_ = -1;
+    uint8_t legacyRestoreBit_ = 0;
     void LegacyStoreIsp(const std::vector<uint8_t>& image);
     bool SaveLegacy(const std::string& base) const;
     void LoadLegacy(const std::string& base);

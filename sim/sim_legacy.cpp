@@ -170,7 +170,7 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         }
     }
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
-    return ParseLegacyRdtKeys(f, section, c, error);
+    return ParseLegacyRdtKeys(f, section, c, error) && ParseLegacyEccKeys(f, section, c, error);
 }
 
 bool SimDrive::Legacy() const {
@@ -273,7 +273,8 @@ bool SimDrive::LegacyExecute(uint8_t* data, uint32_t length, bool dataOut) {
         return false;
     }
     // The command names the direction, not its class byte.
-    const bool out = sub == 0x0B || sub == 0x27 || sub == 0x28 || sub == 0x2B;
+    const bool out =
+        sub == 0x0B || sub == 0x11 || sub == 0x27 || sub == 0x28 || sub == 0x2B || sub == 0x6B;
     if (length && out != dataOut) {
         Log("rejected: data phase in the wrong direction");
         return false;
@@ -285,6 +286,7 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
     const LegacyConfig& g = config_.legacy;
     if (data && length) std::memset(data, 0, length);
     bool answered = false;
+    if (LegacyEccRead(sub, data, length, &answered)) return answered;
     if (LegacyRdtRead(sub, data, length, &answered)) return answered;
     switch (sub) {
         case 0x20: {
@@ -424,7 +426,7 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
             return started && !config_.legacy.cutStart;
         }
         default:
-            return false;
+            return LegacyRestoreWrite(sub, data, length);
     }
 }
 

@@ -58,6 +58,27 @@
 //   LEGACYORIBAD=<b>/<ce>/<x>/<y> ...  original table bytes of block b for CE ce (hexadecimal
 //                         x and y)
 //   LEGACYRDTNOTAG=1      the RDT result block has no "RDT" tag
+//   LEGACYECCBLOCK=20     the ECC dump block (hexadecimal) that result block bytes 10..11 name;
+//                         its pages (F0h 0Ah, byte 8 11h) hold the error-bit dump of the CE and
+//                         channel of byte 10, byte k of page q being (q * 31 + k * 7 + channel *
+//                         16 + ce * 64 + 1) & FFh
+//   LEGACYECCSTATUS=<ch>/<ce>/<block>/<page>/<b26>/<b27>/<b28>[/<byte 8>] ...  status bytes 26..28
+//                         of a page read with byte 8 01h (or the hexadecimal byte 8 given: 81h,
+//                         41h); with the key every such read answers status bytes (0 unless
+//                         listed) after the page: at 32768 when a page has 128 sectors or more
+//   LEGACYSTARTBLOCK=0    parameter page bytes 48..49 (the first block of the ECC summary)
+//   LEGACYINITIALBAD=0    parameter page bytes 70..71 (BADBLOCKS gives the total, 54..55); with
+//                         RDT set the parameter page carries LEGACYTABLE in bytes 128 and 129
+//   LEGACYBLOCK0TAG=1     page 1 of block 0 is the information block's 8192-byte page: the tag
+//                         "TY6395PARA", LEGACYTABLE in bytes 128 and 129, LEGACYBLOCK0TEXT at
+//                         5888, the serial (pairs swapped) at 5932 and 128 counts n + 1 at 5952
+//   LEGACYRUNTIMEBAD=<offset>/<byte> ...  bytes of the run-time half of the table area
+//                         (hexadecimal), in the information block and in block 0
+//   LEGACYRESTOREFAIL=1   F1h 6Bh leaves the result bit (reply byte 1 bit 0) clear; the MPISP
+//                         takes the table in 64 KiB pieces (F1h 11h, byte 2 the piece)
+//   LEGACYOLDREPLY=1      the reply carries the older layout: byte 4 the CE code (bits 0..1) and
+//                         channels - 1 (bits 2..4), byte 11 the table page length (bits 0..2 for
+//                         4, 8, 16 sectors, bit 6 doubling it)
 //   RDT, RDTRUN (tenths, answered in seconds), RDTTEMP, RDTECC/RDTPROGRAM/RDTERASE,
 //   RDTSETTINGS           (sim_rdt.h) the RDT result of a drive whose ISP runs: F0h BCh the
 //                         result block, F0h BDh the erase counts (a failed block counts 0, its
@@ -145,6 +166,17 @@ struct LegacyConfig {
     int tableFirst = 10, tableLast = 14;  // the information page's table area (bytes 128, 129)
     bool rdtNoTag = false;
     std::map<int, std::array<uint8_t, 16>> originalBad;  // block -> its 16 table bytes
+    // The ECC statistics, the bad-block procedures and the older reply (sim_legacy_ecc.cpp).
+    uint16_t eccBlock = 0x0020;  // the ECC dump block (result block bytes 10..11)
+    bool eccInfo = false;        // page reads with byte 8 01h/81h/41h carry status bytes
+    std::map<std::array<int, 5>, std::array<uint8_t, 3>> eccStatus;  // ch/ce/block/page/byte 8
+    // Parameter page bytes 48..49 and 70..71.
+    int startBlock = 0, initialBad = 0;
+    bool block0Tag = false;
+    std::string block0Text = "RDT RUN TIME BAD TABLE";
+    std::map<int, uint8_t> runTimeBad;  // offset in the run-time table -> byte
+    bool restoreFail = false;
+    bool olderReply = false;
 
     int SectorsPerUnit() const { return sectorsPerPage * planes; }
 };
@@ -160,6 +192,11 @@ bool ParseLegacyRdtKeys(const std::string& file, const std::string& section, Dri
 // The LEGACYPRETESTFAILAT entries "<channel>/<ce>" into config->pretestFailAt
 // (sim_legacy_pretest_data.cpp); false when one is malformed or out of range.
 bool ParseLegacyFailAt(const std::string& text, LegacyConfig* config);
+
+// The keys of the ECC statistics, the bad-block procedures and the older reply
+// (sim_legacy_ecc.cpp).
+bool ParseLegacyEccKeys(const std::string& file, const std::string& section, DriveConfig* config,
+                        std::string* error);
 
 // Whether a controller signature is one of the older 8-character ones.
 bool IsLegacySignature(const std::string& signature);

@@ -82,6 +82,7 @@ bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* 
             PutLe16(data + 6, static_cast<uint32_t>(rdt.program.size()));
             PutLe16(data + 8, static_cast<uint32_t>(rdt.erase.size()));
             if (!g.rdtNoTag) std::memcpy(data + 12, "RDT", 3);
+            PutLe16(data + 10, g.eccBlock);
             data[31] = rdt.temperature;
             if (!rdt.ecc.empty()) PutRecord(data + 32, rdt.ecc.front());
             size_t at = 64;

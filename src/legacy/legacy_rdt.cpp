@@ -25,10 +25,16 @@ int Fail(TY6395Test* t, int sub) {
     return 0;
 }
 
-// A vendor read of the stated bytes into a zeroed buffer.
 int Read(TY6395Test* t, uint8_t sub, uint16_t block, uint8_t byte4, uint8_t byte8, uint8_t byte11,
          void* buffer, uint32_t length) {
-    uint8_t cdb[16] = {0xF0, sub, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    return LegacyVendorRead(t, 0xF0, sub, block, byte4, byte8, byte11, buffer, length);
+}
+
+}  // namespace
+
+int LegacyVendorRead(TY6395Test* t, uint8_t cls, uint8_t sub, uint16_t block, uint8_t byte4,
+                     uint8_t byte8, uint8_t byte11, void* buffer, uint32_t length) {
+    uint8_t cdb[16] = {cls, sub, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
     cdb[4] = byte4;
     cdb[8] = byte8;
     cdb[11] = byte11;
@@ -36,7 +42,22 @@ int Read(TY6395Test* t, uint8_t sub, uint16_t block, uint8_t byte4, uint8_t byte
     return SCSICommandRead(t, cdb, buffer, length);
 }
 
-}  // namespace
+LegacyRdtVerdict LegacyRdtVerdictOf(const uint8_t* r) {
+    LegacyRdtVerdict v;
+    v.run = Le32(r);
+    v.tag = std::memcmp(r + 12, "RDT", 3) == 0;
+    v.ecc = Le16(r + 4);
+    v.program = Le16(r + 6);
+    v.erase = Le16(r + 8);
+    v.temperature = r[31];
+    return v;
+}
+
+int LegacyRdtVerdict::Passes(const uint8_t* setting) const {
+    const auto over = [](uint32_t value, uint8_t limit) { return limit != 0 && value >= limit; };
+    return !(over(temperature, setting[441]) || over(ecc, setting[445]) ||
+             over(erase, setting[446]) || over(program, setting[447]));
+}
 
 void LegacyStatusWithSerial(TY6395Test* t, const char* text) {
     t->SetPortStatus(text);
@@ -160,14 +181,13 @@ int LegacyCheckRDT(TY6395Test* t, int mode) {
     std::vector<uint8_t> result(std::max(resultBytes, kLegacyMarkBadBytes));
     if (!Read(t, 0xBC, 0, 0, 0, static_cast<uint8_t>(s), result.data(), resultBytes))
         return Fail(t, 7);
-    if (Le32(&result[0]) == 0) {
+    const LegacyRdtVerdict verdict = LegacyRdtVerdictOf(result.data());
+    if (verdict.run == 0) {
         j.ErrorCode = 0x78;
         return 0;
     }
-    const int tag = std::memcmp(&result[12], "RDT", 3) == 0;
-    const uint32_t ecc = Le16(&result[4]), program = Le16(&result[6]),
-                   eraseFails = Le16(&result[8]);
-    const uint32_t temperature = result[31];
+    const int tag = verdict.tag;
+    const uint32_t ecc = verdict.ecc, program = verdict.program, eraseFails = verdict.erase;
     if (j.DoRDTThresholdCheck) {
         if (ecc > uint32_t(j.RDTEccFailTH2)) {
             j.ErrorCode = 0x21;
@@ -200,9 +220,7 @@ int LegacyCheckRDT(TY6395Test* t, int mode) {
     std::vector<uint8_t> setting(2560);
     if (!Read(t, 0x0A, g.systemBlock, 0, g.readMode ? 0x15 : 0x05, 5, setting.data(), 2560))
         return Fail(t, 9);
-    const auto over = [](uint32_t value, uint8_t limit) { return limit != 0 && value >= limit; };
-    const int pass = !(over(temperature, setting[441]) || over(ecc, setting[445]) ||
-                       over(eraseFails, setting[446]) || over(program, setting[447]));
+    const int pass = verdict.Passes(setting.data());
     if (mode == 1) {
         if (!tag)
             j.ErrorCode = 0x78;

@@ -26,6 +26,21 @@ struct LegacyRdtGeometry {
 };
 LegacyRdtGeometry LegacyRdtGeometryOf(const uint8_t* reply1024);
 
+// A vendor read: class and sub-command, block address in bytes 2..3, bytes 4, 8 and 11, into a
+// zeroed buffer of `length` bytes. 1 when the transfer succeeded.
+int LegacyVendorRead(TY6395Test* t, uint8_t cls, uint8_t sub, uint16_t block, uint8_t byte4,
+                     uint8_t byte8, uint8_t byte11, void* buffer, uint32_t length);
+
+// What the RDT checks take from a result block, and the setting page's pass test (a limit of 0
+// is off).
+struct LegacyRdtVerdict {
+    uint32_t run = 0;  // seconds; 0: no RDT result
+    int tag = 0;       // "RDT" at bytes 12..14
+    uint32_t ecc = 0, program = 0, erase = 0, temperature = 0;
+    int Passes(const uint8_t* settingPage) const;
+};
+LegacyRdtVerdict LegacyRdtVerdictOf(const uint8_t* result);
+
 // Reads table pages of the information block: pages first + from .. first + from + count - 1,
 // `sectors` of each kept (the trailing sector of every read dropped), one after another into
 // out, split into two half reads (byte 8 11h, then 91h) when split is set. Refuses (before any
@@ -53,6 +68,9 @@ struct LegacyRdtReportInput {
     const uint8_t* originalBad = nullptr;  // kLegacyBadTableBytes
     int ces = 1, channels = 1, planes = 1, blocks = 0;
     int tag = 0, pass = 0;
+    uint32_t eraseCountEntries = kLegacyEraseCountEntries;  // counts the erase table holds
+    // The older check's report: no plane column, and the two-plane masks whatever the planes.
+    bool noPlane = false;
 };
 // The report's text in the file's form (CR CR LF line ends); false when a failure record
 // meets a nonzero cell or lies outside the table.

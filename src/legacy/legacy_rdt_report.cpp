@@ -65,14 +65,20 @@ bool LegacyRdtReportText(const LegacyRdtReportInput& in, std::string* text) {
     out += "\r\nMaximum Correctable ECC is as below:\r\n";
     const uint8_t* m = r + 32;
     char line[160];
-    std::snprintf(line, sizeof(line),
-                  "Block:%u  Page:%u  ECC error Count:%u  CE:%u  Channel:%u  Plane:%u\r\n",
-                  Le16(m + 2), Le16(m + 4), m[7], m[8], m[9], m[16]);
+    if (in.noPlane)
+        std::snprintf(line, sizeof(line),
+                      "Block:%u  Page:%u  ECC error Count:%u  CE:%u  Channel:%u\r\n", Le16(m + 2),
+                      Le16(m + 4), m[7], m[8], m[9]);
+    else
+        std::snprintf(line, sizeof(line),
+                      "Block:%u  Page:%u  ECC error Count:%u  CE:%u  Channel:%u  Plane:%u\r\n",
+                      Le16(m + 2), Le16(m + 4), m[7], m[8], m[9], m[16]);
     out += line;
     out += std::string(90, '-') + "\r\n";
     out +=
         "                    Block     Page      Fail source        ECC fail counts    CE    "
-        "Channel    Plane\r\n";
+        "Channel";
+    out += in.noPlane ? "\r\n" : "    Plane\r\n";
     for (uint32_t i = 0; i < records; ++i) {
         const uint8_t* f = Record(in, i);
         if (!f) return false;
@@ -84,8 +90,8 @@ bool LegacyRdtReportText(const LegacyRdtReportInput& in, std::string* text) {
         Field(&out, Le16(f + 4), 10);
         out += SourceText(f[6]);
         Field(&out, f[7], 19);
-        out += std::to_string(f[8]) + "     " + std::to_string(f[9]) + "     " +
-               std::to_string(f[16]) + "      \r\n";
+        out += std::to_string(f[8]) + "     " + std::to_string(f[9]);
+        out += in.noPlane ? "      \r\n" : "     " + std::to_string(f[16]) + "      \r\n";
     }
     out +=
         "\r\n=============================Erase Counts Info"
@@ -99,10 +105,11 @@ bool LegacyRdtReportText(const LegacyRdtReportInput& in, std::string* text) {
     // The cells, block-major, then CE, then channel.
     const size_t perBlock = size_t(in.ces) * in.channels;
     std::vector<long long> cells(size_t(in.blocks) * perBlock, 0);
-    const uint8_t low = in.planes == 1 ? 0x01 : in.planes == 4 ? 0x0F : 0x03;
-    const uint8_t high = in.planes == 1 ? 0x10 : in.planes == 4 ? 0xF0 : 0x30;
+    const int planes = in.noPlane ? 2 : in.planes;
+    const uint8_t low = planes == 1 ? 0x01 : planes == 4 ? 0x0F : 0x03;
+    const uint8_t high = planes == 1 ? 0x10 : planes == 4 ? 0xF0 : 0x30;
     for (int b = 0; b < in.blocks; ++b) {
-        const uint32_t count = uint32_t(b) < kLegacyEraseCountEntries
+        const uint32_t count = uint32_t(b) < in.eraseCountEntries
                                    ? Le16(in.eraseCounts + 4 * b) | Le16(in.eraseCounts + 4 * b + 2)
                                                                         << 16
                                    : 0;

@@ -9,6 +9,7 @@
 #include "legacy/legacy_disk_checks.h"
 #include "legacy/legacy_download.h"
 #include "legacy/legacy_dram_test.h"
+#include "legacy/legacy_ecc.h"
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_lts.h"
@@ -126,7 +127,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyCheckFlashMakerStep,
         LegacyCheckSN,
         LegacyCheckRDT,
-        Missing<kDumpECCErrorBits>,
+        LegacyDumpECCErrorBits,
         LegacyCheckLTS,
         LegacyKeepIDTableStep,
         LegacyPretestStep,
