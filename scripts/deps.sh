@@ -1,6 +1,6 @@
 # Installs the Debian packages the station needs when any is missing. Sourced by the scripts.
 MP_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-qt6-base-dev libssl-dev"
+qt6-base-dev libssl-dev fdisk ntfs-3g exfatprogs"
 
 mp_install_deps() {
     local missing=""

@@ -10,6 +10,7 @@
 #include "device/vendor_protocol.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "sim/sim_formatter.h"
 
 namespace sim {
 
@@ -54,6 +55,10 @@ public:
         return true;
     }
     int DeviceNumber() override { return number_; }
+    bool Describe(mp::DiskDescription* out) override {
+        *out = DescribeBenchDrive(*drive_, number_);
+        return true;
+    }
 
 private:
     Bench* bench_;
@@ -208,6 +213,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
             c.letters += l;
         }
         c.removable = mp::ProfileInt(f, s, "REMOVABLE", usb ? 1 : 0) != 0;
+        c.mounted = mp::ProfileInt(f, s, "MOUNTED", 0) != 0;
         c.flashName = mp::ProfileString(f, s, "FLASHNAME", "");
         if (!ParseFlashId(mp::ProfileString(f, s, "FLASHID", "98 3C 98 B3 76 F2"), c.flashId)) {
             *error = sec + ": FLASHID needs six hexadecimal bytes";

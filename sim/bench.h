@@ -31,6 +31,8 @@ public:
     int DriveTypeOfLetter(char letter) override;
     char SystemLetter() override { return 'C'; }
     char LetterOfFolder(const std::string& folder) override;
+    // Defined with the bench's disk tools (sim_formatter.cpp).
+    bool DescribeDisk(int number, mp::DiskDescription* out) override;
 
     std::vector<std::string> HostControllers() override;
     std::string RootHub(const std::string& hostController) override;

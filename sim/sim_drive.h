@@ -66,6 +66,7 @@ struct DriveConfig {
     uint8_t commandQueueing = 0;
     std::string letters;  // drive letters of its volumes ("E", "EF"), empty: none
     bool removable = false;
+    bool mounted = false;  // a file system of it is mounted on the bench PC
     std::string flashName;
     uint8_t flashId[6] = {};
     int channels = 4, ces = 2, planes = 2;

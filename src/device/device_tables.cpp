@@ -23,6 +23,7 @@ uint8_t g_DiskLetter[kMaxDisks] = {};
 DiskLetterRecord g_DiskLetterList[kMaxDisks];
 uint8_t g_DiskLetterSlots[kMaxDisks][4] = {};
 uint8_t g_NewDiskLetter[kMaxDisks] = {};
+std::mutex g_DriveTableLock;
 int g_SystemDiskNumber = 255;
 int g_ProgramDiskNumber = 255;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 constexpr int kMaxPorts = 16;
 constexpr int kMaxDisks = 24;
@@ -42,6 +43,10 @@ extern uint8_t g_DiskLetter[kMaxDisks];  // the disk's letter, or the number its
 extern DiskLetterRecord g_DiskLetterList[kMaxDisks];
 extern uint8_t g_DiskLetterSlots[kMaxDisks][4];  // letters never handed out; 0xFF empty
 extern uint8_t g_NewDiskLetter[kMaxDisks];
+// Held while a port's job updates the letter tables (g_DiskLetter, g_DiskLetterSlots,
+// g_NewDiskLetter, g_PortDriveId), so that the copy of all 24 entries of g_NewDiskLetter never
+// interleaves with another port's update.
+extern std::mutex g_DriveTableLock;
 extern int g_SystemDiskNumber;   // 255 none
 extern int g_ProgramDiskNumber;  // 255 none
 

@@ -58,6 +58,7 @@ bool LetterTaken(uint8_t letter) {
 
 void AssignFreeDriveLetter(int port) {
     if (port < 1 || port > kMaxPorts) return;
+    std::lock_guard<std::mutex> hold(g_DriveTableLock);
     const int d = g_PortDiskNumber[port];
     if (d < 0 || d >= kMaxDisks) return;
     if (g_ENABLESORTUSB) {

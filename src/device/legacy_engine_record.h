@@ -329,6 +329,12 @@ public:
     // The test board's toolbox (legacy_tester_tools.cpp).
     int ForceIDPowerCycle();
     int SendTesterCommand3();
+    // The format step and the disk-level commands (legacy_format.cpp).
+    int Format();
+    int CheckFileSystem();
+    int TrimDevice();
+    int SendStandby();
+    int VerifyFirst50MB();
     // The test board's and the bridge's firmware update (legacy_tester_update.cpp).
     int ResetPortCells();
     int UpdateTesterEEPROM();

@@ -233,12 +233,12 @@ void TY6395Test::WriteAdjTrainFailReport(const uint8_t* data) {
         plain += tables[t].header;
         phy += tables[t].header;
         for (int ce = 0; ce < 8; ++ce) {
-            plain += Format("CE%d  ", ce);
-            phy += Format("CE%d  ", ce);
+            plain += ::Format("CE%d  ", ce);
+            phy += ::Format("CE%d  ", ce);
             for (int ch = 0; ch < 4; ++ch) {
                 const uint32_t mask = t < 2 ? 0xFF : 0xFFFFFFFF;
-                plain += Format(tables[t].format, logical[ce][ch] & mask);
-                phy += Format(tables[t].format, physical[ce][ch] & mask);
+                plain += ::Format(tables[t].format, logical[ce][ch] & mask);
+                phy += ::Format(tables[t].format, physical[ce][ch] & mask);
             }
             plain += "\r\n";
             phy += "\r\n";
@@ -255,9 +255,9 @@ void TY6395Test::WriteNotSupportIMSLCReport(const uint8_t* reply) {
     for (int ch = 0; ch < 4; ++ch)
         for (int ce = 0; ce < 8; ++ce)
             if (reply[572 + ch] >> ce & 1) {
-                plain += Format("CH %d, CE %d not Support SLC Mode\r\n", ch, ce);
-                phy += Format("CH %d, CE %d not Support SLC Mode\r\n", j.PretestChannelMap[ch],
-                              j.PretestCEMap[ce]);
+                plain += ::Format("CH %d, CE %d not Support SLC Mode\r\n", ch, ce);
+                phy += ::Format("CH %d, CE %d not Support SLC Mode\r\n", j.PretestChannelMap[ch],
+                                j.PretestCEMap[ce]);
             }
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d.txt", j.PortNumber), plain);
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d_Phy.txt", j.PortNumber), phy);

@@ -10,6 +10,7 @@
 #include "legacy/legacy_download.h"
 #include "legacy/legacy_dram_test.h"
 #include "legacy/legacy_ecc.h"
+#include "legacy/legacy_format.h"
 #include "legacy/legacy_id_table.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_lts.h"
@@ -144,7 +145,7 @@ const LegacySteps& DefaultLegacySteps() {
         LegacyCheckIDTableStep,
         LegacyCopyCompareStep,
         LegacyCleanCopyCompareStep,
-        Missing<kFormat>,
+        LegacyFormatStep,
         UpdateTesterThread,
     };
     return steps;

@@ -18,4 +18,15 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, unsigned timeoutMs,
                          const std::string& workingFolder = "");
 
+// What a child reads and writes through its standard streams.
+struct ProcessIo {
+    std::string input;   // written to the child's standard input, which is then closed
+    std::string output;  // the child's standard output (the first kProcessOutputLimit bytes)
+    std::string errors;  // the child's standard error (the first kProcessOutputLimit bytes)
+};
+constexpr size_t kProcessOutputLimit = 64 * 1024;
+
+// As RunProcess (no working folder), with the standard streams connected to io.
+ProcessResult RunProcessIo(const std::vector<std::string>& argv, ProcessIo* io, unsigned timeoutMs);
+
 }  // namespace mp

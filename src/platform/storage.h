@@ -85,6 +85,18 @@ struct StorageDescriptor {
     uint8_t commandQueueing = 0;
 };
 
+// What a disk is, for a job that is about to rewrite it: where it sits for good and its serial
+// number (to tell that a disk number still names the disk a handle had open), the device node
+// the system's disk tools take, and whether it must be left alone.
+struct DiskDescription {
+    std::string identity;  // the disk's place (sysfs device path; the bench drive)
+    std::string serial;    // unit serial number, empty when the disk has none
+    std::string node;      // "/dev/sdb"
+    std::string volume;    // node of its first volume: the first partition, else the disk itself
+    bool system = false;   // beneath '/' or the program folder
+    bool mounted = false;  // a file system on it (or stacked on it) is mounted
+};
+
 class StorageDevice {
 public:
     virtual ~StorageDevice() = default;
@@ -99,6 +111,11 @@ public:
     virtual int DeviceNumber() = 0;
     // The sense data of the last command that returned any (for explaining a failure).
     virtual SenseInfo LastSense() { return SenseInfo{}; }
+    // The disk this handle has open. False when the backend cannot tell.
+    virtual bool Describe(DiskDescription* out) {
+        (void)out;
+        return false;
+    }
 };
 
 // Drive type of a letter, with the values the station tests.
@@ -123,6 +140,12 @@ public:
     virtual char SystemLetter() = 0;
     // The letter of the volume holding the given folder, 0 when it has none.
     virtual char LetterOfFolder(const std::string& folder) = 0;
+    // What a physical drive number names now. False when no disk has the number.
+    virtual bool DescribeDisk(int number, DiskDescription* out) {
+        (void)number;
+        (void)out;
+        return false;
+    }
 };
 
 // Parses "\\.\E:" (letter) and "\\.\PhysicalDrive3" (number). Returns false for other paths.

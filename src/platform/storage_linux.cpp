@@ -70,6 +70,20 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot) {
+    DiskDescription out;
+    out.identity = d.sysfsPath;
+    out.serial = d.serial;
+    out.node = devRoot + "/" + d.name;
+    out.volume = out.node;
+    if (!d.partitions.empty())
+        out.volume = devRoot + "/" +
+                     *std::min_element(d.partitions.begin(), d.partitions.end(), NaturalLess);
+    out.system = d.system;
+    out.mounted = d.mounted;
+    return out;
+}
+
 class LinuxDevice : public StorageDevice {
 public:
     LinuxDevice(LinuxStorage* owner, int fd, std::string node, LinuxDisk disk, int number)
@@ -165,6 +179,10 @@ public:
         return true;
     }
     int DeviceNumber() override { return number_; }
+    bool Describe(DiskDescription* out) override {
+        *out = DescribeLinuxDisk(disk_, owner_->DevRoot());
+        return true;
+    }
 
 private:
     LinuxStorage* owner_;
@@ -667,6 +685,16 @@ int LinuxStorage::DeviceNumberOfPath(const std::string& path) {
     const auto disks = Disks();
     const int index = FindDisk(disks, path);
     return index >= 0 ? disks[index].number : -1;
+}
+
+bool LinuxStorage::DescribeDisk(int number, DiskDescription* out) {
+    if (number < 0) return false;
+    for (const auto& d : Disks())
+        if (d.number == number) {
+            *out = DescribeLinuxDisk(d, devRoot_);
+            return true;
+        }
+    return false;
 }
 
 int LinuxStorage::DriveTypeOfLetter(char letter) {

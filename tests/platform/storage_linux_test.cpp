@@ -525,3 +525,28 @@ TEST_F(LinuxStorageTest, RefusedPermissionIsReportedOnce) {
 }
 
 }  // namespace
+
+// What the format step re-identifies a disk number by, and what keeps it off a disk.
+TEST_F(LinuxStorageTest, DisksAreDescribedByPlaceNodeVolumeAndUse) {
+    mp::DiskDescription d;
+    ASSERT_TRUE(storage_->DescribeDisk(1, &d));  // sdc, its partition mounted
+    EXPECT_EQ(Home() + "/dev/sdc", d.node);
+    EXPECT_EQ(Home() + "/dev/sdc1", d.volume);
+    EXPECT_TRUE(d.mounted);
+    EXPECT_FALSE(d.system);
+    ASSERT_TRUE(storage_->DescribeDisk(2, &d));  // sdd: no partition, nothing mounted
+    EXPECT_EQ(d.node, d.volume);
+    EXPECT_FALSE(d.mounted);
+    EXPECT_FALSE(storage_->DescribeDisk(7, &d));
+
+    // An open handle describes the same disk as its number does, and no other.
+    uint32_t error = 0;
+    auto handle = storage_->Open("\\\\.\\PhysicalDrive2", &error);
+    ASSERT_TRUE(handle);
+    mp::DiskDescription opened, other;
+    ASSERT_TRUE(handle->Describe(&opened));
+    EXPECT_EQ(d.identity, opened.identity);
+    EXPECT_EQ(d.node, opened.node);
+    ASSERT_TRUE(storage_->DescribeDisk(3, &other));
+    EXPECT_NE(other.identity, opened.identity);
+}

@@ -227,7 +227,8 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     // The drive stays: its port runs no second job.
     const uint64_t firstCommands = Drive(1)->LegacyCommandCount();
     Drive(2)->SetPresent(true);
-    ASSERT_TRUE(PumpAuto(*page, [&] { return page->Holder().PortSlot[2].state == 1; }));
+    // Started (on a loaded machine the job may already have finished when the pump looks).
+    ASSERT_TRUE(PumpAuto(*page, [&] { return page->Holder().PortSlot[2].state != 0; }));
     // STOP while the second drive's job runs: it finishes, and no later drive gets a job.
     QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
     EXPECT_EQ(0, page->Holder().AutoTestRunning.load());
