@@ -39,17 +39,34 @@ enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 // A change to a page the controller keeps, for tests and bench files that need a drive whose
 // system image differs from what production gave it: the byte at offset is set to value, or,
 // when flip is not 0, the bits of flip are inverted. Changes apply to every later read.
+// The older controller (sim_legacy_qc.cpp) applies its changes to the flash-page reads made
+// while its ISP runs, so the download's own read-back still sees what it wrote: CID is a byte of
+// the CID page in both ISP copies, ISP1 and ISP2 a byte of the image in one copy (failRead: the
+// read that covers it fails), STORED a byte of the stored pretest parameter block.
 struct PageChange {
-    enum Page { kIdTable, kParameter, kCidBlock, kMpParameter, kFlashInfo, kPretestHeader };
+    enum Page {
+        kIdTable,
+        kParameter,
+        kCidBlock,
+        kMpParameter,
+        kFlashInfo,
+        kPretestHeader,
+        kIspCopy1,
+        kIspCopy2,
+        kStoredBlock
+    };
     Page page = kIdTable;
     uint32_t offset = 0;
     uint8_t value = 0;
     uint8_t flip = 0;
+    bool failRead = false;
 };
 
 // CHANGE1..CHANGE16 of a bench drive: "<page> <offset> <value>", the page IDTABLE, PARAMETER,
-// CID, MPPAGE, FLASHINFO (the flash information reply) or HEADER (the pretest header), the offset decimal, the value hexadecimal ("35") or a mask of bits to invert
-// ("^10"). false with *error set when a key is malformed.
+// CID, MPPAGE, FLASHINFO (the flash information reply), HEADER (the pretest header), ISP1, ISP2
+// (an ISP copy of the older controller, offset into the image) or STORED (its stored pretest
+// block), the offset decimal, the value hexadecimal ("35"), a mask of bits to invert ("^10"),
+// or FAIL for ISP1 and ISP2. false with *error set when a key is malformed.
 bool ParsePageChanges(const std::string& file, const std::string& section,
                       std::vector<PageChange>* out, std::string* error);
 
@@ -477,6 +494,9 @@ private:
     bool Legacy() const;
     bool LegacyExecute(uint8_t* data, uint32_t length, bool dataOut);
     bool LegacyRead(uint8_t sub, uint8_t* data, uint32_t length);
+    bool LegacyFlashReadChanges(const SimFlash::Address& at, size_t offset, uint8_t* data,
+                                uint32_t length) const;
+    int LegacyDataUnitIndex(const SimFlash::Address& at) const;
     bool LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length);
     bool LegacyProgram(const uint8_t* data, uint32_t length);
     bool LegacyStart();

@@ -328,7 +328,7 @@ bool SimDrive::LegacyRead(uint8_t sub, uint8_t* data, uint32_t length) {
                 return true;
             }
             flash_.Read(at, offset, data, length);
-            return true;
+            return LegacyFlashReadChanges(at, offset, data, length);
         }
         case 0x1B: {  // the page table: the pages of a block that may hold ISP data
             if (length != 1024) return false;

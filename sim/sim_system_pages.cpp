@@ -30,6 +30,7 @@ constexpr size_t kCidTcgByte = 384 + 36;
 constexpr uint8_t kCidTcgBit = 0x10;
 constexpr uint64_t kTcgReservedSectors = 0x8A000;
 constexpr int kMaxPageChanges = 16;
+constexpr unsigned long kMaxIspImage = (1ul << 20) + 1024;
 constexpr size_t kMaxSavedBlock = 4096;
 
 void PutLe32(std::vector<uint8_t>* out, uint32_t v) {
@@ -73,17 +74,25 @@ bool ParsePageChanges(const std::string& f, const std::string& sec, std::vector<
             c.page = PageChange::kFlashInfo;
         else if (page == "HEADER")
             c.page = PageChange::kPretestHeader;
+        else if (page == "ISP1" || page == "ISP2")
+            c.page = page == "ISP1" ? PageChange::kIspCopy1 : PageChange::kIspCopy2;
+        else if (page == "STORED")
+            c.page = PageChange::kStoredBlock;
         else
             ok = false;
+        const bool isp = c.page == PageChange::kIspCopy1 || c.page == PageChange::kIspCopy2;
         char* end = nullptr;
         const unsigned long at = ok ? std::strtoul(offset.c_str(), &end, 10) : 0;
-        ok = ok && *end == 0 && at < 65536;
+        ok = ok && *end == 0 && at < (isp ? kMaxIspImage : 65536);
+        c.failRead = ok && isp && value == "FAIL";
         const bool flip = ok && value[0] == '^';
-        const unsigned long v = ok ? std::strtoul(value.c_str() + (flip ? 1 : 0), &end, 16) : 0;
-        ok = ok && *end == 0 && v <= 0xFF && !(flip && v == 0);
+        const unsigned long v =
+            ok && !c.failRead ? std::strtoul(value.c_str() + (flip ? 1 : 0), &end, 16) : 0;
+        ok = ok && (c.failRead || *end == 0) && v <= 0xFF && !(flip && v == 0);
         if (!ok) {
             *error = sec + ": " + key +
-                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER> <offset> <hex|^hex>";
+                     " needs <IDTABLE|PARAMETER|CID|MPPAGE|FLASHINFO|HEADER|ISP1|ISP2|STORED> "
+                     "<offset> <hex|^hex|FAIL>";
             return false;
         }
         c.offset = static_cast<uint32_t>(at);

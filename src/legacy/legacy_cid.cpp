@@ -89,11 +89,6 @@ void PutBit(uint8_t* p, int bit, bool on) {
         *p &= static_cast<uint8_t>(~(1u << bit));
 }
 
-bool AnyWwnRule(const TY6395Job& j) {
-    return j.WWN16FromBytes || j.WWNRuleSerialDigits || j.WWNRuleDate || j.WWNFromText ||
-           j.WWNRuleSerialTail || j.WWNRuleSerial9;
-}
-
 void Apply(const LegacyCidField& f, const mp::ProfileSnapshot& cid, int toolSetting,
            const TY6395Job& j, uint8_t* page) {
     if (f.condition && cid.GetInt("CID", f.condition, 0) == 0 && f.rule != R::kByteOrFF) return;
@@ -160,7 +155,7 @@ void Apply(const LegacyCidField& f, const mp::ProfileSnapshot& cid, int toolSett
             if (j.RDTCheckMode) PutBit(p, f.bit, false);
             break;
         case R::kWwnBit:
-            PutBit(p, f.bit, v != 0 || AnyWwnRule(j));
+            PutBit(p, f.bit, LegacyCidWwnBit(j, v));
             break;
         case R::kQorByte:
             if (g_ENABLEQORMODE || g_ENABLEQORTALVIK) *p = low;
@@ -180,6 +175,11 @@ int JobFilePath(const TY6395Job& job, const char* folder, std::string* out) {
 }
 
 }  // namespace
+
+bool LegacyCidWwnBit(const TY6395Job& j, int wwnKey) {
+    return wwnKey != 0 || j.WWN16FromBytes || j.WWNRuleSerialDigits || j.WWNRuleDate ||
+           j.WWNFromText || j.WWNRuleSerialTail || j.WWNRuleSerial9;
+}
 
 const LegacyCidField* LegacyCidFields(int* count) {
     *count = static_cast<int>(sizeof(kFields) / sizeof(kFields[0]));

@@ -50,6 +50,10 @@ constexpr int kLegacyCidFlashNameSize = 64;
 // The entries in the order Write CID applies them (it matters where two touch one byte).
 const LegacyCidField* LegacyCidFields(int* count);
 
+// The WWN bit of the CID settings block (page byte 460 bit 6): [CID] WWN nonzero or any WWN rule
+// switch of the job but WWNFromBytes. The QC expects the bit by the same rule.
+bool LegacyCidWwnBit(const TY6395Job& job, int wwnKey);
+
 // The CID file and the configuration file of a job: "\CID\<ConfigName>.ini" and
 // "\Config\<ConfigName>.ini" under the program folder. 0 when ConfigName cannot name a file.
 int LegacyCidFilePath(const TY6395Job& job, std::string* out);

@@ -39,18 +39,6 @@ void WritePrivateFile(const std::string& tail, const uint8_t* data, size_t lengt
     WriteLegacySharedFile(mp::ProgramPath(tail), data, length, 0600);
 }
 
-// The pages of a block that may hold ISP data: the first 256 entries of the page table.
-struct PageTable {
-    bool used = false;
-    uint16_t pages[256] = {};
-    bool Holds(int page) const {
-        if (!used) return true;
-        for (uint16_t p : pages)
-            if (p == page) return true;
-        return false;
-    }
-};
-
 class BusyTimer {
 public:
     explicit BusyTimer(DriveHandle h)
@@ -101,6 +89,18 @@ LegacyIspGeometry LegacyIspGeometryOf(const uint8_t* r, const uint8_t* info) {
     g.noFiller = (r[42] & 0x80) || (r[44] & 0x11) || (r[47] & 0x26);
     g.halfPage = g.sp >= 128;
     return g;
+}
+
+void LegacyIspPageList::Take(const uint8_t* raw1024) {
+    for (int i = 0; i < 256; ++i)
+        pages[i] = static_cast<uint16_t>(raw1024[2 * i] | raw1024[2 * i + 1] << 8);
+}
+
+bool LegacyIspPageList::Holds(int page) const {
+    if (!used) return true;
+    for (uint16_t p : pages)
+        if (p == page) return true;
+    return false;
 }
 
 int LegacyIspSlot(int j, int sp, int pages) {
@@ -182,14 +182,13 @@ int TY6395Test::DownloadISP() {
         block[11] = 2;
         if (!SCSICommandRead(this, block, info, sizeof(info))) return fail(0xB2, 0x0B);
     }
-    PageTable table;
+    LegacyIspPageList table;
     if (reply[42] & 0x40) {
         uint8_t raw[1024] = {};
         uint8_t block[16] = {0xF0, 0x1B};
         block[11] = 2;
         if (!SCSICommandRead(this, block, raw, sizeof(raw))) return fail(0xB9, 2);
-        for (int i = 0; i < 256; ++i)
-            table.pages[i] = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+        table.Take(raw);
     }
 
     const LegacyIspGeometry g = LegacyIspGeometryOf(reply, info);

@@ -24,6 +24,15 @@ struct LegacyIspGeometry {
 };
 LegacyIspGeometry LegacyIspGeometryOf(const uint8_t* reply1024, const uint8_t* infoPage512);
 
+// The pages of a block that may hold ISP data, from the page list (F0h 1Bh: little-endian page
+// numbers): its first 256 entries, the pages the writers use. Unused, every page holds data.
+struct LegacyIspPageList {
+    bool used = false;
+    uint16_t pages[256] = {};
+    void Take(const uint8_t* raw1024);
+    bool Holds(int page) const;
+};
+
 // The buffer slot of the j-th data-carrying write of a block, for an image of `pages` pages
 // and sp sectors per write unit. A write past the slot table gets slot 0.
 int LegacyIspSlot(int j, int sp, int pages);

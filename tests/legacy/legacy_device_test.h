@@ -104,6 +104,15 @@ protected:
             return "<missing>";
         return text;
     }
+    // F0h 2Ch (restart the CPU), then the unit-ready polls until the drive answers again.
+    bool RestartAndWait() {
+        const uint8_t block[16] = {0xF0, 0x2C};
+        uint8_t scratch[512];
+        SCSICommandRead(engine_.get(), block, scratch, 512);
+        for (int i = 0; i < 20; ++i)
+            if (LegacyTestUnitReady(engine_.get())) return true;
+        return false;
+    }
 
     std::unique_ptr<TY6395Test> engine_;
 };

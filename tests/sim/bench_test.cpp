@@ -87,7 +87,8 @@ TEST(BenchFile, RejectsBadEntries) {
     EXPECT_NE(error.find("ATTACH"), std::string::npos);
     const std::string badId = folder.Put("c.ini", "[DRIVE1]\nFLASHID=98 3C\n");
     EXPECT_FALSE(sim::Bench::Load(badId, &error));
-    for (const char* change : {"CID 5", "CID x 1", "BOOT 5 1", "CID 5 ^0", "CID 5 1FF"}) {
+    for (const char* change : {"CID 5", "CID x 1", "BOOT 5 1", "CID 5 ^0", "CID 5 1FF",
+                               "CID 5 FAIL", "STORED 5 FAIL", "ISP1 1049600 00", "ISP2 5 FAILED"}) {
         const std::string badChange =
             folder.Put("d.ini", std::string("[DRIVE1]\nCHANGE3=") + change + "\n");
         EXPECT_FALSE(sim::Bench::Load(badChange, &error)) << change;
