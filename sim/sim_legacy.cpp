@@ -395,9 +395,9 @@ bool SimDrive::LegacyWrite(uint8_t sub, const uint8_t* data, uint32_t length) {
     switch (sub) {
         case 0x0B:
             return LegacyProgram(data, length);
-        case 0x27: {  // MPISP body, in order
+        case 0x27: {  // MPISP body, in order; ROM code and a running ISP both take it
             const uint32_t address = Le32(block_ + 6);
-            if (stage_ == 2 || length == 0) return false;
+            if (length == 0) return false;
             if (legacyRam_.empty()) legacyLoadAddress_ = address;
             if (address != legacyLoadAddress_ + legacyRam_.size() ||
                 legacyRam_.size() + length > kMaxMpisp) {
@@ -454,7 +454,7 @@ bool SimDrive::LegacyStart() {
     }
     const bool whole = legacyRam_.size() >= 32 && std::memcmp(legacyRam_.data(), "MPFW", 4) == 0 &&
                        Le32(legacyRam_.data() + 12) <= legacyRam_.size();
-    if (config_.legacy.refuseStart || stage_ != 0 || address != legacyLoadAddress_ || !whole) {
+    if (config_.legacy.refuseStart || stage_ == 1 || address != legacyLoadAddress_ || !whole) {
         Log("rejected: MPISP start");
         // The controller reports the refusal on the check read that follows.
         Fault f;

@@ -1,8 +1,9 @@
 // The older controller as the simulated drive runs it when its SIGNATURE is one of the older
 // 8-character names: its flash information reply from a bench geometry, its information and
 // IDENTIFY pages, a flash array that takes page programs and erases and reads back exactly
-// what was programmed, the MPISP load and start, and the reset that boots the ISP stored in the
-// first ISP block.
+// what was programmed, the MPISP load and start (from ROM code and from a running ISP, which
+// the MP run downloads it into as well), and the reset that boots the ISP stored in the first
+// ISP block.
 //
 // The maintenance commands: F0h 2Ah / F1h 2Bh read and write the controller register at
 // 5000000Ch (bit 6 of its first byte sends the next jump to ROM code); F0h 2Ch is both the jump
@@ -78,7 +79,7 @@
 //                         takes the table in 64 KiB pieces (F1h 11h, byte 2 the piece)
 //   LEGACYOLDREPLY=1      the reply carries the older layout: byte 4 the CE code (bits 0..1) and
 //                         channels - 1 (bits 2..4), byte 11 the table page length (bits 0..2 for
-//                         4, 8, 16 sectors, bit 6 doubling it)
+//                         4, 8, 16 sectors, bit 6 doubling it), byte 41 half the undoubled length
 //   RDT, RDTRUN (tenths, answered in seconds), RDTTEMP, RDTECC/RDTPROGRAM/RDTERASE,
 //   RDTSETTINGS           (sim_rdt.h) the RDT result of a drive whose ISP runs: F0h BCh the
 //                         result block, F0h BDh the erase counts (a failed block counts 0, its

@@ -117,6 +117,7 @@ bool SimDrive::LegacyEccRead(uint8_t sub, uint8_t* data, uint32_t length, bool* 
                                                   : sectors == 8 ? 2
                                                                  : 4) |
                                                  (doubled ? 0x40 : 0));
+                reply[41] = static_cast<uint8_t>(sectors / 2);
             }
             std::memcpy(data, reply, std::min<uint32_t>(length, 1024));
             return true;

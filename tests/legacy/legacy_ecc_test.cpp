@@ -127,8 +127,8 @@ TEST_F(LegacyEccDumpTest, MpRunDumpsAfterAPassedRdtCheck) {
         bool folder;
         int stage, code, files;
     } cases[] = {
-        {0, true, 0x36, -1, 2},  // on to the MPISP download, which a drive whose ISP runs refuses
-        {1, true, 0x36, -1, 0},  // the check-only mode dumps nothing
+        {0, true, 0xF0, 0, 2},  // the run goes on and passes
+        {1, true, 0xF0, 0, 0},  // the check-only mode dumps nothing
         {0, false, 0xB5, 0x74, 0},
     };
     for (const auto& c : cases) {

@@ -4,18 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "legacy/legacy_device_test.h"
+#include "legacy/legacy_golden.h"
 #include "legacy/legacy_lts.h"
 #include "legacy/legacy_test_steps.h"
 #include "platform/ui_bridge.h"
 #include "sim/firmware_pieces.h"
+#include "support/hex_lines.h"
 
 namespace {
+
+// A binary file as golden text: its size, then every 32-byte line that holds a nonzero byte
+// with its offset (the lines left out are zero).
+std::string NonZeroLines(const std::string& bytes) {
+    std::string out = "size " + std::to_string(bytes.size()) + "\n";
+    for (size_t at = 0; at < bytes.size(); at += 32) {
+        const size_t n = std::min<size_t>(32, bytes.size() - at);
+        if (bytes.find_first_not_of('\0', at) >= at + n) continue;
+        char offset[24];
+        std::snprintf(offset, sizeof(offset), "%06zx: ", at);
+        out += offset + mptest::HexLines(reinterpret_cast<const uint8_t*>(bytes.data() + at), n);
+    }
+    return out;
+}
 
 class LegacyRdtTest : public legacytest::LegacyDeviceTest {
 protected:
@@ -43,6 +63,15 @@ protected:
             if (c.cdb.size() >= 1 && c.cdb[0] == 0x2A && c.data.size() >= 12 && c.data[0] == 0xF0 &&
                 c.data[1] == 0x33)
                 out.push_back({c.data[9] << 8 | c.data[10], c.data[8]});
+        return out;
+    }
+    // Bytes 4 and 8 of the F0h 0Ah reads of the information block (4) that reached the drive.
+    std::vector<std::pair<int, int>> InfoReads() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& c : Drive(1)->Commands())
+            if (c.cdb.size() >= 1 && c.cdb[0] == 0x2A && c.data.size() >= 12 && c.data[0] == 0xF0 &&
+                c.data[1] == 0x0A && c.data[2] == 0 && c.data[3] == 4)
+                out.push_back({c.data[4], c.data[8]});
         return out;
     }
     std::string Report() {
@@ -112,10 +141,13 @@ TEST_F(LegacyRdtTest, InfoFilesAndReport) {
         "RDTECC=1/4/0/9/1/0/1 2/5/7/3/0/0/0\nRDTPROGRAM=3/6\nRDTERASE=4/7\nRDTRUN=1230\n"
         "LEGACYORIBAD=2/0/10/00 3/1/02/00\nLEGACYTABLE=10 12\n");
     EXPECT_EQ(1, LegacyCheckRDT(engine_.get(), 0));
-    EXPECT_EQ(262144u, Read("Log file/RDTINFO/SN01_OriBad.bad").size());
-    EXPECT_EQ(4096u, Read("Log file/RDTINFO/SN01_MarkBad.bin").size());
-    EXPECT_EQ(32768u, Read("Log file/RDTINFO/SN01_EraseCnt.bin").size());
+    std::string info;
+    for (const char* name : {"SN01_OriBad.bad", "SN01_MarkBad.bin", "SN01_EraseCnt.bin"})
+        info += std::string("== ") + name + "\n" +
+                NonZeroLines(Read(std::string("Log file/RDTINFO/") + name));
+    legacytest::ExpectGolden("rdt_info_files.txt", info);
     const std::string report = Report();
+    legacytest::ExpectGolden("rdt_result_report.txt", report);
     EXPECT_EQ(0u, report.find("RDT result ==> PASS!\r\r\nTotal Run Time is 123 seconds.\r\r\n"
                               "ECC fail Counts are 2.\r\r\nProgram fail Counts are 1.\r\r\n"
                               "Erase fail Counts are 1.\r\r\n"));
@@ -171,6 +203,61 @@ TEST_F(LegacyRdtTest, ReportCells) {
               text.find("\n8199      0         0         0         0         \r\r\n"));
 }
 
+TEST_F(LegacyRdtTest, TwoPortsReportingAtOnceLeaveOneWholeReport) {
+    MakeFolders();
+    // Two ports with reports of some 300 KiB each (2 CEs, 4 channels), differing in every row.
+    struct Port {
+        std::vector<uint8_t> result = std::vector<uint8_t>(16384, 0),
+                             erase = std::vector<uint8_t>(kLegacyEraseCountBytes, 0),
+                             bad = std::vector<uint8_t>(kLegacyBadTableBytes, 0);
+        LegacyRdtReportInput in;
+        std::string text;
+        TY6395Test engine;
+    } ports[2];
+    for (int p = 0; p < 2; ++p) {
+        Port& port = ports[p];
+        port.result[0] = static_cast<uint8_t>(10 + p);
+        std::memcpy(&port.result[12], "RDT", 3);
+        for (uint32_t b = 0; b < kLegacyEraseCountEntries; ++b)
+            port.erase[4 * b] = static_cast<uint8_t>(p + 1);
+        port.in = {port.result.data(),
+                   16384,
+                   port.erase.data(),
+                   port.bad.data(),
+                   2,
+                   4,
+                   2,
+                   4000 - 500 * p,
+                   1,
+                   1};
+        ASSERT_TRUE(LegacyRdtReportText(port.in, &port.text));
+        port.engine.Job.PortNumber = p + 1;
+    }
+    ASSERT_NE(ports[0].text.size(), ports[1].text.size());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        int written[2] = {};
+        std::thread writers[2];
+        for (int p = 0; p < 2; ++p)
+            writers[p] = std::thread([&, p] {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                written[p] = LegacyWriteRDTResultReport(&ports[p].engine, ports[p].in);
+            });
+        for (std::thread& w : writers) w.join();
+        EXPECT_EQ(1, written[0]);
+        EXPECT_EQ(1, written[1]);
+        const std::string report = Report();
+        EXPECT_TRUE(report == ports[0].text || report == ports[1].text)
+            << "a mixed report of " << report.size() << " bytes";
+    }
+    int reports = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Home() + "/Log file/RDT"))
+        reports += e.path().filename() != ".keep";
+    EXPECT_EQ(1, reports);  // no temporary file left beside it
+}
+
 TEST_F(LegacyRdtTest, TableAreaSplitsIntoHalves) {
     LoadRdt("LEGACYTABLE=10 15\n");
     std::vector<uint8_t> table(kLegacyBadTableBytes);
@@ -208,6 +295,38 @@ TEST_F(LegacyRdtTest, OriginalBadCopy) {
     EXPECT_EQ(1, Files());
 }
 
+TEST_F(LegacyRdtTest, OriginalBadDumpForTheOlderReply) {
+    MakeFolders();
+    const std::string keys = "LEGACYTABLE=10 15\nLEGACYORIBAD=1/0/33/44 40/1/05/06\n";
+    LoadRdt(keys);
+    ASSERT_EQ(1, LegacySaveOriginalBad(engine_.get()));
+    const std::string saved = Read("Log file/ORIBAD/SN01_OriBad.bad");
+    std::filesystem::remove(Home() + "/Log file/ORIBAD/SN01_OriBad.bad");
+
+    // The older reply names the page in bytes 41 and 11; the copy reads the information page
+    // without page and mode bytes, the table pages with byte 8 10h, and stores the same table.
+    LoadRdt(keys + "LEGACYOLDREPLY=1\n");
+    Drive(1)->ClearCommands();
+    ASSERT_EQ(1, LegacyDumpOriginalBadFile(engine_.get()));
+    EXPECT_EQ(saved, Read("Log file/ORIBAD/SN01_OriBad.bad"));
+    const std::vector<std::pair<int, int>> info = {{0, 0}}, table = {{10, 0x10}, {11, 0x10}};
+    EXPECT_EQ(info, InfoReads());
+    EXPECT_EQ(table, TableReads());
+
+    // It needs both parameter bits and a page length in the older bytes; a failure reads no
+    // table and writes nothing.
+    std::filesystem::remove(Home() + "/Log file/ORIBAD/SN01_OriBad.bad");
+    for (const char* more : {"LEGACYPARAMFLAG=1\nLEGACYOLDREPLY=1\n", ""}) {
+        SCOPED_TRACE(more);
+        LoadRdt(keys + more);
+        Drive(1)->ClearCommands();
+        EXPECT_EQ(0, LegacyDumpOriginalBadFile(engine_.get()));
+        EXPECT_EQ(0x7B, Job().ErrorCode);
+        EXPECT_TRUE(TableReads().empty());
+        EXPECT_EQ(0, Files());
+    }
+}
+
 TEST_F(LegacyRdtTest, MpRunChecksSerialRdtAndLts) {
     for (int checkOnly : {0, 1}) {
         SCOPED_TRACE(checkOnly);
@@ -234,17 +353,21 @@ TEST_F(LegacyRdtTest, MpRunChecksSerialRdtAndLts) {
         j.PortList = &list;
         ASSERT_EQ(1, engine_->Begin());
         ASSERT_TRUE(legacytest::WaitDone(*engine_, 120)) << "the engine never set Done";
-        // The checks pass; the run goes on to the MPISP download, which a drive whose ISP
-        // runs refuses here.
-        EXPECT_EQ(0x36, j.StageCode) << j.StatusText;
-        int identifyReads = 0, ltsReads = 0;  // vendor reads F0h 3Fh and F1h BEh
+        // The checks pass, the MPISP goes into the drive whose ISP runs, and the run passes.
+        EXPECT_EQ(0xF0, j.StageCode) << j.StatusText;
+        EXPECT_EQ(0, j.ErrorCode);
+        int identifyReads = 0, ltsReads = 0, starts = 0;  // F0h 3Fh, F1h BEh, F1h 28h
         for (const auto& c : Drive(1)->Commands())
             if (c.data.size() >= 2 && (c.data[0] & 0xFE) == 0xF0) {
                 identifyReads += c.data[1] == 0x3F;
                 ltsReads += c.data[1] == 0xBE;
+                starts += c.data[1] == 0x28;
             }
-        EXPECT_EQ(checkOnly ? 2 : 3, identifyReads);  // with the test's own read
+        // The S/N check before each of the two checks (one in the check-only mode), the
+        // disk-size check and the test's own read.
+        EXPECT_EQ(checkOnly ? 3 : 4, identifyReads);
         EXPECT_EQ(1, ltsReads);
+        EXPECT_EQ(1, starts);
         EXPECT_EQ(checkOnly ? 1 : 5, Files());
     }
 }
