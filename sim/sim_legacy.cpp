@@ -164,6 +164,10 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
         std::istringstream bytes(mp::ProfileString(f, s, "LEGACYPRETESTDATA", ""));
         while (bytes >> m)
             g.pretestData.push_back(static_cast<uint8_t>(std::strtol(m.c_str(), nullptr, 16)));
+        if (!ParseLegacyFailAt(mp::ProfileString(f, s, "LEGACYPRETESTFAILAT", "0/0"), &g)) {
+            *error = section + ": LEGACYPRETESTFAILAT takes <channel>/<ce> entries (0..3/0..7)";
+            return false;
+        }
     }
     g.olderController = mp::ProfileInt(f, s, "OLDERCONTROLLER", 0) != 0;
     return ParseLegacyRdtKeys(f, section, c, error) && ParseLegacyEccKeys(f, section, c, error);

@@ -94,7 +94,9 @@
 //   LEGACYPRETESTMAPS=0F 03  a failed pretest's status sector bytes 24 and 25 (channel and CE
 //                         masks, hexadecimal)
 //   LEGACYPRETESTDATA=    the failure data's bytes (hexadecimal), repeated over the 256 KiB at
-//                         the RAM address of reply bytes 20..23
+//                         the RAM address of reply bytes 20..23 (else the failure's own layout,
+//                         sim_legacy_pretest_data.h)
+//   LEGACYPRETESTFAILAT=0/0  the failing logical positions <channel>/<CE> of a failed pretest
 //
 // The DRAM test: a body loaded by F1h 27h in ROM code whose piece header names "D639" is the
 // DRAM-test image; F1h 28h at its load address runs it in place of starting it as firmware.
@@ -114,6 +116,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -157,6 +160,7 @@ struct LegacyConfig {
     bool bridgeFfIds = false;
     uint8_t pretestMaps[2] = {0x0F, 0x03};
     std::vector<uint8_t> pretestData;
+    std::vector<std::pair<int, int>> pretestFailAt;  // logical channel and CE of a failure
     bool olderController = false;  // older commands under a 6-character signature
     // The RDT and LTS results (sim_legacy_rdt.cpp).
     int blocks = 0;                       // reply bytes 16..17
@@ -185,6 +189,10 @@ bool ParseLegacyKeys(const std::string& file, const std::string& section, DriveC
 // The LEGACYBLOCKS, LEGACYTABLE, LEGACYRDTNOTAG and LEGACYORIBAD keys (sim_legacy_rdt.cpp).
 bool ParseLegacyRdtKeys(const std::string& file, const std::string& section, DriveConfig* config,
                         std::string* error);
+
+// The LEGACYPRETESTFAILAT entries "<channel>/<ce>" into config->pretestFailAt
+// (sim_legacy_pretest_data.cpp); false when one is malformed or out of range.
+bool ParseLegacyFailAt(const std::string& text, LegacyConfig* config);
 
 // The keys of the ECC statistics, the bad-block procedures and the older reply
 // (sim_legacy_ecc.cpp).

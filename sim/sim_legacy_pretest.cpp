@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "sim/sim_drive.h"
+#include "sim/sim_legacy_pretest_data.h"
 
 namespace sim {
 
@@ -18,7 +19,7 @@ bool Ended(int64_t endsMs) { return static_cast<int64_t>(mp::TickMs()) >= endsMs
 
 constexpr uint32_t kStatusSector = 0x10000000;
 constexpr uint32_t kFailData = 0x20000000;
-constexpr uint32_t kFailDataBytes = 0x40000;
+constexpr uint32_t kFailDataBytes = 0x40000;  // what LegacyPretestFailData builds
 constexpr int kParaPage = 1;
 constexpr size_t kParaBytes = 9 * 512;
 constexpr size_t kTrainingAt = 2304;
@@ -40,10 +41,11 @@ bool SimDrive::LegacyPretestStart(uint32_t address) {
     if (config_.legacy.pretestResult == 0) {
         // A pass rebuilds the first information block: the tagged record on page 1 with the
         // table-page range, the training window and the parameter block it was started with.
+        // The original bad-block table of the table area is the bench's defect map from then on.
         std::vector<uint8_t> page(kParaBytes, 0);
         std::memcpy(page.data(), "TY6395PARA", 10);
-        page[128] = 1;
-        page[129] = 3;
+        page[128] = static_cast<uint8_t>(config_.legacy.tableFirst);
+        page[129] = static_cast<uint8_t>(config_.legacy.tableLast);
         // A training window of span 8 on every byte (high nibble Ah, low nibble 2).
         std::memset(page.data() + kTrainingAt, 0xA2, 32);
         std::memcpy(page.data() + kBlockAt, block_, std::min<size_t>(512, kParaBytes - kBlockAt));
@@ -65,6 +67,7 @@ void SimDrive::LegacyPretestReply(uint8_t* r) const {
     if (r[1] != 0 && r[1] != 0xFF) {
         r[20] = static_cast<uint8_t>(kFailData >> 24);
         r[21] = r[22] = r[23] = 0;
+        LegacyPretestFailReply(config_, r);
     }
 }
 
@@ -81,9 +84,8 @@ bool SimDrive::LegacyPretestMemory(uint32_t address, uint8_t* data, uint32_t len
     }
     if (address < kFailData || address + uint64_t{length} > kFailData + kFailDataBytes)
         return false;
-    const size_t n = g.pretestData.size();
-    for (uint32_t i = 0; i < length; ++i)
-        data[i] = n ? g.pretestData[(address - kFailData + i) % n] : 0;
+    const std::vector<uint8_t> failData = LegacyPretestFailData(config_);
+    std::memcpy(data, failData.data() + (address - kFailData), length);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/profile.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_legacy.h"
+#include "sim/sim_legacy_pretest_data.h"
 #include "sim/sim_rdt.h"
 
 namespace sim {
@@ -66,7 +67,10 @@ bool ParseLegacyRdtKeys(const std::string& f, const std::string& section, DriveC
 bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* ok) {
     const RdtConfig& rdt = config_.rdt;
     const LegacyConfig& g = config_.legacy;
-    if (rdt.outcome == RdtConfig::kOff || length == 0) return false;
+    // After a passed pretest the table area's original half is the bench's defect map.
+    const bool scanned =
+        legacyPretestRuns_ > 0 && g.pretestResult == 0 && !config_.pretest.defects.empty();
+    if ((rdt.outcome == RdtConfig::kOff && !(scanned && sub == 0x33)) || length == 0) return false;
     const uint32_t block = uint32_t(block_[2]) << 8 | block_[3];
     *ok = true;
     switch (sub) {
@@ -123,9 +127,17 @@ bool SimDrive::LegacyRdtRead(uint8_t sub, uint8_t* data, uint32_t length, bool* 
             const size_t u = size_t(((2 * pageKiB) << (g.planes / 2)) & 0xFF) * 512;
             const size_t pageBytes = chunk * 2 == u ? u : chunk;
             const size_t start = size_t(index) * pageBytes + ((block_[8] & 0x80) ? chunk : 0);
+            uint8_t bad[16] = {};
+            int badBlock = -1;
             for (size_t k = 0; k < chunk; ++k) {
                 const size_t o = start + k;
-                const auto it = g.originalBad.find(static_cast<int>(o / 16));
+                const int b = static_cast<int>(o / 16);
+                if (scanned) {
+                    if (b != badBlock) LegacyOriginalBadFromDefects(config_, badBlock = b, bad);
+                    data[k] = bad[o % 16];
+                    continue;
+                }
+                const auto it = g.originalBad.find(b);
                 if (it != g.originalBad.end()) data[k] = it->second[o % 16];
             }
             return true;

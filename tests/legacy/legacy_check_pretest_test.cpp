@@ -19,30 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using legacytest::ExpectGolden;
 
-class LegacyCheckPretestTest : public legacytest::LegacyDeviceTest {
-protected:
-    // Loads the drive, runs a pretest image on it (the bench's result code and data) and clears
-    // the command log.
-    void RunPretest(const std::string& keys) {
-        Load(keys + "LEGACYPARAMFLAG=0\n");
-        MakeOutputFolders();
-        Put("Log file/.keep", "");
-        const Bytes image = mpsim::MakeLegacyPretestImage(0x800);
-        uint8_t sector[512] = {};
-        memcpy(sector, image.data(), 32);
-        ASSERT_EQ(1, SCSICommandWrite(engine_.get(), sector, image.data() + 32, 0x800));
-        sector[1] = 0x28;
-        const uint8_t empty[512] = {};
-        ASSERT_EQ(1, SCSICommandWrite(engine_.get(), sector, empty, 512));
-        ASSERT_EQ(1, Drive(1)->LegacyPretestRuns());
-    }
-    std::string File(const std::string& name) {
-        std::string text;
-        if (mp::ReadFileText(Home() + "/" + name, &text, 1 << 20) != mp::ReadResult::kOk)
-            return "<missing>";
-        return text;
-    }
-};
+class LegacyCheckPretestTest : public legacytest::LegacyDeviceTest {};
 
 TEST_F(LegacyCheckPretestTest, PassNeedsTheTaggedInformationBlock) {
     RunPretest("");

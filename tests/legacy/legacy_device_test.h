@@ -26,6 +26,17 @@ namespace legacytest {
 constexpr char kFlashId[] = "98 3C 98 B3 76 F2";
 constexpr uint8_t kFlashIdBytes[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
 
+// Copy-compare over 1 MB in 128-sector chunks: the counting pattern, then 5Ah.
+inline void SmallCopyCompare(TY6395Job* j) {
+    j->DoCopyCompare = 1;
+    j->CopyComparePatternOrder = "01";
+    j->CopyCompareFill[0] = 256;
+    j->CopyCompareFill[1] = 0x5A;
+    j->CopyCompareChunkSectors = 128;
+    j->CopyCompareSpanInMB = 1;
+    j->CopyCompareSpan10MB = 1;
+}
+
 class LegacyDeviceTest : public mptest::BenchTest {
 protected:
     void SetUp() override {
@@ -72,6 +83,27 @@ protected:
         Put("File For Linux Tool/.keep", "");
     }
     TY6395Job& Job() { return engine_->Job; }
+    // Loads the drive, runs a pretest image on it (the bench's result code and data) with the
+    // station's output folders in place.
+    void RunPretest(const std::string& keys) {
+        Load(keys + "LEGACYPARAMFLAG=0\n");
+        MakeOutputFolders();
+        const std::vector<uint8_t> image = mpsim::MakeLegacyPretestImage(0x800);
+        uint8_t sector[512] = {};
+        memcpy(sector, image.data(), 32);
+        ASSERT_EQ(1, SCSICommandWrite(engine_.get(), sector, image.data() + 32, 0x800));
+        sector[1] = 0x28;
+        const uint8_t empty[512] = {};
+        ASSERT_EQ(1, SCSICommandWrite(engine_.get(), sector, empty, 512));
+        ASSERT_EQ(1, Drive(1)->LegacyPretestRuns());
+    }
+    // A file of the station folder, "<missing>" when it cannot be read.
+    std::string File(const std::string& name) {
+        std::string text;
+        if (mp::ReadFileText(Home() + "/" + name, &text, 1 << 20) != mp::ReadResult::kOk)
+            return "<missing>";
+        return text;
+    }
     // F0h 2Ch (restart the CPU), then the unit-ready polls until the drive answers again.
     bool RestartAndWait() {
         const uint8_t block[16] = {0xF0, 0x2C};

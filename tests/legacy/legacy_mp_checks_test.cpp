@@ -32,13 +32,7 @@ TEST_F(LegacyMpChecksTest, MpRunPassesThroughDiskChecksAndCopyCompare) {
     strcpy(j.ConfigName, "MPRUN");
     j.DoWriteCID = 1;
     j.CheckAESPin = 1;
-    j.DoCopyCompare = 1;
-    j.CopyComparePatternOrder = "01";
-    j.CopyCompareFill[0] = 256;
-    j.CopyCompareFill[1] = 0x5A;
-    j.CopyCompareChunkSectors = 128;
-    j.CopyCompareSpanInMB = 1;
-    j.CopyCompareSpan10MB = 1;
+    legacytest::SmallCopyCompare(&j);
     j.CopyCompareRandomOrder = 1;
     mp::RecordingPortListSink list;
     j.PortList = &list;

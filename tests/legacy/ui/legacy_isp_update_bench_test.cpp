@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QStringList>
-#include <QVector>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +16,7 @@
 #include "legacy/legacy_device_initial.h"
 #include "legacy/legacy_engine.h"
 #include "legacy/legacy_isp_update.h"
+#include "legacy/ui/legacy_port_list.h"
 #include "sim/firmware_pieces.h"
 #include "support/bench_fixture.h"
 #include "support/ui/pump.h"
@@ -73,17 +72,7 @@ TEST_F(LegacyIspUpdateBenchTest, SixteenDrivesTakeTheirNewIdentityAtOnce) {
     LoadBench(bench);
 
     CColorListCtrl list(10);
-    list.resize(1100, 460);
-    QStringList titles = {"Port",  "Progress", "Status", "Capacity", "Serial",
-                          "Model", "Flash",    "Bad",    "Firmware", "WP"};
-    QVector<uint8_t> percents = {5, 7, 20, 7, 13, 22, 5, 4, 10, 7};
-    list.InitColumns(&titles, &percents);
-    for (int p = 1; p <= kPorts; ++p) {
-        QStringList cells;
-        cells << QString::number(p);
-        for (int c = 1; c < 10; ++c) cells << QString();
-        list.InsertRow(&cells, p - 1);
-    }
+    legacytest::FillSixteenPortList(&list, kPorts);
     PortListBridge bridge(&list, {});
 
     std::vector<std::unique_ptr<TY6395Test>> engines;
