@@ -17,6 +17,7 @@
 #include "device/legacy_transport.h"
 #include "device/storage_backend.h"
 #include "legacy/legacy_device_initial.h"
+#include "legacy/legacy_download.h"
 #include "platform/file_io.h"
 #include "sim/firmware_pieces.h"
 #include "support/bench_fixture.h"
@@ -115,6 +116,25 @@ protected:
     }
 
     std::unique_ptr<TY6395Test> engine_;
+};
+
+// The bench fixture with the generated MPISP and ISP images and a fixed filler for the image
+// generator, so every run writes the same bytes.
+class LegacyImagesTest : public LegacyDeviceTest {
+protected:
+    static void FixedFiller(uint8_t* buffer, size_t length) { memset(buffer, 0x5A, length); }
+    void SetUp() override {
+        LegacyDeviceTest::SetUp();
+        SetLegacyFillerGenerator(FixedFiller);
+        mpisp_ = mpsim::MakeLegacyMpispImage();
+        isp_ = mpsim::MakeLegacyIspImage();
+    }
+    void TearDown() override {
+        SetLegacyFillerGenerator(nullptr);
+        LegacyDeviceTest::TearDown();
+    }
+
+    std::vector<uint8_t> mpisp_, isp_;
 };
 
 }  // namespace legacytest

@@ -19,20 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void FixedFiller(uint8_t* buffer, size_t length) { memset(buffer, 0x5A, length); }
-
-class LegacyDownloadTest : public legacytest::LegacyDeviceTest {
+class LegacyDownloadTest : public legacytest::LegacyImagesTest {
 protected:
-    void SetUp() override {
-        LegacyDeviceTest::SetUp();
-        SetLegacyFillerGenerator(FixedFiller);
-        mpisp_ = mpsim::MakeLegacyMpispImage();
-        isp_ = mpsim::MakeLegacyIspImage();
-    }
-    void TearDown() override {
-        SetLegacyFillerGenerator(nullptr);
-        LegacyDeviceTest::TearDown();
-    }
     void Images() {
         Job().MPISPImage = mpisp_.data();
         Job().MPISPImageSize = static_cast<int>(mpisp_.size());
@@ -76,7 +64,6 @@ protected:
         return Drive(1)->LegacyFlashPage({block, page, unit}, &p) ? p.data : Bytes();
     }
 
-    Bytes mpisp_, isp_;
 };
 
 TEST(LegacyIspGeometry, ReplyBytesDecode) {

@@ -16,25 +16,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void FixedFiller(uint8_t* buffer, size_t length) { memset(buffer, 0x5A, length); }
-
 // One flash-page read the check sent.
 struct PageRead {
     int block, page, mode, position, sectors;
 };
 
-class LegacyQcIspTest : public legacytest::LegacyDeviceTest {
+class LegacyQcIspTest : public legacytest::LegacyImagesTest {
 protected:
-    void SetUp() override {
-        LegacyDeviceTest::SetUp();
-        SetLegacyFillerGenerator(FixedFiller);
-        mpisp_ = mpsim::MakeLegacyMpispImage();
-        isp_ = mpsim::MakeLegacyIspImage();
-    }
-    void TearDown() override {
-        SetLegacyFillerGenerator(nullptr);
-        LegacyDeviceTest::TearDown();
-    }
     // A drive whose ISP the download wrote and which now runs it.
     void Produce(const std::string& keys) {
         Load(keys);
@@ -69,7 +57,6 @@ protected:
         return out;
     }
 
-    Bytes mpisp_, isp_;
     uint8_t cid_[256];
     int flag_ = 0;
 };
