@@ -107,6 +107,12 @@ int LegacyQcIspReadback(TY6395Test* t, uint8_t* cidBlock, int* firmwareEqaFlag) 
             if (g.halfPage && k == 1) continue;
             const int index = g.halfPage ? k / 2 : k;
             const int page = index / units, unit = index % units;
+            // A page list that leaves too few pages of the block for the image cannot be read
+            // back whole: past the block's last page the copy fails instead of searching on.
+            if (page >= g.ppb) {
+                copyFailed = true;
+                break;
+            }
             if (!list.Holds(page)) {
                 ++end;
                 continue;

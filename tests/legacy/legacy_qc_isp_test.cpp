@@ -209,4 +209,18 @@ TEST_F(LegacyQcIspTest, SetUpFailuresComeBeforeThePageReads) {
     }
 }
 
+TEST_F(LegacyQcIspTest, APageListTooShortForTheImageFailsBothCopies) {
+    // 64 pages of which the list holds only page 0: the image needs far more transfers.
+    std::string missing;
+    for (int page = 1; page < 64; ++page) missing += " " + std::to_string(page);
+    Load("STAGE=ISP\nLEGACYPPB=64\nLEGACYPAGETABLE=1\nLEGACYMISSINGPAGES=" + missing + "\n");
+    Job().ISPImage = isp_.data();
+    Job().ISPImageSize = static_cast<int>(isp_.size());
+    Job().QCCheckISPContent = 1;
+    Drive(1)->ClearCommands();
+    EXPECT_EQ(0, Check());
+    EXPECT_EQ(0xD2, Job().ErrorCode);
+    for (const PageRead& r : PageReads()) EXPECT_TRUE(r.block == 4 || r.page == 0) << r.page;
+}
+
 }  // namespace
