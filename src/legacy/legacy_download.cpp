@@ -255,6 +255,9 @@ int TY6395Test::DownloadISP() {
             memset(sector + 256, kSpareRecord, std::min(32 * g.planes, 256));
             sector[257] = static_cast<uint8_t>(LegacyIspSlot(slot, g.sp, pages));
             if (!table.Holds(page)) {
+                // Past the block's last page there is nowhere left to put the image: that
+                // fails as the filler write there would, whether or not one is sent.
+                if (page >= g.ppb) return fail(0xB4, 6);
                 ++n;
                 if (!g.noFiller && !SCSICommandWrite(this, sector, filler.data(), unitBytes))
                     return fail(0xB4, 6);

@@ -251,6 +251,10 @@ TEST_F(LegacyDownloadTest, IspEdgeCases) {
     MakeOutputFolders();
     // 1024 + 128 data pages of 4 KiB and one byte: 130 pages.
     const Bytes tooLong = mpsim::MakeLegacyIspImage(128 * 4096 + 1);
+    // A page list of a 64-page block that holds page 0 alone.
+    std::string pagesAfter0;
+    for (int page = 1; page < 64; ++page) pagesAfter0 += std::to_string(page) + " ";
+    pagesAfter0 += "\n";
     struct Case {
         const char* name;
         std::string keys;
@@ -284,6 +288,9 @@ TEST_F(LegacyDownloadTest, IspEdgeCases) {
          "LEGACYPAGETABLE=1\nLEGACYMISSINGPAGES=2\nLEGACYUNITS=1 1\nLEGACYFAILSUB=0B 3\n", &isp_,
          -1, 0, 0x41, 6, 0xB4, true},
         {"read-back fails", "LEGACYFAILSUB=0A 5\n", &isp_, -1, 0, 0x41, 9, 0xB6, true},
+        {"page list leaves the block too few pages, no filler",
+         "LEGACYPPB=64\nLEGACYPAGETABLE=1\nLEGACYNOFILLER=1\nLEGACYMISSINGPAGES=" + pagesAfter0,
+         &isp_, -1, 0, 0x41, 6, 0xB4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
