@@ -7,6 +7,7 @@
 
 #include "device/legacy_transport.h"
 #include "legacy/legacy_files.h"
+#include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_rdt.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -71,10 +72,7 @@ int LegacyIdentifySerial(TY6395Test* t, char serial[21]) {
     uint8_t identify[512] = {};
     std::memset(serial, 0, 21);
     if (!t->ReadIdentifyPage(identify)) return 0;
-    for (int k = 0; k < 20; k += 2) {
-        serial[k] = static_cast<char>(identify[21 + k]);
-        serial[k + 1] = static_cast<char>(identify[20 + k]);
-    }
+    LegacyAtaText(identify + kLegacyIdSerialOffset, 20, serial);
     return 1;
 }
 

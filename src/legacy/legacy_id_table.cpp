@@ -211,10 +211,7 @@ int TY6395Test::KeepIDTable() {
     // The texts are taken whole with one trailing blank; later steps read them only within
     // their fields.
     auto unswap = [](const uint8_t* from, int n, char* to) {
-        for (int i = 0; i < n; i += 2) {
-            to[i] = static_cast<char>(from[i + 1]);
-            to[i + 1] = static_cast<char>(from[i]);
-        }
+        LegacyAtaText(from, n, to);
         to[n] = ' ';
     };
     unswap(cid.data() + kLegacyIspSerialOffset, 20, Job.SerialNumber);
@@ -368,10 +365,7 @@ int TY6395Test::CheckIDTable() {
     mp::DebugOutput(line);
     if (!TextMatches(page, kLegacyIdSerialOffset, Job.SerialNumber, sizeof(Job.SerialNumber), 20)) {
         char drive[21] = {};
-        for (int i = 0; i < 20; i += 2) {
-            drive[i] = static_cast<char>(page[kLegacyIdSerialOffset + i + 1]);
-            drive[i + 1] = static_cast<char>(page[kLegacyIdSerialOffset + i]);
-        }
+        LegacyAtaText(page + kLegacyIdSerialOffset, 20, drive);
         mp::DebugOutput(std::string("*** ***Incard SN is ") + drive + " !!*** *** *** ***");
         mp::DebugOutput("*** ***MP SN is " + FieldText(Job.SerialNumber, sizeof(Job.SerialNumber)) +
                         " !!*** *** *** ***");

@@ -181,6 +181,13 @@ void LegacyPatchIdentityText(uint8_t* isp, int ispOffset, int identifyOffset, co
     for (int i = 0; i < 4; ++i) isp[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
 }
 
+void LegacyAtaText(const uint8_t* field, int width, char* out) {
+    for (int i = 0; i + 1 < width; i += 2) {
+        out[i] = static_cast<char>(field[i + 1]);
+        out[i + 1] = static_cast<char>(field[i]);
+    }
+}
+
 int TY6395Test::ReadStrongPageTable(uint16_t* table) {
     uint8_t raw[1024] = {};
     uint8_t block[16] = {0xF0, 0x1B};

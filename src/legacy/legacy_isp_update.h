@@ -41,6 +41,9 @@ constexpr int kLegacyIdVendorOffset = 258;
 // the CID page) is kept true for the IDENTIFY page's change. isp must hold the IDENTIFY page.
 void LegacyPatchIdentityText(uint8_t* isp, int ispOffset, int identifyOffset, const char* text,
                              int width, uint8_t pad);
+// Reads width bytes of text in ATA byte order back into out: the two bytes of every pair
+// exchanged. out is not terminated.
+void LegacyAtaText(const uint8_t* field, int width, char* out);
 
 // The writes per ISP block an image of size bytes takes with w bytes per write (the CID page
 // counts as one).

@@ -157,14 +157,9 @@ int CheckWwn(const TY6395Job& j, const uint8_t* page) {
 // a WWN rule) the WWN. The serial text is gathered on the way.
 bool IdentifyOnlyMatches(const TY6395Job& j, const uint8_t* page, char* serial21) {
     const bool skipWwn = AnyWwnRule(j);
+    LegacyAtaText(page + kLegacyIdSerialOffset, kSerialBytes, serial21);
     for (int i = 0; i < kIdentifyCompared; ++i) {
-        if (i >= kLegacyIdSerialOffset && i < kLegacyIdSerialOffset + kSerialBytes) {
-            if (i % 2 == 0) {
-                serial21[i - kLegacyIdSerialOffset] = static_cast<char>(page[i + 1]);
-                serial21[i - kLegacyIdSerialOffset + 1] = static_cast<char>(page[i]);
-            }
-            continue;
-        }
+        if (i >= kLegacyIdSerialOffset && i < kLegacyIdSerialOffset + kSerialBytes) continue;
         if (skipWwn && i >= kLegacyIdWwnOffset && i < kLegacyIdWwnOffset + kWwnBytes) continue;
         if (page[i] != j.ExpectedIdentifyPage[i]) return false;
     }
@@ -175,10 +170,7 @@ bool IdentifyOnlyMatches(const TY6395Job& j, const uint8_t* page, char* serial21
 // without its trailing white space; leading blanks stay.
 std::string DriveSerial(const uint8_t* page) {
     char s[kSerialBytes + 1] = {};
-    for (int k = 0; k < kSerialBytes; k += 2) {
-        s[k] = static_cast<char>(page[kLegacyIdSerialOffset + k + 1]);
-        s[k + 1] = static_cast<char>(page[kLegacyIdSerialOffset + k]);
-    }
+    LegacyAtaText(page + kLegacyIdSerialOffset, kSerialBytes, s);
     std::string text(s);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;

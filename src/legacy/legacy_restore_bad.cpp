@@ -9,6 +9,7 @@
 #include "device/device_tables.h"
 #include "device/legacy_transport.h"
 #include "device/utilities.h"
+#include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_long_write.h"
 #include "legacy/legacy_rdt.h"
 #include "platform/clock.h"
@@ -215,10 +216,7 @@ int LegacyReadInfoBlockBadCounts(TY6395Test* t, int counts[8][8][4], uint8_t* pa
     std::memset(j.InfoBlockText, 0, sizeof(j.InfoBlockText));
     std::memcpy(j.InfoBlockText, &page[5888], 30);
     std::memset(j.SerialNumber, 0, sizeof(j.SerialNumber));
-    for (int k = 0; k < 20; k += 2) {
-        j.SerialNumber[k] = static_cast<char>(page[5932 + k + 1]);
-        j.SerialNumber[k + 1] = static_cast<char>(page[5932 + k]);
-    }
+    LegacyAtaText(&page[5932], 20, j.SerialNumber);
     return 1;
 }
 
