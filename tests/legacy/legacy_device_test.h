@@ -115,6 +115,33 @@ protected:
         return false;
     }
 
+    // The vendor command sectors (F1h sub, address from bytes 6..9) of drive 1 in order, each
+    // with the length of the data phase that followed it and the command's time-out.
+    struct VendorWrite {
+        uint8_t sub;
+        uint32_t address, length, timeout;
+    };
+    std::vector<VendorWrite> Writes() {
+        std::vector<VendorWrite> out;
+        bool pending = false;
+        for (const auto& c : Drive(1)->Commands()) {
+            if (c.cdb[0] != 0x2A && c.cdb[0] != 0x28) continue;
+            if (pending && c.length) {
+                out.back().length = c.length;
+                pending = false;
+                continue;
+            }
+            pending =
+                c.cdb[0] == 0x2A && c.length == 512 && c.data.size() >= 32 && c.data[0] == 0xF1;
+            if (pending) {
+                const uint8_t* a = c.data.data() + 6;
+                const uint32_t address = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
+                out.push_back({c.data[1], address, 0, c.timeoutSeconds});
+            }
+        }
+        return out;
+    }
+
     std::unique_ptr<TY6395Test> engine_;
 };
 

@@ -16,8 +16,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 class LegacyDramJobTest : public legacytest::LegacyDeviceTest {
 protected:
     void Start(const std::string& keys = "", size_t payload = 0x6000,
@@ -28,27 +26,6 @@ protected:
         Job().DramTestImageSize = static_cast<int>(image_.size());
         strcpy(Job().ConfigName, "DRAMCFG");
         Drive(1)->ClearCommands();
-    }
-    struct Load_ {
-        uint8_t sub;
-        uint32_t address, length, timeout;
-    };
-    // The F1h command sectors of the job and the length of the data phase after each.
-    std::vector<Load_> Writes() {
-        std::vector<Load_> out;
-        bool pending = false;
-        for (const auto& c : Drive(1)->Commands()) {
-            if (c.cdb[0] != 0x2A && c.cdb[0] != 0x28) continue;
-            if (pending && c.length) {
-                out.back().length = c.length;
-                pending = false;
-                continue;
-            }
-            pending =
-                c.cdb[0] == 0x2A && c.length == 512 && c.data.size() >= 32 && c.data[0] == 0xF1;
-            if (pending) out.push_back({c.data[1], Le32(c.data.data() + 6), 0, c.timeoutSeconds});
-        }
-        return out;
     }
     Bytes image_;
 };

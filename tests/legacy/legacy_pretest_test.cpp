@@ -18,8 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 class LegacyPretestTest : public legacytest::LegacyDeviceTest {
 protected:
     void SetUp() override {
@@ -46,27 +44,6 @@ protected:
         const auto log = Drive(1)->ControllerLog();
         return std::any_of(log.begin(), log.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    // Vendor command sectors F1h sub (address, data length after it) in order.
-    struct Write {
-        uint8_t sub;
-        uint32_t address, length;
-    };
-    std::vector<Write> Writes() {
-        std::vector<Write> out;
-        bool pending = false;
-        for (const auto& c : Drive(1)->Commands()) {
-            if (c.cdb[0] != 0x2A && c.cdb[0] != 0x28) continue;
-            if (pending && c.length) {
-                out.back().length = c.length;
-                pending = false;
-                continue;
-            }
-            pending =
-                c.cdb[0] == 0x2A && c.length == 512 && c.data.size() >= 32 && c.data[0] == 0xF1;
-            if (pending) out.push_back({c.data[1], Le32(c.data.data() + 6), 0});
-        }
-        return out;
     }
     // The order of the events of interest in the controller log: MPISP start, erase, reset.
     std::string Events() {
