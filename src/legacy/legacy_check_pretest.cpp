@@ -1,6 +1,5 @@
 #include "legacy/legacy_check_pretest.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "device/utilities.h"
 #include "legacy/legacy_device_initial.h"
 #include "legacy/legacy_files.h"
+#include "legacy/legacy_result.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -86,22 +86,12 @@ void WriteTextReport(const std::string& path, const std::string& text) {
     WriteLegacySharedFile(path, bytes.data(), bytes.size());
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char line[160];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    return line;
-}
-
 }  // namespace
 
 std::string LegacyPretestFailText(int code, int channel, int ce) {
     const int count = static_cast<int>(sizeof(kFailTexts) / sizeof(kFailTexts[0]));
     const char* text = code > 0 && code < count ? kFailTexts[code] : nullptr;
-    if (!text) return Format(" /0x%X,Unknow Fail", code);
+    if (!text) return LegacyText(" /0x%X,Unknow Fail", code);
     if (!strstr(text, "%d")) return text;
     char line[128];
     snprintf(line, sizeof(line), text, channel, ce);
@@ -112,23 +102,23 @@ std::string LegacyBadBlockWindowText(const int counts[8][8], int channels) {
     std::string t = "Pretest Fail case 0x13,Too much Bad block!\r\n\r\n";
     t += " CH   0    1    2    3 \r\n\r\n";
     for (int r = 0; r < 8; ++r) {
-        t += Format("CE%d  ", r);
-        for (int c = 0; c < channels; ++c) t += Format("%03d  ", counts[r][c]);
+        t += LegacyText("CE%d  ", r);
+        for (int c = 0; c < channels; ++c) t += LegacyText("%03d  ", counts[r][c]);
         t += "\r\n";
     }
     return t;
 }
 
 std::string LegacyHynixRetryTableText(const uint8_t* table, int channel, int ce) {
-    std::string t = Format(
+    std::string t = LegacyText(
         "\r\n Pretest Fail case 0x15, Hynix Retry Table fail : CH=%d, CE=%d \r\n\r\n", channel, ce);
     t += "OFFT  00  01  02  03  04  05  06  07  :  08  09  0A  0B  0C  0D  0E  0F\r\n";
     t += std::string(71, '=') + "\r\n";
     for (int line = 0; line < 64; ++line) {
-        t += Format("%04X", line * 16);
+        t += LegacyText("%04X", line * 16);
         for (int i = 0; i < 16; ++i) {
             if (i == 8) t += "  :";
-            t += Format("  %02X", table[line * 16 + i]);
+            t += LegacyText("  %02X", table[line * 16 + i]);
         }
         t += "  \r\n";
     }
@@ -233,12 +223,12 @@ void TY6395Test::WriteAdjTrainFailReport(const uint8_t* data) {
         plain += tables[t].header;
         phy += tables[t].header;
         for (int ce = 0; ce < 8; ++ce) {
-            plain += ::Format("CE%d  ", ce);
-            phy += ::Format("CE%d  ", ce);
+            plain += LegacyText("CE%d  ", ce);
+            phy += LegacyText("CE%d  ", ce);
             for (int ch = 0; ch < 4; ++ch) {
                 const uint32_t mask = t < 2 ? 0xFF : 0xFFFFFFFF;
-                plain += ::Format(tables[t].format, logical[ce][ch] & mask);
-                phy += ::Format(tables[t].format, physical[ce][ch] & mask);
+                plain += LegacyText(tables[t].format, logical[ce][ch] & mask);
+                phy += LegacyText(tables[t].format, physical[ce][ch] & mask);
             }
             plain += "\r\n";
             phy += "\r\n";
@@ -255,9 +245,9 @@ void TY6395Test::WriteNotSupportIMSLCReport(const uint8_t* reply) {
     for (int ch = 0; ch < 4; ++ch)
         for (int ce = 0; ce < 8; ++ce)
             if (reply[572 + ch] >> ce & 1) {
-                plain += ::Format("CH %d, CE %d not Support SLC Mode\r\n", ch, ce);
-                phy += ::Format("CH %d, CE %d not Support SLC Mode\r\n", j.PretestChannelMap[ch],
-                                j.PretestCEMap[ce]);
+                plain += LegacyText("CH %d, CE %d not Support SLC Mode\r\n", ch, ce);
+                phy += LegacyText("CH %d, CE %d not Support SLC Mode\r\n", j.PretestChannelMap[ch],
+                                  j.PretestCEMap[ce]);
             }
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d.txt", j.PortNumber), plain);
     WriteTextReport(LogPath("PRETFail_NotSupportIMSLC_Port%d_Phy.txt", j.PortNumber), phy);
