@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int main() {
         fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
     RebuildDriveLetterTables();
     for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
     mp::RecordingMessageSink messages;
@@ -97,7 +98,7 @@ int main() {
 
     SetMessagePump(nullptr);
     mp::SetMessageSink(nullptr);
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench.reset();
     std::filesystem::remove_all(folder);
     return size == 524288LL * 512 ? 0 : 1;

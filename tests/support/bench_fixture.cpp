@@ -1,7 +1,6 @@
 #include "support/bench_fixture.h"
 
 #include "device/device_tables.h"
-#include "device/storage_backend.h"
 #include "platform/file_io.h"
 
 namespace mptest {
@@ -37,7 +36,7 @@ void BenchTest::SetUp() {
 }
 
 void BenchTest::TearDown() {
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench_.reset();
     ResetDeviceState();
     StationTest::TearDown();
@@ -49,12 +48,12 @@ sim::Bench* BenchTest::LoadBench(const std::string& iniText) {
 }
 
 sim::Bench* BenchTest::ReloadBench() {
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench_.reset();
     std::string error;
     bench_ = sim::Bench::Load(benchPath_, &error);
     EXPECT_TRUE(bench_) << error;
-    SetDeviceStorage(bench_.get());
+    InstallBench(bench_.get());
     return bench_.get();
 }
 
