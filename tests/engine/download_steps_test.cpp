@@ -323,6 +323,45 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
     }
 }
 
+// The ISP download status, read on its own from a drive whose ISP stored both copies: only the
+// value that says so passes; a reply of any other value (3 XOR 5Ah) is not believed.
+TEST_F(DownloadStepsTest, IspDownloadStatusPassesOnlyOnBothCopies) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\n[DRIVE2]\r\nSTAGE=ISP\r\nFAULT1=baddata sub=C1\r\n");
+    TYXTest* clean = Engine(1);
+    EXPECT_EQ(Check_ISPDownloadSuccess(clean), 1);
+    EXPECT_EQ(clean->subCode, 0);
+    TYXTest* corrupted = Engine(2);
+    EXPECT_EQ(Check_ISPDownloadSuccess(corrupted), 0);
+    EXPECT_EQ(corrupted->subCode, SUB_CHECK_ISP_DL_STATUS);
+}
+
+// Every bad super block holds a bad block: a table marking more super blocks than the page
+// counts bad blocks (its own and the factory-marked ones) is not this drive's.
+TEST_F(DownloadStepsTest, SuperBlockTableMarksNoMoreThanThePageCounts) {
+    const struct {
+        int bad, factory;  // parameter words 54 and 68; the table marks 10 super blocks
+        bool refused;
+    } cases[] = {{10, 0, false}, {9, 0, true}, {4, 6, false}, {4, 5, true}};
+    std::string bench;
+    int n = 0;
+    for (const auto& c : cases) {
+        char keys[160];
+        snprintf(keys, sizeof keys,
+                 "[DRIVE%d]\r\nSTAGE=ISP\r\nCAPACITY=500118192\r\nBADBLOCKS=10\r\n"
+                 "CHANGE1=PARAMETER 54 %02X\r\nCHANGE2=PARAMETER 68 %02X\r\n",
+                 ++n, c.bad, c.factory);
+        bench += keys;
+    }
+    LoadBench(bench);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "bad " << cases[i].bad << " factory " << cases[i].factory);
+        TYXTest* e = Engine(i + 1);
+        EXPECT_EQ(DoGetDeviceInfo(e), cases[i].refused ? 0 : 1);
+        EXPECT_EQ(e->subCode, cases[i].refused ? SUB_GET_SUPER_BLOCK_BAD : 0);
+    }
+}
+
 TEST_F(DownloadStepsTest, RefusedImagesFailTheirStart) {
     LoadBench("[DRIVE1]\r\nSTAGE=ROM\r\n[DRIVE2]\r\nSTAGE=ROM\r\n[DRIVE3]\r\nSTAGE=ROM\r\n");
     const mptest::StageImages good = mptest::MakeStageImages();
