@@ -33,6 +33,12 @@ inline const uint8_t* FlashIdEntry(const uint8_t* reply, int channel, int ce) {
 }
 uint32_t ReplyBE32(const uint8_t* p);
 
+// SystemBlockAddr holds the reply's two system blocks (bytes 564..565 and 566..567) in the run
+// state's order: bytes 0 and 2 the first block (high, low), bytes 1 and 3 the second. Every step
+// that takes or addresses them goes through these two.
+void LegacyTakeSystemBlocks(TY6395Job& j, const uint8_t* reply);
+uint16_t LegacySystemBlock(const TY6395Job& j, int k);
+
 // Asks the test board up to 10 times, 1 s apart, whether it is ready (F8h 00h, reply byte 7
 // bit 0). 1 when it was, 0 after the last try.
 int LegacyWaitBoardReady(TY6395Test* t);
