@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/flash_info.h"
 #include "device/legacy_engine_record.h"
 
 // The flash ID configured for the QC, one for all ports: zeros until a QC setting loads it.
@@ -29,7 +30,7 @@ constexpr int kReplySystemBlocks = 564;
 
 // Entry e of the flash-ID table (channel c, CE n at e = 4 n + c).
 inline const uint8_t* FlashIdEntry(const uint8_t* reply, int channel, int ce) {
-    return reply + kReplyIdTable + 32 * ce + 8 * channel;
+    return ReplyFlashIdEntry(reply, ce, channel);
 }
 uint32_t ReplyBE32(const uint8_t* p);
 
