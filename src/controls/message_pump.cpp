@@ -16,11 +16,23 @@ using Clock = std::chrono::steady_clock;
 bool g_pumping = false;
 Clock::time_point g_lastPass{};
 
+// Whether the calling thread is the application's: asked of Qt once per thread and
+// application, since loops call the pump after every command.
+bool OnUiThread(QCoreApplication* app) {
+    thread_local QCoreApplication* askedFor = nullptr;
+    thread_local bool onUi = false;
+    if (askedFor != app) {
+        askedFor = app;
+        onUi = QThread::currentThread() == app->thread();
+    }
+    return onUi;
+}
+
 }  // namespace
 
 void PumpUiEvents() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || g_pumping) return;
+    if (!app || !OnUiThread(app) || g_pumping) return;
     // Real time, not the station's clock: the budget is about what the operator sees.
     const Clock::time_point now = Clock::now();
     if (now - g_lastPass < std::chrono::milliseconds(kPumpBudgetMs)) return;
