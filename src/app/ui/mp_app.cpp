@@ -8,6 +8,8 @@
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
 #include "app/unproduced_drives.h"
+#include "controls/message_pump.h"
+#include "device/drive_handle.h"
 
 int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     g_CommandLineBuild = 0;
@@ -18,9 +20,15 @@ int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
         startupFailed_ = !GenerateFwBinFromCommandLine(arguments);
         return 0;
     }
-    CMainFrameDlg frame;
-    frame.RunModal();
-    startupFailed_ = frame.StartupFailed();
+    // Long loops on the UI thread (the engineering window, the side pages) handle the
+    // window's events through this pump while the station runs.
+    SetMessagePump(mpui::PumpUiEvents);
+    {
+        CMainFrameDlg frame;
+        frame.RunModal();
+        startupFailed_ = frame.StartupFailed();
+    }
+    SetMessagePump(nullptr);
     return 0;
 }
 
