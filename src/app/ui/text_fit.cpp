@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "controls/line_edit_start.h"
+
 namespace {
 
 // The widest line of a caption; "\r" is no character of its own, "&&" shows one "&" and a
@@ -81,6 +83,7 @@ int CellWidthNeeded(const QTableWidget* table, const QString& sample) {
 }
 
 void FitControlTexts(QWidget* root) {
+    ShowLineEditStarts(root);
     for (QTableWidget* table : root->findChildren<QTableWidget*>()) {
         for (int c = 0; c < table->columnCount(); ++c) {
             const int needed = HeaderWidthNeeded(table, c);

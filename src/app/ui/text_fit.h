@@ -18,5 +18,5 @@ int HeaderWidthNeeded(const QTableWidget* table, int column);
 int CellWidthNeeded(const QTableWidget* table, const QString& sample);
 
 // Widens every control under root (root included) that is narrower than its text, and every
-// table column narrower than its header.
+// table column narrower than its header; its line edits show the start of their texts.
 void FitControlTexts(QWidget* root);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "controls/line_edit_start.h"
 #include "results/ssd_info_text.h"
 #include "results/ui/display_all_flash_id_dlg.h"
 #include "results/ui/result_action.h"
@@ -137,6 +138,7 @@ CSsdInformationDlg::CSsdInformationDlg(QWidget* parent) : QDialog(parent) {
     connect(selectCe_, &QComboBox::currentIndexChanged, this,
             &CSsdInformationDlg::OnSelchangeSelectCe);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ShowLineEditStarts(this);
     OnCtlColor();
 }
 
