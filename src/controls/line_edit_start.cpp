@@ -8,8 +8,11 @@ void ShowLineEditStart(QLineEdit* edit) {
     if (edit->property("showsTextStart").toBool()) return;
     edit->setProperty("showsTextStart", true);
     edit->setCursorPosition(0);
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
-        if (!edit->hasFocus()) edit->setCursorPosition(0);
+    // A text given by the station leaves the box unmodified and puts the cursor at its end
+    // (even the same text again); an operator's typing modifies the box, and a box being
+    // worked in has the focus.
+    QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit](int, int now) {
+        if (now != 0 && !edit->isModified() && !edit->hasFocus()) edit->setCursorPosition(0);
     });
 }
 

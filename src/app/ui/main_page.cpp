@@ -556,6 +556,8 @@ void CMainPage::BuildPortList() {
     }
     list_->SetFontHeight(g_ListFontSize);
     FitPortColumns();
+    // A failure reason with its sub code is longer than any column the layout file sets.
+    list_->SetColumnsFollowTexts(true);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();

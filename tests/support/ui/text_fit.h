@@ -88,7 +88,10 @@ inline void ExpectCellsFit(const QTableWidget& table) {
             const QTableWidgetItem* item = table.item(r, c);
             if (!item || item->text().isEmpty()) continue;
             ++cells;
-            EXPECT_LE(metrics.horizontalAdvance(item->text()) + 3, table.columnWidth(c))
+            // Blanks that pad a text on the right show nothing.
+            QString shown = item->text();
+            while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+            EXPECT_LE(metrics.horizontalAdvance(shown) + 3, table.columnWidth(c))
                 << table.objectName().toStdString() << " row " << r << " column " << c << " \""
                 << item->text().toStdString() << "\"";
         }
