@@ -16,6 +16,8 @@
 #include "app/ui/main_page.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "controls/color_list_ctrl.h"
+#include "controls/hover_button.h"
+#include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -39,6 +41,9 @@ protected:
         AddDriveKey(&bench, 3, "FAULT1=readerror lba=0 sectors=8");
         ASSERT_FALSE(HasFailure());
         LoadBench(bench);
+        // The PLC controls shown, the link left off: their label and box are disabled.
+        mp::WriteProfileString(Home() + "/default.ini", "EXTRA", "ENABLEPLCSHOW", "1");
+        mp::WriteProfileString(Home() + "/default.ini", "EXTRA", "ENABLECOMPORT", "0");
     }
     void TearDown() override {
         g_MpRunActive = 0;
@@ -73,9 +78,21 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
             << port << ": " << list->GetItemText(port - 1, status);
     }
     mptest::ExpectCellsFit(*list);
+    // Each port button's caption (the drive's capacity) stays on the button's face.
+    for (int port = 1; port <= 16; ++port) {
+        const CHoverButton* button = main->PortButton(port);
+        const ButtonCaption& caption = button->Caption();
+        const int half = QFontMetrics(button->CaptionFont()).horizontalAdvance(caption.text) / 2;
+        EXPECT_GE(caption.x - half, 4) << port << " " << caption.text.toStdString();
+        EXPECT_LE(caption.x + half, button->width() - 4)
+            << port << " " << caption.text.toStdString();
+    }
+    // While the TCP link is connected the run controls are disabled and read grey.
+    main->EnableTcpControls(0);
     mptest::ExpectNothingCoversTexts(*main);
     mptest::ExpectDisabledTextsReadable(*main);
     mptest::SaveScreenshot(*frame_, "main_page_after_failed_run");
+    main->EnableTcpControls(1);
 
     CMainTabCtrl* tabs = frame_->Tabs();
     for (int i = 1; i < tabs->count(); ++i) {
