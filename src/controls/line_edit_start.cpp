@@ -9,10 +9,11 @@ void ShowLineEditStart(QLineEdit* edit) {
     edit->setProperty("showsTextStart", true);
     edit->setCursorPosition(0);
     // A text given by the station leaves the box unmodified and puts the cursor at its end
-    // (even the same text again); an operator's typing modifies the box, and a box being
-    // worked in has the focus.
+    // (even the same text again); an operator's typing modifies the box, a box being worked
+    // in has the focus, and a selection made to be typed over stays.
     QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit](int, int now) {
-        if (now != 0 && !edit->isModified() && !edit->hasFocus()) edit->setCursorPosition(0);
+        if (now != 0 && !edit->isModified() && !edit->hasFocus() && !edit->hasSelectedText())
+            edit->setCursorPosition(0);
     });
 }
 

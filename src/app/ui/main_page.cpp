@@ -26,7 +26,7 @@
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
-#include "app/ui/text_fit.h"
+#include "controls/text_fit.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"

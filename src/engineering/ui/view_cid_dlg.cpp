@@ -17,6 +17,8 @@
 
 #include "config/ui/password_dlg.h"
 #include "controls/file_chooser.h"
+#include "controls/line_edit_start.h"
+#include "controls/text_fit.h"
 #include "device/utilities.h"
 #include "engineering/ui/duplicate_data_dlg.h"
 #include "engineering/ui/hex_edit.h"
@@ -326,6 +328,10 @@ void CViewCIDDlg::BuildControls() {
     ConnectLbaTools();
     ConnectMaintenanceTools();
     ConnectFlashTools();
+    // The template's widths are for its own font: a caption that reaches its button's frame
+    // gets the room, and the boxes show their texts from the start.
+    FitButtonTexts(this);
+    ShowLineEditStarts(this);
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

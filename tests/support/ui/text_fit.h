@@ -60,9 +60,12 @@ inline void ExpectTextsFit(QWidget& top) {
         int room = w->width();
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = b->text();
-            // A check box or radio button draws its indicator before the text.
+            // A check box or radio button draws its indicator before the text; a push
+            // button's text stays clear of its frame, a pixel beside it on both sides.
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
                 room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
+            if (qobject_cast<QPushButton*>(w))
+                room -= 2 * (w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 1);
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
             text = l->text();

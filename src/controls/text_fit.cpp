@@ -1,4 +1,4 @@
-#include "app/ui/text_fit.h"
+#include "controls/text_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -102,5 +102,17 @@ void FitControlTexts(QWidget* root) {
         } else {
             w->resize(needed, w->height());
         }
+    }
+}
+
+void FitButtonTexts(QWidget* root) {
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text().isEmpty()) continue;
+        // A pixel between the text and the frame on both sides.
+        const int frame =
+            button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int needed =
+            LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + 1);
+        if (button->width() < needed) button->resize(needed, button->height());
     }
 }
