@@ -163,6 +163,16 @@ TEST_F(SsdInformationDlgTest, IspDriveShowsEveryBoxAndBothReports) {
         // The boxes read from their start (the model name is 40 characters, padded).
         mptest::ExpectLineEditsShowStart(dlg);
         mptest::ExpectNothingCoversTexts(dlg);
+        // The flash ID heads stand over their columns of boxes.
+        const char* heads[] = {"Maker", "Device", "3rd", "4th"};
+        for (int k = 0; k < 4; ++k) {
+            const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+            auto head = std::find_if(labels.begin(), labels.end(),
+                                     [&](QLabel* l) { return l->text() == heads[k]; });
+            ASSERT_NE(labels.end(), head) << heads[k];
+            const std::string box = "editCh0_" + std::to_string(k);
+            mptest::ExpectCentredOver(*head, Child<QLineEdit>(dlg, box.c_str()), Qt::Horizontal);
+        }
         mptest::SaveScreenshot(dlg, "ssd_information_reports");
     });
     EXPECT_TRUE(opened);

@@ -270,7 +270,10 @@ inline void ExpectDisabledTextsReadable(QWidget& root) {
 
 // A caption (or row label) names the box it is centred over (beside, for a row label).
 inline void ExpectCentredOver(const QWidget* caption, const QWidget* box, Qt::Orientation axis) {
-    const QPoint c = caption->mapToGlobal(caption->rect().center());
+    // The middle of the caption's text as drawn (a label can be wider than its text).
+    const QRect text = TextRect(caption, caption);
+    const QPoint c =
+        caption->mapToGlobal(text.isEmpty() ? caption->rect().center() : text.center());
     const QPoint b = box->mapToGlobal(box->rect().center());
     if (axis == Qt::Horizontal) {
         EXPECT_LE(std::abs(c.x() - b.x()), 2) << Describe(caption) << " over " << Describe(box);
