@@ -98,8 +98,14 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
     for (int i = 1; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
-        mptest::SaveScreenshot(*frame_, "after_failed_run_" + std::to_string(i) + "_" +
-                                            tabs->tabText(i).toStdString());
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        QWidget* page = tabs->PageAt(i);
+        mptest::ExpectLineEditsShowStart(*page);
+        mptest::ExpectNothingCoversTexts(*page);
+        mptest::ExpectDisabledTextsReadable(*page);
+        const QString tab = tabs->tabText(i).replace(QLatin1Char(' '), QLatin1Char('_'));
+        mptest::SaveScreenshot(*frame_,
+                               "after_failed_run_" + std::to_string(i) + "_" + tab.toStdString());
     }
 }
 
