@@ -1,14 +1,16 @@
-// Entry point of the Qt test programs: one QApplication for the whole run (offscreen).
+// Entry point of the Qt test programs: one QApplication for the whole run (offscreen), with
+// the watchdog over its UI thread.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/ui/ui_watchdog.h"
 
 int main(int argc, char** argv) {
     // The offscreen screen is the smallest one the station is used on, 1280x800, so that a
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
                               << R"("width": 1280, "height": 800, "logicalDpi": 96}]})";
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
-    QApplication app(argc, argv);
+    mptest::WatchedApplication app(argc, argv);
     if (!config.empty()) {
         std::remove(config.c_str());
         // Programs the tests start get the plain platform.
