@@ -144,6 +144,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
     BenchRunPage page;
     RunStart run(&page);
     ResultLogs logs;
+    logs.CreateLogFolders();  // as the production page does when it opens
     logs.SelectLogFiles();
     WorkerPage workers;
     mp::RecordingPortListSink list(16, 10);
