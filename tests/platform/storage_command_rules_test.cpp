@@ -63,7 +63,9 @@ TEST_F(StorageCommandRulesTest, TheStatusOfANonDataAtaCommandDecidesItsResult) {
                   c.ok)
             << c.what;
         EXPECT_EQ(taskFile[6], c.sense[c.sense[0] == 0x72 ? 21 : 9]) << c.what;
-        if (!c.ok) EXPECT_EQ(st.lastError, taskFile[6]) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(st.lastError, static_cast<uint32_t>(taskFile[6])) << c.what;
+        }
     }
 }
 
