@@ -38,6 +38,16 @@ inline KernelAnswer KA(int err, uint8_t status = 0, uint8_t host = 0, uint8_t dr
     return a;
 }
 
+// CHECK CONDITION with the ATA return descriptor (the CK_COND answer of an ATA command).
+inline KernelAnswer AtaReturn(uint8_t error, uint8_t status) {
+    KernelAnswer a;
+    a.status = 2;
+    a.driver = 0x08;
+    a.sense = {0x72,  0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 12,   0,
+               error, 0,    0,    0,    0, 0, 0, 0,  0,    0xE0, status};
+    return a;
+}
+
 inline void Apply(const KernelAnswer& a, sg_io_hdr_t* h) {
     h->status = a.status;
     h->host_status = a.host;
@@ -77,8 +87,8 @@ protected:
         // The devices that really hold '/' and the test folder: not SCSI disks of this tree.
         HostDevice("/");
         HostDevice(Home());
-        storage_ = std::make_unique<mp::LinuxStorage>(Home() + "/sys", Home() + "/dev",
-                                                      Home() + "/mounts", &port_);
+        storage_ = std::make_unique<mp::LinuxStorage>(
+            Home() + "/sys", Home() + "/dev", Home() + "/mounts", &port_, Home() + "/swaps");
     }
     static std::string DevOf(const std::string& path) {
         struct stat st;
