@@ -1,9 +1,13 @@
 #include "app/app_startup.h"
 
 #include <sys/stat.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/run_globals.h"
 #include "app/switch_block.h"
@@ -11,6 +15,7 @@
 #include "config/config_globals.h"
 #include "config/signing.h"
 #include "device/utilities.h"
+#include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -165,6 +170,69 @@ int StartSignedFirmwareMode(mp::DynLib* lib) {
         return 0;
     }
     return 1;
+}
+
+void ReadUnattendedSwitches() {
+    const std::string file = SettingFilePath();
+    g_OpenScan = mp::ProfileInt(file, "OPTION", "OpenScan", 0);
+    g_OpenMP = mp::ProfileInt(file, "OPTION", "OpenMP", 0);
+    g_FinishClose = mp::ProfileInt(file, "OPTION", "FinishClose", 0);
+}
+
+std::string ToolSettingsProblem() {
+    const std::string file = SettingFilePath();
+    const char* const fallback = ": the station starts on its built-in settings";
+    if (!mp::FileExists(file)) return "RAR_UD\\Setting.set is missing" + std::string(fallback);
+    // A file that holds none of the sections the station reads gives every switch its default.
+    static const char* const kSections[] = {"CONTROLLER", "FUNCTION", "OPTION", "INITIAL",
+                                            "SNINDICATOR", "MES", "FIXUSBPORT"};
+    for (const char* section : kSections) {
+        char keys[8] = {};
+        if (GetPrivateProfileString(section, nullptr, "", keys, sizeof keys, file.c_str()) != 0)
+            return {};
+    }
+    return "RAR_UD\\Setting.set holds no settings" + std::string(fallback);
+}
+
+namespace {
+
+// A file another write left behind: "<name>.tmp<pid>_<n>" of a replacing write whose process
+// no longer runs, or "<image>.part" of an image build. A replacing write of a station that
+// still runs (another one on the same folder) is left alone.
+bool IsStaleTemporary(const std::string& name) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return true;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos) return false;
+    const char* digits = name.c_str() + tmp + 4;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '_' || errno == ERANGE || pid <= 0) return false;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    if (end == counter || *end != '\0') return false;
+    if (pid > 0x7FFFFFFF) return true;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveStaleTemporaryFilesIn(const std::string& folder, int depth) {
+    std::vector<mp::FolderEntry> entries;
+    if (!mp::ListFolder(folder, &entries)) return;
+    for (const mp::FolderEntry& entry : entries) {
+        const std::string path = folder + "\\" + entry.name;
+        if (entry.isFolder) {
+            if (depth > 0) RemoveStaleTemporaryFilesIn(path, depth - 1);
+        } else if (IsStaleTemporary(entry.name) && mp::RemoveFile(path)) {
+            mp::DebugOutput("Removed the stale temporary file " + path);
+        }
+    }
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles() {
+    // The station's files lie at most three folders deep ("File For Linux Tool\RSABin").
+    RemoveStaleTemporaryFilesIn(mp::ProgramFolder(), 3);
 }
 
 int GetPortFailMask() {

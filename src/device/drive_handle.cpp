@@ -97,16 +97,22 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
     *handleOut = kInvalidDriveHandle;
     const std::string path = g_ENABLESORTUSB ? PathOfFixedSlot(driveIdOrSlot)
                                              : PathOfDriveId(static_cast<uint8_t>(driveIdOrSlot));
+    const DriveHandle h = OpenDrivePathWithRetry(path.c_str(), false);
+    if (h == kInvalidDriveHandle) return 0;
+    LockAndDismount(h, true);
+    *handleOut = h;
+    return 1;
+}
+
+DriveHandle OpenDrivePathWithRetry(const char* path, bool refusedIsFinal) {
     for (int attempt = 1; attempt <= 22; ++attempt) {
-        const DriveHandle h = OpenDrivePath(path.c_str());
-        if (h != kInvalidDriveHandle) {
-            LockAndDismount(h, true);
-            *handleOut = h;
-            return 1;
-        }
+        uint32_t error = 0;
+        auto device = DeviceStorage().Open(path ? path : "", &error);
+        if (device) return device.release();
+        if (refusedIsFinal && error == mp::kErrAccessDenied) break;
         mp::SleepMs(1500);
     }
-    return 0;
+    return kInvalidDriveHandle;
 }
 
 int UnlockAndCloseDrive(DriveHandle handle) {
