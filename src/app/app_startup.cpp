@@ -1,7 +1,7 @@
 #include "app/app_startup.h"
 
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -184,8 +184,8 @@ std::string ToolSettingsProblem() {
     const char* const fallback = ": the station starts on its built-in settings";
     if (!mp::FileExists(file)) return "RAR_UD\\Setting.set is missing" + std::string(fallback);
     // A file that holds none of the sections the station reads gives every switch its default.
-    static const char* const kSections[] = {"CONTROLLER", "FUNCTION", "OPTION", "INITIAL",
-                                            "SNINDICATOR", "MES", "FIXUSBPORT"};
+    static const char* const kSections[] = {"CONTROLLER",  "FUNCTION", "OPTION",    "INITIAL",
+                                            "SNINDICATOR", "MES",      "FIXUSBPORT"};
     for (const char* section : kSections) {
         char keys[8] = {};
         if (GetPrivateProfileString(section, nullptr, "", keys, sizeof keys, file.c_str()) != 0)

@@ -218,9 +218,9 @@ int CParameterPage::CheckFlashRecordForBuild() {
     if (strncmp(m_FlashRecord.Name(), name.c_str(), kFlashNameSize) == 0 &&
         memcmp(m_FlashRecord.Id(), kNoId, sizeof kNoId) != 0)
         return 1;
-    mp::ShowMessage("The flash record in hand is not the one of the flash part " + name +
-                        ": no image is built",
-                    "ERROR");
+    mp::ShowMessage(
+        "The flash record in hand is not the one of the flash part " + name + ": no image is built",
+        "ERROR");
     return 0;
 }
 

@@ -164,7 +164,9 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
          "Error!The flash part KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record",
          "Can't find "},
         {"flash database of another controller",
-         [this] { Put("FlashDB/4810/Flash.SET", "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n"); },
+         [this] {
+             Put("FlashDB/4810/Flash.SET", "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n");
+         },
          {"out", "SSD256_25inch.ini"},
          "Error!The flash part KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record",
          "It's not TY4810 flash database."},

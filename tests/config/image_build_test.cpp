@@ -92,7 +92,8 @@ TEST_F(CreateCssTest, BuildsOnlyWithTheFlashRecordOfTheConfigurationsPart) {
             EXPECT_EQ(c.built, mp::FileExists(Home() + "/" + image)) << image;
         if (c.built) {
             const std::string mp = Read("CSS/MP4810.bin");
-            EXPECT_NE(std::string::npos, mp.find(std::string("\x98\x3C\x98\xB3\x76\xF2\x02\x02", 8)));
+            EXPECT_NE(std::string::npos,
+                      mp.find(std::string("\x98\x3C\x98\xB3\x76\xF2\x02\x02", 8)));
         } else {
             EXPECT_NE(std::string::npos, all.find("no image is built")) << all;
         }

@@ -3,6 +3,7 @@
 // drive with the real engine (QC included), writes the daily log, closes by itself and returns
 // the fail mask.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/app_startup.h"
@@ -191,7 +191,8 @@ TEST_P(ScanRowTest, EveryDriveTheScanMetIsProducedOrNamed) {
     const ScanRow& row = GetParam();
     std::string bench = SampleBench("bench16_256gb.ini");
     if (row.driveKey) AddDriveKey(&bench, 16, row.driveKey);
-    if (row.buttons) mp::WriteProfileString(Home() + "/default.ini", "TEST", "NUMOFBUTTON", row.buttons);
+    if (row.buttons)
+        mp::WriteProfileString(Home() + "/default.ini", "TEST", "NUMOFBUTTON", row.buttons);
     ASSERT_FALSE(HasFailure());
     LoadBench(bench);
 
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedStart {
     const char* name;
     std::function<void(mptest::BenchTest*, const std::string& home)> spoil;
-    const char* line;  // a piece of the standard-error line that says why
+    const char* line;             // a piece of the standard-error line that says why
     const char* bench = nullptr;  // the bench's text, when not the 16-drive line
     bool nothingBuilt = false;    // the refusal comes before any firmware image is written
     // The configuration stays byte for byte; a file without settings gets those the Parameter
@@ -297,121 +298,127 @@ void SetTestKey(const std::string& home, const char* key, const char* value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fault, RefusedStartTest,
-    ::testing::Values(
-        RefusedStart{"EmptyConfiguration",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Config/SSD256_25inch.ini", "");
-                     },
-                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section", nullptr, true, false},
-        RefusedStart{"JunkConfiguration",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Config/SSD256_25inch.ini",
-                                 std::string("\x01\x02junk\xff\xfe\r\n", 10));
-                     },
-                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section", nullptr, true, false},
-        RefusedStart{"SerialRangeOfOne",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "SERIALEND", "AA000000000000000001");
-                     },
-                     "same as end serial number"},
-        RefusedStart{"MissingFirmwarePiece",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::RemoveFile(home + "/Firmware/4810/OriginalFW/ISP4810.bin");
-                     },
-                     "Build FW Bin Fail"},
-        RefusedStart{"NoConfiguration",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::RemoveFile(home + "/Config/SSD256_25inch.ini");
-                         mp::RemoveFile(home + "/Config/SSD512_M2_Secure.ini");
-                     },
-                     "Please selected one List No. First"},
-        RefusedStart{"TimeOutBeyondTheParameterPage",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "TIMEOUT", "99999999999999");
-                     },
-                     "ERROR: Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!"},
-        RefusedStart{"TruncatedFirmwareLayout",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Firmware/4810/CSSDef.SET",
-                                 "; Firmware layout\r\n[SHIM]\r\nHeader");
-                     },
-                     "Build FW Bin Fail"},
-        // Without the flash record of the configuration's part no image is built: it would
-        // carry an all-zero record into every drive.
-        RefusedStart{"MissingFlashDatabase",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::RemoveFile(home + "/FlashDB/4810/Flash.SET");
-                     },
-                     "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
-                     true},
-        RefusedStart{"CutFlashDatabase",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         const std::string db = home + "/FlashDB/4810/Flash.SET";
-                         std::string text;
-                         mp::ReadFileText(db, &text, 1 << 20);
-                         PutFile(t, db, text.substr(0, text.find("KIOXIA BiCS4 TLC 256Gb=")));
-                     },
-                     "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
-                     true},
-        RefusedStart{"ForeignFlashDatabase",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/FlashDB/4810/Flash.SET",
-                                 "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n");
-                     },
-                     "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
-                     true},
-        // Values the Parameter page never writes are refused by key and range before any drive
-        // is touched or any serial used.
-        RefusedStart{"SerialLengthBelowTheParameterPage",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "SNLEN", "-5");
-                     },
-                     "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
-        RefusedStart{"SerialLengthAboveTheParameterPage",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "SNLEN", "11");
-                     },
-                     "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
-        RefusedStart{"CopyCompareWithoutSectors",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "COPYCOMPARELBACOUNT", "0");
-                     },
-                     "Please Check [TEST] COPYCOMPARELBACOUNT Value(Only support 1 ~ 128) !!",
-                     nullptr, true},
-        RefusedStart{"CopyCompareSpanBeyondTheTrackBar",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "COPYCOMPAREPERCENTAGEMB", "101");
-                     },
-                     "Please Check [TEST] COPYCOMPAREPERCENTAGEMB Value(Only support 0 ~ 100) !!",
-                     nullptr, true},
-        RefusedStart{"CopyComparePercentageBeyondTheTrackBar",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "COPYCOMPARETYPE", "0");
-                         SetTestKey(home, "COPYCOMPAREPERCENTAGE", "-1");
-                     },
-                     "Please Check [TEST] COPYCOMPAREPERCENTAGE Value(Only support 0 ~ 100) !!",
-                     nullptr, true},
-        RefusedStart{"CopyComparePatternNotListed",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "COPYCOMPAREPATTERNORDER", "0127");
-                     },
-                     "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns "
-                     "0 ~ 2 of [CopyCmpPattern]) !!",
-                     nullptr, true},
-        // Unattended, a LISTNO that names no configuration is not replaced by the first one.
-        RefusedStart{"ListNoNamesNoConfiguration",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::WriteProfileString(home + "/RAR_UD/Setting.set", "INITIAL", "LISTNO",
-                                                "SSD256_25inch_v2");
-                     },
-                     "[INITIAL] LISTNO names the configuration SSD256_25inch_v2, which is not in",
-                     nullptr, true},
-        // A bench file that is not one, or a line without drives: nothing to produce, said so.
-        RefusedStart{"JunkBench", [](mptest::BenchTest*, const std::string&) {},
-                     "The start-up scan found no drive", "\x01\x02junk\xff\r\n", true},
-        RefusedStart{"BenchWithoutDrives", [](mptest::BenchTest*, const std::string&) {},
-                     "The start-up scan found no drive", "[BENCH]\r\nNAME=empty line\r\n",
-                     true}),
+    ::testing::
+        Values(
+            RefusedStart{"EmptyConfiguration",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Config/SSD256_25inch.ini", "");
+                         },
+                         "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
+                         nullptr, true, false},
+            RefusedStart{"JunkConfiguration",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Config/SSD256_25inch.ini",
+                                     std::string("\x01\x02junk\xff\xfe\r\n", 10));
+                         },
+                         "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
+                         nullptr, true, false},
+            RefusedStart{"SerialRangeOfOne",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SERIALEND", "AA000000000000000001");
+                         },
+                         "same as end serial number"},
+            RefusedStart{"MissingFirmwarePiece",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/Firmware/4810/OriginalFW/ISP4810.bin");
+                         },
+                         "Build FW Bin Fail"},
+            RefusedStart{"NoConfiguration",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/Config/SSD256_25inch.ini");
+                             mp::RemoveFile(home + "/Config/SSD512_M2_Secure.ini");
+                         },
+                         "Please selected one List No. First"},
+            RefusedStart{"TimeOutBeyondTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "TIMEOUT", "99999999999999");
+                         },
+                         "ERROR: Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!"},
+            RefusedStart{"TruncatedFirmwareLayout",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Firmware/4810/CSSDef.SET",
+                                     "; Firmware layout\r\n[SHIM]\r\nHeader");
+                         },
+                         "Build FW Bin Fail"},
+            // Without the flash record of the configuration's part no image is built: it would
+            // carry an all-zero record into every drive.
+            RefusedStart{"MissingFlashDatabase",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/FlashDB/4810/Flash.SET");
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            RefusedStart{"CutFlashDatabase",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             const std::string db = home + "/FlashDB/4810/Flash.SET";
+                             std::string text;
+                             mp::ReadFileText(db, &text, 1 << 20);
+                             PutFile(t, db, text.substr(0, text.find("KIOXIA BiCS4 TLC 256Gb=")));
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            RefusedStart{"ForeignFlashDatabase",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/FlashDB/4810/Flash.SET",
+                                     "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n");
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            // Values the Parameter page never writes are refused by key and range before any drive
+            // is touched or any serial used.
+            RefusedStart{"SerialLengthBelowTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SNLEN", "-5");
+                         },
+                         "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
+            RefusedStart{"SerialLengthAboveTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SNLEN", "11");
+                         },
+                         "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
+            RefusedStart{"CopyCompareWithoutSectors",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPARELBACOUNT", "0");
+                         },
+                         "Please Check [TEST] COPYCOMPARELBACOUNT Value(Only support 1 ~ 128) !!",
+                         nullptr, true},
+            RefusedStart{
+                "CopyCompareSpanBeyondTheTrackBar",
+                [](mptest::BenchTest*, const std::string& home) {
+                    SetTestKey(home, "COPYCOMPAREPERCENTAGEMB", "101");
+                },
+                "Please Check [TEST] COPYCOMPAREPERCENTAGEMB Value(Only support 0 ~ 100) !!",
+                nullptr, true},
+            RefusedStart{"CopyComparePercentageBeyondTheTrackBar",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPARETYPE", "0");
+                             SetTestKey(home, "COPYCOMPAREPERCENTAGE", "-1");
+                         },
+                         "Please Check [TEST] COPYCOMPAREPERCENTAGE Value(Only support 0 ~ 100) !!",
+                         nullptr, true},
+            RefusedStart{
+                "CopyComparePatternNotListed",
+                [](mptest::BenchTest*,
+                   const std::
+                       string& home) { SetTestKey(home, "COPYCOMPAREPATTERNORDER", "0127"); },
+                "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns "
+                "0 ~ 2 of [CopyCmpPattern]) !!",
+                nullptr, true},
+            // Unattended, a LISTNO that names no configuration is not replaced by the first one.
+            RefusedStart{"ListNoNamesNoConfiguration",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::WriteProfileString(home + "/RAR_UD/Setting.set", "INITIAL",
+                                                    "LISTNO", "SSD256_25inch_v2");
+                         },
+                         "[INITIAL] LISTNO names the configuration SSD256_25inch_v2, which is not "
+                         "in",
+                         nullptr, true},
+            // A bench file that is not one, or a line without drives: nothing to produce, said so.
+            RefusedStart{"JunkBench", [](mptest::BenchTest*, const std::string&) {},
+                         "The start-up scan found no drive", "\x01\x02junk\xff\r\n", true},
+            RefusedStart{"BenchWithoutDrives", [](mptest::BenchTest*, const std::string&) {},
+                         "The start-up scan found no drive", "[BENCH]\r\nNAME=empty line\r\n",
+                         true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
 // A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
@@ -474,9 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "Load MSSha256 DLL fail,Error Code=126"},
         FailedStartup{"MissingToolSettings",
-                      [](const std::string& home) {
-                          mp::RemoveFile(home + "/RAR_UD/Setting.set");
-                      },
+                      [](const std::string& home) { mp::RemoveFile(home + "/RAR_UD/Setting.set"); },
                       kDefaultsLine},
         FailedStartup{"EmptyToolSettings",
                       [](const std::string& home) {
@@ -508,8 +513,7 @@ TEST_F(ProductionRun, StaleTemporaryFilesAreRemovedAtStart) {
     CMpApp station;
     station.InitInstance({});
     EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
-    for (const std::string& name : stale)
-        EXPECT_FALSE(mp::FileExists(Home() + "/" + name)) << name;
+    for (const std::string& name : stale) EXPECT_FALSE(mp::FileExists(Home() + "/" + name)) << name;
     EXPECT_TRUE(mp::FileExists(Home() + "/Config/SSD512_M2_Secure.ini" + live));
 }
 
