@@ -380,7 +380,10 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
                         "ERROR");
         return 0;
     }
+    stopRequested = false;
     for (int port = 1; port <= kPorts; ++port) {
+        PumpMessages();
+        if (stopRequested) break;
         BeginPort(port);
         if (!HubConnect[port]) {
             ClearQcToolRow(port);
