@@ -196,11 +196,11 @@ std::string ToolSettingsProblem() {
 
 namespace {
 
-// A file another write left behind: "<name>.tmp<pid>_<n>" of a replacing write whose process
-// no longer runs, or "<image>.part" of an image build. A replacing write of a station that
-// still runs (another one on the same folder) is left alone.
-bool IsStaleTemporary(const std::string& name) {
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return true;
+// A file a killed write left behind: "<name>.tmp<pid>_<n>" of a replacing write whose process
+// no longer runs (one of a station still running on the same folder stays), or, where images
+// are built, "<image>.part".
+bool IsStaleTemporary(const std::string& name, bool imageFolder) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return imageFolder;
     const size_t tmp = name.rfind(".tmp");
     if (tmp == std::string::npos) return false;
     const char* digits = name.c_str() + tmp + 4;
@@ -215,24 +215,33 @@ bool IsStaleTemporary(const std::string& name) {
     return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void RemoveStaleTemporaryFilesIn(const std::string& folder, int depth) {
-    std::vector<mp::FolderEntry> entries;
-    if (!mp::ListFolder(folder, &entries)) return;
-    for (const mp::FolderEntry& entry : entries) {
-        const std::string path = folder + "\\" + entry.name;
-        if (entry.isFolder) {
-            if (depth > 0) RemoveStaleTemporaryFilesIn(path, depth - 1);
-        } else if (IsStaleTemporary(entry.name) && mp::RemoveFile(path)) {
-            mp::DebugOutput("Removed the stale temporary file " + path);
-        }
-    }
-}
-
 }  // namespace
 
 void RemoveStaleTemporaryFiles() {
-    // The station's files lie at most three folders deep ("File For Linux Tool\RSABin").
-    RemoveStaleTemporaryFilesIn(mp::ProgramFolder(), 3);
+    // The folders the station writes its own files into; nothing else under the program
+    // folder (a build tree, say) is looked at.
+    static const struct {
+        const char* folder;
+        bool images;
+    } kFolders[] = {{"", false},
+                    {"\\Config", false},
+                    {"\\RAR_UD", false},
+                    {"\\CSS", true},
+                    {"\\Firmware\\4810", true},
+                    {"\\File For Linux Tool", false},
+                    {"\\File For Linux Tool\\RSABin", false},
+                    {"\\Log file", false}};
+    for (const auto& place : kFolders) {
+        const std::string folder = mp::ProgramPath(place.folder);
+        std::vector<mp::FolderEntry> entries;
+        if (!mp::ListFolder(folder, &entries)) continue;
+        for (const mp::FolderEntry& entry : entries) {
+            const std::string path = folder + "\\" + entry.name;
+            if (!entry.isFolder && IsStaleTemporary(entry.name, place.images) &&
+                mp::RemoveFile(path))
+                mp::DebugOutput("Removed the stale temporary file " + path);
+        }
+    }
 }
 
 int GetPortFailMask() {
