@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "controls/ui_bridge_qt.h"
 #include "platform/file_io.h"
@@ -54,10 +56,13 @@ std::string Bench() {
         "PELOOPS=12:0\nFLASHIDFAILS=1\n",
         "PELOOPS=12:0\nFAILOPEN=1\n",
         "PELOOPS=30:0\nPESTRONG=1\nPESERIAL=../x/y\n",
+        // Unequal counts: 2 channels of 4 CEs each.
+        "PELOOPS=12:0\nPESERIAL=PE-SERIAL-0007\nCHANNELS=2\nCES=4\n",
     };
     int n = 0;
     for (const char* keys : kDrives)
-        bench += "[DRIVE" + std::to_string(++n) + "]\n" + kGeometry + keys;
+        // The first of two equal keys counts: a drive's own keys come before the geometry.
+        bench += "[DRIVE" + std::to_string(++n) + "]\n" + keys + kGeometry;
     return bench;
 }
 
@@ -193,6 +198,30 @@ protected:
     std::unique_ptr<CPETestResultPage> page_;
 };
 
+// A long analysis lists far more lines than the UI can take in one go: they are shown in
+// order, in slices with the window's other events handled between them.
+TEST_F(PeTestResultPageTest, ManyLinesAreShownInSlicesWithEventsBetween) {
+    Build(1);
+    constexpr int kLines = 20000;
+    std::thread worker([this] {
+        for (int i = 0; i < kLines; ++i) page_->QueueLine("line " + std::to_string(i));
+    });
+    worker.join();
+    auto* list = Child<QListWidget>(*page_, "listAnalysis");
+    int ticks = 0, ticksWhilePartlyShown = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        if (list->count() > 0 && list->count() < kLines) ++ticksWhilePartlyShown;
+    });
+    tick.start(0);
+    ASSERT_TRUE(mptest::PumpUntil([&] { return list->count() == kLines; }, 30000))
+        << list->count() << " lines shown";
+    EXPECT_GT(ticksWhilePartlyShown, 0) << "every line went in in one call (" << ticks << " ticks)";
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("line 0"));
+    EXPECT_EQ(list->item(kLines - 1)->text(), QStringLiteral("line %1").arg(kLines - 1));
+}
+
 TEST_F(PeTestResultPageTest, ListsAndTheirRefillRules) {
     Build(3);
     EXPECT_EQ(Items("comboDevice"), QStringList({" Port 1 ", " Port 2 ", " Port 3 "}));
@@ -309,6 +338,21 @@ TEST_F(PeTestResultPageTest, DeviceAnalysisAndItsBinFileReplay) {
     EXPECT_EQ(LoopReports(), deviceReports);
     EXPECT_EQ(ReadAll(copy + "/PE-SERIAL-0001_PE_BLOCK.log"), blockLog);
     EXPECT_EQ(ReadAll(copy + "/PE-SERIAL-0001_PE_PLANE.log"), planeLog);
+}
+
+TEST_F(PeTestResultPageTest, UnequalChannelAndCeCountsAreNamedAsTheDriveHasThem) {
+    Build(7);
+    ASSERT_NO_FATAL_FAILURE(Analyse(7));
+    ASSERT_EQ(Texts(), std::vector<std::string>({"Analysis completed"}));
+    EXPECT_TRUE(Listed(" 8 Die = 2 CH x 4 CE"));
+    // Every listed position lies on channel A or B; CEs 2 and 3 appear.
+    bool ce3 = false;
+    for (const std::string& line : Lines()) {
+        EXPECT_EQ(std::string::npos, line.find(": CHC")) << line;
+        EXPECT_EQ(std::string::npos, line.find(": CHD")) << line;
+        ce3 |= line.find(" - CE3") != std::string::npos;
+    }
+    EXPECT_TRUE(ce3);
 }
 
 TEST_F(PeTestResultPageTest, FailedReadsOfTheSerialAndOfAPlane) {
