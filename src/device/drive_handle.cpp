@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/drive_use.h"
 #include "device/storage_backend.h"
 #include "platform/clock.h"
@@ -14,6 +15,11 @@
 namespace {
 
 std::atomic<void (*)()> g_MessagePump{nullptr};
+
+// A drive that does not open at once (a new disk's node while the system probes it, a lock
+// another holder still has) is tried again this often, this far apart.
+constexpr int kOpenTries = 22;
+constexpr uint32_t kOpenRetryMs = 1500;
 
 std::string PathOfDriveId(uint8_t driveId) {
     char path[64];
@@ -33,17 +39,49 @@ std::string PathOfFixedSlot(int slot) {
     return std::string(g_FixedSlotPath[slot], strnlen(g_FixedSlotPath[slot], 255));
 }
 
-void LockAndDismount(DriveHandle handle, bool dismount) {
-    handle->Lock();
-    if (dismount) handle->Dismount();
+// Locks the volume, dismounting it first where asked; false when the lock cannot be taken (a
+// file system still mounted, another program holding the disk): the open has failed then, as
+// nothing else may write a disk someone else uses.
+bool LockDrive(DriveHandle handle, bool dismount) {
+    bool locked = handle->Lock();
+    if (dismount) {
+        handle->Dismount();
+        if (!locked) locked = handle->Lock();
+    }
+    return locked;
+}
+
+// Whether the drive a retrying open names answered as one of ours at its port's scan: only such
+// a disk's file systems may be dismounted.
+bool AnsweredAsOurs(int driveIdOrSlot) {
+    if (g_ENABLESORTUSB)
+        return driveIdOrSlot >= 0 && driveIdOrSlot < kMaxPorts &&
+               HubConnect[driveIdOrSlot + 1] == 1;
+    for (int p = 1; p <= kMaxPorts; ++p)
+        if (HubConnect[p] == 1 && g_PortDriveId[p] == driveIdOrSlot) return true;
+    return false;
 }
 
 }  // namespace
 
 DriveHandle OpenDrivePath(const char* path) {
     uint32_t error = 0;
-    auto device = DeviceStorage().Open(path ? path : "", &error);
-    return device ? device.release() : kInvalidDriveHandle;
+    return OpenDrivePath(path, &error);
+}
+
+DriveHandle OpenDrivePath(const char* path, uint32_t* error) {
+    const std::string name = path ? path : "";
+    auto device = DeviceStorage().Open(name, error);
+    if (!device) return kInvalidDriveHandle;
+    // A letter reaches only the disk the scan saw with it: another disk that has the letter now
+    // is not the drive asked for, and is closed before anything locks or writes it.
+    char letter = 0;
+    if (mp::ParseLetterPath(name, &letter) && !LetterReachesBoundDisk(letter, device.get())) {
+        mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        *error = mp::kErrDeviceGone;
+        return kInvalidDriveHandle;
+    }
+    return device.release();
 }
 
 DriveHandle GetHandleID(uint8_t driveId) {
@@ -81,7 +119,10 @@ int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
         g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
     const DriveHandle h = OpenDrivePath(path.c_str());
     if (h == kInvalidDriveHandle) return 0;
-    if (lock == 1) LockAndDismount(h, HubConnect[port] == 1);
+    if (lock == 1 && !LockDrive(h, HubConnect[port] == 1)) {
+        CloseDriveHandle(h);
+        return 0;
+    }
     *handleOut = h;
     return 1;
 }
@@ -99,20 +140,27 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
     *handleOut = kInvalidDriveHandle;
     const std::string path = g_ENABLESORTUSB ? PathOfFixedSlot(driveIdOrSlot)
                                              : PathOfDriveId(static_cast<uint8_t>(driveIdOrSlot));
-    const DriveHandle h = OpenDrivePathWithRetry(path.c_str(), false);
-    if (h == kInvalidDriveHandle) return 0;
-    LockAndDismount(h, true);
-    *handleOut = h;
-    return 1;
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+        const DriveHandle h = OpenDrivePath(path.c_str());
+        if (h != kInvalidDriveHandle) {
+            if (LockDrive(h, AnsweredAsOurs(driveIdOrSlot))) {
+                *handleOut = h;
+                return 1;
+            }
+            CloseDriveHandle(h);
+        }
+        mp::SleepMs(kOpenRetryMs);
+    }
+    return 0;
 }
 
 DriveHandle OpenDrivePathWithRetry(const char* path, bool refusedIsFinal) {
-    for (int attempt = 1; attempt <= 22; ++attempt) {
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
         uint32_t error = 0;
-        auto device = DeviceStorage().Open(path ? path : "", &error);
-        if (device) return device.release();
+        const DriveHandle h = OpenDrivePath(path, &error);
+        if (h != kInvalidDriveHandle) return h;
         if (refusedIsFinal && error == mp::kErrAccessDenied) break;
-        mp::SleepMs(1500);
+        mp::SleepMs(kOpenRetryMs);
     }
     return kInvalidDriveHandle;
 }
