@@ -331,6 +331,8 @@ int RunStart::BuildFirmwareImages() {
         return 0;
     }
     param->LoadWwn16FromFile();
+    // Nothing is composed for a flash part the database cannot describe.
+    if (!param->CheckFlashPartForBuild()) return 0;
     if (!param->CombineAllFWBin()) {
         Message("Merge bin Fail.", mp::kApplicationName);
         return 0;

@@ -232,6 +232,9 @@ private:
     bool tcpAutoConnectPending_ = false;
     static constexpr unsigned kTcpAutoConnectRetryMs = 3000;
     bool qorScanArmed_ = false;
+    // Why the configuration the tool settings named at start is not the one selected (the
+    // list does not hold it); the unattended start is refused with it.
+    std::string missingInitialConfig_;
     int selectedPort_ = 0;
     int programEfuse_ = 0;
     int useFlag_[17] = {};
