@@ -17,6 +17,7 @@
 #include "device/serial_rules.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
+#include "legacy/legacy_maintenance.h"
 #include "platform/clock.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -345,7 +346,8 @@ int COnlyUpdateCIDIdentifyPage::ReadBadBlockCount(DriveHandle handle) {
 void COnlyUpdateCIDIdentifyPage::ScanDrive() { SideRebuildPlain(ops_.scan.device); }
 
 void COnlyUpdateCIDIdentifyPage::Scanusb() {
-    if (g_MpRunActive) return;
+    // After STOP the scan waits for the jobs: its probes would interleave with their commands.
+    if (g_MpRunActive || stopping_) return;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
     view_->SetBusyUI();
@@ -686,15 +688,15 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     if (AutoTestRunning) {
         AutoTestRunning = 0;
         ++autoGeneration_;
-        if (timers_) timers_->KillTimer(kUpdateCidAutoTimer);
-        view_->ShowBeginSerial(CurrentSerialText());
-        if (g_AUTODATE && g_AUTODATEADJUST) FixEndSerial();
-        if (KeepLastSN) WriteSerialSettings();
-        view_->SetIdleUI();
-        SetReportEndTime();
+        // The jobs already started run to their end: the page stays busy (its timer keeps
+        // looking) until they have, so no scan or second update reaches their drives.
+        stopping_ = true;
+        view_->SetStoppingUI();
+        if (timers_) timers_->SetTimer(kUpdateCidAutoTimer, 1000);
+        OnTimer(kUpdateCidAutoTimer);
         return;
     }
-    if (g_MpRunActive) {
+    if (g_MpRunActive || stopping_) {
         mp::ShowMessage("Thread is running", "WARNING", mp::MB_OK);
         return;
     }
@@ -745,6 +747,9 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
 
 void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
     if (timerId >= 3 && timerId <= 18) {
+        // The job's bound is counted in the ticks of its progress timer (one a second).
+        const int port = timerId - 2;
+        if (++jobTicks_[port] >= UpdateCidJobBoundSeconds()) overdue_[port] = 1;
         if (g_ListColumnIndex[COL_PROGRESS] > 0) {
             int v = g_PortProgress[timerId - 3] + 10;
             if (v > 99) v = 0;
@@ -763,6 +768,18 @@ void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
         return;
     }
     if (timerId != kUpdateCidAutoTimer) return;
+    if (stopping_) {
+        // Threads waiting for engines left behind at their bound do not keep the page busy.
+        if (liveThreads_ > enginesLeft_) return;
+        if (timers_) timers_->KillTimer(kUpdateCidAutoTimer);
+        stopping_ = false;
+        view_->ShowBeginSerial(CurrentSerialText());
+        if (g_AUTODATE && g_AUTODATEADJUST) FixEndSerial();
+        if (KeepLastSN) WriteSerialSettings();
+        view_->SetIdleUI();
+        SetReportEndTime();
+        return;
+    }
     view_->SetScanButtonText(kScanFrames[ScanAnimStep]);
     ScanAnimStep = (ScanAnimStep + 1) % 10;
     if (DetectBusy) return;
@@ -829,6 +846,10 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
     const int port = slot->port;
     const int row = port - 1;
     const ScanDeviceOps& dev = ops_.scan.device;
+    if (engineLeft_[port]) {
+        ShowStatus(port, kUpdateCidEngineBusy, RED);
+        return 0;
+    }
     auto job = std::make_unique<TY6395Job>();
     if (!dev.openPortDrive || !dev.openPortDrive(port, &job->DeviceHandle, 1) ||
         job->DeviceHandle == kInvalidDriveHandle) {
@@ -903,16 +924,34 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
         PortListPtr->SetCellText(row, g_ListColumnIndex[COL_STATUS], "");
     }
 
-    auto engine = std::make_unique<TY6395Test>();
+    auto engine = std::make_shared<TY6395Test>();
     engine->BuildInitial(*job, port);
     engine->Job.PortList = PortListPtr;
     engine->Job.PortNumber = port;
     engine->Timers = timers_;
     engine->Steps = EngineSteps;
+    jobTicks_[port] = 0;
+    overdue_[port] = 0;
     if (timers_) timers_->SetTimer(port + 2, 1000);
     if (engine->Begin()) {
-        // No time-out of our own: every engine command is bounded.
-        while (!engine->Job.Done) mp::SleepMs(200);
+        while (!engine->Job.Done && !overdue_[port]) mp::SleepMs(200);
+    }
+    if (!engine->Job.Done) {
+        // Past the engine's own time-outs: the port fails and the run goes on. The engine
+        // still has the drive, so its handle is closed (and the engine freed) by a thread that
+        // waits for its end; until then the port takes no other job.
+        if (timers_) timers_->KillTimer(port + 2);
+        ShowStatus(port, kUpdateCidOverdue, RED);
+        engineLeft_[port] = 1;
+        ++enginesLeft_;
+        const DriveHandle handle = job->DeviceHandle;
+        LaunchThread([this, engine, port, handle] {
+            while (!engine->Job.Done) mp::SleepMs(200);
+            if (ops_.scan.device.closePortDrive) ops_.scan.device.closePortDrive(port, handle, 1);
+            engineLeft_[port] = 0;
+            --enginesLeft_;
+        });
+        return 0;
     }
     close();
     engine.reset();
@@ -923,6 +962,18 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
         g_PortProgress[row] = 0;
     }
     return 1;
+}
+
+int UpdateCidJobBoundSeconds() {
+    // The job fails at the first command that runs to its time-out, so beside its fixed waits
+    // it can spend one command time-out in the update, one in the identity read and each of
+    // the reset's tries: the restart command, the ready checks (a 5 s command and a 1 s pause
+    // each), the board's ten ready checks and the ten checks of the running ISP (1 s pauses).
+    constexpr int kReadyCommandSeconds = 5, kMarginSeconds = 300;
+    const int vendor = g_VendorTimeout.load();
+    return 3 * vendor + kLegacyResetWaitMs / 1000 +
+           kLegacyReadyTries * (kReadyCommandSeconds + kLegacyReadyPauseMs / 1000) +
+           10 * (kReadyCommandSeconds + 1) + 10 * (vendor + 1) + kMarginSeconds;
 }
 
 void COnlyUpdateCIDIdentifyPage::OnDestroy() {
