@@ -1,5 +1,7 @@
 #include "tools/side_scan.h"
 
+#include <cstring>
+
 #include "app/page_globals.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
@@ -10,12 +12,19 @@ namespace {
 
 constexpr int kStatusPorts = 8;
 
+// Every port may get another drive (or another port number) here, so what the production
+// scan learnt per port is void: its serials are forgotten, so that no file is named after a
+// drive that has left its port, and its Start waits for its own scan again (which also
+// brings back the operator's port choice).
 void ResetPortTables() {
     for (int p = 1; p <= kMaxPorts; ++p) {
         HubConnect[p] = 0;
         g_PortDriveId[p] = 0xFF;
         g_PortDeviceFound[p] = 0;
+        std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);
     }
+    g_PortTablesFromSideScan = 1;
+    if (g_MainDlg) g_MainDlg->PortTablesChangedElsewhere();
 }
 
 void PrepareRebuild(const ScanDeviceOps& ops) {
