@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/storage_backend.h"
 #include "platform/clock.h"
 #include "platform/message_sink.h"
@@ -56,6 +57,7 @@ DriveHandle OpenDriveById(uint8_t driveId) { return OpenDrivePath(PathOfDriveId(
 
 int CloseDriveHandle(DriveHandle handle) {
     if (handle == kInvalidDriveHandle) return 0;
+    ForgetDriveHandle(handle);  // a later handle may get the same address
     delete handle;
     return 1;
 }
