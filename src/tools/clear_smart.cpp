@@ -10,6 +10,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/sector_io.h"
 #include "device/switch_block.h"
@@ -403,6 +404,14 @@ int CClearSmartToolPage::OnButtonRun() {
                         mp::MB_OK | mp::MB_ICONWARNING);
         return 0;
     }
+    // The Run owns the ports it works on until its last worker has ended.
+    std::vector<int> ports;
+    for (int port = 1; port <= kClearSmartPorts; ++port)
+        if (HubConnect[port]) ports.push_back(port);
+    if (!ports.empty() && !runHold_.TryHold(ports, "Clear SMART Tool")) {
+        mp::ShowMessage("Device is busy", "WARNING", mp::MB_OK | mp::MB_ICONWARNING);
+        return 0;
+    }
     appendErrorShown_ = false;
     int started = 0;
     for (int port = 1; port <= kClearSmartPorts; ++port) {
@@ -429,6 +438,7 @@ int CClearSmartToolPage::OnButtonRun() {
 
 void CClearSmartToolPage::WorkerEnded() {
     if (--liveWorkers_ != 0) return;
+    runHold_.Release();
     ClearSmartControls controls = controls_;
     mp::PostToUi([controls] {
         if (controls.enableRun) controls.enableRun(true);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "platform/ui_bridge.h"
 #include "tools/side_scan.h"
@@ -193,4 +194,5 @@ private:
     int logSequence_ = 0;
     std::atomic<bool> appendErrorShown_{false};
     std::atomic<bool> closing_{false};
+    DriveRunHold runHold_;
 };

@@ -10,6 +10,7 @@
 #include "app/test_report.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/flash_info.h"
 #include "device/legacy_engine_record.h"
 #include "device/legacy_transport.h"
@@ -347,7 +348,7 @@ void COnlyUpdateCIDIdentifyPage::ScanDrive() { SideRebuildPlain(ops_.scan.device
 
 void COnlyUpdateCIDIdentifyPage::Scanusb() {
     // After STOP the scan waits for the jobs: its probes would interleave with their commands.
-    if (g_MpRunActive || stopping_) return;
+    if (g_MpRunActive || stopping_ || SideScanRefusedByRun()) return;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
     view_->SetBusyUI();
@@ -377,6 +378,16 @@ void COnlyUpdateCIDIdentifyPage::ScanPortManual(int port, bool* firstDrive) {
         return;
     }
     const ScanDeviceOps& dev = ops_.scan.device;
+    // The probe holds the drive; a drive another user holds is left out of this scan.
+    DriveActionHold probe;
+    if (!probe.TryHoldPort(port, "Scan Drive")) {
+        HubConnect[port] = 0;
+        if (statusShown) {
+            ClearRowCells(port);
+            ShowStatus(port, kUpdateCidDeviceBusy, RED);
+        }
+        return;
+    }
     DriveHandle handle = kInvalidDriveHandle;
     const bool opened = HubConnect[port] == 1 && g_PortDriveId[port] != 0xFF && dev.openPortDrive &&
                         dev.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;
@@ -717,6 +728,16 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
             "No Device or ATA string is empty", mp::MB_OK | mp::MB_ICONWARNING);
         return;
     }
+    // The run owns its ports until its last job has ended: the auto test every port (drives
+    // come and go), a manual run the ports with a drive.
+    std::vector<int> ports;
+    for (int p = 1; p <= kPorts; ++p)
+        if (g_ENABLEAUTOTEST || HubConnect[p]) ports.push_back(p);
+    if (!runHold_.TryHold(ports, "Only Update CID/Identify")) {
+        mp::ShowMessage("Thread is running", "WARNING", mp::MB_OK);
+        ReleaseRunWhenDone();
+        return;
+    }
     view_->SetBusyUI();
     view_->SetStartButtonText("STOP");
 
@@ -741,6 +762,7 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     }
     // Set before the thread starts, so the end-of-run timer never sees a run not yet begun.
     g_MpRunActive = 1;
+    manualRunning_ = true;
     if (timers_) timers_->SetTimer(kUpdateCidManualTimer, 2000);
     LaunchThread([this] { ManualUpdateCIDThread(this); });
 }
@@ -778,6 +800,7 @@ void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
         if (KeepLastSN) WriteSerialSettings();
         view_->SetIdleUI();
         SetReportEndTime();
+        ReleaseRunWhenDone();
         return;
     }
     view_->SetScanButtonText(kScanFrames[ScanAnimStep]);
@@ -838,6 +861,8 @@ int COnlyUpdateCIDIdentifyPage::ManualUpdateCIDThread(COnlyUpdateCIDIdentifyPage
         }
     }
     SetReportEndTime();
+    page->manualRunning_ = false;
+    page->ReleaseRunWhenDone();
     g_MpRunActive = 0;
     return 1;
 }
@@ -950,6 +975,7 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
             if (ops_.scan.device.closePortDrive) ops_.scan.device.closePortDrive(port, handle, 1);
             engineLeft_[port] = 0;
             --enginesLeft_;
+            ReleaseRunWhenDone();
         });
         return 0;
     }
@@ -962,6 +988,12 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
         g_PortProgress[row] = 0;
     }
     return 1;
+}
+
+void COnlyUpdateCIDIdentifyPage::ReleaseRunWhenDone() {
+    std::lock_guard<std::mutex> g(runLock_);
+    if (manualRunning_ || AutoTestRunning || stopping_ || enginesLeft_ > 0) return;
+    runHold_.Release();
 }
 
 int UpdateCidJobBoundSeconds() {

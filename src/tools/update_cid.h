@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "platform/ui_bridge.h"
 #include "tools/side_scan.h"
@@ -61,6 +62,8 @@ constexpr const char* kUpdateCidStopAction = "Stop action ....";
 // runs.
 constexpr const char* kUpdateCidOverdue = "Update time out !";
 constexpr const char* kUpdateCidEngineBusy = "Thread is running";
+// A drive another user held when the scan came to probe it.
+constexpr const char* kUpdateCidDeviceBusy = "Device is busy";
 
 class COnlyUpdateCIDIdentifyPage;
 struct LegacySteps;
@@ -238,6 +241,11 @@ private:
     std::atomic<int> overdue_[17] = {};
     std::atomic<int> engineLeft_[17] = {};
     std::atomic<int> enginesLeft_{0};  // threads waiting for such engines
+    // The ports of the run, from START until its last job and engine have ended.
+    void ReleaseRunWhenDone();
+    std::mutex runLock_;
+    DriveRunHold runHold_;
+    std::atomic<bool> manualRunning_{false};
 };
 
 // The longest an ISP update job's engine may run by its own time-outs, in seconds, plus a

@@ -29,6 +29,7 @@
 #include "controls/file_chooser.h"
 #include "controls/ui_bridge_qt.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/switch_block.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -322,10 +323,21 @@ TEST_F(ClearSmartPageUi, ClosingDuringARunStopsTheWorkersAtTheirNextStep) {
     W<QPushButton>(*page, "idc1905")->click();
     page->Holder().Options().Update([](ClearSmartOptions& o) { o.doNotReset = 0; });
     const std::string log = page->Holder().LogPath();
+    // Another user holds drive 3: the Run is refused and nothing starts.
+    {
+        DriveActionHold other;
+        ASSERT_TRUE(other.TryHoldPort(3, "ID Table"));
+        W<QPushButton>(*page, "idc1904")->click();
+        EXPECT_EQ(0, page->Holder().LiveWorkers());
+        ASSERT_EQ(1u, messages_.Entries().size());
+        EXPECT_EQ("Device is busy", messages_.Entries()[0].text);
+    }
     GateClock gate;
     mp::SetClock(&gate);
     W<QPushButton>(*page, "idc1904")->click();
     const bool held = WaitWithoutEvents([&] { return gate.Waiting() == 8; }, 20);
+    // The Run owns its eight ports.
+    for (int port = 1; port <= 8; ++port) EXPECT_TRUE(PortHeldByRun(port)) << port;
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         gate.Open();
@@ -334,6 +346,7 @@ TEST_F(ClearSmartPageUi, ClosingDuringARunStopsTheWorkersAtTheirNextStep) {
     opener.join();
     mp::SetClock(&clock_);
     ASSERT_TRUE(held) << "the workers did not reach their pause";
+    EXPECT_FALSE(PortHeldByRun(1));
 
     const std::string text = Read(log.substr(Home().size() + 1));
     int lines = 0;

@@ -26,6 +26,7 @@
 #include "controls/color_list_ctrl.h"
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/legacy_transport.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
@@ -455,6 +456,9 @@ TEST_F(UpdateCidPage, StopKeepsScanAndStartDisabledUntilTheJobsHaveEnded) {
     auto* scan = W<QPushButton>(*page, "idc1937");
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(PumpAuto(*page, [&] { return g_heldUpdates == 1; })) << "no job started";
+    // The auto test owns every port, as drives come and go.
+    EXPECT_TRUE(PortHeldByRun(1));
+    EXPECT_TRUE(PortHeldByRun(16));
 
     QTest::mouseClick(start, Qt::LeftButton);  // STOP
     QCoreApplication::processEvents();
@@ -471,11 +475,13 @@ TEST_F(UpdateCidPage, StopKeepsScanAndStartDisabledUntilTheJobsHaveEnded) {
     EXPECT_EQ("Thread is running", messages_.Entries()[0].text);
     EXPECT_EQ(0, page->Holder().AutoTestRunning.load());
     EXPECT_EQ(commands, Drive(1)->LegacyCommandCount());
+    EXPECT_TRUE(PortHeldByRun(1));
 
     g_releaseUpdates = true;
     ASSERT_TRUE(PumpAuto(*page, [&] { return start->isEnabled(); }))
         << "the page stayed busy after its job ended";
     EXPECT_TRUE(scan->isEnabled());
+    EXPECT_FALSE(PortHeldByRun(1));
     EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
     EXPECT_EQ(1, g_heldUpdates.load());
     ExpectNewIdentity(1, "AB1234567891");
@@ -504,6 +510,8 @@ TEST_F(UpdateCidPage, AnEngineThatDoesNotEndFailsItsPortAtTheBound) {
     ASSERT_NO_FATAL_FAILURE(FinishManualRun(*page));
     EXPECT_EQ(kUpdateCidOverdue, Cell(*page, 1, COL_STATUS));
     EXPECT_TRUE(W<QPushButton>(*page, "idc1936")->isEnabled());
+    // The engine still has the drive: its port stays the page's.
+    EXPECT_TRUE(PortHeldByRun(1));
 
     // START again: the port's engine still runs, so the port is refused.
     QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
@@ -515,6 +523,7 @@ TEST_F(UpdateCidPage, AnEngineThatDoesNotEndFailsItsPortAtTheBound) {
     ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs))
         << "the engine's handle was never closed";
     EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
+    EXPECT_FALSE(PortHeldByRun(1));
 }
 
 // "Quit" closes the window the page sits in, the frame's own way out.
