@@ -414,6 +414,9 @@ int CClearSmartToolPage::OnButtonRun() {
     }
     appendErrorShown_ = false;
     int started = 0;
+    // The starting counts as a worker, so that a worker ending before the next has started
+    // cannot end the Run (and its hold on the ports).
+    ++liveWorkers_;
     for (int port = 1; port <= kClearSmartPorts; ++port) {
         ClearSmartPortWork& work = work_[port];
         work.port = port;
@@ -433,6 +436,10 @@ int CClearSmartToolPage::OnButtonRun() {
         ++liveWorkers_;
         threads_[port] = std::thread(ClearSmartPortThread, &work);
     }
+    if (started)
+        WorkerEnded();
+    else
+        --liveWorkers_;  // nothing was held or disabled
     return 1;
 }
 
