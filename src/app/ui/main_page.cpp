@@ -891,7 +891,7 @@ void CMainPage::ShowSpendLabel(const std::string& text) {
 }
 
 QString CMainPage::StartCaption() {
-    return g_PortTablesFromSideScan ? QStringLiteral("Start\n\r(Scan first)")
+    return g_PortTablesFromSideScan ? QStringLiteral("Start\n\r(Rescan)")
                                     : QStringLiteral("Start\n\r(Space Key)");
 }
 

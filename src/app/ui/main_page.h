@@ -193,7 +193,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // "Start (Space Key)", or "Start (Scan first)" while another page's scan left the tables.
+    // "Start (Space Key)", or "Start (Rescan)" while another page's scan left the tables.
     static QString StartCaption();
     void BuildControls();
     void BuildPortList();

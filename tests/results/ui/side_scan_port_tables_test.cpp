@@ -104,7 +104,7 @@ TEST_F(SideScanPortTables, AnUntickedPortStaysOutOfTheRunAfterAnotherPagesScan) 
     EXPECT_EQ(1, HubConnect[2].load());
     ShowTab<CMainPage>();
     QApplication::processEvents();
-    EXPECT_EQ(QStringLiteral("Start\n\r(Scan first)"), StartButton()->text());
+    EXPECT_EQ(QStringLiteral("Start\n\r(Rescan)"), StartButton()->text());
     mptest::ExpectTextsFit(*main_);
     messages_.Clear();
     QTest::mouseClick(StartButton(), Qt::LeftButton);

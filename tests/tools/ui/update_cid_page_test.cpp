@@ -246,9 +246,11 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     ASSERT_TRUE(
         mptest::PumpUntil([&] { return Cell(*page, 2, COL_STATUS) == "Update Success!"; }, kWaitMs))
         << Cell(*page, 2, COL_STATUS);
-    Drive(3)->SetPresent(true);
+    // Once the page is idle again (its last scan pass has ended too), a drive inserted gets
+    // nothing.
     ASSERT_TRUE(PumpAuto(
         *page, [&] { return page->Holder().LiveThreads() == 0 && !page->Holder().Stopping(); }));
+    Drive(3)->SetPresent(true);
     QTest::qWait(50);
     EXPECT_EQ(0u, Drive(3)->LegacyCommandCount());
     // The auto scan's probe of the idle drive reads its flash ID (a few commands); a second
