@@ -88,6 +88,7 @@ struct DriveConfig {
     std::string letters;  // drive letters of its volumes ("E", "EF"), empty: none
     bool removable = false;
     bool mounted = false;  // a file system of it is mounted on the bench PC
+    bool held = false;     // device-mapper, md or a swap area of the bench PC uses it
     std::string flashName;
     uint8_t flashId[6] = {};
     int channels = 4, ces = 2, planes = 2;

@@ -36,10 +36,12 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The start of the MBR's first partition, or 0 when sector 0 holds no partition table.
+// The start of the MBR's first partition, or 0 when sector 0 holds no partition table. The
+// bench PC knows its disks' partitions without sending the drive a command (as Linux keeps
+// them in sysfs), so describing a disk leaves nothing in the drive's command log.
 uint32_t FirstPartitionStart(SimDrive& drive) {
     uint8_t mbr[512];
-    if (!Transfer(drive, 0, mbr, false) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
+    if (!drive.ReadSector(0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
     const uint8_t* entry = mbr + 446;
     if (entry[4] == 0) return 0;
     return Le32(entry + 8);
@@ -65,6 +67,7 @@ mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number) {
     d.volume = number > 0 && FirstPartitionStart(drive) ? d.node + "1" : d.node;
     d.system = number == 0;
     d.mounted = number == 0 || drive.Config().mounted;
+    d.held = drive.Config().held;
     return d;
 }
 
