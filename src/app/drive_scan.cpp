@@ -397,6 +397,8 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
         ops.sendLedBoardCommand(state->ledPath, command);
     }
 
+    // The tables are this page's own again.
+    g_PortTablesFromSideScan = 0;
     if (!tcp) {
         page->EnableRunControls(1, 0);
         page->SetScanButtonText("Scan Drive");

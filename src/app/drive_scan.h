@@ -68,6 +68,9 @@ public:
     virtual void LoadButtonBitmap(int port, int bitmapId) = 0;
     // A cell of the port's row by logical column; hidden columns are skipped.
     virtual void SetPortCell(int port, int logicalColumn, const std::string& text) = 0;
+    // Another page's scan rebuilt the port tables (g_PortTablesFromSideScan): the page shows
+    // that Start needs its own scan first.
+    virtual void PortTablesChangedElsewhere() {}
 };
 
 // Scan state the page keeps between scans.

@@ -899,9 +899,21 @@ void CMainPage::ShowSpendLabel(const std::string& text) {
     });
 }
 
+QString CMainPage::StartCaption() {
+    return g_PortTablesFromSideScan ? QStringLiteral("Start\n\r(Rescan)")
+                                    : QStringLiteral("Start\n\r(Space Key)");
+}
+
+void CMainPage::PortTablesChangedElsewhere() {
+    Post([this] { start_btn_->setText(StartCaption()); });
+}
+
 void CMainPage::EnableRunControls(int enable, int keepStart) {
     Post([this, enable, keepStart] {
-        if (!keepStart) start_btn_->setEnabled(enable);
+        if (!keepStart) {
+            start_btn_->setEnabled(enable);
+            start_btn_->setText(StartCaption());
+        }
         for (QPushButton* b : {scanBtn_, quit_, debug_, fixUsb_, connect_, standby_})
             b->setEnabled(enable);
     });

@@ -89,6 +89,7 @@ public:
     void FocusPortList() override;
     void ShowSpendLabel(const std::string& text) override;
     void EnableRunControls(int enable, int keepStart) override;
+    void PortTablesChangedElsewhere() override;
     void SetScanButtonText(const std::string& text) override;
     void ReadPortCheckBoxes(int enable[17]) override;
     void UpdatePortView(int port, int setStatus, int statusColour, const std::string& statusText,
@@ -192,6 +193,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // "Start (Space Key)", or "Start (Rescan)" while another page's scan left the tables.
+    static QString StartCaption();
     void BuildControls();
     void BuildPortList();
     void SetupComPortControls();
