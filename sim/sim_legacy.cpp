@@ -104,6 +104,8 @@ bool ParseLegacyKeys(const std::string& f, const std::string& section, DriveConf
     g.unitShift = mp::ProfileInt(f, s, "LEGACYUNITSHIFT", 0);
     g.pageTable = mp::ProfileInt(f, s, "LEGACYPAGETABLE", 0) != 0;
     g.missingPages = Numbers(mp::ProfileString(f, s, "LEGACYMISSINGPAGES", ""), 10);
+    g.tableFill = static_cast<uint16_t>(
+        std::strtol(mp::ProfileString(f, s, "LEGACYTABLEFILL", "FFFF").c_str(), nullptr, 16));
     g.secondPageMode = mp::ProfileInt(f, s, "LEGACYSECONDPAGE", 0) != 0;
     g.noFiller = mp::ProfileInt(f, s, "LEGACYNOFILLER", 0) != 0;
     g.byte42Bit7 = mp::ProfileInt(f, s, "LEGACYBYTE42BIT7", 0) != 0;
@@ -339,7 +341,10 @@ bool SimDrive::LegacyReadAnswer(uint8_t sub, uint8_t* data, uint32_t length) {
         }
         case 0x1B: {  // the page table: the pages of a block that may hold ISP data
             if (length != 1024) return false;
-            std::memset(data, 0xFF, 1024);
+            for (int i = 0; i < 512; ++i) {
+                data[2 * i] = static_cast<uint8_t>(g.tableFill);
+                data[2 * i + 1] = static_cast<uint8_t>(g.tableFill >> 8);
+            }
             int n = 0;
             for (int p = 0; p < g.pagesPerBlock && n < 256; ++p)
                 if (std::find(g.missingPages.begin(), g.missingPages.end(), p) ==

@@ -25,6 +25,7 @@
 //   LEGACYUNITSHIFT=0     information-page byte 62: A is shifted left by it
 //   LEGACYPAGETABLE=0     the reply asks for the page table (byte 42 bit 6)
 //   LEGACYMISSINGPAGES=   pages the page table leaves out ("3 7")
+//   LEGACYTABLEFILL=FFFF  the value of the page table's unused entries (hexadecimal)
 //   LEGACYSECONDPAGE=0    second page mode (byte 47 bit 1)
 //   LEGACYNOFILLER=0      skipped pages get no filler write (byte 44 bit 4)
 //   LEGACYBYTE42BIT7=0    byte 42 bit 7
@@ -131,6 +132,7 @@ struct LegacyConfig {
     int unitShift = 0;
     bool pageTable = false;
     std::vector<int> missingPages;
+    uint16_t tableFill = 0xFFFF;
     bool secondPageMode = false;
     bool noFiller = false;
     bool byte42Bit7 = false;

@@ -1,9 +1,13 @@
 #include "app/app_startup.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/run_globals.h"
 #include "app/switch_block.h"
@@ -11,6 +15,7 @@
 #include "config/config_globals.h"
 #include "config/signing.h"
 #include "device/utilities.h"
+#include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -165,6 +170,78 @@ int StartSignedFirmwareMode(mp::DynLib* lib) {
         return 0;
     }
     return 1;
+}
+
+void ReadUnattendedSwitches() {
+    const std::string file = SettingFilePath();
+    g_OpenScan = mp::ProfileInt(file, "OPTION", "OpenScan", 0);
+    g_OpenMP = mp::ProfileInt(file, "OPTION", "OpenMP", 0);
+    g_FinishClose = mp::ProfileInt(file, "OPTION", "FinishClose", 0);
+}
+
+std::string ToolSettingsProblem() {
+    const std::string file = SettingFilePath();
+    const char* const fallback = ": the station starts on its built-in settings";
+    if (!mp::FileExists(file)) return "RAR_UD\\Setting.set is missing" + std::string(fallback);
+    // A file that holds none of the sections the station reads gives every switch its default.
+    static const char* const kSections[] = {"CONTROLLER",  "FUNCTION", "OPTION",    "INITIAL",
+                                            "SNINDICATOR", "MES",      "FIXUSBPORT"};
+    for (const char* section : kSections) {
+        char keys[8] = {};
+        if (GetPrivateProfileString(section, nullptr, "", keys, sizeof keys, file.c_str()) != 0)
+            return {};
+    }
+    return "RAR_UD\\Setting.set holds no settings" + std::string(fallback);
+}
+
+namespace {
+
+// A file a killed write left behind: "<name>.tmp<pid>_<n>" of a replacing write whose process
+// no longer runs (one of a station still running on the same folder stays), or, where images
+// are built, "<image>.part".
+bool IsStaleTemporary(const std::string& name, bool imageFolder) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return imageFolder;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos) return false;
+    const char* digits = name.c_str() + tmp + 4;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '_' || errno == ERANGE || pid <= 0) return false;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    if (end == counter || *end != '\0') return false;
+    if (pid > 0x7FFFFFFF) return true;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles() {
+    // The folders the station writes its own files into; nothing else under the program
+    // folder (a build tree, say) is looked at.
+    static const struct {
+        const char* folder;
+        bool images;
+    } kFolders[] = {{"", false},
+                    {"\\Config", false},
+                    {"\\RAR_UD", false},
+                    {"\\CSS", true},
+                    {"\\Firmware\\4810", true},
+                    {"\\File For Linux Tool", false},
+                    {"\\File For Linux Tool\\RSABin", false},
+                    {"\\Log file", false}};
+    for (const auto& place : kFolders) {
+        const std::string folder = mp::ProgramPath(place.folder);
+        std::vector<mp::FolderEntry> entries;
+        if (!mp::ListFolder(folder, &entries)) continue;
+        for (const mp::FolderEntry& entry : entries) {
+            const std::string path = folder + "\\" + entry.name;
+            if (!entry.isFolder && IsStaleTemporary(entry.name, place.images) &&
+                mp::RemoveFile(path))
+                mp::DebugOutput("Removed the stale temporary file " + path);
+        }
+    }
 }
 
 int GetPortFailMask() {

@@ -56,6 +56,16 @@ int ReadBypassVolumeMap();
 // its entries, reads key pair A and imports it. Each failure shows its message and returns 0.
 int StartSignedFirmwareMode(mp::DynLib* lib);
 
+// The unattended switches ([OPTION] OpenScan, OpenMP, FinishClose), read before anything at
+// start-up can show a message, so an unattended start never waits on a box.
+void ReadUnattendedSwitches();
+// Why the tool settings "\RAR_UD\Setting.set" cannot be used (missing, or holding none of the
+// station's sections): the station then runs on every switch's default. Empty when usable.
+std::string ToolSettingsProblem();
+// Removes what a killed run left in the program folder: temporary files of replacing writes
+// whose process has ended and half-written images.
+void RemoveStaleTemporaryFiles();
+
 // Exit code. GetPortFailMask: bit i for a failed port i + 1, kNoPortRanCode when no port ran.
 constexpr int kNoPortRanCode = 0x12345678;
 int GetPortFailMask();

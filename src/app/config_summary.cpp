@@ -16,13 +16,39 @@ std::string FormatConfigSummary(const std::string& configName) {
            "\r\nFirmware:   " + (ispType == 0 ? "ISP4810.bin" : "") + "\n";
 }
 
-int InitialConfigIndex() {
+namespace {
+
+// The configuration the tool settings ask for at start and the key that names it; "" when
+// neither key does.
+std::string WantedConfig(const char** key) {
     const std::string file = SettingFilePath();
+    *key = "[OPTION] DEFAULT_INI_SELECT";
     std::string wanted = mp::ProfileString(file, "OPTION", "DEFAULT_INI_SELECT", "", 259);
-    if (wanted.empty()) wanted = mp::ProfileString(file, "INITIAL", "LISTNO", "", 259);
-    if (wanted.empty()) return 0;
+    if (!wanted.empty()) return wanted;
+    *key = "[INITIAL] LISTNO";
+    return mp::ProfileString(file, "INITIAL", "LISTNO", "", 259);
+}
+
+int ListedConfigIndex(const std::string& name) {
     for (int i = 0; i < g_ConfigNameCount; ++i) {
-        if (g_ConfigNames[i] && wanted == g_ConfigNames[i]) return i;
+        if (g_ConfigNames[i] && name == g_ConfigNames[i]) return i;
     }
-    return 0;
+    return -1;
+}
+
+}  // namespace
+
+int InitialConfigIndex() {
+    const char* key = nullptr;
+    const std::string wanted = WantedConfig(&key);
+    const int index = wanted.empty() ? -1 : ListedConfigIndex(wanted);
+    return index < 0 ? 0 : index;
+}
+
+std::string MissingInitialConfig() {
+    const char* key = nullptr;
+    const std::string wanted = WantedConfig(&key);
+    if (wanted.empty() || ListedConfigIndex(wanted) >= 0) return {};
+    return std::string(key) + " names the configuration " + wanted +
+           ", which is not in .\\Config: the unattended start is refused";
 }

@@ -9,3 +9,7 @@ std::string FormatConfigSummary(const std::string& configName);
 // sensitive) to [OPTION] DEFAULT_INI_SELECT, or to [INITIAL] LISTNO when that is empty;
 // entry 0 when none matches or the list is empty.
 int InitialConfigIndex();
+// When the tool settings name a configuration the list does not hold: the message that says
+// so (the key and the name); else empty. The window then starts on entry 0, where the operator
+// sees the name; an unattended start is refused instead.
+std::string MissingInitialConfig();

@@ -32,33 +32,6 @@ int CopyFwBinsToFolder(const std::string& folder, std::ostream& out) {
     return 1;
 }
 
-namespace {
-
-// The configuration's flash part must be one the database lists: a line copied into the
-// configuration from another database would otherwise be built in without notice.
-int FlashPartKnown(CParameterPage* page, const std::string& configName, std::ostream& out) {
-    const std::string line = mp::ProfileString(page->m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047);
-    if (page->m_FlashName[0] == '\0' || line.empty()) {
-        out << "Error!" << configName << " names no flash part ([TEST] FLASHNAME, FLASHDBINFO)\r\n";
-        return 0;
-    }
-    std::string section;
-    page->m_FlashDbPath = mp::ProgramFolder() + kFlashDbRelativePath;
-    if (!page->GetFlashDBSection(&section)) {
-        out << "Error!Can't read the flash database " << page->m_FlashDbPath << "\r\n";
-        return 0;
-    }
-    if (mp::ProfileString(page->m_FlashDbPath, section.c_str(), page->m_FlashName, "", 2047)
-            .empty()) {
-        out << "Error!Flash part " << page->m_FlashName << " of " << configName
-            << " is not in the flash database\r\n";
-        return 0;
-    }
-    return 1;
-}
-
-}  // namespace
-
 int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ostream& out) {
     if (words.size() < 2) {
         out << "Usage: mpstation <output folder> <configuration file name>\r\n";
@@ -80,7 +53,10 @@ int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ost
 
     CParameterPage page(false);
     page.LoadFlashInfoFromConfig(configName.c_str());
-    if (!FlashPartKnown(&page, configName, out)) return 0;
+    if (const std::string problem = page.FlashPartProblem(); !problem.empty()) {
+        out << "Error!" << problem << "\r\n";
+        return 0;
+    }
     if (!page.GenerateFWBin()) {
         out << "Error!Generate FW bin fail, nothing copied to .\\" << folder << "\r\n";
         return 0;

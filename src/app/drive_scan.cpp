@@ -288,7 +288,10 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     ResetShownPorts(state);
     FindLedFixture(state, ops);
 
-    // 11: the disk walk gives each accepted device the next port in disk order.
+    // 11: the disk walk gives each accepted device the next port in disk order. A direct
+    // drive whose next port a board or bridge drive already holds in this walk (one numbered
+    // after a refused board drive) takes the next port that is free; with no port held twice
+    // the numbering is the plain disk order.
     int next = 1;
     int takenInWalk[kMaxPorts + 1] = {};
     for (int d = 0; d < kMaxDisks; ++d) {
@@ -298,15 +301,25 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             g_DiskLetter[d] >= 'C' ? g_DiskLetter[d] : static_cast<uint8_t>('C' + d);
         int foundBefore[kMaxPorts + 1];
         for (int p = 1; p <= kMaxPorts; ++p) foundBefore[p] = g_PortDeviceFound[p];
+        int proposed = next;
+        while (proposed <= kMaxPorts && takenInWalk[proposed]) ++proposed;
         const int port =
-            ops.scanSingleUsbDevice ? ops.scanSingleUsbDevice(d, letter, next, nullptr) : 0;
-        // A port taken twice in one walk (a direct drive numbered after a refused board drive
-        // lands on a board port): the drive registered there first has no port any more.
+            ops.scanSingleUsbDevice ? ops.scanSingleUsbDevice(d, letter, proposed, nullptr) : 0;
+        // A port taken twice in one walk (a board drive reporting the port a direct drive
+        // before it took): the drive registered there first has no port any more.
         const bool retaken = port >= 1 && port <= kMaxPorts && takenInWalk[port];
         for (int p = 1; p <= kMaxPorts; ++p) {
             if (g_PortDeviceFound[p] && !foundBefore[p]) takenInWalk[p] = 1;
         }
-        if (!port) continue;
+        if (!port) {
+            // A disk that is there but would not open, even after the retries, is not lost
+            // without a word.
+            if (ops.probeOpenFailed && ops.probeOpenFailed(d))
+                NoteUnproducedDrive(0, Format("The drive on disk %d could not be opened while "
+                                              "the scan probed it: it has no port",
+                                              d));
+            continue;
+        }
         ++next;
         if (retaken) {
             NoteUnproducedDrive(0, Format("A drive lost port %d to the drive on disk ", port) +
@@ -320,6 +333,16 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
                             "WARNNING", mp::MB_OK);
             break;
         }
+    }
+
+    // Drives on ports the page does not show are never probed nor run: each is named.
+    for (int p = g_NumOfButton + 1; p <= kMaxPorts; ++p) {
+        if (!g_PortDeviceFound[p]) continue;
+        HubConnect[p] = 0;
+        char text[96];
+        std::snprintf(text, sizeof text, "A drive on port %d is beyond the station's %d ports", p,
+                      g_NumOfButton);
+        NoteUnproducedDrive(0, text);
     }
 
     // 12: the port check boxes and the auto-handler's request decide who takes part.
@@ -374,6 +397,8 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
         ops.sendLedBoardCommand(state->ledPath, command);
     }
 
+    // The tables are this page's own again.
+    g_PortTablesFromSideScan = 0;
     if (!tcp) {
         page->EnableRunControls(1, 0);
         page->SetScanButtonText("Scan Drive");

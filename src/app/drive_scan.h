@@ -31,6 +31,8 @@ struct ScanDeviceOps {
     // The port 1..16 of an accepted device, else 0 (fills the per-port device tables).
     std::function<int(int diskOrSlot, uint8_t letter, int proposedPort, uint8_t* reply)>
         scanSingleUsbDevice;
+    // After scanSingleUsbDevice gave no port: 1 when a disk is there but would not open.
+    std::function<int(int diskOrSlot)> probeOpenFailed;
     std::function<int(int port, DriveHandle* handle, int lock)> openPortDrive;
     std::function<int(int port, DriveHandle handle, int unlock)> closePortDrive;
     std::function<uint8_t(DriveHandle handle)> queryTransportType;
@@ -66,6 +68,9 @@ public:
     virtual void LoadButtonBitmap(int port, int bitmapId) = 0;
     // A cell of the port's row by logical column; hidden columns are skipped.
     virtual void SetPortCell(int port, int logicalColumn, const std::string& text) = 0;
+    // Another page's scan rebuilt the port tables (g_PortTablesFromSideScan): the page shows
+    // that Start needs its own scan first.
+    virtual void PortTablesChangedElsewhere() {}
 };
 
 // Scan state the page keeps between scans.

@@ -9,6 +9,7 @@ std::atomic<int> g_ScanDone{0};
 std::atomic<uint8_t> g_PortResult[17] = {};
 std::atomic<uint16_t> g_PortResultCode[17] = {};
 char g_PortSerial[17][21] = {};
+std::atomic<int> g_PortTablesFromSideScan{0};
 std::atomic<int> g_PortProgress[17] = {};
 
 int g_DramTestRequested = 0;

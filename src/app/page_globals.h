@@ -21,6 +21,9 @@ extern std::atomic<int> g_ScanDone;                 // 1 after a completed scan
 extern std::atomic<uint8_t> g_PortResult[17];       // 0 none, 1 pass, 2 fail
 extern std::atomic<uint16_t> g_PortResultCode[17];  // main code high byte, sub code low
 extern char g_PortSerial[17][21];                   // serial read from the ID table
+// 1 after another page's scan rebuilt the port tables: the production page starts only after
+// its own scan again (its Start button says so).
+extern std::atomic<int> g_PortTablesFromSideScan;
 extern std::atomic<int> g_PortProgress[17];
 
 // Run-control switches set by the page's controls and cleared at start-up.

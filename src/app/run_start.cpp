@@ -32,6 +32,8 @@ PortWorkerStart g_PortWorkerStart;
 std::mutex g_PortWorkerLock;
 
 constexpr const char* kBuildCaption = "Please Check FW package";
+constexpr const char* kScanFirstText =
+    "The drives were scanned on another page. Please press Scan Drive here before Start.";
 constexpr int kColourGreen = 8;
 constexpr int kColourRed = 10;
 
@@ -331,6 +333,8 @@ int RunStart::BuildFirmwareImages() {
         return 0;
     }
     param->LoadWwn16FromFile();
+    // Nothing is composed for a flash part the database cannot describe.
+    if (!param->CheckFlashPartForBuild()) return 0;
     if (!param->CombineAllFWBin()) {
         Message("Merge bin Fail.", mp::kApplicationName);
         return 0;
@@ -400,6 +404,11 @@ int RunStart::MayStart() {
     }
     if (g_MpRunActive) {
         Message("Thread is running");
+        return 0;
+    }
+    // Another page's scan left the port tables without this page's port choice and probes.
+    if (g_PortTablesFromSideScan) {
+        Message(kScanFirstText);
         return 0;
     }
     if (page_->SelectedConfigName().empty()) {

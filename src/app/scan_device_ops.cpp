@@ -11,6 +11,7 @@ ScanDeviceOps DefaultScanDeviceOps() {
     ops.scanSingleUsbDevice = [](int disk, uint8_t letter, int proposed, uint8_t* reply) {
         return ScanSingleUsbDevice(disk, static_cast<char>(letter), proposed, reply);
     };
+    ops.probeOpenFailed = [](int disk) { return ProbeOpenFailed(disk); };
     ops.openPortDrive = [](int port, DriveHandle* handle, int lock) {
         return OpenPortDrive(port, handle, lock);
     };

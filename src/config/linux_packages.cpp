@@ -118,6 +118,7 @@ int ReadOriginalPiece(const char* name, uint8_t* buffer, size_t capacity) {
 int CParameterPage::GenerateRSABin() {
     if (!ConfirmStoredConfig(*this)) return 0;
     ReloadConfig();  // the stored configuration, not unsaved edits
+    if (!CheckFlashRecordForBuild()) return 0;
     m_KeyPairImported = 0;
     // The build replaces the library's key pair; no other signer may run meanwhile.
     std::lock_guard<std::mutex> hold(SigningLock());

@@ -178,6 +178,52 @@ int CParameterPage::LoadFlashInfoFromConfig(const char* fileName) {
     return cfg.Run2Plane;
 }
 
+std::string CParameterPage::FlashPartProblem() {
+    if (m_FlashDbPath.empty()) m_FlashDbPath = mp::ProgramFolder() + kFlashDbRelativePath;
+    const size_t slash = m_ConfigPath.find_last_of("/\\");
+    const std::string config =
+        slash == std::string::npos ? m_ConfigPath : m_ConfigPath.substr(slash + 1);
+    const std::string name =
+        m_ConfigPath.empty() ? "" : mp::ProfileString(m_ConfigPath, "TEST", "FLASHNAME", "", 63);
+    if (name.empty()) return config + " names no flash part ([TEST] FLASHNAME): no image is built";
+    const std::string missing = "The flash part " + name + " of " + config +
+                                " has no flash record in " + m_FlashDbPath + ": no image is built";
+    // The part must be listed, as the page selects it from the list; an info line alone would
+    // leave the page on the list's first part.
+    bool listed = false;
+    for (const FoundFlash& part : MatchFlashParts(m_FlashDbPath, m_UseBetaDataBase, nullptr))
+        listed = listed || name == part.name;
+    std::string section;
+    if (!listed || !FindFlashDbSection(m_FlashDbPath, &section)) return missing;
+    const std::string line =
+        mp::ProfileString(m_FlashDbPath, section.c_str(), name.c_str(), "", kFlashInfoLineSize - 1);
+    FlashInfoRecord scratch = {};
+    ::ParseFlashInfoLine(&scratch, line.c_str(), 1);
+    static const uint8_t kNoId[6] = {};
+    if (memcmp(scratch.Id(), kNoId, sizeof kNoId) == 0) return missing;
+    return {};
+}
+
+int CParameterPage::CheckFlashPartForBuild() {
+    const std::string problem = FlashPartProblem();
+    if (problem.empty()) return 1;
+    mp::ShowMessage(problem, "ERROR");
+    return 0;
+}
+
+int CParameterPage::CheckFlashRecordForBuild() {
+    if (!CheckFlashPartForBuild()) return 0;
+    const std::string name = mp::ProfileString(m_ConfigPath, "TEST", "FLASHNAME", "", 63);
+    static const uint8_t kNoId[6] = {};
+    if (strncmp(m_FlashRecord.Name(), name.c_str(), kFlashNameSize) == 0 &&
+        memcmp(m_FlashRecord.Id(), kNoId, sizeof kNoId) != 0)
+        return 1;
+    mp::ShowMessage(
+        "The flash record in hand is not the one of the flash part " + name + ": no image is built",
+        "ERROR");
+    return 0;
+}
+
 CParameterPage::DriveStrengthList CParameterPage::DriveStrengthListFor(const char* flashName) {
     // The flash-type code: 1 "B27A", 2 "B27B" (the IM flash kinds), 4 "BICS5", else 3.
     const std::string name = flashName ? flashName : "";
@@ -284,6 +330,7 @@ int CParameterPage::GenerateCSSBin() {
         m_Saved = 1;
     }
     ReloadConfig();  // the stored configuration, not unsaved edits
+    if (!CheckFlashRecordForBuild()) return 0;
     if (!CopyImagesToCss(1, CurrentConfigSwitches().ShowDownloadSPI)) return 0;
     for (int kind : kPatchOrder)
         if (!PatchCSSBin(kind)) return 0;
@@ -297,6 +344,10 @@ int CParameterPage::GenerateFWBin() {
     const std::string loaded = m_ConfigPath;
     BuildFilePaths();
     if (!loaded.empty()) m_ConfigPath = loaded;
+    if (!CheckFlashRecordForBuild()) {
+        m_WindowlessBuild = 0;
+        return 0;
+    }
     int ok = 1;
     {
         std::vector<uint8_t> buffer(kCssWorkBufferSize);

@@ -87,6 +87,19 @@ public:
     // not a plain file name is refused: nothing is read and the configuration path stays
     // empty.
     int LoadFlashInfoFromConfig(const char* fileName);
+    // Why no image may be built for the configuration's flash part ([TEST] FLASHNAME of
+    // m_ConfigPath): none named, or the database does not list it with an info line whose ID
+    // bytes are set. Empty when the part can be built.
+    std::string FlashPartProblem();
+    // True when the configuration's serial length is one the "SN Length" list offers (SNLEN 0
+    // to 10). A stored length outside it reads the serial texts cut to that length: the page
+    // then writes none of them back, or the product's serial counter would be lost.
+    bool SerialLengthOffered() const { return cfg.SNLEN >= 0 && cfg.SNLEN <= 10; }
+    // The checks every image build makes before it writes anything: the part as above, and
+    // (CheckFlashRecordForBuild) the page's record holding that part. Each shows why (caption
+    // "ERROR") and gives 0 on failure.
+    int CheckFlashPartForBuild();
+    int CheckFlashRecordForBuild();
 
     // The output-drive-strength list of a flash part, chosen by its name (first match of
     // "B27A", "B27B", "BICS5", else the common list), and its flash-type code.

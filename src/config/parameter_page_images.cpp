@@ -67,7 +67,7 @@ void CParameterPage::OnButtonCreateCSS() {
                 "All RSA bin file already created on .\\File For Linux Tool\\RSABin folder.", "");
         return;
     }
-    if (!CombineAllFWBin()) return;
+    if (!CheckFlashPartForBuild() || !CombineAllFWBin()) return;
     // Images that failed to build or to patch, or that do not suit the selected flash, are
     // not handed on to the Linux download tool: its folder keeps the last good set.
     if (!GenerateCSSBin() || !CheckFirmwareTag()) return;

@@ -45,7 +45,7 @@ void CParameterPage::UpdateSerialRange() {
 
     // The edits write their keys on every change of text; the file gets the shown values even
     // when an edit already held them, as the run control reads SERIALBEGIN right after.
-    if (!m_ConfigPath.empty()) {
+    if (!m_ConfigPath.empty() && SerialLengthOffered()) {
         WritePrivateProfileString("TEST", "SERIALBEGIN", cfg.SERIALBEGIN, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALMASK", cfg.SERIALMASK, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALEND", cfg.SERIALEND, m_ConfigPath.c_str());

@@ -16,6 +16,11 @@ namespace {
 
 std::atomic<void (*)()> g_MessagePump{nullptr};
 
+// A drive that does not open at once (a new disk's node while the system probes it, a lock
+// another holder still has) is tried again this often, this far apart.
+constexpr int kOpenTries = 22;
+constexpr uint32_t kOpenRetryMs = 1500;
+
 std::string PathOfDriveId(uint8_t driveId) {
     char path[64];
     if (driveId >= kFirstDriveLetter)
@@ -60,15 +65,20 @@ bool AnsweredAsOurs(int driveIdOrSlot) {
 }  // namespace
 
 DriveHandle OpenDrivePath(const char* path) {
-    const std::string name = path ? path : "";
     uint32_t error = 0;
-    auto device = DeviceStorage().Open(name, &error);
+    return OpenDrivePath(path, &error);
+}
+
+DriveHandle OpenDrivePath(const char* path, uint32_t* error) {
+    const std::string name = path ? path : "";
+    auto device = DeviceStorage().Open(name, error);
     if (!device) return kInvalidDriveHandle;
     // A letter reaches only the disk the scan saw with it: another disk that has the letter now
     // is not the drive asked for, and is closed before anything locks or writes it.
     char letter = 0;
     if (mp::ParseLetterPath(name, &letter) && !LetterReachesBoundDisk(letter, device.get())) {
         mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        *error = mp::kErrDeviceGone;
         return kInvalidDriveHandle;
     }
     return device.release();
@@ -130,7 +140,7 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
     *handleOut = kInvalidDriveHandle;
     const std::string path = g_ENABLESORTUSB ? PathOfFixedSlot(driveIdOrSlot)
                                              : PathOfDriveId(static_cast<uint8_t>(driveIdOrSlot));
-    for (int attempt = 1; attempt <= 22; ++attempt) {
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
         const DriveHandle h = OpenDrivePath(path.c_str());
         if (h != kInvalidDriveHandle) {
             if (LockDrive(h, AnsweredAsOurs(driveIdOrSlot))) {
@@ -139,9 +149,20 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
             }
             CloseDriveHandle(h);
         }
-        mp::SleepMs(1500);
+        mp::SleepMs(kOpenRetryMs);
     }
     return 0;
+}
+
+DriveHandle OpenDrivePathWithRetry(const char* path, bool refusedIsFinal) {
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+        uint32_t error = 0;
+        const DriveHandle h = OpenDrivePath(path, &error);
+        if (h != kInvalidDriveHandle) return h;
+        if (refusedIsFinal && error == mp::kErrAccessDenied) break;
+        mp::SleepMs(kOpenRetryMs);
+    }
+    return kInvalidDriveHandle;
 }
 
 int UnlockAndCloseDrive(DriveHandle handle) {

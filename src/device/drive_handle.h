@@ -33,6 +33,13 @@ int QueryBusType(DriveHandle handle, int* busTypeOut, uint8_t* descriptorOut40);
 uint8_t QueryTransportType(DriveHandle handle);
 // Opens a system-style path (letter, PhysicalDrive or interface path); invalid on failure.
 DriveHandle OpenDrivePath(const char* path);
+// The same, with the storage error of a failed open (kErrDeviceGone for a letter that now
+// names another disk).
+DriveHandle OpenDrivePath(const char* path, uint32_t* error);
+// As OpenDrivePath, trying again every 1.5 s for about half a minute while the open fails (a
+// new disk's node is briefly unavailable while the system probes it). With refusedIsFinal a
+// refused access ends the tries at once: it does not pass by waiting.
+DriveHandle OpenDrivePathWithRetry(const char* path, bool refusedIsFinal);
 
 // Lets long loops on the UI thread keep the window responsive; the UI installs the pump.
 int PumpMessages();

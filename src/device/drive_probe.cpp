@@ -1,5 +1,6 @@
 #include "device/drive_probe.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -246,8 +247,17 @@ int CheckTesterBoardOfDrive(uint8_t driveId, uint8_t* reply512) {
     return ok;
 }
 
+namespace {
+std::atomic<int> g_ProbeOpenFailed[kMaxDisks];
+}
+
+int ProbeOpenFailed(int diskOrSlot) {
+    return diskOrSlot >= 0 && diskOrSlot < kMaxDisks ? g_ProbeOpenFailed[diskOrSlot].load() : 0;
+}
+
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut) {
     (void)letter;  // the tables name the letter; the argument is kept for the callers
+    if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks) g_ProbeOpenFailed[diskOrSlot] = 0;
     if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks && g_DriveBusy[diskOrSlot]) return 0;
     std::string path;
     uint8_t driveId = 0;
@@ -273,6 +283,13 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
         }
     }
     DriveHandle h = OpenDrivePath(path.c_str());
+    // A disk that is there but does not open yet (the system still probing a new disk) is
+    // tried again as the run's opens are; one that never opens is reported, not dropped.
+    if (h == kInvalidDriveHandle && GetDeviceNumberOfPath(path.c_str()) >= 0) {
+        h = OpenDrivePathWithRetry(path.c_str(), true);
+        if (h == kInvalidDriveHandle && diskOrSlot >= 0 && diskOrSlot < kMaxDisks)
+            g_ProbeOpenFailed[diskOrSlot] = 1;
+    }
     if (h == kInvalidDriveHandle) return 0;
     if (diskNumber < 0) diskNumber = h->DeviceNumber();
 

@@ -9,6 +9,9 @@
 
 // Returns the port 1 to 16 of an accepted drive, else 0. replyOut (1024 bytes) is optional.
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut);
+// 1 when the last ScanSingleUsbDevice of this disk (or slot) found a disk there that would not
+// open, even after the retries.
+int ProbeOpenFailed(int diskOrSlot);
 int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
                             uint8_t transportType);
 int RetryToReadFlashID(TransportStatus* status, DriveHandle handle, uint8_t* buffer,

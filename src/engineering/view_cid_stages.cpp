@@ -12,6 +12,7 @@
 #include "config/parameter_page.h"
 #include "device/device_tables.h"
 #include "device/flash_info.h"
+#include "device/run_globals.h"
 #include "device/transport.h"
 #include "device/vendor_commands.h"
 #include "engineering/view_cid_core.h"
@@ -91,7 +92,11 @@ int DownloadInChunks(TransportStatus* status, DriveHandle handle, uint8_t transp
 
 int ViewCidCore::ComposeFirmwareImages(bool ownHolder) {
     if (ownHolder || !g_ParameterPage) {
+        // A holder of its own reads the configuration's flash part as the console build does;
+        // without it every image would carry an empty flash record.
         CParameterPage holder(false);
+        holder.BuildFilePaths();
+        holder.LoadFlashInfoFromConfig((std::string(g_ConfigName) + ".ini").c_str());
         return holder.GenerateFWBin();
     }
     return g_ParameterPage->GenerateFWBin();

@@ -29,6 +29,7 @@ constexpr uint8_t kSpareRecord = 0xE4;
 constexpr int kReasonStrongTable = 0x0C;
 constexpr int kReasonMemory = 0x9C;
 constexpr int kReasonTooManyPages = 0x25;
+constexpr int kReasonTooFewStrongPages = 0x26;
 
 bool InStrongTable(const uint16_t* table, int page) {
     for (int i = 0; i < kStrongEntries; ++i)
@@ -42,11 +43,20 @@ uint8_t* NewBuffer(size_t size) { return new (std::nothrow) uint8_t[size](); }
 struct IspWritePlan {
     LegacyUpdateGeometry g;
     int r = 0, w = 0, n = 0, size = 0;
+    int k = 0;  // data writes per block
     std::unique_ptr<uint8_t[]> filler, buffer;
 };
 
+// Pages of the block (below its page limit) that the strong-page table names.
+int StrongPagesOfBlock(const uint16_t* table, int pageLimit) {
+    int pages = 0;
+    for (int page = 0; page < pageLimit; ++page) pages += InStrongTable(table, page);
+    return pages;
+}
+
 // 1 with the plan made; 0 with ErrorCode 9Fh and the reason set.
-int PlanIspWrite(TY6395Job& j, const uint8_t* reply, const uint8_t* info, IspWritePlan* plan) {
+int PlanIspWrite(TY6395Job& j, const uint8_t* reply, const uint8_t* info, const uint16_t* table,
+                 IspWritePlan* plan) {
     j.ErrorCode = 0x9F;
     plan->g = LegacyUpdateGeometryOf(reply, info);
     plan->r = plan->g.u * plan->g.pl;
@@ -59,6 +69,15 @@ int PlanIspWrite(TY6395Job& j, const uint8_t* reply, const uint8_t* info, IspWri
     plan->n = LegacyUpdateWriteCount(plan->size, plan->w);
     if (plan->n >= kWriteLimit) {
         j.ErrorReason = kReasonTooManyPages;
+        return 0;
+    }
+    const int units = plan->g.a * plan->g.e;
+    plan->k = std::min(plan->n + 8 * units, units * plan->g.L);
+    // Only the block's strong pages take data: when they cannot hold every write, the write
+    // would run past the block's last page. That is known now, before the erase, so the drive
+    // keeps both ISP copies.
+    if (plan->g.S && StrongPagesOfBlock(table, plan->g.L) * units < plan->k) {
+        j.ErrorReason = kReasonTooFewStrongPages;
         return 0;
     }
     if (plan->g.S) {
@@ -87,10 +106,13 @@ int WritePlannedIsp(TY6395Test* t, const uint8_t* reply, const uint16_t* table, 
     uint8_t* buffer = plan.buffer.get();
     for (int at : {564, 566}) {
         const int block = reply[at] << 8 | reply[at + 1];
-        int k = std::min(plan.n + 8 * units, units * g.L);
+        int k = plan.k;
         int offset = 0, s = 0;
         for (int m = 0; m < k; ++m) {
             const int page = m / units, ce = m % g.e, channel = (m / g.e) % g.a;
+            // The plan keeps every write inside the block; should it not, the write fails at
+            // the block's last page instead of running on through pages the block lacks.
+            if (page >= g.L) return 0;
             uint8_t sector[kSector] = {0xF0, 0x0B, static_cast<uint8_t>(block >> 8),
                                        static_cast<uint8_t>(block), static_cast<uint8_t>(page)};
             sector[7] = static_cast<uint8_t>(page >> 8);
@@ -283,7 +305,8 @@ int TY6395Test::EraseISPBlocks(const uint8_t* reply) {
 int TY6395Test::WriteISPBlocks(const uint8_t* reply, const uint8_t* info, const uint16_t* table,
                                const uint8_t* isp) {
     IspWritePlan plan;
-    return PlanIspWrite(Job, reply, info, &plan) && WritePlannedIsp(this, reply, table, isp, plan);
+    return PlanIspWrite(Job, reply, info, table, &plan) &&
+           WritePlannedIsp(this, reply, table, isp, plan);
 }
 
 int TY6395Test::UpdateISP() {
@@ -323,7 +346,7 @@ int TY6395Test::UpdateISP() {
     // The write is worked out (count and buffers) before the erase, so an image that cannot be
     // written leaves the drive its ISP.
     IspWritePlan plan;
-    if (!PlanIspWrite(j, reply, info, &plan)) return 0;
+    if (!PlanIspWrite(j, reply, info, table, &plan)) return 0;
     SetPortStatus("Erase ISP Blocks ....");
     if (!EraseISPBlocks(reply)) return 0;
     SetPortStatus("Update ISP  ....");

@@ -179,6 +179,8 @@ const char* UpdateReason(int reason) {
     switch (reason) {
         case 0x25:
             return " / PageNum exceed 129";
+        case 0x26:
+            return " / Strong pages too few";
         case 0x9C:
             return " / Allocate memory fail";
         default:

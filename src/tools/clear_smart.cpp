@@ -1,5 +1,6 @@
 #include "tools/clear_smart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/sector_io.h"
 #include "device/switch_block.h"
@@ -34,6 +36,9 @@ constexpr uint32_t kSetMidTimeoutSeconds = 600;
 constexpr size_t kMidBytes = 16;
 constexpr size_t kMidEditLimit = 31;
 constexpr const char* kLogFolder = "\\Log file";
+// A worker's pauses are taken in slices of this length, so that closing the page never waits
+// one out.
+constexpr uint32_t kPauseSliceMs = 100;
 
 // The UI thread's "dispatch pending messages"; nothing on a worker.
 void PumpOnUiThread() {
@@ -181,6 +186,15 @@ int ClearSmartDownloadMicroCode(DriveHandle handle, uint8_t transportType, const
     return 1;
 }
 
+// A worker's pause: ends early once the page is closing.
+void Pause(const CClearSmartToolPage* page, uint32_t ms) {
+    while (ms > 0 && !page->Closing()) {
+        const uint32_t slice = std::min(ms, kPauseSliceMs);
+        mp::SleepMs(slice);
+        ms -= slice;
+    }
+}
+
 int ClearSmartPortThread(ClearSmartPortWork* work) {
     CClearSmartToolPage* page = work->owner;
     const ClearSmartOptions options = page->Options().Get();
@@ -199,6 +213,12 @@ int ClearSmartPortThread(ClearSmartPortWork* work) {
         log.Result = kStepFail;
         page->ShowStatus(port, kClearSmartRed, text);
         return 0;
+    };
+    // Closing the page stops the worker before its next step; the drive was not finished.
+    auto stopped = [&] {
+        if (!page->Closing()) return false;
+        fail(kClearSmartStopped, nullptr);
+        return true;
     };
     auto run = [&]() -> int {
         if (!OpenPortDrive(port, &handle, 1) || handle == kInvalidDriveHandle)
@@ -223,13 +243,15 @@ int ClearSmartPortThread(ClearSmartPortWork* work) {
         if (!ClearSmartFirmwareSupported(systemPage))
             return fail("This FW not support !!", nullptr);
 
+        if (stopped()) return 0;
         if (microcode) {
             page->ShowStatus(port, g_ClearSmartPortState[port].load(), "Download MicroCode..");
             log.DownloadMicrocode = kStepPass;
             if (!ClearSmartDownloadMicroCode(handle, type, work->image.data()))
                 return fail("Download Micro Fail !!", &log.DownloadMicrocode);
-            if (!options.onlyDownloadMicroCode) mp::SleepMs(3000);
+            if (!options.onlyDownloadMicroCode) Pause(page, 3000);
         }
+        if (stopped()) return 0;
         if (!options.onlyDownloadMicroCode) {
             PumpOnUiThread();
             page->ShowStatus(port, g_ClearSmartPortState[port].load(), "Clear SMART..");
@@ -239,14 +261,16 @@ int ClearSmartPortThread(ClearSmartPortWork* work) {
 
             if (!options.doNotReset) {
                 PumpOnUiThread();
-                mp::SleepMs(100);
+                Pause(page, 100);
+                if (stopped()) return 0;
                 page->ShowStatus(port, g_ClearSmartPortState[port].load(), "    Reset CPU..");
                 log.ResetCPU = kStepPass;
                 if (!ResetCPU(&status, handle, type))
                     return fail("Reset CPU Fail !!", &log.ResetCPU);
-                mp::SleepMs(2000);
+                Pause(page, 2000);
             }
             if (options.setMid) {
+                if (stopped()) return 0;
                 page->ShowStatus(port, g_ClearSmartPortState[port].load(), "    Set MID..");
                 log.SetMID = kStepPass;
                 uint8_t sector[512] = {};
@@ -254,9 +278,10 @@ int ClearSmartPortThread(ClearSmartPortWork* work) {
                 std::memcpy(sector, mid.data(), std::min(mid.size(), kMidBytes));
                 if (!AtaVendorSetMID(&status, handle, sector, kSetMidTimeoutSeconds, type))
                     return fail("Set MID Fail !!", &log.SetMID);
-                mp::SleepMs(100);
+                Pause(page, 100);
             }
             if (options.securityLock) {
+                if (stopped()) return 0;
                 page->ShowStatus(port, g_ClearSmartPortState[port].load(), "Security Lock..");
                 log.SecurityLock = kStepPass;
                 if (!AtaVendorSecurityLock(&status, handle, type))
@@ -308,7 +333,7 @@ int ClearSmartPortThread(ClearSmartPortWork* work) {
     ClosePortDrive(port, handle, 1);
     PumpOnUiThread();
     work->state = 2;
-    mp::SleepMs(static_cast<uint32_t>(port) * 100);
+    Pause(page, static_cast<uint32_t>(port) * 100);
     page->LogPortResult(&log);
     page->WorkerEnded();
     return 1;
@@ -319,7 +344,15 @@ CClearSmartToolPage::CClearSmartToolPage(mp::PortListSink* list, ClearSmartContr
     for (auto& work : work_) work.image.assign(kMicrocodeCopySize, 0);
 }
 
-CClearSmartToolPage::~CClearSmartToolPage() { JoinWorkers(); }
+CClearSmartToolPage::~CClearSmartToolPage() {
+    // The workers stop at their next step and report to the log and standard error from now
+    // on. One may already wait for the UI thread (a message box asked for before the close):
+    // the UI thread serves it while it waits, and only joins ended workers.
+    closing_ = true;
+    mp::UiDispatcher* ui = mp::GetUiDispatcher();
+    if (ui && ui->IsUiThread()) ui->WaitPumping([this] { return liveWorkers_ == 0; });
+    JoinWorkers();
+}
 
 void CClearSmartToolPage::Initialize() {
     for (int port = 1; port <= kClearSmartPorts; ++port) g_ClearSmartPortState[port] = 0;
@@ -371,8 +404,19 @@ int CClearSmartToolPage::OnButtonRun() {
                         mp::MB_OK | mp::MB_ICONWARNING);
         return 0;
     }
+    // The Run owns the ports it works on until its last worker has ended.
+    std::vector<int> ports;
+    for (int port = 1; port <= kClearSmartPorts; ++port)
+        if (HubConnect[port]) ports.push_back(port);
+    if (!ports.empty() && !runHold_.TryHold(ports, "Clear SMART Tool")) {
+        mp::ShowMessage("Device is busy", "WARNING", mp::MB_OK | mp::MB_ICONWARNING);
+        return 0;
+    }
     appendErrorShown_ = false;
     int started = 0;
+    // The starting counts as a worker, so that a worker ending before the next has started
+    // cannot end the Run (and its hold on the ports).
+    ++liveWorkers_;
     for (int port = 1; port <= kClearSmartPorts; ++port) {
         ClearSmartPortWork& work = work_[port];
         work.port = port;
@@ -392,11 +436,16 @@ int CClearSmartToolPage::OnButtonRun() {
         ++liveWorkers_;
         threads_[port] = std::thread(ClearSmartPortThread, &work);
     }
+    if (started)
+        WorkerEnded();
+    else
+        --liveWorkers_;  // nothing was held or disabled
     return 1;
 }
 
 void CClearSmartToolPage::WorkerEnded() {
     if (--liveWorkers_ != 0) return;
+    runHold_.Release();
     ClearSmartControls controls = controls_;
     mp::PostToUi([controls] {
         if (controls.enableRun) controls.enableRun(true);
@@ -540,8 +589,16 @@ int CClearSmartToolPage::LogPortResult(ClearSmartLogRecord* record) {
         record->sequence = ++logSequence_;
         ok = AppendLogLine(logPath_, *record);
     }
-    if (!ok && !appendErrorShown_.exchange(true))
-        mp::ShowMessage("Can't write file = " + logPath_, "ERROR", mp::MB_OK);
+    if (!ok && !appendErrorShown_.exchange(true)) {
+        const std::string text = "Can't write file = " + logPath_;
+        if (closing_) {
+            // The page is going: no box can be answered any more.
+            mp::DebugOutput(text);
+            std::fprintf(stderr, "%s\n", text.c_str());
+        } else {
+            mp::ShowMessage(text, "ERROR", mp::MB_OK);
+        }
+    }
     return ok;
 }
 

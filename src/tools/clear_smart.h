@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "platform/ui_bridge.h"
 #include "tools/side_scan.h"
@@ -26,6 +27,9 @@ constexpr uint32_t kMicrocodeSize = 0xC0C00;     // the microcode image, 789,504
 constexpr uint32_t kMicrocodeCopySize = 917504;  // each port's private copy
 constexpr uint32_t kMicrocodePiece = 65536;      // one DOWNLOAD MICROCODE piece
 constexpr uint32_t kIspVersionOffset = 0x418;    // 8 bytes of ISP version text in the image
+
+// The status of a port whose worker stopped because the page closed.
+constexpr const char* kClearSmartStopped = "Stopped !!";
 
 // Colour states of a port's status text.
 enum ClearSmartColorState : int { kClearSmartRed = 0, kClearSmartDone = 4, kClearSmartReady = 5 };
@@ -115,6 +119,8 @@ public:
     static constexpr int kIdentityColumn = 1;
 
     CClearSmartToolPage(mp::PortListSink* list, ClearSmartControls controls);
+    // Stops the workers at their next step and waits for them, serving the UI thread's queue
+    // meanwhile when it runs there.
     ~CClearSmartToolPage();
     CClearSmartToolPage(const CClearSmartToolPage&) = delete;
     CClearSmartToolPage& operator=(const CClearSmartToolPage&) = delete;
@@ -164,6 +170,9 @@ public:
     ClearSmartOptionBox& Options() { return options_; }
     ClearSmartPortWork& Work(int port) { return work_[port]; }
 
+    // Set once the page is being destroyed: workers stop and messages go to the log.
+    bool Closing() const { return closing_.load(); }
+
     // Worker side: the port's texts and colour.
     void ShowStatus(int port, int colorState, const std::string& text);
     void ShowIdentity(int port, const std::string& text);
@@ -184,4 +193,6 @@ private:
     mutable std::mutex logLock_;
     int logSequence_ = 0;
     std::atomic<bool> appendErrorShown_{false};
+    std::atomic<bool> closing_{false};
+    DriveRunHold runHold_;
 };

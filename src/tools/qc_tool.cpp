@@ -231,6 +231,7 @@ void CQCToolPage::ShowPortStatus(int port, SideScanStatus status) {
             StateText(port, DARKGRAY, SideScanStatusText(status));
             break;
         case SideScanStatus::kOpenFailed:
+        case SideScanStatus::kBusy:
             ClearQcToolRow(port);
             StateText(port, RED, SideScanStatusText(status));
             break;

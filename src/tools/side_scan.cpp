@@ -1,8 +1,11 @@
 #include "tools/side_scan.h"
 
+#include <cstring>
+
 #include "app/page_globals.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/message_sink.h"
 
@@ -10,12 +13,19 @@ namespace {
 
 constexpr int kStatusPorts = 8;
 
+// Every port may get another drive (or another port number) here, so what the production
+// scan learnt per port is void: its serials are forgotten, so that no file is named after a
+// drive that has left its port, and its Start waits for its own scan again (which also
+// brings back the operator's port choice).
 void ResetPortTables() {
     for (int p = 1; p <= kMaxPorts; ++p) {
         HubConnect[p] = 0;
         g_PortDriveId[p] = 0xFF;
         g_PortDeviceFound[p] = 0;
+        std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);
     }
+    g_PortTablesFromSideScan = 1;
+    if (g_MainDlg) g_MainDlg->PortTablesChangedElsewhere();
 }
 
 void PrepareRebuild(const ScanDeviceOps& ops) {
@@ -60,6 +70,12 @@ void ShowPort(SideScanSink* sink, int port, const SideScanOps& ops) {
     if (!g_PortDeviceFound[port]) return sink->ShowPortStatus(port, SideScanStatus::kNoDevice);
     // Only a usable drive (1) is opened; any other entry counts as no drive.
     if (HubConnect[port] != 1) return sink->ShowPortStatus(port, SideScanStatus::kNoDrive);
+    // The probe holds the drive; a drive another user holds is left out of this scan.
+    DriveActionHold probe;
+    if (!probe.TryHoldPort(port, "Scan Drive")) {
+        HubConnect[port] = 0;
+        return sink->ShowPortStatus(port, SideScanStatus::kBusy);
+    }
     DriveHandle handle = kInvalidDriveHandle;
     const bool opened = g_PortDriveId[port] != 0xFF && ops.device.openPortDrive &&
                         ops.device.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;
@@ -95,6 +111,8 @@ const char* SideScanStatusText(SideScanStatus status) {
             return "Card Fail!";
         case SideScanStatus::kReady:
             return "Ready!";
+        case SideScanStatus::kBusy:
+            return "Device is busy";
         case SideScanStatus::kEmpty:
         default:
             return "";
@@ -135,9 +153,19 @@ void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning) 
     ProbeDrives(ops, true);
 }
 
+int SideScanRefusedByRun() {
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (!PortHeldByRun(port)) continue;
+        mp::ShowMessage("Thread is running", "");
+        return 1;
+    }
+    return 0;
+}
+
 int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanDrive,
                           const SideScanOps& ops) {
     mp::DebugOutput("Hello Rivten");
+    if (SideScanRefusedByRun()) return 0;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return 0;
     sink->SetScanButtonText("Scanning..");

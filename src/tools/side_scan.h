@@ -10,9 +10,10 @@
 #include "app/drive_scan.h"
 #include "device/transport.h"
 
-enum class SideScanStatus { kNoDevice, kNoDrive, kOpenFailed, kReady, kEmpty };
+enum class SideScanStatus { kNoDevice, kNoDrive, kOpenFailed, kReady, kEmpty, kBusy };
 
-// "Tester not connected!", "No Card!", "Card Fail!", "Ready!" or "".
+// "Tester not connected!", "No Card!", "Card Fail!", "Ready!", "" or "Device is busy" (another
+// user held the drive when the scan came to probe it).
 const char* SideScanStatusText(SideScanStatus status);
 
 // How a page shows the pass. Each page shows a status its own way.
@@ -58,7 +59,12 @@ struct FixedPortLearning {
 // slot key to FixUsbPort.set.
 void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning);
 
-// The port status pass over ports 1..8 after scanDrive rebuilt the tables. Returns 0 when
-// another scan was running (nothing is done), else 1.
+// A side scan rebuilds every port's tables: it is refused while a run (the production run, the
+// update-CID or Clear SMART run) holds any port. 1 with "Thread is running" shown then.
+int SideScanRefusedByRun();
+
+// The port status pass over ports 1..8 after scanDrive rebuilt the tables. Each port's probe
+// holds its drive. Returns 0 when another scan was running or a run holds a port (nothing is
+// done), else 1.
 int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanDrive,
                           const SideScanOps& ops);

@@ -10,6 +10,7 @@
 #include "app/test_report.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/flash_info.h"
 #include "device/legacy_engine_record.h"
 #include "device/legacy_transport.h"
@@ -17,6 +18,7 @@
 #include "device/serial_rules.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
+#include "legacy/legacy_maintenance.h"
 #include "platform/clock.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -345,7 +347,8 @@ int COnlyUpdateCIDIdentifyPage::ReadBadBlockCount(DriveHandle handle) {
 void COnlyUpdateCIDIdentifyPage::ScanDrive() { SideRebuildPlain(ops_.scan.device); }
 
 void COnlyUpdateCIDIdentifyPage::Scanusb() {
-    if (g_MpRunActive) return;
+    // After STOP the scan waits for the jobs: its probes would interleave with their commands.
+    if (g_MpRunActive || stopping_ || SideScanRefusedByRun()) return;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
     view_->SetBusyUI();
@@ -375,6 +378,16 @@ void COnlyUpdateCIDIdentifyPage::ScanPortManual(int port, bool* firstDrive) {
         return;
     }
     const ScanDeviceOps& dev = ops_.scan.device;
+    // The probe holds the drive; a drive another user holds is left out of this scan.
+    DriveActionHold probe;
+    if (!probe.TryHoldPort(port, "Scan Drive")) {
+        HubConnect[port] = 0;
+        if (statusShown) {
+            ClearRowCells(port);
+            ShowStatus(port, kUpdateCidDeviceBusy, RED);
+        }
+        return;
+    }
     DriveHandle handle = kInvalidDriveHandle;
     const bool opened = HubConnect[port] == 1 && g_PortDriveId[port] != 0xFF && dev.openPortDrive &&
                         dev.openPortDrive(port, &handle, 1) && handle != kInvalidDriveHandle;
@@ -686,15 +699,15 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     if (AutoTestRunning) {
         AutoTestRunning = 0;
         ++autoGeneration_;
-        if (timers_) timers_->KillTimer(kUpdateCidAutoTimer);
-        view_->ShowBeginSerial(CurrentSerialText());
-        if (g_AUTODATE && g_AUTODATEADJUST) FixEndSerial();
-        if (KeepLastSN) WriteSerialSettings();
-        view_->SetIdleUI();
-        SetReportEndTime();
+        // The jobs already started run to their end: the page stays busy (its timer keeps
+        // looking) until they have, so no scan or second update reaches their drives.
+        stopping_ = true;
+        view_->SetStoppingUI();
+        if (timers_) timers_->SetTimer(kUpdateCidAutoTimer, 1000);
+        OnTimer(kUpdateCidAutoTimer);
         return;
     }
-    if (g_MpRunActive) {
+    if (g_MpRunActive || stopping_) {
         mp::ShowMessage("Thread is running", "WARNING", mp::MB_OK);
         return;
     }
@@ -713,6 +726,16 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
             "No Device please insert device and press scan device or fill the string in "
             "specific field!\n",
             "No Device or ATA string is empty", mp::MB_OK | mp::MB_ICONWARNING);
+        return;
+    }
+    // The run owns its ports until its last job has ended: the auto test every port (drives
+    // come and go), a manual run the ports with a drive.
+    std::vector<int> ports;
+    for (int p = 1; p <= kPorts; ++p)
+        if (g_ENABLEAUTOTEST || HubConnect[p]) ports.push_back(p);
+    if (!runHold_.TryHold(ports, "Only Update CID/Identify")) {
+        mp::ShowMessage("Thread is running", "WARNING", mp::MB_OK);
+        ReleaseRunWhenDone();
         return;
     }
     view_->SetBusyUI();
@@ -739,12 +762,16 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
     }
     // Set before the thread starts, so the end-of-run timer never sees a run not yet begun.
     g_MpRunActive = 1;
+    manualRunning_ = true;
     if (timers_) timers_->SetTimer(kUpdateCidManualTimer, 2000);
     LaunchThread([this] { ManualUpdateCIDThread(this); });
 }
 
 void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
     if (timerId >= 3 && timerId <= 18) {
+        // The job's bound is counted in the ticks of its progress timer (one a second).
+        const int port = timerId - 2;
+        if (++jobTicks_[port] >= UpdateCidJobBoundSeconds()) overdue_[port] = 1;
         if (g_ListColumnIndex[COL_PROGRESS] > 0) {
             int v = g_PortProgress[timerId - 3] + 10;
             if (v > 99) v = 0;
@@ -763,6 +790,19 @@ void COnlyUpdateCIDIdentifyPage::OnTimer(int timerId) {
         return;
     }
     if (timerId != kUpdateCidAutoTimer) return;
+    if (stopping_) {
+        // Threads waiting for engines left behind at their bound do not keep the page busy.
+        if (liveThreads_ > enginesLeft_) return;
+        if (timers_) timers_->KillTimer(kUpdateCidAutoTimer);
+        stopping_ = false;
+        view_->ShowBeginSerial(CurrentSerialText());
+        if (g_AUTODATE && g_AUTODATEADJUST) FixEndSerial();
+        if (KeepLastSN) WriteSerialSettings();
+        view_->SetIdleUI();
+        SetReportEndTime();
+        ReleaseRunWhenDone();
+        return;
+    }
     view_->SetScanButtonText(kScanFrames[ScanAnimStep]);
     ScanAnimStep = (ScanAnimStep + 1) % 10;
     if (DetectBusy) return;
@@ -821,6 +861,8 @@ int COnlyUpdateCIDIdentifyPage::ManualUpdateCIDThread(COnlyUpdateCIDIdentifyPage
         }
     }
     SetReportEndTime();
+    page->manualRunning_ = false;
+    page->ReleaseRunWhenDone();
     g_MpRunActive = 0;
     return 1;
 }
@@ -829,6 +871,10 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
     const int port = slot->port;
     const int row = port - 1;
     const ScanDeviceOps& dev = ops_.scan.device;
+    if (engineLeft_[port]) {
+        ShowStatus(port, kUpdateCidEngineBusy, RED);
+        return 0;
+    }
     auto job = std::make_unique<TY6395Job>();
     if (!dev.openPortDrive || !dev.openPortDrive(port, &job->DeviceHandle, 1) ||
         job->DeviceHandle == kInvalidDriveHandle) {
@@ -903,16 +949,35 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
         PortListPtr->SetCellText(row, g_ListColumnIndex[COL_STATUS], "");
     }
 
-    auto engine = std::make_unique<TY6395Test>();
+    auto engine = std::make_shared<TY6395Test>();
     engine->BuildInitial(*job, port);
     engine->Job.PortList = PortListPtr;
     engine->Job.PortNumber = port;
     engine->Timers = timers_;
     engine->Steps = EngineSteps;
+    jobTicks_[port] = 0;
+    overdue_[port] = 0;
     if (timers_) timers_->SetTimer(port + 2, 1000);
     if (engine->Begin()) {
-        // No time-out of our own: every engine command is bounded.
-        while (!engine->Job.Done) mp::SleepMs(200);
+        while (!engine->Job.Done && !overdue_[port]) mp::SleepMs(200);
+    }
+    if (!engine->Job.Done) {
+        // Past the engine's own time-outs: the port fails and the run goes on. The engine
+        // still has the drive, so its handle is closed (and the engine freed) by a thread that
+        // waits for its end; until then the port takes no other job.
+        if (timers_) timers_->KillTimer(port + 2);
+        ShowStatus(port, kUpdateCidOverdue, RED);
+        engineLeft_[port] = 1;
+        ++enginesLeft_;
+        const DriveHandle handle = job->DeviceHandle;
+        LaunchThread([this, engine, port, handle] {
+            while (!engine->Job.Done) mp::SleepMs(200);
+            if (ops_.scan.device.closePortDrive) ops_.scan.device.closePortDrive(port, handle, 1);
+            engineLeft_[port] = 0;
+            --enginesLeft_;
+            ReleaseRunWhenDone();
+        });
+        return 0;
     }
     close();
     engine.reset();
@@ -923,6 +988,24 @@ int COnlyUpdateCIDIdentifyPage::RunUpdateCIDPortJob(UpdateCIDPortSlot* slot) {
         g_PortProgress[row] = 0;
     }
     return 1;
+}
+
+void COnlyUpdateCIDIdentifyPage::ReleaseRunWhenDone() {
+    std::lock_guard<std::mutex> g(runLock_);
+    if (manualRunning_ || AutoTestRunning || stopping_ || enginesLeft_ > 0) return;
+    runHold_.Release();
+}
+
+int UpdateCidJobBoundSeconds() {
+    // The job fails at the first command that runs to its time-out, so beside its fixed waits
+    // it can spend one command time-out in the update, one in the identity read and each of
+    // the reset's tries: the restart command, the ready checks (a 5 s command and a 1 s pause
+    // each), the board's ten ready checks and the ten checks of the running ISP (1 s pauses).
+    constexpr int kReadyCommandSeconds = 5, kMarginSeconds = 300;
+    const int vendor = g_VendorTimeout.load();
+    return 3 * vendor + kLegacyResetWaitMs / 1000 +
+           kLegacyReadyTries * (kReadyCommandSeconds + kLegacyReadyPauseMs / 1000) +
+           10 * (kReadyCommandSeconds + 1) + 10 * (vendor + 1) + kMarginSeconds;
 }
 
 void COnlyUpdateCIDIdentifyPage::OnDestroy() {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "platform/ui_bridge.h"
 #include "tools/side_scan.h"
@@ -57,6 +58,12 @@ constexpr int kUpdateCidJobStartSpacingMs = 1000;
 // Status texts of the scans and jobs.
 constexpr const char* kUpdateCidOpenFail = "Open handle fail !!";
 constexpr const char* kUpdateCidStopAction = "Stop action ....";
+// A port whose engine did not end within its bound, and a port whose earlier engine still
+// runs.
+constexpr const char* kUpdateCidOverdue = "Update time out !";
+constexpr const char* kUpdateCidEngineBusy = "Thread is running";
+// A drive another user held when the scan came to probe it.
+constexpr const char* kUpdateCidDeviceBusy = "Device is busy";
 
 class COnlyUpdateCIDIdentifyPage;
 struct LegacySteps;
@@ -88,6 +95,9 @@ public:
     virtual ~UpdateCidView() = default;
     virtual void SetBusyUI() = 0;
     virtual void SetIdleUI() = 0;
+    // After STOP while port jobs still run: Scan Drive and START read as when idle but stay
+    // disabled until SetIdleUI.
+    virtual void SetStoppingUI() = 0;
     virtual void SetScanButtonText(const std::string& text) = 0;
     virtual void SetStartButtonText(const std::string& text) = 0;
     virtual void ShowBeginSerial(const std::string& text) = 0;
@@ -161,6 +171,8 @@ public:
 
     // Threads still running (scans, jobs, the starter) of this page.
     int LiveThreads() const { return liveThreads_.load(); }
+    // STOP was pressed and the auto test's port jobs have not all ended yet.
+    bool Stopping() const { return stopping_.load(); }
     std::string CurrentSerialText() const;
     const std::string& SettingsPath() const { return settingsPath_; }
     const std::string& LayoutPath() const { return layoutPath_; }
@@ -222,4 +234,20 @@ private:
     std::vector<PageThread> threads_;
     std::atomic<int> liveThreads_{0};
     std::atomic<int> autoGeneration_{0};  // moves on with every START and STOP of the auto test
+    std::atomic<bool> stopping_{false};
+    // Per port: seconds (progress-timer ticks) the current job's engine has run, whether it is
+    // past its bound, and whether an engine left behind at the bound still runs on the drive.
+    std::atomic<int> jobTicks_[17] = {};
+    std::atomic<int> overdue_[17] = {};
+    std::atomic<int> engineLeft_[17] = {};
+    std::atomic<int> enginesLeft_{0};  // threads waiting for such engines
+    // The ports of the run, from START until its last job and engine have ended.
+    void ReleaseRunWhenDone();
+    std::mutex runLock_;
+    DriveRunHold runHold_;
+    std::atomic<bool> manualRunning_{false};
 };
+
+// The longest an ISP update job's engine may run by its own time-outs, in seconds, plus a
+// margin: the update-CID page fails a port whose engine has not ended by then.
+int UpdateCidJobBoundSeconds();

@@ -156,8 +156,20 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
              Put("Config/Odd.ini", "[TEST]\r\nFLASHNAME=NOT_A_PART\r\nFLASHDBINFO=2C 00 00\r\n");
          },
          {"out", "Odd.ini"},
-         "Error!Flash part NOT_A_PART of Odd.ini is not in the flash database",
+         "Error!The flash part NOT_A_PART of Odd.ini has no flash record in ",
          ""},
+        {"missing flash database",
+         [this] { std::filesystem::remove(Home() + "/FlashDB/4810/Flash.SET"); },
+         {"out", "SSD256_25inch.ini"},
+         "Error!The flash part KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record",
+         "Can't find "},
+        {"flash database of another controller",
+         [this] {
+             Put("FlashDB/4810/Flash.SET", "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n");
+         },
+         {"out", "SSD256_25inch.ini"},
+         "Error!The flash part KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record",
+         "It's not TY4810 flash database."},
         {"missing firmware piece",
          [this] { std::filesystem::remove(Home() + "/Firmware/4810/OriginalFW/ISP4810.bin"); },
          {"out", "SSD256_25inch.ini"},

@@ -170,12 +170,14 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
         {"serial range",
          [](RunStartTest* t) { t->SetKey("TEST", "SERIALBEGIN", "AA999999999999999999"); },
          "Caution! Current serial number is same as end serial number!  "},
+        // A random serial of 21 characters: refused at Start, before any port, by the serial
+        // length the Parameter page offers.
         {"random serial too long",
          [](RunStartTest* t) {
              t->SetKey("TEST", "SNRULE", "3");
              t->SetKey("TEST", "SNLEN", "11");
          },
-         "Caution! SN length > 20 over standard!  "},
+         "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,13 +193,8 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
         ASSERT_FALSE(messages_.Entries().empty());
         EXPECT_EQ(messages_.Entries().back().text, c.message);
         EXPECT_TRUE(started_.empty());
-        // Only the per-port refusal leaves the run active: its ports end done, so the
-        // run-done poll ends it.
-        EXPECT_EQ(g_MpRunActive, std::string(c.name) == "random serial too long" ? 1 : 0);
+        EXPECT_EQ(g_MpRunActive, 0);
     }
-    // The random-serial refusal is per port: each drive's port says it once and ends done.
-    EXPECT_EQ(messages_.Entries().size(), 3u);
-    EXPECT_EQ(g_PortJob[2].state, JOB_DONE);
 }
 
 TEST_F(RunStartTest, ImageLoadTakesEachFileWholeAndLeavesMissingOnesEmpty) {

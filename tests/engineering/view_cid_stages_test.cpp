@@ -10,8 +10,10 @@
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
 #include "device/drive_probe.h"
+#include "device/run_globals.h"
 #include "device/storage_backend.h"
 #include "device/switch_block.h"
+#include "device/utilities.h"
 #include "engineering/view_cid_core.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -163,6 +165,54 @@ TEST_F(ViewCidStagesTest, ShimGoesFromBehindItsHeaderToItsLoadAddress) {
     const auto start = Calls(0xF1, 0x28);
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(Le32(start[0].block.data() + 6), mptest::kStageShimAddress);
+}
+
+// "DL Shim" composes the images from the selected configuration with the flash record of its
+// flash part; without that record it builds nothing and sends nothing.
+TEST_F(ViewCidStagesTest, DlShimComposesWithTheConfigurationsFlashRecord) {
+    CopySampleStation();
+    ASSERT_EQ(1, LoadConfigNameList());
+    g_ConfigCurrentIndex = -1;
+    for (int i = 0; i < g_ConfigNameCount; ++i)
+        if (std::string(g_ConfigNames[i]) == "SSD256_25inch") g_ConfigCurrentIndex = i;
+    ASSERT_GE(g_ConfigCurrentIndex, 0);
+    const std::string id("\x98\x3C\x98\xB3\x76\xF2\x02\x02", 8);
+    std::string mp;
+    {
+        Scan("ROM");
+        StageView v;
+        v.realCompose = true;
+        v.OnButtonDLShim();
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Now it's shim code"});
+        ASSERT_EQ(mp::ReadResult::kOk,
+                  mp::ReadFileText(mp::ProgramPath("\\CSS\\MP4810.bin"), &mp, 64u << 20));
+        EXPECT_NE(std::string::npos, mp.find(id));
+    }
+    for (const char* fault : {"missing", "foreign"}) {
+        SCOPED_TRACE(fault);
+        const std::string db = mp::ProgramPath("\\FlashDB\\4810\\Flash.SET");
+        if (std::string(fault) == "missing") {
+            mp::RemoveFile(db);
+        } else {
+            const std::string foreign = "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n";
+            ASSERT_TRUE(mp::WriteFileBytes(db, foreign.data(), foreign.size()));
+        }
+        Scan("ROM");
+        StageView v;
+        v.realCompose = true;
+        v.OnButtonDLShim();
+        const std::vector<std::string> texts = Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ("Generate FW bin fail", texts.back());
+        for (const std::string& t : texts) EXPECT_EQ(std::string::npos, t.find("New Flash Vendor"));
+        EXPECT_TRUE(Drive(1)->Commands().empty());
+        // The images of the last good build stay as they were.
+        std::string now;
+        mp::ReadFileText(mp::ProgramPath("\\CSS\\MP4810.bin"), &now, 64u << 20);
+        EXPECT_EQ(mp, now);
+    }
+    g_ConfigCurrentIndex = 0;
+    g_ConfigNameCount = 0;
 }
 
 TEST_F(ViewCidStagesTest, StageTable) {

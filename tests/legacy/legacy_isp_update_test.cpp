@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/legacy_transport.h"
@@ -227,6 +232,60 @@ TEST_F(LegacyIspUpdateTest, TooManyPagesAreRefusedBeforeTheErase) {
     EXPECT_EQ(1, engine_->WriteISPBlocks(reply, info, table, image.data()));
     EXPECT_EQ(129, LegacyUpdateWriteCount(1024 + 128 * 4096, 4096));
     EXPECT_EQ(130, LegacyUpdateWriteCount(1024 + 128 * 4096 + 1, 4096));
+}
+
+// A strong-page table that leaves a 64-page block too few pages for the rewrite (the dump reads
+// 63 units, the write needs them and 16 more) fails before the erase: both ISP copies stay.
+// The table form does not matter: filler writes, none, or unused entries of zero in place of
+// FFFFh (which page 0 matches, so that no page past the block ever is a data page). A table
+// one page longer just fits and the update goes through.
+TEST_F(LegacyIspUpdateTest, AStrongPageTableTooShortFailsBeforeTheErase) {
+    const auto missingFrom = [](int first) {
+        std::string keys = "LEGACYPPB=64\nLEGACYPAGETABLE=1\nLEGACYMISSINGPAGES=";
+        for (int page = first; page < 64; ++page) keys += std::to_string(page) + " ";
+        return keys + "\n";
+    };
+    struct Case {
+        std::string keys;
+        bool fits;
+    } cases[] = {
+        {missingFrom(32), false},
+        {missingFrom(32) + "LEGACYNOFILLER=1\n", false},
+        {missingFrom(32) + "LEGACYTABLEFILL=0\nLEGACYNOFILLER=1\n", false},
+        {missingFrom(39) + "LEGACYTABLEFILL=0\n", false},
+        {missingFrom(40) + "LEGACYTABLEFILL=0\n", true},
+        {missingFrom(40) + "LEGACYNOFILLER=1\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        LoadIsp(c.keys);
+        AllOptions();
+        Drive(1)->ClearCommands();
+        // On its own thread with a bound: a job that never ends cannot be stopped, so the
+        // program ends with the failure.
+        std::packaged_task<int()> job([this] { return engine_->UpdateISP(); });
+        std::future<int> result = job.get_future();
+        std::thread worker(std::move(job));
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the ISP update did not end";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        worker.join();
+        if (c.fits) {
+            EXPECT_EQ(1, result.get()) << std::hex << Job().ErrorCode << "/" << Job().ErrorReason;
+            EXPECT_EQ(1, engine_->CardReset());
+            EXPECT_NE(original_, Drive(1)->LegacyBootedImage());
+            continue;
+        }
+        EXPECT_EQ(0, result.get());
+        EXPECT_EQ(0x9F, Job().ErrorCode);
+        EXPECT_EQ("Update ISP fail(9F) / Strong pages too few", LegacyResultText(&Job(), 0x9F));
+        EXPECT_EQ(0, Count(0x0C));
+        EXPECT_EQ(0, Count(0x0B));
+        EXPECT_EQ(1, engine_->CardReset());
+        EXPECT_EQ(original_, Drive(1)->LegacyBootedImage());
+    }
 }
 
 TEST_F(LegacyIspUpdateTest, InjectedFaultsGiveTheirCodes) {

@@ -26,6 +26,7 @@ protected:
     static void Idle() {
         g_Scanning = 0;
         g_MpRunActive = 0;
+        g_PortTablesFromSideScan = 0;
     }
 };
 

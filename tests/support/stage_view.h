@@ -24,6 +24,7 @@ public:
     std::map<int, bool> checks, enabled;
     std::map<int, std::string> texts;
     int composeResult = 1;
+    bool realCompose = false;  // compose as the window does instead of answering composeResult
     std::vector<uint8_t> hex;
     int hexFirst = -1;
     std::vector<bool> composeHolders;  // ownHolder of every composition asked for
@@ -56,7 +57,7 @@ protected:
     void ApplyLayout(bool) override {}
     int ComposeFirmwareImages(bool ownHolder) override {
         composeHolders.push_back(ownHolder);
-        return composeResult;
+        return realCompose ? ViewCidCore::ComposeFirmwareImages(ownHolder) : composeResult;
     }
 };
 

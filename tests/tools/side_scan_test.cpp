@@ -10,6 +10,7 @@
 #include "app/run_globals.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/port_map.h"
 #include "device/vendor_protocol.h"
 #include "platform/file_io.h"
@@ -182,6 +183,32 @@ TEST_F(SideScanScripted, SecondScanAndProductionRunLeaveTheStatusAlone) {
     EXPECT_EQ(0u, sink_.shown.count(1));
     EXPECT_EQ("Tester not connected!", sink_.shown[2]);
     EXPECT_EQ(1, HubConnect[1].load());
+}
+
+// Who else uses the drives: a run holding any port refuses the whole scan (it would rebuild
+// the run's port tables); an action holding one port leaves that drive out of the scan.
+TEST_F(SideScanScripted, RunsRefuseTheScanAndHeldDrivesAreLeftOut) {
+    scan_.Add(1, 0);
+    scan_.Add(2, 0);
+    {
+        DriveRunHold run;
+        ASSERT_TRUE(run.TryHold({5}, "Clear SMART Tool"));
+        bool rebuilt = false;
+        EXPECT_EQ(0, Pass([&](const ScanDeviceOps&) { rebuilt = true; }));
+        EXPECT_FALSE(rebuilt);
+        EXPECT_EQ(std::vector<std::string>{": Thread is running"}, Messages());
+        EXPECT_EQ(0, g_Scanning.load());
+    }
+    DriveActionHold action;
+    ASSERT_TRUE(action.TryHoldPort(2, "ID Table"));
+    EXPECT_EQ(1, Pass(SideRebuildPlain));
+    EXPECT_EQ("Ready!", sink_.shown[1]);
+    EXPECT_EQ("Device is busy", sink_.shown[2]);
+    EXPECT_EQ(0, HubConnect[2].load());
+    // The probe's hold ended with the scan.
+    action.Release();
+    DriveActionHold after;
+    EXPECT_TRUE(after.TryHoldPort(1, "ID Table"));
 }
 
 // The learning rebuild writes every non-zero slot; a slot whose key became 0 keeps its line.

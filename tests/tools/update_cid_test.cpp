@@ -54,6 +54,7 @@ class FakeView : public UpdateCidView {
 public:
     void SetBusyUI() override { ++busy; }
     void SetIdleUI() override { ++idle; }
+    void SetStoppingUI() override { ++stopping; }
     void SetScanButtonText(const std::string& t) override { scanText = t; }
     void SetStartButtonText(const std::string& t) override { startText = t; }
     void ShowBeginSerial(const std::string& t) override { beginShown = t; }
@@ -63,7 +64,7 @@ public:
     std::string EndSerialText() override { return endText; }
     void SetEndSerialText(const std::string& t) override { endText = t; }
 
-    std::atomic<int> busy{0}, idle{0};
+    std::atomic<int> busy{0}, idle{0}, stopping{0};
     std::string scanText, startText, beginShown, endText;
     UpdateCidDriveIdentity identity;
     uint8_t cid[128] = {};

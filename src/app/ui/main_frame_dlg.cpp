@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "app/app_startup.h"
 #include "app/ui/main_tab_ctrl.h"
@@ -34,6 +35,10 @@ CMainFrameDlg::~CMainFrameDlg() {
 }
 
 bool CMainFrameDlg::OnInitDialog() {
+    // First: an unattended start must answer the signing set-up's messages itself.
+    ReadUnattendedSwitches();
+    if (const std::string problem = ToolSettingsProblem(); !problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     ReadFrameSettings(&settings_);
     g_BoardPortNonZero = 1;  // until a scan meets a board or bridge that reports port 0
     if (g_Fennix && !StartSignedFirmwareMode(&signLib_)) {

@@ -41,6 +41,14 @@ CColorListCtrl* g_MainPortList = nullptr;
 
 namespace {
 
+// True when the last scan left a drive on some port for the run to produce.
+bool AnyPortHasDrive() {
+    for (int p = 1; p <= 16; ++p) {
+        if (HubConnect[p] == 1) return true;
+    }
+    return false;
+}
+
 constexpr int kTimerSecond = 2;          // the page's 1 s timer
 constexpr int kTimerDeviceWatch = 2016;  // looks for drives that came or went
 
@@ -511,6 +519,7 @@ bool CMainPage::OnInitDialog() {
     }
     FillConfigList();
     g_ConfigCurrentIndex = InitialConfigIndex();
+    missingInitialConfig_ = MissingInitialConfig();
     g_ConfigSelectedIndex = g_ENABLEQORMODE ? -1 : g_ConfigCurrentIndex;
     configList_->setCurrentIndex(g_ConfigSelectedIndex);
     ShowConfigSummary(GetSelectedConfigName().c_str());
@@ -890,9 +899,21 @@ void CMainPage::ShowSpendLabel(const std::string& text) {
     });
 }
 
+QString CMainPage::StartCaption() {
+    return g_PortTablesFromSideScan ? QStringLiteral("Start\n\r(Rescan)")
+                                    : QStringLiteral("Start\n\r(Space Key)");
+}
+
+void CMainPage::PortTablesChangedElsewhere() {
+    Post([this] { start_btn_->setText(StartCaption()); });
+}
+
 void CMainPage::EnableRunControls(int enable, int keepStart) {
     Post([this, enable, keepStart] {
-        if (!keepStart) start_btn_->setEnabled(enable);
+        if (!keepStart) {
+            start_btn_->setEnabled(enable);
+            start_btn_->setText(StartCaption());
+        }
         for (QPushButton* b : {scanBtn_, quit_, debug_, fixUsb_, connect_, standby_})
             b->setEnabled(enable);
     });
@@ -1080,11 +1101,25 @@ void CMainPage::OnTimer(int timerId) {
     if (timerId == kTimerAutoStart) {
         // The automatic start ([OPTION] OpenMP): once, a scan, then the run.
         KillPageTimer(kTimerAutoStart);
-        if (g_ENABLESORTUSB) scan_.learnFixedPorts = 1;
-        OnButtonScanusb();
-        WaitScanFinished();
-        mp::SleepMs(10);
-        OnButtonStart();
+        // Unattended, nobody sees which configuration would stand in for a missing one, and
+        // a line without a drive to produce has nothing to run: either ends at once, said so.
+        if (IsUnattendedRun() && !missingInitialConfig_.empty()) {
+            mp::ShowMessage(missingInitialConfig_, "ERROR");
+        } else {
+            if (g_ENABLESORTUSB) scan_.learnFixedPorts = 1;
+            OnButtonScanusb();
+            WaitScanFinished();
+            mp::SleepMs(10);
+            if (IsUnattendedRun() && !g_ENABLEAUTOTEST && !AnyPortHasDrive()) {
+                mp::ShowMessage(g_FoundDeviceCount
+                                    ? "The start-up scan found no drive it could produce (see "
+                                      "the not-produced log)"
+                                    : "The start-up scan found no drive",
+                                "ERROR");
+            } else {
+                OnButtonStart();
+            }
+        }
         // Unattended, a start that was refused has nobody to fix what it said: the station
         // ends at once, and no port ran.
         if (IsUnattendedRun() && !g_MpRunActive && !AnyPortJobRunning() &&

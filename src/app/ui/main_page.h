@@ -89,6 +89,7 @@ public:
     void FocusPortList() override;
     void ShowSpendLabel(const std::string& text) override;
     void EnableRunControls(int enable, int keepStart) override;
+    void PortTablesChangedElsewhere() override;
     void SetScanButtonText(const std::string& text) override;
     void ReadPortCheckBoxes(int enable[17]) override;
     void UpdatePortView(int port, int setStatus, int statusColour, const std::string& statusText,
@@ -192,6 +193,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // "Start (Space Key)", or "Start (Rescan)" while another page's scan left the tables.
+    static QString StartCaption();
     void BuildControls();
     void BuildPortList();
     void SetupComPortControls();
@@ -232,6 +235,9 @@ private:
     bool tcpAutoConnectPending_ = false;
     static constexpr unsigned kTcpAutoConnectRetryMs = 3000;
     bool qorScanArmed_ = false;
+    // Why the configuration the tool settings named at start is not the one selected (the
+    // list does not hold it); the unattended start is refused with it.
+    std::string missingInitialConfig_;
     int selectedPort_ = 0;
     int programEfuse_ = 0;
     int useFlag_[17] = {};

@@ -103,8 +103,7 @@ void CMainPage::WriteExitSummary() {
 void CMainPage::SetRunButtons(int autoTestRunning) {
     EnableRunControls(autoTestRunning ? 0 : 1, 1);
     Post([this, autoTestRunning] {
-        start_btn_->setText(autoTestRunning ? QStringLiteral("STOP")
-                                            : QStringLiteral("Start\n\r(Space Key)"));
+        start_btn_->setText(autoTestRunning ? QStringLiteral("STOP") : StartCaption());
         scanBtn_->setText(autoTestRunning ? QString() : QStringLiteral("Scan Drive"));
     });
 }

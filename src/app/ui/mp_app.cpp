@@ -1,5 +1,6 @@
 #include "app/ui/mp_app.h"
 
+#include <QGuiApplication>
 #include <cstdio>
 
 #include "app/app_startup.h"
@@ -13,11 +14,22 @@
 
 int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     g_CommandLineBuild = 0;
+    RemoveStaleTemporaryFiles();
     if (!arguments.empty()) {
         std::printf("Hello to Generate FW Bin\r\n");
         std::fflush(stdout);
         g_CommandLineBuild = 1;
         startupFailed_ = !GenerateFwBinFromCommandLine(arguments);
+        return 0;
+    }
+    // Without a display nobody could ever choose the settings a missing file leaves out: the
+    // station would wait for ever.
+    const QString platform = QGuiApplication::platformName();
+    if (const std::string problem = ToolSettingsProblem();
+        !problem.empty() && (platform == "offscreen" || platform == "minimal")) {
+        std::fprintf(stderr, "%s, and without a display nobody can operate it: it ends\n",
+                     problem.c_str());
+        startupFailed_ = true;
         return 0;
     }
     // Long loops on the UI thread (the engineering window, the side pages) handle the

@@ -948,7 +948,7 @@ void ParameterPageWidget::OnHexCharChanged(const QString& text) {
 }
 
 void ParameterPageWidget::WriteSerialKey(const char* key, const QString& text) {
-    if (m_Page.m_ConfigPath.empty()) return;
+    if (m_Page.m_ConfigPath.empty() || !m_Page.SerialLengthOffered()) return;
     WritePrivateProfileString("TEST", key, text.left(20).toLatin1().constData(),
                               m_Page.m_ConfigPath.c_str());
 }

@@ -377,13 +377,17 @@ void OnlyUpdateCIDIdentifyPageWidget::EnableFields(bool on) {
     options_[4]->setEnabled(cid);
 }
 
+void OnlyUpdateCIDIdentifyPageWidget::EnableRunButtons(bool on) {
+    for (QWidget* w : {static_cast<QWidget*>(scan_), static_cast<QWidget*>(start_),
+                       static_cast<QWidget*>(quit_), static_cast<QWidget*>(autoTest_),
+                       static_cast<QWidget*>(keepSn_)})
+        w->setEnabled(on);
+}
+
 void OnlyUpdateCIDIdentifyPageWidget::SetBusyUI() {
     OnUi([this] {
         scan_->setText(QStringLiteral("Scanning.."));
-        for (QWidget* w : {static_cast<QWidget*>(scan_), static_cast<QWidget*>(start_),
-                           static_cast<QWidget*>(quit_), static_cast<QWidget*>(autoTest_),
-                           static_cast<QWidget*>(keepSn_)})
-            w->setEnabled(false);
+        EnableRunButtons(false);
         EnableFields(false);
     });
 }
@@ -392,11 +396,16 @@ void OnlyUpdateCIDIdentifyPageWidget::SetIdleUI() {
     OnUi([this] {
         scan_->setText(QStringLiteral("Scan Drive"));
         start_->setText(QStringLiteral("START"));
-        for (QWidget* w : {static_cast<QWidget*>(scan_), static_cast<QWidget*>(start_),
-                           static_cast<QWidget*>(quit_), static_cast<QWidget*>(autoTest_),
-                           static_cast<QWidget*>(keepSn_)})
-            w->setEnabled(true);
+        EnableRunButtons(true);
         EnableFields(true);
+    });
+}
+
+void OnlyUpdateCIDIdentifyPageWidget::SetStoppingUI() {
+    OnUi([this] {
+        scan_->setText(QStringLiteral("Scan Drive"));
+        start_->setText(QStringLiteral("START"));
+        EnableRunButtons(false);
     });
 }
 

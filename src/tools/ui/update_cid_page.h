@@ -41,6 +41,7 @@ public:
     // UpdateCidView.
     void SetBusyUI() override;
     void SetIdleUI() override;
+    void SetStoppingUI() override;
     void SetScanButtonText(const std::string& text) override;
     void SetStartButtonText(const std::string& text) override;
     void ShowBeginSerial(const std::string& text) override;
@@ -78,6 +79,8 @@ private:
     void ApplyMethodRule();
     void ApplyAutoDateRule();
     void EnableFields(bool on);
+    // Scan Drive, START, Quit, the auto-test and keep-serial boxes.
+    void EnableRunButtons(bool on);
     void OnUi(std::function<void()> fn);
     int OnChangeMaskPos(QLineEdit* edit);
 

@@ -3,6 +3,7 @@
 // drive with the real engine (QC included), writes the daily log, closes by itself and returns
 // the fail mask.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -129,6 +130,10 @@ TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
         }
     }
     EXPECT_EQ(16u, records.size());
+    // The MP image was built with the flash record of the configuration's part: its ID bytes
+    // and the two geometry bytes after them.
+    const std::string mp = Read("CSS/MP4810.bin");
+    EXPECT_NE(std::string::npos, mp.find(std::string("\x98\x3C\x98\xB3\x76\xF2\x02\x02", 8)));
 
     // Every produced drive passes the Self Test Result page's check of its flash information:
     // the sectors per page it names are its planes' pages (two of 16 KiB on this line).
@@ -155,14 +160,13 @@ TEST_P(RefusedDriveRunTest, EveryDriveSeenButNotProducedFailsTheExitCode) {
     CMpApp station;
     station.InitInstance({});
     ASSERT_FALSE(station.StartupFailed());
-    // Drive 7 answered the scan but its board refused it (No Card !); the direct drives,
-    // numbered after it, shift down one port, and the bridge drive on port 12 loses its port.
-    // Neither was produced: port 7's bit and bit 31.
-    EXPECT_EQ(static_cast<int>((1u << 6) | (1u << 31)), station.ExitInstance());
+    // Drive 7 answered the scan but its board refused it (No Card !): only port 7's bit. The
+    // direct drives, numbered after it, pass over the ports the board and bridge drives hold,
+    // so no healthy drive loses its port.
+    EXPECT_EQ(1 << 6, station.ExitInstance());
     const std::string notProduced = NotProducedLog();
     EXPECT_NE(std::string::npos, notProduced.find("  Port 07  No Card !\r\n")) << notProduced;
-    EXPECT_NE(std::string::npos, notProduced.find("  Port --  A drive lost port 12 to the drive"))
-        << notProduced;
+    EXPECT_EQ(std::string::npos, notProduced.find("lost port")) << notProduced;
     std::set<int> passed;
     for (const std::string& line : DailyRecords()) {
         if (line.substr(line.rfind("  ")) == "  Pass") passed.insert(std::stoi(line.substr(8, 6)));
@@ -177,17 +181,72 @@ TEST_P(RefusedDriveRunTest, EveryDriveSeenButNotProducedFailsTheExitCode) {
 INSTANTIATE_TEST_SUITE_P(Fault, RefusedDriveRunTest,
                          ::testing::Values(
                              // Slow writes: the board refuses the drive.
-                             RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 15},
+                             RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 16},
                              // Gone during the scan: the disks after it are numbered one lower,
                              // so the walk, already past that number, never reaches one drive.
-                             RefusedDrive{"FAULT1=gone at=30", 14}));
+                             RefusedDrive{"FAULT1=gone at=30", 15}));
+
+// Drives the start-up scan met but could not give to a port: each is produced after all or named
+// in the not-produced log and the exit code.
+struct ScanRow {
+    const char* name;
+    const char* driveKey;  // on drive 16 (a SATA drive), or null
+    const char* buttons;   // [TEST] NUMOFBUTTON of the page layout, or null
+    int code;
+    size_t records;
+    const char* notProduced;  // a piece of the not-produced log, or null when it stays empty
+};
+
+class ScanRowTest : public ProductionRun, public ::testing::WithParamInterface<ScanRow> {};
+
+TEST_P(ScanRowTest, EveryDriveTheScanMetIsProducedOrNamed) {
+    const ScanRow& row = GetParam();
+    std::string bench = SampleBench("bench16_256gb.ini");
+    if (row.driveKey) AddDriveKey(&bench, 16, row.driveKey);
+    if (row.buttons)
+        mp::WriteProfileString(Home() + "/default.ini", "TEST", "NUMOFBUTTON", row.buttons);
+    ASSERT_FALSE(HasFailure());
+    LoadBench(bench);
+
+    CMpApp station;
+    station.InitInstance({});
+    ASSERT_FALSE(station.StartupFailed());
+    EXPECT_EQ(row.code, station.ExitInstance());
+    const std::vector<std::string> records = DailyRecords();
+    EXPECT_EQ(row.records, records.size());
+    for (const std::string& line : records) EXPECT_EQ("  Pass", line.substr(line.rfind("  ")));
+    const std::string notProduced = NotProducedLog();
+    if (row.notProduced) {
+        EXPECT_NE(std::string::npos, notProduced.find(row.notProduced)) << notProduced;
+    } else {
+        EXPECT_EQ("", notProduced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, ScanRowTest,
+    ::testing::Values(
+        // The disk node fails its first opens (udev still probing it): the probe tries again.
+        ScanRow{"OpenFailsTwice", "FAILOPEN=2", nullptr, 0, 16, nullptr},
+        ScanRow{"OpenFailsThreeTimes", "FAILOPEN=3", nullptr, 0, 16, nullptr},
+        ScanRow{"NeverOpens", "FAILOPEN=1000000", nullptr, static_cast<int>(1u << 31), 15,
+                "  Port --  The drive on disk "},
+        // An 8-port page: the drives the scan found on ports 9 to 16 are named.
+        ScanRow{"EightPorts", nullptr, "8", static_cast<int>(1u << 31), 8,
+                "  Port --  A drive on port 16 is beyond the station's 8 ports\r\n"}),
+    [](const ::testing::TestParamInfo<ScanRow>& info) { return info.param.name; });
 
 // Unattended, a start refused for a fault in the station's files ends the station within
 // seconds with the no-port code, and what was refused is on standard error.
 struct RefusedStart {
     const char* name;
     std::function<void(mptest::BenchTest*, const std::string& home)> spoil;
-    const char* line;  // a piece of the standard-error line that says why
+    const char* line;             // a piece of the standard-error line that says why
+    const char* bench = nullptr;  // the bench's text, when not the 16-drive line
+    bool nothingBuilt = false;    // the refusal comes before any firmware image is written
+    // The configuration stays byte for byte; a file without settings gets those the Parameter
+    // page writes when it shows it.
+    bool configKept = true;
 };
 
 class RefusedStartTest : public ProductionRun,
@@ -195,8 +254,12 @@ class RefusedStartTest : public ProductionRun,
 
 TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
     mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "FinishClose", "1");
-    LoadBench(SampleBench("bench16_256gb.ini"));
+    LoadBench(GetParam().bench ? GetParam().bench : SampleBench("bench16_256gb.ini"));
     GetParam().spoil(this, Home());
+    // A refused start leaves the configuration as it was, byte for byte.
+    const std::string config = "Config/SSD256_25inch.ini";
+    const bool hasConfig = mp::FileExists(Home() + "/" + config);
+    const std::string configBefore = hasConfig ? Read(config) : "";
     std::vector<std::string> lines;
     std::mutex linesLock;
     EchoingMessageSink echo(&messages_, [&](const std::string& line) {
@@ -227,6 +290,13 @@ TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
     for (const std::string& line : lines) all += line + "\n";
     EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
     for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find('\n'));
+    if (hasConfig && GetParam().configKept) {
+        EXPECT_EQ(configBefore, Read(config));
+    }
+    if (GetParam().nothingBuilt) {
+        for (const char* image : {"CSS/MP4810.bin", "CSS/ISP4810.bin", "Firmware/4810/MP4810.bin"})
+            EXPECT_FALSE(mp::FileExists(Home() + "/" + image)) << image;
+    }
 }
 
 void PutFile(mptest::BenchTest* test, const std::string& path, const std::string& text) {
@@ -240,45 +310,223 @@ void SetTestKey(const std::string& home, const char* key, const char* value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fault, RefusedStartTest,
-    ::testing::Values(
-        RefusedStart{"EmptyConfiguration",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Config/SSD256_25inch.ini", "");
-                     },
-                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section"},
-        RefusedStart{"JunkConfiguration",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Config/SSD256_25inch.ini",
-                                 std::string("\x01\x02junk\xff\xfe\r\n", 10));
-                     },
-                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section"},
-        RefusedStart{"SerialRangeOfOne",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "SERIALEND", "AA000000000000000001");
-                     },
-                     "same as end serial number"},
-        RefusedStart{"MissingFirmwarePiece",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::RemoveFile(home + "/Firmware/4810/OriginalFW/ISP4810.bin");
-                     },
-                     "Build FW Bin Fail"},
-        RefusedStart{"NoConfiguration",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         mp::RemoveFile(home + "/Config/SSD256_25inch.ini");
-                         mp::RemoveFile(home + "/Config/SSD512_M2_Secure.ini");
-                     },
-                     "Please selected one List No. First"},
-        RefusedStart{"TimeOutBeyondTheParameterPage",
-                     [](mptest::BenchTest*, const std::string& home) {
-                         SetTestKey(home, "TIMEOUT", "99999999999999");
-                     },
-                     "ERROR: Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!"},
-        RefusedStart{"TruncatedFirmwareLayout",
-                     [](mptest::BenchTest* t, const std::string& home) {
-                         PutFile(t, home + "/Firmware/4810/CSSDef.SET",
-                                 "; Firmware layout\r\n[SHIM]\r\nHeader");
-                     },
-                     "Build FW Bin Fail"}),
+    ::testing::
+        Values(
+            RefusedStart{"EmptyConfiguration",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Config/SSD256_25inch.ini", "");
+                         },
+                         "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
+                         nullptr, true, false},
+            RefusedStart{"JunkConfiguration",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Config/SSD256_25inch.ini",
+                                     std::string("\x01\x02junk\xff\xfe\r\n", 10));
+                         },
+                         "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
+                         nullptr, true, false},
+            RefusedStart{"SerialRangeOfOne",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SERIALEND", "AA000000000000000001");
+                         },
+                         "same as end serial number"},
+            RefusedStart{"MissingFirmwarePiece",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/Firmware/4810/OriginalFW/ISP4810.bin");
+                         },
+                         "Build FW Bin Fail"},
+            RefusedStart{"NoConfiguration",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/Config/SSD256_25inch.ini");
+                             mp::RemoveFile(home + "/Config/SSD512_M2_Secure.ini");
+                         },
+                         "Please selected one List No. First"},
+            RefusedStart{"TimeOutBeyondTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "TIMEOUT", "99999999999999");
+                         },
+                         "ERROR: Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!"},
+            RefusedStart{"TruncatedFirmwareLayout",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/Firmware/4810/CSSDef.SET",
+                                     "; Firmware layout\r\n[SHIM]\r\nHeader");
+                         },
+                         "Build FW Bin Fail"},
+            // Without the flash record of the configuration's part no image is built: it would
+            // carry an all-zero record into every drive.
+            RefusedStart{"MissingFlashDatabase",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::RemoveFile(home + "/FlashDB/4810/Flash.SET");
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            RefusedStart{"CutFlashDatabase",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             const std::string db = home + "/FlashDB/4810/Flash.SET";
+                             std::string text;
+                             mp::ReadFileText(db, &text, 1 << 20);
+                             PutFile(t, db, text.substr(0, text.find("KIOXIA BiCS4 TLC 256Gb=")));
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            RefusedStart{"ForeignFlashDatabase",
+                         [](mptest::BenchTest* t, const std::string& home) {
+                             PutFile(t, home + "/FlashDB/4810/Flash.SET",
+                                     "[TY7300-DataBase]\r\nA0=KIOXIA BiCS4 TLC 256Gb\r\n");
+                         },
+                         "KIOXIA BiCS4 TLC 256Gb of SSD256_25inch.ini has no flash record", nullptr,
+                         true},
+            // Values the Parameter page never writes are refused by key and range before any drive
+            // is touched or any serial used.
+            RefusedStart{"SerialLengthBelowTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SNLEN", "-5");
+                         },
+                         "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
+            RefusedStart{"SerialLengthAboveTheParameterPage",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "SNLEN", "11");
+                         },
+                         "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!", nullptr, true},
+            RefusedStart{"CopyCompareWithoutSectors",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPARELBACOUNT", "0");
+                         },
+                         "Please Check [TEST] COPYCOMPARELBACOUNT Value(Only support 1 ~ 128) !!",
+                         nullptr, true},
+            RefusedStart{
+                "CopyCompareSpanBeyondTheTrackBar",
+                [](mptest::BenchTest*, const std::string& home) {
+                    SetTestKey(home, "COPYCOMPAREPERCENTAGEMB", "101");
+                },
+                "Please Check [TEST] COPYCOMPAREPERCENTAGEMB Value(Only support 0 ~ 100) !!",
+                nullptr, true},
+            RefusedStart{"CopyComparePercentageBeyondTheTrackBar",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPARETYPE", "0");
+                             SetTestKey(home, "COPYCOMPAREPERCENTAGE", "-1");
+                         },
+                         "Please Check [TEST] COPYCOMPAREPERCENTAGE Value(Only support 0 ~ 100) !!",
+                         nullptr, true},
+            RefusedStart{
+                "CopyComparePatternNotListed",
+                [](mptest::BenchTest*,
+                   const std::
+                       string& home) { SetTestKey(home, "COPYCOMPAREPATTERNORDER", "0127"); },
+                "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns "
+                "0 ~ 2 of [CopyCmpPattern]) !!",
+                nullptr, true},
+            // Unattended, a LISTNO that names no configuration is not replaced by the first one.
+            RefusedStart{"ListNoNamesNoConfiguration",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::WriteProfileString(home + "/RAR_UD/Setting.set", "INITIAL",
+                                                    "LISTNO", "SSD256_25inch_v2");
+                         },
+                         "[INITIAL] LISTNO names the configuration SSD256_25inch_v2, which is not "
+                         "in",
+                         nullptr, true},
+            // A bench file that is not one, or a line without drives: nothing to produce, said so.
+            RefusedStart{"JunkBench", [](mptest::BenchTest*, const std::string&) {},
+                         "The start-up scan found no drive", "\x01\x02junk\xff\r\n", true},
+            RefusedStart{"BenchWithoutDrives", [](mptest::BenchTest*, const std::string&) {},
+                         "The start-up scan found no drive", "[BENCH]\r\nNAME=empty line\r\n",
+                         true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+
+// A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
+// operator: unattended, no box is shown; headless, a station without its tool settings ends.
+struct FailedStartup {
+    const char* name;
+    std::function<void(const std::string& home)> spoil;
+    const char* line;  // a piece of the standard-error line that says why
+};
+
+class FailedStartupTest : public ProductionRun,
+                          public ::testing::WithParamInterface<FailedStartup> {};
+
+TEST_P(FailedStartupTest, EndsAtOnceAndSaysWhyWithoutABox) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    GetParam().spoil(Home());
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    // The boxes would go to messages_: none may be shown.
+    EchoingMessageSink echo(&messages_, [&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines.push_back(line);
+    });
+    mp::ScopedMessageSink install(&echo);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> done{false}, hung{false};
+    std::thread watchdog([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done) return;
+        hung = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+    });
+    CMpApp station;
+    station.InitInstance({});
+    done = true;
+    watchdog.join();
+    std::string all = testing::internal::GetCapturedStderr();
+    for (const std::string& line : lines) all += line + "\n";
+    ASSERT_FALSE(hung) << "the station waited for an operator\n" << all;
+    EXPECT_TRUE(station.StartupFailed());
+    EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
+    EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
+}
+
+const char kDefaultsLine[] = "the station starts on its built-in settings";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, FailedStartupTest,
+    ::testing::Values(
+        // The signed line without its signing library: the unattended switches are read before
+        // the signing set-up can show its message.
+        FailedStartup{"SignedLineWithoutLibrary",
+                      [](const std::string& home) {
+                          mp::WriteProfileString(home + "/RAR_UD/Setting.set", "OPTION", "Fennix",
+                                                 "1");
+                      },
+                      "Load MSSha256 DLL fail,Error Code=126"},
+        FailedStartup{"MissingToolSettings",
+                      [](const std::string& home) { mp::RemoveFile(home + "/RAR_UD/Setting.set"); },
+                      kDefaultsLine},
+        FailedStartup{"EmptyToolSettings",
+                      [](const std::string& home) {
+                          mp::WriteFileBytes(home + "/RAR_UD/Setting.set", "", 0);
+                      },
+                      kDefaultsLine},
+        FailedStartup{"JunkToolSettings",
+                      [](const std::string& home) {
+                          const std::string junk("\x01\x02junk\xff\xfe\r\n", 10);
+                          mp::WriteFileBytes(home + "/RAR_UD/Setting.set", junk.data(),
+                                             junk.size());
+                      },
+                      kDefaultsLine}),
+    [](const ::testing::TestParamInfo<FailedStartup>& info) { return info.param.name; });
+
+// A run killed while it replaced a file leaves the temporary file beside it; the next start
+// removes it (and leaves a temporary file of a station still running alone).
+TEST_F(ProductionRun, StaleTemporaryFilesAreRemovedAtStart) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    // The station ends at once: its configuration is refused.
+    PutFile(this, Home() + "/Config/SSD256_25inch.ini", "");
+    const std::string dead = ".tmp2147483000_0";
+    const std::string live = ".tmp" + std::to_string(getpid()) + "_999999";
+    const std::vector<std::string> stale = {
+        "File For Linux Tool/FLASHID.bin" + dead, "Config/SSD256_25inch.ini" + dead,
+        "File For Linux Tool/RSABin/ISPPKG_RSA.bin" + dead, "CSS/MP4810.bin.part"};
+    for (const std::string& name : stale) Put(name, "partial");
+    Put("Config/SSD512_M2_Secure.ini" + live, "partial");
+    CMpApp station;
+    station.InitInstance({});
+    EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
+    for (const std::string& name : stale) EXPECT_FALSE(mp::FileExists(Home() + "/" + name)) << name;
+    EXPECT_TRUE(mp::FileExists(Home() + "/Config/SSD512_M2_Secure.ini" + live));
+}
 
 }  // namespace

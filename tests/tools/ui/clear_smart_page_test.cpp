@@ -10,17 +10,29 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "config/ui/password_dlg.h"
 #include "controls/file_chooser.h"
+#include "controls/ui_bridge_qt.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/switch_block.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
 #include "support/clear_smart_bench.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
@@ -210,4 +222,145 @@ TEST_F(ClearSmartPageUi, ScanLoadBinAndRun) {
     mptest::ExpectTextsFit(*page);
     mptest::SaveScreenshot(*page, "clear_smart_after_run");
     EXPECT_TRUE(messages_.Entries().empty());
+}
+
+namespace {
+
+// Destroys the page on this (the UI) thread; a close that has not ended within the bound
+// fails the test and ends the program, since a blocked UI thread cannot be freed.
+void CloseWithin(std::unique_ptr<ClearSmartToolPageWidget>* page, int seconds) {
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!closed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (closed) return;
+        std::fprintf(stderr, "FAILED: closing the Clear SMART page did not end within %d s\n",
+                     seconds);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
+    page->reset();
+    closed = true;
+    watchdog.join();
+}
+
+// A clock whose pauses of 100 ms and more wait until the test opens it: the workers of a Run
+// are held between two steps.
+class GateClock : public mp::FastClock {
+public:
+    void SleepMs(uint32_t ms) override {
+        if (ms >= 100) {
+            std::unique_lock<std::mutex> hold(lock_);
+            ++waiting_;
+            opened_.wait(hold, [this] { return open_; });
+            --waiting_;
+        }
+        FastClock::SleepMs(ms);
+    }
+    int Waiting() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return waiting_;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(lock_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable opened_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// Waits in real time (without handling events) until done() holds or seconds have passed.
+bool WaitWithoutEvents(const std::function<bool()>& done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+}  // namespace
+
+// Closing the station during a Run whose log cannot be written: a worker waits for the UI
+// thread to show its box while the UI thread is closing the page. The close ends at once; the
+// box that was already asked for is shown meanwhile.
+TEST_F(ClearSmartPageUi, ClosingDuringARunWithAnUnwritableLogEnds) {
+    LoadBench(mptest::ClearSmartBenchText());
+    ScopedQtUiDispatcher dispatcher;
+    QtMessageSink boxes;
+    mp::SetMessageSink(&boxes);
+    std::atomic<int> shown{0};
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++shown;
+            box->accept();
+        }
+    });
+    answer.start(5);
+    auto page = MakePage();
+    W<QPushButton>(*page, "idc1905")->click();
+    const std::string log = page->Holder().LogPath();
+    ASSERT_TRUE(mp::RemoveFile(log));
+    ASSERT_TRUE(mp::MakeFolder(log));
+    W<QPushButton>(*page, "idc1904")->click();
+    // Every worker but the one waiting for its box ends.
+    EXPECT_TRUE(WaitWithoutEvents([&] { return page->Holder().LiveWorkers() == 1; }, 20));
+    CloseWithin(&page, 10);
+    mp::SetMessageSink(&messages_);
+    EXPECT_EQ(1, shown.load());
+}
+
+// Closing the page while the workers pause before their controller reset: they stop there
+// (no reset, no further step) and each port's log line says so.
+TEST_F(ClearSmartPageUi, ClosingDuringARunStopsTheWorkersAtTheirNextStep) {
+    LoadBench(mptest::ClearSmartBenchText());
+    auto page = MakePage();
+    W<QPushButton>(*page, "idc1905")->click();
+    page->Holder().Options().Update([](ClearSmartOptions& o) { o.doNotReset = 0; });
+    const std::string log = page->Holder().LogPath();
+    // Another user holds drive 3: the Run is refused and nothing starts.
+    {
+        DriveActionHold other;
+        ASSERT_TRUE(other.TryHoldPort(3, "ID Table"));
+        W<QPushButton>(*page, "idc1904")->click();
+        EXPECT_EQ(0, page->Holder().LiveWorkers());
+        ASSERT_EQ(1u, messages_.Entries().size());
+        EXPECT_EQ("Device is busy", messages_.Entries()[0].text);
+    }
+    GateClock gate;
+    mp::SetClock(&gate);
+    W<QPushButton>(*page, "idc1904")->click();
+    const bool held = WaitWithoutEvents([&] { return gate.Waiting() == 8; }, 20);
+    // The Run owns its eight ports.
+    for (int port = 1; port <= 8; ++port) EXPECT_TRUE(PortHeldByRun(port)) << port;
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.Open();
+    });
+    CloseWithin(&page, 10);
+    opener.join();
+    mp::SetClock(&clock_);
+    ASSERT_TRUE(held) << "the workers did not reach their pause";
+    EXPECT_FALSE(PortHeldByRun(1));
+
+    const std::string text = Read(log.substr(Home().size() + 1));
+    int lines = 0;
+    for (size_t at = text.find("\r\n") + 2; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        ASSERT_NE(std::string::npos, end);
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        SCOPED_TRACE(line);
+        ++lines;
+        // Clear SMART passed; the reset and everything after it never ran; the drive failed.
+        EXPECT_EQ("  Pass        ----", line.substr(76, 18));
+        EXPECT_EQ("Fail", line.substr(line.size() - 4));
+    }
+    EXPECT_EQ(8, lines);
 }

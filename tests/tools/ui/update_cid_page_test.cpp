@@ -15,18 +15,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "app/page_globals.h"
 #include "controls/color_list_ctrl.h"
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/legacy_transport.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
+#include "legacy/legacy_steps.h"
 #include "sim/firmware_pieces.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
@@ -160,7 +164,8 @@ protected:
     static bool PumpAuto(OnlyUpdateCIDIdentifyPageWidget& page, const std::function<bool()>& done) {
         return mptest::PumpUntil(
             [&] {
-                if (page.Holder().AutoTestRunning) page.Holder().OnTimer(kUpdateCidAutoTimer);
+                if (page.Holder().AutoTestRunning || page.Holder().Stopping())
+                    page.Holder().OnTimer(kUpdateCidAutoTimer);
                 return done();
             },
             kWaitMs);
@@ -241,8 +246,11 @@ TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
     ASSERT_TRUE(
         mptest::PumpUntil([&] { return Cell(*page, 2, COL_STATUS) == "Update Success!"; }, kWaitMs))
         << Cell(*page, 2, COL_STATUS);
+    // Once the page is idle again (its last scan pass has ended too), a drive inserted gets
+    // nothing.
+    ASSERT_TRUE(PumpAuto(
+        *page, [&] { return page->Holder().LiveThreads() == 0 && !page->Holder().Stopping(); }));
     Drive(3)->SetPresent(true);
-    ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(0u, Drive(3)->LegacyCommandCount());
     // The auto scan's probe of the idle drive reads its flash ID (a few commands); a second
@@ -414,6 +422,115 @@ TEST_F(UpdateCidPage, SerialRuleControls) {
     EXPECT_EQ(14, g_SNLEN);
     EXPECT_EQ(QStringLiteral("ZZ000000000001"), begin->text());
     EXPECT_EQ(4, W<QComboBox>(*page, "idc1136")->currentIndex());
+}
+
+// An engine whose update step holds until the test lets it go: a job still running when the
+// operator acts.
+std::atomic<int> g_heldUpdates{0};
+std::atomic<bool> g_releaseUpdates{false};
+int HeldUpdate(TY6395Test* t) {
+    ++g_heldUpdates;
+    while (!g_releaseUpdates) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return t->UpdateISP();
+}
+const LegacySteps& HeldSteps() {
+    static const LegacySteps steps = [] {
+        LegacySteps s = DefaultLegacySteps();
+        s.updateISP = HeldUpdate;
+        return s;
+    }();
+    return steps;
+}
+// Lets every held update go at the end of a test, passed or failed.
+struct ReleaseHeldUpdates {
+    ReleaseHeldUpdates() {
+        g_heldUpdates = 0;
+        g_releaseUpdates = false;
+    }
+    ~ReleaseHeldUpdates() { g_releaseUpdates = true; }
+};
+
+// STOP while a drive's job runs: the page stays busy until the job has ended, so neither a
+// scan nor a second START reaches the drive beside its running update.
+TEST_F(UpdateCidPage, StopKeepsScanAndStartDisabledUntilTheJobsHaveEnded) {
+    ReleaseHeldUpdates release;
+    LoadBench(IspBench(1));
+    auto page = MakePage();
+    page->Holder().EngineSteps = &HeldSteps();
+    W<QCheckBox>(*page, "idc1359")->click();
+    FillFields(*page);
+    auto* start = W<QPushButton>(*page, "idc1936");
+    auto* scan = W<QPushButton>(*page, "idc1937");
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(PumpAuto(*page, [&] { return g_heldUpdates == 1; })) << "no job started";
+    // The auto test owns every port, as drives come and go.
+    EXPECT_TRUE(PortHeldByRun(1));
+    EXPECT_TRUE(PortHeldByRun(16));
+
+    QTest::mouseClick(start, Qt::LeftButton);  // STOP
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, page->Holder().AutoTestRunning.load());
+    EXPECT_EQ("START", start->text().toStdString());
+    EXPECT_EQ("Scan Drive", scan->text().toStdString());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(scan->isEnabled());
+    // What a queued click or key would still do: refused, and nothing reaches the drive.
+    const uint64_t commands = Drive(1)->LegacyCommandCount();
+    page->Holder().OnButtonStart();
+    page->Holder().Scanusb();
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ("Thread is running", messages_.Entries()[0].text);
+    EXPECT_EQ(0, page->Holder().AutoTestRunning.load());
+    EXPECT_EQ(commands, Drive(1)->LegacyCommandCount());
+    EXPECT_TRUE(PortHeldByRun(1));
+
+    g_releaseUpdates = true;
+    ASSERT_TRUE(PumpAuto(*page, [&] { return start->isEnabled(); }))
+        << "the page stayed busy after its job ended";
+    EXPECT_TRUE(scan->isEnabled());
+    EXPECT_FALSE(PortHeldByRun(1));
+    EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
+    EXPECT_EQ(1, g_heldUpdates.load());
+    ExpectNewIdentity(1, "AB1234567891");
+}
+
+// An engine that does not end within its own time-outs (counted in its progress timer's
+// ticks) fails its port and the run ends; the port takes no second job while that engine
+// still has the drive, and its handle is closed once it ends.
+TEST_F(UpdateCidPage, AnEngineThatDoesNotEndFailsItsPortAtTheBound) {
+    ReleaseHeldUpdates release;
+    LoadBench(IspBench(1));
+    auto page = MakePage();
+    page->Holder().EngineSteps = &HeldSteps();
+    QTest::mouseClick(W<QPushButton>(*page, "idc1937"), Qt::LeftButton);
+    FillFields(*page);
+    QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
+    ASSERT_TRUE(mptest::PumpUntil([] { return g_heldUpdates == 1; }, kWaitMs));
+    const int bound = UpdateCidJobBoundSeconds();
+    // The engine's own time-outs (the reset's two hundred ready checks among them) and a margin.
+    EXPECT_GT(bound, 1500);
+    EXPECT_LT(bound, 3600);
+    for (int tick = 1; tick < bound; ++tick) page->Holder().OnTimer(3);
+    QTest::qWait(50);
+    EXPECT_EQ(1, g_MpRunActive.load()) << "failed before the bound";
+    page->Holder().OnTimer(3);
+    ASSERT_NO_FATAL_FAILURE(FinishManualRun(*page));
+    EXPECT_EQ(kUpdateCidOverdue, Cell(*page, 1, COL_STATUS));
+    EXPECT_TRUE(W<QPushButton>(*page, "idc1936")->isEnabled());
+    // The engine still has the drive: its port stays the page's.
+    EXPECT_TRUE(PortHeldByRun(1));
+
+    // START again: the port's engine still runs, so the port is refused.
+    QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(FinishManualRun(*page));
+    EXPECT_EQ(kUpdateCidEngineBusy, Cell(*page, 1, COL_STATUS));
+    EXPECT_EQ(1, g_heldUpdates.load());
+
+    g_releaseUpdates = true;
+    ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs))
+        << "the engine's handle was never closed";
+    EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
+    EXPECT_FALSE(PortHeldByRun(1));
 }
 
 // "Quit" closes the window the page sits in, the frame's own way out.
