@@ -37,12 +37,22 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }
 
 // The start of the MBR's first partition, or 0 when sector 0 holds no partition table.
-uint32_t FirstPartitionStart(SimDrive& drive) {
-    uint8_t mbr[512];
-    if (!Transfer(drive, 0, mbr, false) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
+uint32_t PartitionStartOf(const uint8_t* mbr) {
+    if (mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
     const uint8_t* entry = mbr + 446;
     if (entry[4] == 0) return 0;
     return Le32(entry + 8);
+}
+
+uint32_t FirstPartitionStart(SimDrive& drive) {
+    uint8_t mbr[512];
+    return Transfer(drive, 0, mbr, false) ? PartitionStartOf(mbr) : 0;
+}
+
+// The same from what the disk holds, without a command: describing a disk sends none.
+uint32_t StoredPartitionStart(const SimDrive& drive) {
+    uint8_t mbr[512];
+    return drive.PeekSector(0, mbr) ? PartitionStartOf(mbr) : 0;
 }
 
 // The drive a description names, when it is still present.
@@ -62,7 +72,7 @@ mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number) {
     d.identity = "benchdisk" + std::to_string(drive.Config().index);
     d.serial = drive.Config().serial;
     d.node = std::string("/dev/sd") + static_cast<char>('a' + number);
-    d.volume = number > 0 && FirstPartitionStart(drive) ? d.node + "1" : d.node;
+    d.volume = number > 0 && StoredPartitionStart(drive) ? d.node + "1" : d.node;
     d.system = number == 0;
     d.mounted = number == 0 || drive.Config().mounted;
     return d;
