@@ -425,15 +425,23 @@ int RunStart::MayStart() {
     }
     // From here the run owns its ports until its last worker has ended; while a page action,
     // a side scan, a Device Detail analysis or the engineering window holds a drive it waits.
+    if (StartRefusedForHeldDrive()) return 0;
     std::string holder;
-    if (AnyDriveActionHeld(&holder) ||
-        !g_RunPortsHold.TryHold(RunPorts(), kProductionRunHolder, &holder)) {
-        mp::DebugOutput("Start refused: a drive is in use by " + holder);
+    if (!g_RunPortsHold.TryHold(RunPorts(), kProductionRunHolder, &holder)) {
+        mp::DebugOutput("Start refused: a port is held by " + holder);
         Message(kDeviceBusyText);
         return 0;
     }
     g_RunStarting = 1;
     return 1;
+}
+
+bool StartRefusedForHeldDrive() {
+    std::string holder;
+    if (!AnyDriveActionHeld(&holder)) return false;
+    mp::DebugOutput("Start refused: a drive is in use by " + holder);
+    Message(kDeviceBusyText);
+    return true;
 }
 
 void ReleaseRunPortsWhenDone() {

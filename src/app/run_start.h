@@ -85,6 +85,8 @@ inline constexpr const char* kProductionRunHolder = "the production run";
 void ReleaseRunPortsWhenDone();
 // True while the production run holds its ports.
 bool RunOwnsPorts();
+// Start's refusal while an action holds a drive: true after its message.
+bool StartRefusedForHeldDrive();
 
 // Starts a port's worker with its job; 1 when a worker runs. The per-port worker installs it.
 using PortWorkerStart = std::function<int(PortJob*)>;
