@@ -174,7 +174,9 @@ void SimDrive::FillReply(uint8_t* r) const {
     std::memset(r, 0, 1024);
     const DriveConfig& c = config_;
     const bool isp = stage_ == 2 || stage_ == 4;
-    r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2);  // ROM code knows no page
+    // Sectors of one page over all planes, as the result pages check it against planes x page
+    // size; ROM code knows no page.
+    r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2 * c.planes);
     r[4] = static_cast<uint8_t>(stage_);
     r[16] = static_cast<uint8_t>(c.flashBlocks >> 8);
     r[17] = static_cast<uint8_t>(c.flashBlocks);
@@ -444,14 +446,14 @@ void SimDrive::ReadMemory(uint32_t address, uint8_t* data, uint32_t length) cons
 
 bool SimDrive::FlashPage(uint8_t* data, uint32_t length) {
     // Block big-endian in bytes 2-3, page in 4 (low) and 7 (high), the plane in the read mode's
-    // top bits, channel and CE packed in byte 10; a page carries its data and one sector of
-    // spare.
+    // top bits, channel and CE packed in byte 10; a page carries its data (at most the page of
+    // every plane, the sectors per page of the flash information) and one sector of spare.
     const uint32_t block = block_[2] << 8 | block_[3];
     const uint32_t page = block_[7] << 8 | block_[4];
     const int channel = block_[10] & 7, ce = block_[10] >> 3 & 7, plane = block_[8] >> 6;
     if (channel >= config_.channels || ce >= config_.ces || plane >= config_.planes ||
         page >= static_cast<uint32_t>(config_.pagesPerBlock) ||
-        length > static_cast<uint32_t>(config_.pageKiB) * 1024 + 512) {
+        length > static_cast<uint32_t>(config_.pageKiB * config_.planes) * 1024 + 512) {
         Log("rejected: flash page outside the flash array");
         return false;
     }

@@ -213,11 +213,9 @@ void SimDrive::RdtReply(uint8_t* r) const {
     r[565] = static_cast<uint8_t>(rdt.cidBlock);
     r[636] = static_cast<uint8_t>(rdt.tlcStartBlock >> 8);
     r[637] = static_cast<uint8_t>(rdt.tlcStartBlock);
-    // The self-test firmware keeps its result in one multi-plane page and says so in byte 3.
-    if (stage_ == 4) {
-        const int sectors = config_.pageKiB * 2 * config_.planes;
-        r[3] = static_cast<uint8_t>(rdt.pageMismatch ? sectors / 2 : sectors);
-    }
+    // The self-test firmware keeps its result in one multi-plane page; the fault halves the
+    // page it names.
+    if (stage_ == 4 && rdt.pageMismatch) r[3] = static_cast<uint8_t>(r[3] / 2);
 }
 
 void SimDrive::RdtParameterPage(uint8_t* p) const {

@@ -132,9 +132,10 @@ SimDrive::Answer SimDrive::AssemblyRead(uint8_t sub, uint8_t* data, uint32_t len
 
 namespace {
 
-// Sectors of one block row: channels x CEs x pages per block x sectors per page.
+// Sectors of one block row: channels x CEs x pages per block x sectors per page (the page of
+// every plane, as the flash information's byte 3 gives it).
 uint64_t BlockRowSectors(const DriveConfig& c) {
-    return static_cast<uint64_t>(c.channels) * c.ces * c.pagesPerBlock * c.pageKiB * 2;
+    return static_cast<uint64_t>(c.channels) * c.ces * c.pagesPerBlock * c.pageKiB * 2 * c.planes;
 }
 
 }  // namespace

@@ -14,6 +14,17 @@ enum FW_MODE : uint8_t {
 
 constexpr int kFlashInfoReplySize = 1024;
 
+// The reply's layout as every reader decodes it, also from a reply kept as raw bytes (a saved
+// device information file, a step's own buffer): byte 11 holds the channel count (bits 0-2) and
+// the CE count of each channel (bits 3-5), each minus 1, as the flash-page read packs a
+// position; the flash-ID table holds the 8-byte entry of CE c (0-7) and channel h (0-3) at
+// 48 + c * 32 + h * 8.
+inline int ReplyChannelCount(const uint8_t* reply) { return (reply[11] & 7) + 1; }
+inline int ReplyCeCount(const uint8_t* reply) { return ((reply[11] >> 3) & 7) + 1; }
+inline const uint8_t* ReplyFlashIdEntry(const uint8_t* reply, int ce, int channel) {
+    return reply + 48 + ce * 32 + channel * 8;
+}
+
 struct FlashInfoReply {
     uint8_t bytes[kFlashInfoReplySize];
 
@@ -23,8 +34,8 @@ struct FlashInfoReply {
     bool IsIspMode() const { return bytes[4] == FW_MODE_ISP || bytes[4] == FW_MODE_ISP_ALT; }
     uint8_t SystemBlockFlags() const { return bytes[9]; }
     // Array dimensions from byte 11: channels (bits 0-2) and chip enables (bits 3-5).
-    int ChannelCount() const { return (bytes[11] & 7) + 1; }
-    int CeCount() const { return ((bytes[11] >> 3) & 7) + 1; }
+    int ChannelCount() const { return ReplyChannelCount(bytes); }
+    int CeCount() const { return ReplyCeCount(bytes); }
     uint8_t FailDieFirst() const { return bytes[14]; }
     uint8_t FailDieSecond() const { return bytes[15]; }
     uint16_t Word16() const { return static_cast<uint16_t>(bytes[16] << 8 | bytes[17]); }
@@ -42,7 +53,7 @@ struct FlashInfoReply {
     int SectorsPerMultiPlanePage() const { return PageSectors() * PlaneCount(); }
     // Entry of CE c (0-7) and channel h (0-3) of the flash-ID table.
     const uint8_t* FlashIdEntry(int ce, int channel) const {
-        return bytes + 48 + ce * 32 + channel * 8;
+        return ReplyFlashIdEntry(bytes, ce, channel);
     }
     // The first table entry whose maker byte is a known maker; nullptr when none.
     const uint8_t* FirstKnownFlashId() const;

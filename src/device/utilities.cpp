@@ -188,7 +188,9 @@ int HexStrToBytes(const char* text, uint8_t* out16) {
 
 int HexPairToInt(char first, char second) {
     auto val = [](char c) -> int {
-        if (std::isalpha(static_cast<unsigned char>(c))) return c - 55;
+        // A lower-case letter counts as its upper-case one: "1a" is 1Ah, not 3Ah.
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            return std::toupper(static_cast<unsigned char>(c)) - 55;
         if (c >= '0' && c <= '9') return c - '0';
         return 0;
     };

@@ -113,9 +113,10 @@ int ReadISPFromDevice(DriveHandle handle, uint8_t* out, int ispCopy) {
     }
     char path[700];
     snprintf(path, sizeof path, "%s%s\\ReadISP%d.bin", folder, "\\Log file\\4810", ispCopy);
-    // The head and the data after it, as far as the file's 768 KiB go.
-    WriteBufferToFile(path, out, kIspReadBackData);
-    return ok;
+    // The head and the data after it, as far as the file's 768 KiB go. A copy that could not
+    // be saved is a failed read: the engineering dump names the file it claims to have written.
+    const int saved = WriteBufferToFile(path, out, kIspReadBackData);
+    return ok && saved;
 }
 
 int Read_ISP(TYXTest* e) {

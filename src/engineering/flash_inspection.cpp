@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/flash_info.h"
+
 int PagesPerBlockOfReply(const uint8_t* reply) {
     const uint8_t b = reply[43];
     if (b & 0x10) return 128;
@@ -29,9 +31,9 @@ int SpareDumpSectors(const uint8_t* reply) { return 2 << (reply[43] & 0x0F); }
 
 int PlanesOfReply(const uint8_t* reply) { return ((reply[45] >> 5) & 7) + 1; }
 
-int CesOfReply(const uint8_t* reply) { return (reply[11] & 7) + 1; }
+int CesOfReply(const uint8_t* reply) { return ReplyCeCount(reply); }
 
-int ChannelsOfReply(const uint8_t* reply) { return ((reply[11] >> 3) & 7) + 1; }
+int ChannelsOfReply(const uint8_t* reply) { return ReplyChannelCount(reply); }
 
 uint32_t SectorsPerBlockOfReply(const uint8_t* reply) { return Be32At(reply + 604); }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/drive_handle.h"
 #include "device/utilities.h"
 #include "device/vendor_commands.h"
 #include "device/vendor_tunnel.h"
@@ -138,7 +139,7 @@ void ViewCidCore::WritePageRange() {
     std::vector<uint8_t> data(std::max((sectors + 1) * 512, kMinProgramBuffer), 0);
     GetHexData(data.data(), static_cast<int>(data.size()));
     int failed = -1;
-    for (int p = start; p <= end; ++p) {
+    for (int p = start; p <= end && !StopRequested(); ++p) {
         PageBlock(VSC_VENDOR_F1, VSC_WRITE_FLASH_PAGE, a, 11, p, sectors, a.bytes[11], m_CmdBlock);
         m_nResult = TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, data.data(),
                                 static_cast<uint32_t>(sectors) * 512, kReadTimeout, kDirDataOut,
@@ -147,6 +148,11 @@ void ViewCidCore::WritePageRange() {
             failed = p;
             break;
         }
+        PumpMessages();
+    }
+    if (StopRequested()) {
+        CloseDevice();
+        return;
     }
     if (failed < 0)
         mp::ShowMessage("Write Block OK", "");
@@ -248,7 +254,8 @@ void ViewCidCore::WriteTLCWordLines() {
     bool reachedEnd = true;
     if (plainPages) {
         std::vector<uint8_t> page(pageBytes);
-        for (int p = start; p <= end && reachedEnd; ++p) {
+        for (int p = start; p <= end && reachedEnd && !StopRequested(); ++p) {
+            PumpMessages();
             if (!take(uint64_t(p) * pageBytes, page.data(), pageBytes)) {
                 reachedEnd = false;
                 break;
@@ -263,7 +270,8 @@ void ViewCidCore::WriteTLCWordLines() {
     } else {
         std::vector<uint8_t> line, piece(kMemoryPieceBytes);
         uint8_t zeros[512] = {};
-        for (int p = start; p <= end && reachedEnd; ++p) {
+        for (int p = start; p <= end && reachedEnd && !StopRequested(); ++p) {
+            PumpMessages();
             const uint8_t w = t.table[1024 + p];
             const uint32_t k = t.table[512 + w];
             const uint32_t length = k * pageBytes;
@@ -297,7 +305,7 @@ void ViewCidCore::WriteTLCWordLines() {
         }
     }
     CloseDevice();
-    if (reachedEnd) mp::ShowMessage("Write Block Success!", "");
+    if (reachedEnd && !StopRequested()) mp::ShowMessage("Write Block Success!", "");
 }
 
 void ViewCidCore::OnButtonCmpTLC() {
@@ -327,7 +335,8 @@ void ViewCidCore::OnButtonCmpTLC() {
     const char* const tlcTexts[3] = {"A8.Compare Page 0x%X fail", "A6.Compare Page 0x%X fail",
                                      "A7.Compare Page 0x%X fail"};
     const char* const* texts = tlcBlock ? tlcTexts : slcTexts;
-    for (int q = first; q <= last; ++q) {
+    for (int q = first; q <= last && !StopRequested(); ++q) {
+        PumpMessages();
         PageBlock(VSC_VENDOR_F0, VSC_READ_FLASH_PAGE, a, 11, q, count, option, m_CmdBlock);
         if (!TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, read.data(), bytes, kReadTimeout,
                          kDirDataIn, m_TransportType)) {
@@ -380,6 +389,11 @@ void ViewCidCore::OnButtonSvPgToF() {
     std::vector<uint8_t> buffer(length);
     bool all = true;
     for (int i = 0; i < pages; ++i) {
+        PumpMessages();
+        if (StopRequested()) {
+            all = false;
+            break;
+        }
         std::memset(m_CmdBlock, 0, sizeof m_CmdBlock);
         m_CmdBlock[0] = VSC_VENDOR_F0;
         m_CmdBlock[1] = VSC_READ_FLASH_PAGE;

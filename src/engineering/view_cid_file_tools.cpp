@@ -1,5 +1,6 @@
 #include "engineering/view_cid_file_tools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,16 @@ std::string CompareKey(const std::string& value, BadCompareMode mode) {
         for (size_t k = 4; k < value.size(); k += 2) key += "0f";
     }
     return Upper(key);
+}
+
+// Two compare keys as the hexadecimal numbers they spell: the bank has no leading zeros, so
+// bank 16 ("10000") must sort after bank 2 ("2000") although it is smaller as text.
+int CompareAsNumbers(const std::string& a, const std::string& b) {
+    const size_t skipA = std::min(a.find_first_not_of('0'), a.size());
+    const size_t skipB = std::min(b.find_first_not_of('0'), b.size());
+    const size_t lengthA = a.size() - skipA, lengthB = b.size() - skipB;
+    if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+    return a.compare(skipA, lengthA, b, skipB, lengthB);
 }
 
 }  // namespace
@@ -149,7 +160,7 @@ std::string CompareBadFiles(const std::string& pathA, const std::string& pathB,
     size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
         if (i < a.size() && j < b.size()) {
-            int cmp = CompareKey(a[i], mode).compare(CompareKey(b[j], mode));
+            const int cmp = CompareAsNumbers(CompareKey(a[i], mode), CompareKey(b[j], mode));
             if (cmp == 0) {
                 ++i;
                 ++j;

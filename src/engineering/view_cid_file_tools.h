@@ -49,7 +49,7 @@ int ConvertInfoBlockImage(const std::vector<uint8_t>& image, const std::string& 
 enum class BadCompareMode { kFull, kIgnorePlaneBits, kAddressOnly };
 // The difference report of two bad-block files: one "%s + %s\r\n" line (file name without
 // folder, entry as read) per entry found in one file only, in list order. Entries compare as
-// hexadecimal text without regard to case.
+// the hexadecimal numbers they spell, in either case.
 std::string CompareBadFiles(const std::string& pathA, const std::string& pathB,
                             BadCompareMode mode);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/drive_handle.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
 #include "device/vendor_commands.h"
@@ -131,9 +132,11 @@ void ViewCidCore::RunSpareDumpLoop(SpareDump* d, bool onDumpThread) {
         m_CmdBlock[11] = static_cast<uint8_t>(d->sectors + 1);
         m_CmdBlock[13] = d->option & 7;
         std::fill(buffer.begin(), buffer.end(), 0);
-        if (!TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, buffer.data(), length, kReadTimeout,
-                         kDirDataIn, m_TransportType))
-            continue;  // the record keeps its FFh
+        const int read = TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, buffer.data(), length,
+                                     kReadTimeout, kDirDataIn, m_TransportType);
+        // Run here (not on the dump thread), the loop keeps the window alive; elsewhere a no-op.
+        if (!onDumpThread) PumpMessages();
+        if (!read) continue;  // the record keeps its FFh
         const uint8_t* spare = buffer.data() + size_t(d->sectors) * 512;
         if (d->mode == 1 && spare[0] == 0xFF) continue;
         SpareRecordOf(spare, d->table.data() + size_t(i) * 16);
@@ -201,11 +204,12 @@ void ViewCidCore::DumpFailECC() {
     std::vector<uint8_t> table(kFailEccTable, 0);
     std::vector<uint8_t> buffer(1536);
     int count = 0;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int ce = 0; ce < ces; ++ce)
-            for (int plane = 0; plane < planes; ++plane)
-                for (int page = 0; page < pages; ++page)
-                    for (int chunk = 0; chunk < chunks; ++chunk) {
+    bool stop = false;
+    for (int ch = 0; ch < channels && !stop; ++ch)
+        for (int ce = 0; ce < ces && !stop; ++ce)
+            for (int plane = 0; plane < planes && !stop; ++plane)
+                for (int page = 0; page < pages && !stop; ++page)
+                    for (int chunk = 0; chunk < chunks && !(stop = StopRequested()); ++chunk) {
                         std::memset(m_CmdBlock, 0, sizeof m_CmdBlock);
                         m_CmdBlock[0] = VSC_VENDOR_F0;
                         m_CmdBlock[1] = VSC_READ_FLASH_PAGE;
@@ -220,6 +224,7 @@ void ViewCidCore::DumpFailECC() {
                         std::fill(buffer.begin(), buffer.end(), 0);
                         TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, buffer.data(), 1536,
                                     kReadTimeout, kDirDataIn, m_TransportType);
+                        PumpMessages();
                         const uint8_t status = buffer[1052];
                         const EccVerdict v = EccChunkVerdict(status, plane);
                         if (!v.Failed()) continue;
@@ -230,7 +235,8 @@ void ViewCidCore::DumpFailECC() {
                     }
     RefreshHexView(table.data(), kFailEccTable, 0);
     CloseDevice();
-    AppMessage(count == 0 ? "No fail ECC Page" : "Dump fail ECC Finish");
+    // A stopped dump has not looked at every chunk: it reports nothing.
+    if (!stop) AppMessage(count == 0 ? "No fail ECC Page" : "Dump fail ECC Finish");
 }
 
 void ViewCidCore::OnButtonPageTrans() {

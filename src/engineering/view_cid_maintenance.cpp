@@ -78,17 +78,20 @@ int ViewCidCore::EraseAllBlocks() {
     }
     const uint32_t blocks = uint32_t(reply[16]) << 8 | reply[17];
     bool all = true;
-    for (uint32_t b = 0; b < blocks; ++b) {
+    for (uint32_t b = 0; b < blocks && all; ++b) {
         if (!EraseFlashBlock(&m_Status, m_hDevice, static_cast<uint16_t>(b), m_TransportType,
                              kEraseOption)) {
             mp::ShowMessage(Format("Erase Block 0x%X Fail", b), "");
             all = false;
-            break;
         }
+        PumpMessages();
+        if (StopRequested()) all = false;
     }
     CloseDevice();
     const uint8_t zeros[512] = {};
     RefreshHexView(zeros, sizeof zeros, 0);
+    // A stopped erase has no success to report, and the window is closing.
+    if (StopRequested()) return 0;
     mp::SleepMs(kEraseAllSettleMs);
     if (all) mp::ShowMessage("Erase All Block success!", "");
     return all ? 1 : 0;
@@ -122,11 +125,17 @@ int ViewCidCore::EraseInfoBlocks() {
         if (!OpenDevice()) return 0;
     }
     int failed = 0;
-    for (uint32_t b = 0; b <= last; ++b)
+    for (uint32_t b = 0; b <= last && !StopRequested(); ++b) {
         if (!EraseFlashBlock(&m_Status, m_hDevice, static_cast<uint16_t>(b), m_TransportType,
                              kEraseOption))
             ++failed;
+        PumpMessages();
+    }
     RefreshHexView(m_DataBuf, 512, 0);
+    if (StopRequested()) {
+        CloseDevice();
+        return 0;
+    }
     mp::ShowMessage(failed ? "Erase Info Block Fail" : "Erase Info Block Success!!", "");
     CloseDevice();
     return failed ? 0 : 1;
@@ -216,38 +225,42 @@ void ViewCidCore::OnButtonCopyCmp() {
     const uint8_t retry = static_cast<uint8_t>(HexTextToInt(ItemText(IDC_EDIT_RETRY, 9).c_str()));
     m_nFailedCommands = 0;
     CopyCmpPattern pattern;
-    const uint64_t blocks = s.endBlock >= s.startBlock ? s.endBlock - s.startBlock + 1 : 0;
-    const uint64_t pages = s.endPage >= s.startPage ? s.endPage - s.startPage + 1 : 0;
-    auto progress = [&](uint32_t b, uint32_t p) {
-        SetCopyCmpProgressPos(static_cast<int>((pages * (b - s.startBlock) + (p - s.startPage)) *
-                                               100 / (blocks * pages)));
+    // 64-bit counters: an end of FFFFFFFF is the last block or page, not a wrap to 0.
+    const uint64_t blocks =
+        s.endBlock >= s.startBlock ? uint64_t{s.endBlock} - s.startBlock + 1 : 0;
+    const uint64_t pages = s.endPage >= s.startPage ? uint64_t{s.endPage} - s.startPage + 1 : 0;
+    auto progress = [&](uint64_t b, uint64_t p) {
+        const double done = double(b - s.startBlock) * double(pages) + double(p - s.startPage);
+        SetCopyCmpProgressPos(static_cast<int>(done * 100 / (double(blocks) * double(pages))));
     };
     std::vector<uint8_t> out(1024, 0), in(1024, 0);
     bool stop = false;
-    for (int pass = 1; pass <= s.loops && !stop; ++pass) {
-        for (size_t k = 0; k < schedule.size() && !stop; ++k) {
+    // Every command is followed by a pump and a look at the window's stop request.
+    auto going = [&] { return !(stop = stop || StopRequested()); };
+    for (int pass = 1; pass <= s.loops && going(); ++pass) {
+        for (size_t k = 0; k < schedule.size() && going(); ++k) {
             mp::SleepMs(kCopyCmpStepPauseMs);
             if (!pattern.Build(schedule[k], s)) continue;
             std::memcpy(out.data(), pattern.Data(), 512);
-            for (uint32_t b = s.startBlock; b <= s.endBlock && !stop; ++b) {
+            for (uint64_t b = s.startBlock; b <= s.endBlock && going(); ++b) {
                 if (!EraseFlashBlock(&m_Status, m_hDevice, static_cast<uint16_t>(b),
                                      m_TransportType, kEraseOption))
                     ++m_nFailedCommands;
-                for (uint32_t p = s.startPage; p <= s.endPage && !stop; ++p) {
-                    PageBlock(m_CmdBlock, VSC_WRITE_FLASH_PAGE, b, static_cast<uint8_t>(p),
-                              static_cast<uint8_t>(p / 64), retry);
+                PumpMessages();
+                for (uint64_t p = s.startPage; p <= s.endPage && going(); ++p) {
+                    PageBlock(m_CmdBlock, VSC_WRITE_FLASH_PAGE, static_cast<uint32_t>(b),
+                              static_cast<uint8_t>(p), static_cast<uint8_t>(p / 64), retry);
                     if (!TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, out.data(), 1024,
                                      kWriteTimeout, kDirDataOut, m_TransportType))
                         ++m_nFailedCommands;
                     PumpMessages();
                     progress(b, p);
-                    stop = StopRequested();
                 }
             }
-            for (uint32_t b = s.startBlock; b <= s.endBlock && !stop; ++b) {
-                for (uint32_t p = s.startPage; p <= s.endPage && !stop; ++p) {
-                    PageBlock(m_CmdBlock, VSC_READ_FLASH_PAGE, b, static_cast<uint8_t>(p),
-                              static_cast<uint8_t>(p / 64), retry);
+            for (uint64_t b = s.startBlock; b <= s.endBlock && going(); ++b) {
+                for (uint64_t p = s.startPage; p <= s.endPage && going(); ++p) {
+                    PageBlock(m_CmdBlock, VSC_READ_FLASH_PAGE, static_cast<uint32_t>(b),
+                              static_cast<uint8_t>(p), static_cast<uint8_t>(p / 64), retry);
                     std::fill(in.begin(), in.end(), 0);
                     if (!TYX_VDR_CMD(&m_Status, m_hDevice, m_CmdBlock, 16, in.data(), 1024,
                                      kReadTimeout, kDirDataIn, m_TransportType))
@@ -258,12 +271,11 @@ void ViewCidCore::OnButtonCopyCmp() {
                         std::snprintf(text, sizeof text,
                                       "Block[%3X] Page[%2X] FailByte[%3X] , Press Yes to "
                                       "Continue, No for Terminate!!",
-                                      b, p, i);
+                                      static_cast<unsigned>(b), static_cast<unsigned>(p), i);
                         stop = mp::ShowMessage(text, "", mp::MB_YESNO) == mp::IDNO;
                     }
                     PumpMessages();
                     progress(b, p);
-                    if (StopRequested()) stop = true;
                 }
             }
         }
@@ -354,7 +366,7 @@ void ViewCidCore::WriteBlocksFF() {
     const uint8_t chunk = a.bytes[3] ? a.bytes[3] : 3;
     std::vector<uint8_t> ff(1024, 0xFF);
     for (uint32_t b = first; b < end && !StopRequested(); ++b) {
-        for (uint32_t p = 0; p <= lastPage; ++p) {
+        for (uint32_t p = 0; p <= lastPage && !StopRequested(); ++p) {
             PageBlock(m_CmdBlock, VSC_WRITE_FLASH_PAGE, b, static_cast<uint8_t>(p), chunk,
                       a.bytes[4]);
             m_CmdBlock[8] = a.bytes[6];

@@ -95,8 +95,11 @@ public:
                     : capacity * static_cast<uint64_t>(std::max(j_.CopyComparePercent, 0)) / 100;
         j_.CbwLun = 0;
         j_.CopyCompareMismatchCount = 0;
-        // A chunk of no sectors would never move through the span.
-        if (j_.CopyCompareChunkSectors <= 0 || j_.CopyCompareChunkSectors > kMaxChunkSectors)
+        // A chunk of no sectors would never move through the span, and a mismatch mode other
+        // than 0 (stop at the first difference), 1 (count) and 2 (one clean pass) would count
+        // differences and pass the drive.
+        if (j_.CopyCompareChunkSectors <= 0 || j_.CopyCompareChunkSectors > kMaxChunkSectors ||
+            j_.CopyCompareMismatchMode < 0 || j_.CopyCompareMismatchMode > 2)
             return Fail(kBuffers);
         chunk_ = static_cast<uint64_t>(j_.CopyCompareChunkSectors);
         bytes_ = chunk_ * 512;

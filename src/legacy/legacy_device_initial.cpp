@@ -93,6 +93,17 @@ uint32_t ReplyBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+void LegacyTakeSystemBlocks(TY6395Job& j, const uint8_t* reply) {
+    j.SystemBlockAddr[0] = reply[kReplySystemBlocks];
+    j.SystemBlockAddr[2] = reply[kReplySystemBlocks + 1];
+    j.SystemBlockAddr[1] = reply[kReplySystemBlocks + 2];
+    j.SystemBlockAddr[3] = reply[kReplySystemBlocks + 3];
+}
+
+uint16_t LegacySystemBlock(const TY6395Job& j, int k) {
+    return static_cast<uint16_t>(j.SystemBlockAddr[k] << 8 | j.SystemBlockAddr[k + 2]);
+}
+
 int TY6395Test::ReadInfoPage(uint8_t* page512) { return ReadPage(this, 0x04, page512); }
 
 int TY6395Test::ReadIdentifyPage(uint8_t* page512) { return ReadPage(this, 0x3F, page512); }
@@ -151,10 +162,7 @@ int TY6395Test::DeviceInitial() {
     }
     if (j.DumpForLinuxTool && !j.FlashIdDumped) DumpFlashIDFile(reply);
 
-    j.SystemBlockAddr[0] = reply[kReplySystemBlocks];
-    j.SystemBlockAddr[2] = reply[kReplySystemBlocks + 1];
-    j.SystemBlockAddr[1] = reply[kReplySystemBlocks + 2];
-    j.SystemBlockAddr[3] = reply[kReplySystemBlocks + 3];
+    LegacyTakeSystemBlocks(j, reply);
     const uint32_t capacity = ReplyBE32(reply + kReplyCapacity);
     {
         std::lock_guard<std::mutex> lock(g_LogLock);

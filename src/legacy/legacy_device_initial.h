@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/flash_info.h"
 #include "device/legacy_engine_record.h"
 
 // The flash ID configured for the QC, one for all ports: zeros until a QC setting loads it.
@@ -29,9 +30,15 @@ constexpr int kReplySystemBlocks = 564;
 
 // Entry e of the flash-ID table (channel c, CE n at e = 4 n + c).
 inline const uint8_t* FlashIdEntry(const uint8_t* reply, int channel, int ce) {
-    return reply + kReplyIdTable + 32 * ce + 8 * channel;
+    return ReplyFlashIdEntry(reply, ce, channel);
 }
 uint32_t ReplyBE32(const uint8_t* p);
+
+// SystemBlockAddr holds the reply's two system blocks (bytes 564..565 and 566..567) in the run
+// state's order: bytes 0 and 2 the first block (high, low), bytes 1 and 3 the second. Every step
+// that takes or addresses them goes through these two.
+void LegacyTakeSystemBlocks(TY6395Job& j, const uint8_t* reply);
+uint16_t LegacySystemBlock(const TY6395Job& j, int k);
 
 // Asks the test board up to 10 times, 1 s apart, whether it is ready (F8h 00h, reply byte 7
 // bit 0). 1 when it was, 0 after the last try.

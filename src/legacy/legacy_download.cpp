@@ -216,12 +216,8 @@ int TY6395Test::DownloadISP() {
     if (pages > kLegacyIspMaxPages) return fail(0x25, 5);
 
     // The two ISP blocks, each by its whole number.
-    j.SystemBlockAddr[0] = reply[kReplySystemBlocks];
-    j.SystemBlockAddr[2] = reply[kReplySystemBlocks + 1];
-    j.SystemBlockAddr[1] = reply[kReplySystemBlocks + 2];
-    j.SystemBlockAddr[3] = reply[kReplySystemBlocks + 3];
-    const int blocks[2] = {j.SystemBlockAddr[0] << 8 | j.SystemBlockAddr[2],
-                           j.SystemBlockAddr[1] << 8 | j.SystemBlockAddr[3]};
+    LegacyTakeSystemBlocks(j, reply);
+    const int blocks[2] = {LegacySystemBlock(j, 0), LegacySystemBlock(j, 1)};
     for (int block : blocks) {
         uint8_t cmd[16] = {0xF0, 0x0C, static_cast<uint8_t>(block >> 8),
                            static_cast<uint8_t>(block)};

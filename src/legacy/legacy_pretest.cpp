@@ -125,10 +125,7 @@ int TY6395Test::Pretest() {
     }
     const int mode = reply[kReplyFirmwareMode];
     // Both ISP blocks by their whole numbers, as the device initial keeps them.
-    j.SystemBlockAddr[0] = reply[kReplySystemBlocks];
-    j.SystemBlockAddr[2] = reply[kReplySystemBlocks + 1];
-    j.SystemBlockAddr[1] = reply[kReplySystemBlocks + 2];
-    j.SystemBlockAddr[3] = reply[kReplySystemBlocks + 3];
+    LegacyTakeSystemBlocks(j, reply);
 
     const bool hasRecord = (reply[9] & 3) != 0;
     uint8_t record[kSector] = {};

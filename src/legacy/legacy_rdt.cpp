@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/flash_info.h"
 #include "device/legacy_transport.h"
 #include "legacy/legacy_files.h"
 #include "legacy/legacy_id_table.h"
@@ -76,8 +77,8 @@ std::string LegacyTextMode(const char* data, size_t length) {
 
 LegacyRdtGeometry LegacyRdtGeometryOf(const uint8_t* r) {
     LegacyRdtGeometry g;
-    g.ces = (r[11] & 7) + 1;
-    g.channels = ((r[11] >> 3) & 7) + 1;
+    g.ces = ReplyCeCount(r);
+    g.channels = ReplyChannelCount(r);
     g.planes = (r[45] >> 5) + 1;
     g.blocks = r[16] << 8 | r[17];
     g.pageKiB = PageKiB(r[43]);

@@ -9,6 +9,7 @@
 #include "device/device_tables.h"
 #include "device/legacy_transport.h"
 #include "device/utilities.h"
+#include "legacy/legacy_device_initial.h"
 #include "legacy/legacy_isp_update.h"
 #include "legacy/legacy_long_write.h"
 #include "legacy/legacy_rdt.h"
@@ -60,10 +61,9 @@ int LegacyCheckInfoBlock(TY6395Test* t) {
 }
 
 int LegacyEraseInfoBlocks(TY6395Test* t) {
-    const uint8_t* a = t->Job.SystemBlockAddr;
     int ok = 1;
     for (int k = 0; k < 2; ++k) {
-        const uint16_t block = static_cast<uint16_t>(a[2 * k] << 8 | a[2 * k + 1]);
+        const uint16_t block = LegacySystemBlock(t->Job, k);
         if (block == 0) continue;
         uint8_t reply[512];
         if (!Read(t, 0x0C, block, 0, 0, 1, reply, sizeof(reply))) ok = 0;
@@ -95,7 +95,7 @@ int LegacyRestoreBad(TY6395Test* t, const uint8_t* table, uint32_t byteCount) {
     t->SetPortStatus("Restore bad Start");
     uint8_t reply[1024];
     if (!t->ReadFlashID(reply, 1)) return RestoreFail(t, 2);
-    std::memcpy(j.SystemBlockAddr, reply + 564, 4);
+    LegacyTakeSystemBlocks(j, reply);
     j.ISPRunning = (reply[9] & 0x80) != 0;
     if (j.ISPRunning) {
         if (!LegacyEraseInfoBlocks(t)) return RestoreFail(t, 3);

@@ -17,7 +17,6 @@ enum LEGACY_ERROR_CODE : int {
     LEGACY_RESET_FAIL = 0x51,
     LEGACY_TIMEOUT_FAIL = 0x90,
     LEGACY_FORMAT_FAIL = 0xA6,
-    LEGACY_STEP_NOT_BUILT = 0xC1,  // shown as "Unknown Fail(C1)"
 };
 
 // printf into a string, for the engine's texts (at most 511 characters).

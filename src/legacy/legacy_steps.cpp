@@ -1,7 +1,5 @@
 #include "legacy/legacy_steps.h"
 
-#include <string>
-
 #include "legacy/legacy_check_pretest.h"
 #include "legacy/legacy_cid.h"
 #include "legacy/legacy_copy_compare.h"
@@ -20,99 +18,6 @@
 #include "legacy/legacy_qc.h"
 #include "legacy/legacy_result.h"
 #include "legacy/legacy_tester_update.h"
-#include "platform/message_sink.h"
-
-int LegacyStepNotBuilt(TY6395Test* t, const char* stepName) {
-    t->Job.ErrorCode = LEGACY_STEP_NOT_BUILT;
-    t->Job.SubErrorCode = 0;
-    const std::string text = std::string(stepName) + " not available";
-    t->SetPortStatus(text.c_str());
-    mp::DebugOutput("Legacy engine: " + text);
-    return 0;
-}
-
-namespace {
-
-// One stand-in per missing step, so each names the step it stands for.
-enum StepName {
-    kUpdateISP,
-    kCardReset,
-    kShowIdentifyFields,
-    kForceROMCode,
-    kClearSMARTAndUnformat,
-    kEraseSystemBlock,
-    kUpdateISPSerialnumber,
-    kQCProcedure,
-    kDRAMTest,
-    kDeviceInitial,
-    kCheckFlashMaker,
-    kCheckSN,
-    kCheckRDT,
-    kDumpECCErrorBits,
-    kCheckLTS,
-    kKeepIDTable,
-    kPretest,
-    kCheckPretest,
-    kDownloadMPISP,
-    kWriteIDTable,
-    kWriteCID,
-    kDownloadISP,
-    kResetCPU,
-    kTestUnitReadyLoop,
-    kVerifyDiskSize,
-    kCheckAESPin,
-    kSaveOriginalBad,
-    kCheckIDTable,
-    kCopyCompare,
-    kCleanCopyCompare,
-    kFormat,
-    kUpdateTester,
-};
-constexpr const char* kStepNames[] = {
-    "UpdateISP",
-    "CardReset",
-    "ShowIdentifyFields",
-    "ForceROMCode",
-    "ClearSMARTAndUnformat",
-    "EraseSystemBlock",
-    "UpdateISPSerialnumber",
-    "QCProcedure",
-    "DRAMTest",
-    "DeviceInitial",
-    "CheckFlashMaker",
-    "CheckSN",
-    "CheckRDT",
-    "DumpECCErrorBits",
-    "CheckLTS",
-    "KeepIDTable",
-    "Pretest",
-    "CheckPretest",
-    "DownloadMPISP",
-    "WriteIDTable",
-    "WriteCID",
-    "DownloadISP",
-    "ResetCPU",
-    "LegacyTestUnitReadyLoop",
-    "VerifyDiskSize",
-    "CheckAESPin",
-    "SaveOriginalBad",
-    "CheckIDTable",
-    "CopyCompare",
-    "CleanCopyCompare",
-    "Format",
-    "UpdateTesterThread",
-};
-
-template <int N>
-int Missing(TY6395Test* t) {
-    return LegacyStepNotBuilt(t, kStepNames[N]);
-}
-template <int N>
-int MissingWithArg(TY6395Test* t, int) {
-    return LegacyStepNotBuilt(t, kStepNames[N]);
-}
-
-}  // namespace
 
 const LegacySteps& DefaultLegacySteps() {
     static const LegacySteps steps = {

@@ -1,8 +1,7 @@
 // The older engine's steps as one table, so the thread's sequencing runs (and is tested) over any
 // set of steps. Every step takes the engine object, sets its own error code first, shows its name
 // in the port's status cell and returns nonzero for success, 0 for failure with the codes set.
-// DefaultLegacySteps() holds the engine's own steps; a step the engine does not have yet fails
-// with LEGACY_STEP_NOT_BUILT and says which one it is, so no run can pass through it.
+// DefaultLegacySteps() holds the engine's own steps.
 #pragma once
 
 #include "device/legacy_engine_record.h"
@@ -47,7 +46,3 @@ struct LegacySteps {
 };
 
 const LegacySteps& DefaultLegacySteps();
-
-// What a step the engine does not have yet does: names itself in the status cell and the
-// debugger output and fails with LEGACY_STEP_NOT_BUILT. Returns 0.
-int LegacyStepNotBuilt(TY6395Test* t, const char* stepName);

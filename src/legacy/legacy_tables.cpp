@@ -41,10 +41,13 @@ int LegacyReadTableRecord(const char* tail, int64_t index, uint8_t* out,
         if (report) report(mp::NativePath(path) + " not found!");
         return 0;
     }
-    if (index < 0) return 1;
-    const uint64_t at = static_cast<uint64_t>(index) * kRecord;
-    if (at < bytes.size())
-        memcpy(out, bytes.data() + at, std::min<size_t>(kRecord, bytes.size() - at));
+    // A record the file does not hold whole would go to the drive as zeros and pass: the
+    // configuration names a table this firmware folder does not have.
+    if (index < 0 || bytes.size() / kRecord <= static_cast<uint64_t>(index)) {
+        if (report) report(mp::NativePath(path) + " has no record " + std::to_string(index) + "!");
+        return 0;
+    }
+    memcpy(out, bytes.data() + static_cast<size_t>(index) * kRecord, kRecord);
     return 1;
 }
 

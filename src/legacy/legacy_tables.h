@@ -17,8 +17,9 @@ extern int g_UseWWNCompanyId;
 using LegacyMissingFileReport = std::function<void(const std::string& text)>;
 
 // The record of a table file: index * 1024 .. + 1023 of "\Firmware\<folder>\<name>" into out
-// (1024 bytes, zero-filled first; bytes past the file's end stay zero). 1 when the file was read,
-// 0 (after report) when it cannot be read.
+// (1024 bytes, zero-filled first). 1 when the record was read; 0 (after report) when the file
+// cannot be read ("<path> not found!") or does not hold the whole record ("<path> has no
+// record <index>!").
 int LegacyReadTableRecord(const char* tail, int64_t index, uint8_t* out,
                           const LegacyMissingFileReport& report);
 

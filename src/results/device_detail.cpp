@@ -265,7 +265,7 @@ constexpr uint8_t kMarkNote[] = {0xA1, 0xB0};  // the reference mark of the note
 bool IsDieMaker(uint8_t maker) { return maker == 0x89 || maker == 0x2C || maker == 0xB5; }
 
 const uint8_t* IdEntry(const uint8_t* reply, int ce, int channel) {
-    return reply + 48 + ce * 32 + channel * 8;
+    return ReplyFlashIdEntry(reply, ce, channel);
 }
 
 }  // namespace

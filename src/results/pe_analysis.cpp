@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "device/flash_info.h"
 #include "platform/file_io.h"
 #include "results/text_format.h"
 
@@ -27,8 +28,8 @@ PeDeviceInfo PeDeviceInfoOf(const uint8_t* r) {
     PeDeviceInfo info;
     PeGeometry& g = info.geometry;
     info.strongPage = (r[10] >> 5) & 1;
-    g.channels = ((r[11] >> 3) & 7) + 1;
-    g.ces = (r[11] & 7) + 1;
+    g.channels = ReplyChannelCount(r);
+    g.ces = ReplyCeCount(r);
     g.blocks = (r[16] << 8) | r[17];
     static const int sectors[] = {8, 16, 32, 64}, pages[] = {128, 256, 192, 258};
     for (int bit = 3; bit >= 0; --bit) {

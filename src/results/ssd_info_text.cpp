@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/flash_info.h"
+
 namespace {
 
 // The degree mark of the temperature lines: the code-page-950 ideographic full stop.
@@ -152,7 +154,7 @@ std::string CidSataText(uint8_t cid2) {
 std::string FlashIdsText(const uint8_t* r, int channel) {
     std::string out;
     for (int ce = 0; ce < 8; ++ce) {
-        const uint8_t* id = r + 48 + ce * 32 + channel * 8;
+        const uint8_t* id = ReplyFlashIdEntry(r, ce, channel);
         Add(&out, "%.2X, %.2X, %.2X, %.2X, %.2X, %.2X \r\n", id[0], id[1], id[2], id[3], id[4],
             id[5]);
     }

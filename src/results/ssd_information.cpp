@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/device_tables.h"
+#include "device/flash_info.h"
 #include "device/legacy_transport.h"
 #include "device/vendor_commands.h"
 #include "platform/message_sink.h"
@@ -72,7 +73,7 @@ void ReadSummary(const ResultDrive& d, SsdDriveState* state, SsdDriveSummary* ou
     }
     for (int ce = 0; ce < 8; ++ce)
         for (int ch = 0; ch < 4; ++ch)
-            std::memcpy(out->flashIds[ce][ch], r.data() + 48 + (ce * 4 + ch) * 8, 6);
+            std::memcpy(out->flashIds[ce][ch], ReplyFlashIdEntry(r.data(), ce, ch), 6);
     out->flashIdsRead = true;
     const bool isp = r[4] == 2 || r[4] == 4;
     char lba[32];

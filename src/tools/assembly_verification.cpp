@@ -189,7 +189,11 @@ void CAssemblyVerificationPage::CompareAll(const std::string& modelName,
                                            const AssemblyReadOps& ops) {
     const AssemblyModel model = ReadModel(modelName);
     ResetPorts();
-    for (int p = 1; p <= kPorts; ++p) ComparePort(p, model, ops);
+    stopRequested = false;
+    for (int p = 1; p <= kPorts && !stopRequested; ++p) {
+        ComparePort(p, model, ops);
+        PumpMessages();
+    }
 }
 
 void CAssemblyVerificationPage::ComparePort(int port, const AssemblyModel& model,

@@ -54,7 +54,8 @@ public:
     // 1 when at least one of ports 1..8 has one.
     int TakeBarcodeSerials(const char serials[][64]);
 
-    // Reads the model's file and checks every port.
+    // Reads the model's file and checks every port, handling the window's events between ports
+    // (PumpMessages); a stop request ends it after the port in hand.
     void CompareAll(const std::string& model, const AssemblyReadOps& ops);
     // Empties every state line and detail text; the port states stay.
     void ClearScreen();
@@ -73,6 +74,8 @@ public:
     const std::string& Detail(int port) const { return detail_[port]; }
     const char* BarcodeSerial(int port) const { return barcode_[port]; }
     int firstMove = 0;
+    // Set by the page while CompareAll runs when its window asks to close.
+    bool stopRequested = false;
 
 private:
     void ComparePort(int port, const AssemblyModel& model, const AssemblyReadOps& ops);

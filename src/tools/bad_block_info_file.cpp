@@ -135,10 +135,14 @@ int BadBlockGenerator::ReadSource(const std::string& file, std::string* error) {
             return refuse(Format("names block %d, beyond the %d blocks of a bank.", block,
                                  kBadBlocksPerBank));
         int flags = 1;
-        if (agand_) {
+        if (agand_ && n > 4) {
             flags = 0;
             for (int k = 0; k < subFields_; ++k)
                 if (digits[4 + 2 * k] * 16 + digits[5 + 2 * k] != 0) flags |= 1 << (k % 4);
+        } else if (agand_) {
+            // An entry without plane fields (a Non-AGAND file) names a whole bad block: every
+            // plane in use stays bad rather than the block vanishing from the new file.
+            flags = (1 << subFields_) - 1;
         }
         map_.Mark(bank, block, flags);
     }

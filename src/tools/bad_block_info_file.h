@@ -65,7 +65,8 @@ public:
 class BadBlockGenerator {
 public:
     int CheckFields(const BadBlockFields& fields, std::string* error);
-    // Reads the source's entries into the map and takes its BANKNUMBER and FlashMakerID.
+    // Reads the source's entries into the map and takes its BANKNUMBER and FlashMakerID. In
+    // the AGAND layout an entry that carries no plane fields is bad on every plane in use.
     int ReadSource(const std::string& file, std::string* error);
     // No source: the file is new, BANKNUMBER and FlashMakerID are the "Total MU:" text.
     void NoSource();

@@ -257,7 +257,10 @@ int CQCTestPage::OnButtonQCStart() {
                         "ERROR");
         return 0;
     }
+    stopRequested = false;
     for (int port = 1; port <= kPorts; ++port) {
+        PumpMessages();
+        if (stopRequested) break;
         for (int c = kFirstValueColumn; c < kColumns; ++c) list_->SetCellBkColor(WHITE, port, c);
         if (!HubConnect[port]) continue;
         QcDriveData drive;

@@ -60,6 +60,8 @@ public:
     int OnButtonScanDrive(const QcScanControls& controls, const ScanDeviceOps& ops);
     // "QC Start": refuses (message, returns 0, no drive opened) while a production run or a
     // scan is active, and when no setting file is selected or it was missing.
+    // Between ports it handles the window's events (PumpMessages); a stop request ends it
+    // after the port in hand.
     int OnButtonQCStart();
 
     static int MatchSerialPattern(const char* pattern, const char* serial);
@@ -76,6 +78,8 @@ public:
     int items[kQcTestItems] = {};
     QcConfigRecord settings;
     int settingFound = 0;  // the selected file existed when it was read
+    // Set by the page while QC Start runs when its window asks to close.
+    bool stopRequested = false;
 
 private:
     // Reads one port's drive; "" or the failure text of the port's State cell.

@@ -8,6 +8,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/flash_info.h"
 #include "device/port_map.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
@@ -251,8 +252,8 @@ int CQCToolPage::CheckCapacity(int capacity, int diskSizeType, const uint8_t* f,
                                const uint8_t* h) {
     const uint32_t reported = Le32(p + 76);
     const uint32_t headerCapacity = Be32(h + 21);
-    uint32_t a = (f[11] & 7) + 1;
-    const uint32_t b = (f[11] >> 3 & 7) + 1;
+    uint32_t a = static_cast<uint32_t>(ReplyChannelCount(f));
+    const uint32_t b = static_cast<uint32_t>(ReplyCeCount(f));
     if ((f[10] & 1) && p[62] != 0) {
         // A shift of 32 or more has no meaning for a 32-bit count: the item fails.
         if (p[62] >= 32) return 0;
@@ -380,7 +381,10 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
                         "ERROR");
         return 0;
     }
+    stopRequested = false;
     for (int port = 1; port <= kPorts; ++port) {
+        PumpMessages();
+        if (stopRequested) break;
         BeginPort(port);
         if (!HubConnect[port]) {
             ClearQcToolRow(port);

@@ -75,6 +75,8 @@ public:
 
     // "QC Start" with the combo's current entry. Refuses (message, 0, no drive opened) during
     // a production run or a scan, and when no file is selected or it does not exist.
+    // Between ports it handles the window's events (PumpMessages); a stop request ends it
+    // after the port in hand.
     int OnButtonQCStart(const std::string& entry, const AssemblyReadOps& ops);
     // The 512 bytes of the pretest header from offset 2558 of the information page named by
     // flash-information bytes 560..561. 1, or 0 when the read failed.
@@ -106,6 +108,8 @@ public:
     FixedPortLearning learning;
     bool fixUsbPortShown = false;
     QcToolSettings shown;  // the selected file as row 0 shows it
+    // Set by the page while QC Start runs when its window asks to close.
+    bool stopRequested = false;
 
 private:
     // Reads one port's drive; "" or the failure text of its State cell.

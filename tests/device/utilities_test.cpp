@@ -70,6 +70,8 @@ TEST_F(UtilitiesTest, HexParsers) {
     EXPECT_EQ(0xEE, bytes[2]);
 
     EXPECT_EQ(60, HexPairToInt('3', 'C'));
+    EXPECT_EQ(0x1A, HexPairToInt('1', 'a'));
+    EXPECT_EQ(0xFF, HexPairToInt('f', 'F'));
     EXPECT_EQ(0x1F, HexTextToInt("1f"));
     EXPECT_EQ(0, HexTextToInt("xyz"));
     EXPECT_EQ(-12, DecTextToInt("-12abc"));

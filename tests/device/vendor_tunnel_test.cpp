@@ -310,7 +310,7 @@ TEST_F(VendorTest, ControllerChecksTheSectorsAndAddressesItIsSent) {
 
     // A flash page answers a pattern of its block, page and position; one outside the array
     // (4 channels, 4 CEs, 2 planes, 192 pages of 16 KiB) is refused.
-    std::vector<uint8_t> page(16384 + 1024);
+    std::vector<uint8_t> page(2 * 16384 + 1024);
     ASSERT_EQ(ReadFlashPage(&st_, h, 0x0107, 0x00BF, 0, 0, 0x51, 3, 2, 0, 0, 0, page.data(),
                             16384 + 512, 0),
               1)
@@ -328,7 +328,7 @@ TEST_F(VendorTest, ControllerChecksTheSectorsAndAddressesItIsSent) {
         {7, 0, 0x91, 0, 0, 512, "plane 2"},
         {7, 0, 0x11, 4, 0, 512, "channel 4"},
         {7, 0, 0x11, 0, 4, 512, "CE 4"},
-        {7, 0, 0x11, 0, 0, 16384 + 1024, "more than a page and its spare"},
+        {7, 0, 0x11, 0, 0, 2 * 16384 + 1024, "more than the page of both planes and its spare"},
     };
     for (const auto& c : outside) {
         EXPECT_EQ(ReadFlashPage(&st_, h, c.block, c.page, 0, 0, c.mode, c.channel, c.ce, 0, 0, 0,
@@ -522,7 +522,7 @@ TEST_F(VendorTest, FirmwareStagesMoveInOrderAndSurviveARestart) {
               1);
     ASSERT_EQ(ActiveShimCode(&st_, h_[4], mptest::kStageShimAddress, TRANSPORT_SAT), 1);
     EXPECT_EQ(mode(), FW_MODE_SHIM);
-    EXPECT_EQ(r.SectorsPerPage(), 32);
+    EXPECT_EQ(r.SectorsPerPage(), 64);  // two planes of 16 KiB pages
     move(0x40040000, images.mp);
     ASSERT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 1);
     EXPECT_EQ(mode(), FW_MODE_MPISP);

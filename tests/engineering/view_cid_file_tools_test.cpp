@@ -165,6 +165,12 @@ TEST_F(FileToolsTest, DifferenceReportListsEveryEntryOfOneFileOnly) {
          BadCompareMode::kAddressOnly,
          "A.bad + 10010F000F00\r\nB.bad + 10020F000F00\r\n"},
         {"both empty", {}, {}, BadCompareMode::kFull, ""},
+        // Banks from 16 up have two digits: numbers, not texts, give the list order.
+        {"bank 16 after bank 2",
+         {"2000", "10000", "10001"},
+         {"10000", "1f3ff"},
+         BadCompareMode::kFull,
+         "A.bad + 2000\r\nA.bad + 10001\r\nB.bad + 1f3ff\r\n"},
     };
     for (const Case& c : cases) {
         std::string a = Put("A.bad", BadFile(c.a)), b = Put("B.bad", BadFile(c.b));

@@ -500,8 +500,8 @@ protected:
 };
 
 TEST_F(BlockToolsTest, WritePageRangeBounds) {
-    // PB = M / byte 3 / (CEs x channels) = 196,608 / 32 / 8 = 768.
-    const std::string pb768 = "CHANGE1=FLASHINFO 605 03\nCHANGE2=FLASHINFO 606 00\n";
+    // PB = M / byte 3 / (CEs x channels) = 393,216 / 64 / 8 = 768.
+    const std::string pb768 = "CHANGE1=FLASHINFO 605 06\nCHANGE2=FLASHINFO 606 00\n";
     struct Case {
         std::string keys, intlv, start, end;
         std::string message;  // empty: accepted (the first page is sent)
@@ -726,13 +726,13 @@ TEST_F(BlockToolsTest, PagesToFiles) {
     ASSERT_EQ(reads.size(), 256u);
     EXPECT_EQ(reads[200].block[4], 200);
     EXPECT_EQ(reads[200].block[6], 2);
-    EXPECT_EQ(reads[200].block[11], 33);
+    EXPECT_EQ(reads[200].block[11], 65);  // the page of both planes and its spare sector
     for (int i : {0, 1, 255}) {
         char name[64];
         std::snprintf(name, sizeof name, "/All Page File/PageFile%03d.bin", i);
         std::vector<uint8_t> bytes;
         ASSERT_EQ(mp::ReadFileBytes(Home() + name, &bytes, 1 << 20), mp::ReadResult::kOk) << name;
-        ASSERT_EQ(bytes.size(), 32u * 512) << name;
+        ASSERT_EQ(bytes.size(), 64u * 512) << name;
         for (uint32_t j : {0u, 5000u, 16383u})
             EXPECT_EQ(bytes[j], sim::FlashPageByte(0x21, i, 0, j)) << name << " " << j;
     }

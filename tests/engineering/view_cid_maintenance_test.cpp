@@ -50,7 +50,16 @@ protected:
         *path = dumpPath;
         return 1;
     }
-    void SetCopyCmpProgressPos(int v) override { progress.push_back(v); }
+    void SetCopyCmpProgressPos(int v) override {
+        progress.push_back(v);
+        // A test's own bound on a loop that would not end: the window's stop request.
+        if (stopAfterProgress && progress.size() == stopAfterProgress) RequestStop();
+    }
+
+public:
+    size_t stopAfterProgress = 0;
+
+protected:
     int GetHexLength() const override { return hexLength; }
 };
 
@@ -415,6 +424,39 @@ TEST_F(MaintenanceTest, CopyCmpWritesComparesAndStopsOnNo) {
     const auto all = mptest::VendorCalls(*Drive(1));
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().block[1], 0x0A);  // nothing after the read that differed
+}
+
+// The block and page counters cannot wrap: an end of FFFFFFFF is the last block or page, and
+// a start after the end does nothing.
+TEST_F(MaintenanceTest, CopyCmpRangesEndAtTheirLastBlockAndPage) {
+    struct Case {
+        const char* name;
+        const char* startBlock;
+        const char* endBlock;
+        const char* startPage;
+        const char* endPage;
+        size_t erases, writes;
+    } cases[] = {
+        {"end block FFFFFFFF", "FFFFFFFE", "FFFFFFFF", "0", "0", 2, 2},
+        {"end page FFFFFFFF", "10", "10", "FFFFFFFF", "FFFFFFFF", 1, 1},
+        {"start block after the end", "5", "4", "0", "3", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Put("RAR_UD/Arg.set", std::string("[ARG]\r\nPORTIDX=3\r\n[CopyCmpSetting]\r\n") +
+                                  "CCSCHEDULE=0\r\nSTARTBLOCK=" + c.startBlock +
+                                  "\r\nENDBLOCK=" + c.endBlock + "\r\nSTARTPAGE=" + c.startPage +
+                                  "\r\nENDPAGE=" + c.endPage +
+                                  "\r\nTESTLOOP=1\r\n[CopyCmpPattern]\r\n0=0-255\r\n");
+        Scan("ISP");
+        messages_.SetAnswer(mp::IDNO);
+        ToolView v;
+        v.m_nPortIdx = 3;
+        v.stopAfterProgress = 50;
+        v.OnButtonCopyCmp();
+        EXPECT_EQ(c.erases, Calls(0xF0, 0x0C).size()) << c.name;
+        EXPECT_EQ(c.writes, Calls(0xF1, 0x0B).size()) << c.name;
+        EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle) << c.name;
+    }
 }
 
 TEST_F(MaintenanceTest, CopyCmpCountsFailedCommands) {

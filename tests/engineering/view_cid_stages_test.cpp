@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
@@ -323,6 +324,12 @@ TEST_F(ViewCidStagesTest, DumpIspWritesBothStoredCopies) {
         EXPECT_TRUE(std::equal(data.begin(), data.end(), files[copy].begin() + 1024)) << name;
     }
     EXPECT_TRUE(files[0] == files[1]);
+
+    // A folder the copies cannot be saved in: the dump fails, nothing claims they were saved.
+    std::filesystem::remove_all(mp::NativePath(mp::ProgramPath("\\Log file\\4810")));
+    messages_.Clear();
+    v.OnButtonDumpISP();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Read ISP1 fail"});
 
     // A drive in ROM code holds no readable copy.
     Scan("ROM");

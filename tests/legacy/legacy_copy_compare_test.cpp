@@ -183,9 +183,14 @@ TEST_F(LegacyCopyCompareTest, MismatchModes) {
         int result, sub, count;
         bool debug;  // "CopyCompare Compare Fail!" on the debug output
     } cases[] = {
-        {0, kEveryPass, 0, 4, 1, true},   {1, kEveryPass, 0, 5, 2, true},
-        {2, kEveryPass, 0, 5, 0, false},  {2, kFirstPass, 1, 0, 0, true},
+        {0, kEveryPass, 0, 4, 1, true},
+        {1, kEveryPass, 0, 5, 2, true},
+        {2, kEveryPass, 0, 5, 0, false},
+        {2, kFirstPass, 1, 0, 0, true},
         {1, kFirstPass, 0, 5, 512, true},
+        // A mode without a meaning is refused before anything is written, like a chunk of 0.
+        {3, kEveryPass, 0, 12, 0, false},
+        {-1, kEveryPass, 0, 12, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.fault);

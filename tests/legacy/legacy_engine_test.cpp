@@ -282,22 +282,6 @@ TEST_F(LegacyThreadTest, ResetBlockPassesWhenTheSecondInitialOfAPassSeesIsp) {
     EXPECT_EQ("VerifyDiskSize", script_.Calls().back());
 }
 
-TEST_F(LegacyThreadTest, StepsNotBuiltFailVisibly) {
-    // The engine's own table with its QC step standing in for one the engine does not have.
-    static LegacySteps missing = DefaultLegacySteps();
-    missing.qcProcedure = [](TY6395Test* t) { return LegacyStepNotBuilt(t, "QCProcedure"); };
-    t_->Steps = &missing;
-    t_->Job.QCOnlyJob = 1;
-    Run();
-    EXPECT_EQ(0xC1, t_->Job.ErrorCode);
-    EXPECT_EQ(0xB3, g_PortErrorCode[0]);
-    EXPECT_EQ("Unknown Fail(C1)", Status());
-    bool named = false;
-    for (const auto& l : debug_.Lines()) named |= l.find("QCProcedure") != std::string::npos;
-    EXPECT_TRUE(named) << "the debugger output names the missing step";
-    EXPECT_EQ("Into TY6395 thread!!", debug_.Lines().front());
-}
-
 TEST_F(LegacyThreadTest, UpdateTesterReplacesTheEngine) {
     g_UpdateTester = 1;
     t_->Job.DoPretest = 1;

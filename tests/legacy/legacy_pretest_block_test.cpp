@@ -255,6 +255,28 @@ TEST_F(LegacyPretestBlockTest, MissingFilesAndShortImages) {
               messages_.Entries().back().text);
     EXPECT_EQ(before, image_);
 
+    // A record the table file does not hold (each file holds records 0..7) ends the build
+    // like a missing file, before any patch, and names the file and the record.
+    const struct {
+        std::string cid, cidFile, message;
+    } pastEnd[] = {
+        {"READRETRYTABLE1=9\n", "", "/Firmware/6395AA/retry_table_6395.bin has no record 8!"},
+        {"BITSPERCELL=3\nTLCTYPE=9\n", "",
+         "/Firmware/7296AA/ProgOrder2WordLine.bin has no record 8!"},
+        {"", "StrongPageOffset=8\n", "/Firmware/6395AA/StrongPageTable.bin has no record 8!"},
+        {"", "StrongPageOffset=-1\n", "/Firmware/6395AA/StrongPageTable.bin has no record -1!"},
+    };
+    CopySampleStation();
+    for (const auto& c : pastEnd) {
+        SCOPED_TRACE(c.message);
+        Config("", c.cid, c.cidFile);
+        image_ = PretestImage();
+        t_.Job.PretestBuffer = image_.data();
+        EXPECT_EQ(0, Build());
+        EXPECT_EQ(Home() + c.message, messages_.Entries().back().text);
+        EXPECT_EQ(PretestImage(), image_);
+    }
+
     // An image too short for its tables is refused before any patch.
     Config("", "");
     Bytes shortImage = PretestImage(0x10700);

@@ -1,5 +1,5 @@
 // The RDT check, its files and report, and the original-bad copy against the simulated older
-// controller running its ISP (two CEs, one channel, two planes of 8 KiB pages).
+// controller running its ISP (one channel of two CEs, two planes of 8 KiB pages).
 #include "legacy/legacy_rdt.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::string NonZeroLines(const std::string& bytes) {
 class LegacyRdtTest : public legacytest::LegacyDeviceTest {
 protected:
     void LoadRdt(const std::string& keys) {
-        Load(keys + "RDT=PASS\nSTAGE=ISP\nLEGACYBLOCKS=6\n");
+        Load(keys + "RDT=PASS\nSTAGE=ISP\nLEGACYBLOCKS=6\nLEGACYUNITS=1 2\n");
         std::strcpy(Job().SerialNumber, "SN01");
     }
     void MakeFolders() {

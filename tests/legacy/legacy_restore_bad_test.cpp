@@ -32,15 +32,22 @@ protected:
     std::vector<uint8_t> mpisp_ = mpsim::MakeLegacyMpispImage();
 };
 
+// Bytes 2 and 3 of each F0h 0Ch erase: the block number.
+std::vector<int> ErasedBlocks(const std::vector<mptest::VendorCall>& erases) {
+    std::vector<int> out;
+    for (const auto& e : erases) out.push_back(e.block[2] << 8 | e.block[3]);
+    return out;
+}
+
 TEST_F(LegacyRestoreBadTest, JobGivesTheRunTimeTableBackInFourPieces) {
-    LoadRestore("LEGACYRUNTIMEBAD=0/31 4005/80 7FFF/01\n");
+    LoadRestore("LEGACYRUNTIMEBAD=0/31 4005/80 7FFF/01\nLEGACYISPBLOCKS=0110 0220\n");
     EXPECT_EQ(1, LegacyRestoreBadJob(engine_.get()));
     EXPECT_STREQ("Restore bad success", Job().StatusText);
-    // The ISP's system blocks were erased and the drive reset before the MPISP took over.
-    const auto erases = Calls(0x0C);
-    ASSERT_EQ(2u, erases.size());
-    EXPECT_EQ(2, erases[0].block[3]);
-    EXPECT_EQ(3, erases[1].block[3]);
+    // The ISP's system blocks were erased and the drive reset before the MPISP took over; the
+    // blocks stay in the run state as every other step keeps them.
+    EXPECT_EQ((std::vector<int>{0x0110, 0x0220}), ErasedBlocks(Calls(0x0C)));
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02, 0x10, 0x20}),
+              std::vector<uint8_t>(Job().SystemBlockAddr, Job().SystemBlockAddr + 4));
     const auto pieces = Calls(0x11);
     ASSERT_EQ(4u, pieces.size());
     for (int i = 0; i < 4; ++i) {
@@ -122,8 +129,13 @@ TEST_F(LegacyRestoreBadTest, InfoBlockTagAndSystemBlockErase) {
     EXPECT_TRUE(Calls(0x0C).empty());
     Job().SystemBlockAddr[3] = 0x03;
     EXPECT_EQ(1, LegacyEraseInfoBlocks(engine_.get()));
-    ASSERT_EQ(1u, Calls(0x0C).size());
-    EXPECT_EQ(3, Calls(0x0C)[0].block[3]);
+    EXPECT_EQ((std::vector<int>{0x0003}), ErasedBlocks(Calls(0x0C)));
+
+    // After a device initial the erase hits the blocks the drive named, high bytes and all.
+    Load("STAGE=ISP\nLEGACYISPBLOCKS=0110 0220\n");
+    ASSERT_EQ(1, engine_->DeviceInitial());
+    EXPECT_EQ(1, LegacyEraseInfoBlocks(engine_.get()));
+    EXPECT_EQ((std::vector<int>{0x0110, 0x0220}), ErasedBlocks(Calls(0x0C)));
 }
 
 TEST_F(LegacyRestoreBadTest, NewBadCheckLimits) {

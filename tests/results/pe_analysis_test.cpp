@@ -235,6 +235,7 @@ TEST(PeAnalysisFiles, DeviceInformationGivesTheGeometry) {
         int ch, ce, sectors, pages, planes, ecc;
     } cases[] = {
         {0x09, 0x11, 0x23, 0x00, 2, 2, 8, 128, 2, 40},
+        {0x19, 0x11, 0x23, 0x00, 2, 4, 8, 128, 2, 40},   // channels in bits 0-2, CEs in 3-5
         {0x3F, 0x2C, 0x67, 0x00, 8, 8, 32, 256, 4, 66},  // lowest set bit counts
         {0x00, 0x01, 0x00, 0x80, 1, 1, 8, 512, 1, 0},    // no page bit: byte 47 gives 512
         {0x00, 0x80, 0x00, 0x00, 1, 1, 0, 258, 1, 0},    // no sector bit

@@ -172,6 +172,23 @@ TEST_F(SelfTestResultFilesTest, ShowReadsOnlyTheEntriesThePageHolds) {
               Texts());
 }
 
+TEST_F(SelfTestResultFilesTest, SampleLineDrivesPassThePageCheckInBothIspFirmwares) {
+    // The sample line's geometry (two planes of 16 KiB pages): a drive as a production leaves
+    // it (ISP) and one running its self test (second ISP) both answer 64 sectors per page.
+    CopySampleStation();
+    std::string bench = SampleBench("bench16_256gb.ini");
+    AddDriveKey(&bench, 1, "STAGE=ISP");
+    AddDriveKey(&bench, 2, "STAGE=ISP2\nRDT=PASS");
+    LoadBench(bench);
+    for (int port : {1, 2}) {
+        const RdtShowRead read = ReadRdtForShow(port, AccessTrigger::kButton);
+        EXPECT_EQ(64, read.geometry.sectorsPerPage) << port;
+        EXPECT_EQ(64, read.geometry.planes * read.geometry.pageSectors) << port;
+        EXPECT_NE(RdtShowRead::kNothing, read.stage) << port;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, Texts());
+}
+
 TEST_F(SelfTestResultFilesTest, RetryReadsEveryMaker98DieAndPlane) {
     std::vector<RdtRow> rows;
     EXPECT_EQ(1, ReadRdtRetryInfo(4, AccessTrigger::kButton, &rows));

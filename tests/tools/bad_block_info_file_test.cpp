@@ -154,6 +154,20 @@ TEST_F(BadBlockInfoFileTest, AgandNewBlocksAlternateTheirPlanesAndSourceFlagsSta
     EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), "00070F0F0000"));
 }
 
+TEST_F(BadBlockInfoFileTest, AgandKeepsEveryBlockOfASourceWithoutPlaneFieldsOnAllPlanes) {
+    const std::string source = Put("ten.bad", kTenEntries);
+    const std::string out = Home() + "/out.bad";
+    ASSERT_EQ("", Generate({true, "2", "2", "10"}, source, out));
+    EXPECT_EQ(10, mp::ProfileInt(out, "BADBLOCK", "TOTALBADBLOCK", -1));
+    std::vector<std::string> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(mp::ProfileString(out, "BADBLOCK", ("Bad" + std::to_string(i)).c_str()));
+    EXPECT_EQ((std::vector<std::string>{
+                  "00010F0F0000", "00100F0F0000", "01000F0F0000", "02000F0F0000", "03FF0F0F0000",
+                  "10020F0F0000", "10030F0F0000", "10040F0F0000", "13FE0F0F0000", "13FF0F0F0000"}),
+              entries);
+}
+
 TEST_F(BadBlockInfoFileTest, BothButtonsInBothLayoutsGiveTheGoldenFiles) {
     Put("nonagand.bad",
         "[BADBLOCK]\r\nBANKNUMBER=2\r\nFlashMakerID=98\r\nTOTALBADBLOCK=3\r\n"

@@ -270,13 +270,13 @@ TEST_F(QcToolPageBench, FlashModeItemAloneAndBadBlockLimit) {
 }
 
 // The capacity item against what the simulated flash reports: 4 channels x 2 CEs x 256 pages
-// x 32 sectors per block row, 65,536 sectors.
+// x 64 sectors (two planes of 16 KiB) per block row, 131,072 sectors.
 TEST_F(QcToolPageBench, CapacityFollowsTheDriveGeometry) {
     const std::string keys[8] = {
-        // Geometry rule: 4200 block rows are 131.25 GB raw, sold as 120 GB.
-        "FLASHBLOCKS=4200\nCAPACITY=234441648\nCHANGE1=FLASHINFO 13 01",
-        "FLASHBLOCKS=4200\nCHANGE1=FLASHINFO 13 01",         // reports the 128 GB count
-        "",                                                  // "Auto": 3815 whole block rows
+        // Geometry rule: 2100 block rows are 131.25 GB raw, sold as 120 GB.
+        "FLASHBLOCKS=2100\nCAPACITY=234441648\nCHANGE1=FLASHINFO 13 01",
+        "FLASHBLOCKS=2100\nCHANGE1=FLASHINFO 13 01",         // reports the 128 GB count
+        "",                                                  // "Auto": 1907 whole block rows
         "CHANGE1=HEADER 12 01",                              // the block value halved
         "CHANGE1=FLASHINFO 10 01\nCHANGE2=PARAMETER 62 01",  // a doubled
         "CHANGE1=PARAMETER 62 01",                           // no shift without F[10]

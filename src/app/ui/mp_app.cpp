@@ -8,6 +8,8 @@
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
 #include "app/unproduced_drives.h"
+#include "controls/message_pump.h"
+#include "device/drive_handle.h"
 #include "device/storage_backend.h"
 #include "sim/bench.h"
 
@@ -20,9 +22,15 @@ int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
         startupFailed_ = !GenerateFwBinFromCommandLine(arguments);
         return 0;
     }
-    CMainFrameDlg frame;
-    frame.RunModal();
-    startupFailed_ = frame.StartupFailed();
+    // Long loops on the UI thread (the engineering window, the side pages) handle the
+    // window's events through this pump while the station runs.
+    SetMessagePump(mpui::PumpUiEvents);
+    {
+        CMainFrameDlg frame;
+        frame.RunModal();
+        startupFailed_ = frame.StartupFailed();
+    }
+    SetMessagePump(nullptr);
     return 0;
 }
 

@@ -163,9 +163,10 @@ void CViewCIDDlg::OnButtonNextStep() {
     } else {
         DeviceOp op(this);
         if (!op.Granted()) return;
-        if (step->IsWrite) {
-            int n = 0;
-            if (!ReadLbaCount(&n)) return;
+        int n = 0;
+        if (!step->IsWrite) {
+            LbaRead();
+        } else if (ReadLbaCount(&n)) {
             std::vector<uint8_t> buffer(n > 0 ? static_cast<size_t>(n) * 512 : 0);
             std::string pattern = ItemText(IDC_EDIT_FILL, 4);
             if (!pattern.empty()) {
@@ -177,9 +178,9 @@ void CViewCIDDlg::OnButtonNextStep() {
             }
             RefreshHexView(buffer.data(), static_cast<int>(buffer.size()), 0);
             LbaWrite();
-        } else {
-            LbaRead();
         }
+        // A write step too large to hold was refused once, with its message; the replay
+        // passes it rather than refusing it again at every click.
         ++m_nCurStep;
     }
     ShowStep(m_nCurStep);

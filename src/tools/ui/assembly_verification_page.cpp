@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/message_pump.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "platform/message_sink.h"
@@ -187,6 +188,8 @@ void AssemblyVerificationPageWidget::OnButtonBarCode() {
 }
 
 void AssemblyVerificationPageWidget::OnButtonCompareAll() {
+    mpui::LongActionScope action(this, {compareAll_, barCode_, models_, scan_, clear_},
+                                 [this] { holder_.stopRequested = true; });
     holder_.CompareAll(models_->currentText().toStdString(), readOps_);
     ShowAllPorts();
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "controls/color_list_ctrl.h"
+#include "controls/message_pump.h"
 #include "controls/ui_bridge_qt.h"
 #include "platform/paths.h"
 #include "tools/ui/qc_page_controls.h"
@@ -91,6 +92,8 @@ void QCTestPageWidget::OnButtonScanDrive() {
 }
 
 void QCTestPageWidget::OnButtonQCStart() {
+    mpui::LongActionScope action(this, {start_, scan_, setting_, files_},
+                                 [this] { holder_->stopRequested = true; });
     holder_->OnButtonQCStart();
     list_->FlushPending();
 }

@@ -259,6 +259,14 @@ int CQCTestSettingDlg::SaveQcSettingFile() {
 }
 
 void CQCTestSettingDlg::OnButtonOK() {
+    // The file keeps a 32-bit count: a larger one would be saved wrapped and no drive could
+    // ever match it.
+    const std::string sectors = sectors_->text().toLatin1().toStdString();
+    if (manual_->isChecked() && strtoull(sectors.c_str(), nullptr, 10) > 0xFFFFFFFFull) {
+        mp::ShowMessage("The sector count " + sectors + " is above 4294967295, nothing is saved.",
+                        "ERROR", mp::MB_OK | mp::MB_ICONERROR);
+        return;
+    }
     ReadControls();
     if (SaveQcSettingFile()) accept();
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "controls/color_list_ctrl.h"
+#include "controls/message_pump.h"
 #include "controls/ui_bridge_qt.h"
 #include "platform/paths.h"
 #include "tools/ui/qc_page_controls.h"
@@ -125,6 +126,8 @@ void QCToolPageWidget::OnButtonFixUsbPort() {
 }
 
 void QCToolPageWidget::OnButtonQCStart() {
+    mpui::LongActionScope action(this, {start_, scan_, setting_, fixUsbPort_, files_},
+                                 [this] { holder_->stopRequested = true; });
     // The combo's current entry, read afresh at every start.
     holder_->OnButtonQCStart(qcui::SelectedEntry(files_), readOps_);
     list_->FlushPending();

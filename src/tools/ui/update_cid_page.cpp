@@ -41,6 +41,13 @@ void LimitTyping(QLineEdit* edit, int characters) {
         QRegularExpression(QStringLiteral("^.{0,%1}$").arg(characters)), edit));
 }
 
+// A CID byte edit takes two hexadecimal digits and nothing else: any other character would go
+// into every job's CID block as a byte the operator never typed.
+void LimitToHexByte(QLineEdit* edit) {
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{0,2}$")), edit));
+}
+
 // Edit ids of the CID bytes 0x00..0x3F, 0x40..0x6F and 0x70..0x7F.
 int CidEditId(int byte) {
     if (byte < 0x40) return 1941 + byte;
@@ -264,7 +271,7 @@ void OnlyUpdateCIDIdentifyPageWidget::SetupControls() {
     cidGroup_->setVisible(show);
     options_[4]->setVisible(show);
     for (QLineEdit* edit : cidEdits_) {
-        LimitTyping(edit, 2);
+        LimitToHexByte(edit);
         edit->setText(QStringLiteral("00"));
     }
 }

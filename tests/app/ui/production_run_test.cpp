@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "results/rdt_result.h"
 #include "support/bench_fixture.h"
 
 namespace {
@@ -128,6 +129,17 @@ TEST_P(ProductionRunTest, EveryDriveIsProducedAndOnlyTheFaultyPortFails) {
         }
     }
     EXPECT_EQ(16u, records.size());
+
+    // Every produced drive passes the Self Test Result page's check of its flash information:
+    // the sectors per page it names are its planes' pages (two of 16 KiB on this line).
+    for (int d = 1; d <= 16; ++d) {
+        uint8_t reply[1024];
+        Drive(d)->BuildFlashInfoReply(reply);
+        const RdtDriveGeometry g = RdtGeometryOf(reply);
+        EXPECT_TRUE(g.fwMode == 2 || g.fwMode == 4) << d;
+        EXPECT_EQ(64, g.sectorsPerPage) << d;
+        EXPECT_EQ(g.sectorsPerPage, g.planes * g.pageSectors) << d;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultyPort, ProductionRunTest, ::testing::Values(0, 3, 12));

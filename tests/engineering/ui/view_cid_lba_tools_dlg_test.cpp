@@ -127,6 +127,27 @@ TEST_F(LbaToolsDlgTest, LReadWithoutCountAndTooLargeCount) {
     EXPECT_NE(std::vector<uint8_t>(512, written[0]), written);
 }
 
+// A write step too large to hold (over 524,288 sectors) is refused once and passed: the next
+// click runs the step after it, and the one after that answers "EOF".
+TEST_F(LbaToolsDlgTest, NextStepPassesAWriteStepTooLargeToHold) {
+    chooser_.Choose(Put("big.Log", "1 Write 100 524289\r\n2 Read 7 1\r\n"));
+    w_->OnButtonLoadFile();
+    Drive(1)->ClearCommands();
+    w_->OnButtonNextStep();
+    ASSERT_EQ(1u, Texts().size());
+    EXPECT_NE(std::string::npos, Texts()[0].find("too large")) << Texts()[0];
+    EXPECT_TRUE(Drive(1)->Commands().empty()) << "the refused step reached the drive";
+    EXPECT_EQ("7", Edit("editLBA")->text().toStdString());
+    EXPECT_EQ(kLbaReplayIdleCaption, Caption());
+
+    w_->OnButtonNextStep();
+    EXPECT_EQ(1u, Texts().size()) << Texts().back();
+    EXPECT_EQ(0u, Time().find("Read : ")) << Time();
+    EXPECT_EQ(512u, ViewBytes().size());
+    w_->OnButtonNextStep();
+    EXPECT_EQ((std::vector<std::string>{Texts()[0], "EOF"}), Texts());
+}
+
 TEST_F(LbaToolsDlgTest, CalculateAddrSplitsTheValue) {
     qobject_cast<QLineEdit*>(w_->Item(1192))->setText("1F");
     w_->OnButtonCalculateAddr();

@@ -237,7 +237,7 @@ TEST_F(EightPortRdtPage, AllPortDetailShowsEachResultAndAnotherTabEmptiesTheTile
     ExpectTile(2, "RDT Self Test Result: Fail\r\n", kRed);
     ExpectTile(3, "RDT Info is not exist !", kRed);        // no signature
     ExpectTile(4, "RDT Info is not exist !", kRed);        // half a second of run time
-    ExpectTile(8, "Sector per page count fail !!", kRed);  // the normal ISP
+    ExpectTile(8, "RDT Info is not exist !", kRed);        // the normal ISP: no record
     EXPECT_EQ(kTileDone, page_->Tile(1).state);
     EXPECT_EQ(kTileNone, page_->Tile(2).state);
     EXPECT_EQ(kTileFailed, page_->Tile(3).state);
@@ -282,7 +282,7 @@ TEST_F(EightPortRdtPage, SavedFilesArePinnedAndNeverLeaveTheirFolders) {
     ExpectTile(4, "RDT Info is not exist!!", kRed);
     ExpectTile(5, "Save RDT File successs!!", kGreen);
     ExpectTile(6, "Save RDT File successs!!", kGreen);
-    ExpectTile(8, "Sector per page count fail !!", kRed);
+    ExpectTile(8, "RDT Info is not exist!!", kRed);
     const std::string rdt = Home() + "/Log file/RDT/";
     const std::string pass = Read("Log file/RDT/RDT0001_RDT.csv");
     ASSERT_EQ(512u, pass.size());

@@ -54,10 +54,13 @@ std::string Bench() {
         "PELOOPS=12:0\nFLASHIDFAILS=1\n",
         "PELOOPS=12:0\nFAILOPEN=1\n",
         "PELOOPS=30:0\nPESTRONG=1\nPESERIAL=../x/y\n",
+        // Unequal counts: 2 channels of 4 CEs each.
+        "PELOOPS=12:0\nPESERIAL=PE-SERIAL-0007\nCHANNELS=2\nCES=4\n",
     };
     int n = 0;
     for (const char* keys : kDrives)
-        bench += "[DRIVE" + std::to_string(++n) + "]\n" + kGeometry + keys;
+        // The first of two equal keys counts: a drive's own keys come before the geometry.
+        bench += "[DRIVE" + std::to_string(++n) + "]\n" + keys + kGeometry;
     return bench;
 }
 
@@ -309,6 +312,21 @@ TEST_F(PeTestResultPageTest, DeviceAnalysisAndItsBinFileReplay) {
     EXPECT_EQ(LoopReports(), deviceReports);
     EXPECT_EQ(ReadAll(copy + "/PE-SERIAL-0001_PE_BLOCK.log"), blockLog);
     EXPECT_EQ(ReadAll(copy + "/PE-SERIAL-0001_PE_PLANE.log"), planeLog);
+}
+
+TEST_F(PeTestResultPageTest, UnequalChannelAndCeCountsAreNamedAsTheDriveHasThem) {
+    Build(7);
+    ASSERT_NO_FATAL_FAILURE(Analyse(7));
+    ASSERT_EQ(Texts(), std::vector<std::string>({"Analysis completed"}));
+    EXPECT_TRUE(Listed(" 8 Die = 2 CH x 4 CE"));
+    // Every listed position lies on channel A or B; CEs 2 and 3 appear.
+    bool ce3 = false;
+    for (const std::string& line : Lines()) {
+        EXPECT_EQ(std::string::npos, line.find(": CHC")) << line;
+        EXPECT_EQ(std::string::npos, line.find(": CHD")) << line;
+        ce3 |= line.find(" - CE3") != std::string::npos;
+    }
+    EXPECT_TRUE(ce3);
 }
 
 TEST_F(PeTestResultPageTest, FailedReadsOfTheSerialAndOfAPlane) {

@@ -46,7 +46,8 @@ protected:
         std::string bench = SampleBench("bench16.ini");
         // Port 1: passed with 3 ECC and 1 program fail; port 2: ISP without a result; port 3:
         // a failed test that ran with retry; port 4: retry, but firmware without the retry
-        // command; port 5: ROM code; port 6: sectors per page unequal to planes x page size.
+        // command; port 5: ROM code; port 6: sectors per page unequal to planes x page size;
+        // port 7: produced (its ISP runs), two planes of 16 KiB pages.
         AddDriveKey(&bench, 1,
                     "STAGE=ISP2\nRDT=PASS\nRDTSTART=32\n"
                     "RDTECC=16/1/0/45/0/0 64/2/0/40/1/2/0/5/3 64/3/6/21/1/2/1/2\n"
@@ -57,6 +58,7 @@ protected:
                     "RDTERASE=100/9/2/0/0/0\nRDTRETRY=2/1/0:300:5=2");
         AddDriveKey(&bench, 4, "STAGE=ISP2\nRDT=PASS\nRDTSETTINGS=483:32\nRDTRETRY=ECHO");
         AddDriveKey(&bench, 6, "STAGE=ISP2\nRDT=PASS\nRDTPAGEMISMATCH=1");
+        AddDriveKey(&bench, 7, "STAGE=ISP");
         ASSERT_FALSE(HasFailure());
         LoadBench(bench);
         ASSERT_NO_FATAL_FAILURE(mptest::OpenScannedFrame(&frame_, 1250, 800));
@@ -198,6 +200,11 @@ TEST_F(SelfTestResultPageTest, ShowChecksAndMessages) {
     EXPECT_EQ(QColor(200, 0, 0), ResultColour());
     EXPECT_EQ("Temperature TH : ", Text("staticTemperatureTh").toStdString());
     EXPECT_EQ(0, list_->rowCount());
+    // A produced drive of two planes passes the page check the same way.
+    Choose(7);
+    Press("buttonShowRdtResult");
+    EXPECT_TRUE(messages_.Entries().empty()) << Texts()[0];
+    EXPECT_EQ("RDT Info is not exist !", Text("staticRdtResult").toStdString());
 
     const struct {
         int port;

@@ -10,16 +10,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "app/page_globals.h"
+#include "controls/message_pump.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
+#include "support/ui/pump.h"
 #include "support/ui/screenshots.h"
 
 namespace {
@@ -286,6 +292,57 @@ TEST_F(AssemblyVerificationPageTest, EachReadFailureIsReportedAndTheOtherPortsGo
     EXPECT_EQ("Open Drive Port6 Fail !!", page->Holder().StateText(6));
     EXPECT_EQ("Drive7 not connected!!", page->Holder().StateText(7));
     EXPECT_EQ("It is not ISP mode!!", page->Holder().StateText(8));
+}
+
+// "Compare All" over slow drives (each open takes 30 ms of real time) with the station's pump:
+// the page handles events between ports (a 1 ms timer ticks), its buttons are off meanwhile,
+// and a close of its window ends the compare after the port in hand; the window closes then.
+TEST_F(AssemblyVerificationPageTest, CompareAllKeepsThePageAliveAndStopsWhenItsWindowCloses) {
+    LoadBench(kBench);
+    PutModel("SSD256", kModel);
+    auto page = MakePage();
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    MoveMouse(page.get());
+    ASSERT_TRUE(CompareButton(*page)->isEnabled());
+    AssemblyReadOps ops = DefaultAssemblyReadOps();
+    const AssemblyReadOps real = ops;
+    int opened = 0;
+    ops.openPortDrive = [&](int port, DriveHandle* h, int lock) {
+        ++opened;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return real.openPortDrive(port, h, lock);
+    };
+    page->SetDeviceOps(DefaultSideScanOps(), ops);
+
+    SetMessagePump(mpui::PumpUiEvents);
+    bool running = false, buttonsOff = true, closeAsked = false;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!running) return;
+        ++ticks;
+        buttonsOff = buttonsOff && !CompareButton(*page)->isEnabled() &&
+                     !mptest::Child<QPushButton>(*page, "idc1800")->isEnabled();
+        if (opened >= 2 && !closeAsked) {
+            closeAsked = true;
+            page->close();
+            EXPECT_TRUE(page->isVisible()) << "closed under the running compare";
+        }
+    });
+    tick.start(1);
+    running = true;
+    QTest::mouseClick(CompareButton(*page), Qt::LeftButton);
+    running = false;
+    SetMessagePump(nullptr);
+
+    EXPECT_GT(ticks, 0) << "no event was handled during Compare All";
+    EXPECT_TRUE(buttonsOff) << "a button of the page stayed usable during Compare All";
+    EXPECT_TRUE(closeAsked);
+    EXPECT_LE(opened, 3) << "the compare went on after the close request";
+    EXPECT_TRUE(mptest::PumpUntil([&] { return !page->isVisible(); }, 2000))
+        << "the page's window did not close after the compare";
+    EXPECT_TRUE(CompareButton(*page)->isEnabled());
 }
 
 TEST_F(AssemblyVerificationPageTest, ModelListShowsEachFolderMessageOnceAndKeepsTheSelection) {

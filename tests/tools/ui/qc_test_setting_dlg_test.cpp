@@ -15,6 +15,7 @@
 #include "controls/file_chooser.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
@@ -163,6 +164,28 @@ TEST_F(QcTestSettingDlgTest, SaveNamesCutAtTheLastDotAndRefuseWhatIsNoFileName) 
     }
     EXPECT_EQ("[QCCONFIG]\r\nMODELNAME=KEEP\r\n", Read("QC/setting.ini"));
     EXPECT_EQ((std::vector<std::string>{"abc.ini", "setting.ini", "setting.new.ini"}), QcFiles());
+}
+
+TEST_F(QcTestSettingDlgTest, ManualSectorCountAbove32BitsIsRefusedNotWrapped) {
+    QcConfigRecord r;
+    r.DISKSIZETYPE = 1;
+    auto dlg = Open(r, allOn_);
+    Child<QLineEdit>(*dlg, "idc2322")->setText("5000000000");
+    chooser_.Choose(Home() + "/QC/big");
+    ClickOk(*dlg);
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ("The sector count 5000000000 is above 4294967295, nothing is saved.",
+              messages_.Entries()[0].text);
+    EXPECT_EQ("ERROR", messages_.Entries()[0].caption);
+    EXPECT_TRUE(QcFiles().empty());
+
+    // The largest count the file holds is saved as typed.
+    Child<QLineEdit>(*dlg, "idc2322")->setText("4294967295");
+    ClickOk(*dlg);
+    EXPECT_EQ(QDialog::Accepted, dlg->result());
+    EXPECT_EQ(1, mp::ProfileInt(Home() + "/QC/big.ini", "QCCONFIG", "DISKSIZETYPE", -1));
+    EXPECT_EQ("4294967295", mp::ProfileString(Home() + "/QC/big.ini", "QCCONFIG", "CAPACITY"));
 }
 
 TEST_F(QcTestSettingDlgTest, IdemaIndexNotOfferedIsKeptUntilOnePicks) {

@@ -317,6 +317,15 @@ TEST_F(UpdateCidPage, CidGridFollowsTheSwitch) {
         EXPECT_EQ(show == 1, W<QCheckBox>(*page, "idc1073")->isVisible());
         EXPECT_EQ(show == 1, W<QLineEdit>(*page, "idc2093")->isVisible());
         EXPECT_EQ(QStringLiteral("00"), W<QLineEdit>(*page, "idc2093")->text());
+        // Only hexadecimal digits reach a CID byte: "ZZ" and the sign of "-1" are not taken.
+        QLineEdit* byte0 = W<QLineEdit>(*page, "idc1941");
+        const std::pair<const char*, const char*> typing[] = {
+            {"ZZ", ""}, {"-1", "1"}, {"a5F", "a5"}, {"7g", "7"}};
+        for (const auto& [typed, shown] : typing) {
+            byte0->clear();
+            QTest::keyClicks(byte0, typed);
+            EXPECT_EQ(QString::fromLatin1(shown), byte0->text()) << typed;
+        }
         EXPECT_EQ(QStringLiteral("0x70"), W<QLabel>(*page, "idc2077")->text());
         EXPECT_EQ(10, page->List()->columnCount());
         EXPECT_EQ(16, page->List()->rowCount());
