@@ -448,8 +448,6 @@ void ReleaseRunPortsWhenDone() {
     if (g_RunStarting.load() == 0 && !AnyPortJobRunning()) g_RunPortsHold.Release();
 }
 
-bool RunOwnsPorts() { return g_RunPortsHold.Held(); }
-
 RunStart::StartScope::~StartScope() {
     // The auto-test loop starts its workers later: its hold lasts until the loop stops.
     if (start_->autoTestRunning_) return;

@@ -83,8 +83,6 @@ inline constexpr const char* kProductionRunHolder = "the production run";
 // The production run holds its ports from Start until its last worker has ended: each worker
 // calls this when it ends, and the hold goes once nothing is starting or running.
 void ReleaseRunPortsWhenDone();
-// True while the production run holds its ports.
-bool RunOwnsPorts();
 // Start's refusal while an action holds a drive: true after its message.
 bool StartRefusedForHeldDrive();
 

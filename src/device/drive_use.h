@@ -18,8 +18,9 @@
 //   run holds one of the ports; while it holds them, actions on those ports are refused. It
 //   may be released from any thread (the last worker's).
 //
-// Start asks AnyDriveActionHeld (it refuses while any action holds a drive) and
-// PortHeldByRun. The holds are plain RAII objects: the destructor releases what is held.
+// Start refuses while AnyDriveActionHeld, then takes its run hold; PortHeldByRun tells a page
+// or tool whether a run owns a port. The holds are plain RAII objects: the destructor releases
+// what is held.
 // A refused user without a refusal text of its own shows kDeviceBusyText.
 #pragma once
 
