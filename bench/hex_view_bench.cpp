@@ -20,9 +20,11 @@ namespace {
 constexpr int kMiB = 1024 * 1024;
 
 // One view per data size, kept for the whole run: setting up 256 MiB is not what is timed.
+// The views are widgets, so they must go before the application object does.
+std::map<int, std::unique_ptr<CHexEdit>> g_views;
+
 CHexEdit& ViewOf(int mebibytes) {
-    static std::map<int, std::unique_ptr<CHexEdit>> views;
-    std::unique_ptr<CHexEdit>& view = views[mebibytes];
+    std::unique_ptr<CHexEdit>& view = g_views[mebibytes];
     if (!view) {
         view = std::make_unique<CHexEdit>();
         view->resize(820, 420);  // about twenty lines
@@ -93,5 +95,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_views.clear();
     return 0;
 }

@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/ui_bridge.h"
 #include "sim/bench.h"
+#include "sim/sector_pool.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ struct RunFigures {
     double wallS = 0;   // first worker until the last port is done
     double cpuS = 0;
     double deviceS[17] = {};  // each port's device time in the run
-    double driveMB = 0;       // what the simulated drives hold in memory (written sectors)
+    double driveMB = 0;       // what the simulated drives have been written (sectors x 512)
+    double distinctMB = 0;    // the distinct sectors among them, which is what memory holds
     long peakKiB = 0;
 };
 
@@ -144,6 +146,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
     BenchRunPage page;
     RunStart run(&page);
     ResultLogs logs;
+    logs.CreateLogFolders();  // as the production page does when it opens
     logs.SelectLogFiles();
     WorkerPage workers;
     mp::RecordingPortListSink list(16, 10);
@@ -187,6 +190,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
         f->deviceS[p] = (bench->Drive(p)->DeviceTimeUs() - deviceBefore[p]) / 1e6;
         f->driveMB += bench->Drive(p)->WrittenSectors() * 512 / 1e6;
     }
+    f->distinctMB = sim::InternedSectorCount() * 512 / 1e6;
     if (!started) fprintf(stderr, "the run did not start\n");
     SetPortWorkerStart(nullptr);
     g_MpRunActive = 0;
@@ -253,9 +257,10 @@ int main() {
         }
         printf(
             "%2d ports  pass %2d  start %4.2f s  wall %6.2f s  ideal %6.2f s  (%+5.1f %%)  "
-            "device %4.2f s  cpu/port %5.1f ms  peak RSS %6.1f MB (drives hold %5.1f MB)\n",
+            "device %4.2f s  cpu/port %5.1f ms  peak RSS %6.1f MB (drives written %5.1f MB, "
+            "%5.2f MB distinct)\n",
             ports, f.passed, f.startS, f.wallS, ideal, 100.0 * (f.wallS - ideal) / ideal,
-            slowestDevice, 1000.0 * f.cpuS / ports, f.peakKiB / 1024.0, f.driveMB);
+            slowestDevice, 1000.0 * f.cpuS / ports, f.peakKiB / 1024.0, f.driveMB, f.distinctMB);
         fflush(stdout);
         if (!f.ok) break;
     }

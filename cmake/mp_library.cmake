@@ -27,5 +27,14 @@ function(mp_ui_library name folder)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${MP_INCLUDE_DIRS})
     target_link_libraries(${name} PUBLIC ${ARGN} Qt6::Widgets)
+    target_precompile_headers(${name} PRIVATE ${MP_QT_WIDGET_HEADERS})
   endif()
 endfunction()
+
+# The Qt Widgets headers that most pages include: parsed once per target instead of once per
+# source file (they were most of a page's compile time).
+set(MP_QT_WIDGET_HEADERS
+    <QApplication> <QCheckBox> <QComboBox> <QGridLayout> <QGroupBox> <QHBoxLayout>
+    <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QPlainTextEdit> <QProgressBar>
+    <QPushButton> <QRadioButton> <QTableWidget> <QTimer> <QVBoxLayout> <QWidget>
+    <algorithm> <cstring> <functional> <memory> <string> <vector>)

@@ -4,7 +4,12 @@
 // Usage: mp_kernel_cases with one of
 //   number <place> | name <place> | reads | ata-status | refused <place> <free place>
 //   | scan-mounted <place> <mountpoint> | timeout <place> | unplug <place> <device id>
+//   | letter <lettered place> <place that sorts before it> <mountpoint> | exclusive <place>
+//   | format-held <place> <what holds it>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "device/sector_io.h"
 #include "device/storage_backend.h"
 #include "device/transport.h"
+#include "legacy/legacy_format.h"
 #include "platform/storage_linux.h"
 
 namespace {
@@ -189,6 +195,111 @@ void ScanMounted(const std::string& place, const std::string& point) {
     if (fd >= 0) close(fd);
 }
 
+// A port registered by its letter, then a disk that sorts before it mounted (it takes the
+// letter): opening the port by the letter fails and leaves the other disk mounted.
+void Letter(const std::string& place, const std::string& otherPlace, const std::string& point) {
+    mp::LinuxDisk d, other;
+    if (!FindDisk(place, &d) || !FindDisk(otherPlace, &other))
+        return Check(false, "disks " + place + " and " + otherPlace + " present");
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    Check(d.letter != 0, "disk " + d.name + " has a letter");
+    g_PortDriveId[1] = static_cast<uint8_t>(d.letter);
+    g_PortDiskNumber[1] = d.number;
+    HubConnect[1] = 1;
+    DriveHandle h = kInvalidDriveHandle;
+    Check(OpenPortDrive(1, &h, 1) == 1, std::string("port 1 opens by ") + d.letter + ":");
+    ClosePortDrive(1, h, 1);
+    if (mount(("/dev/" + other.name).c_str(), point.c_str(), "ext4", 0, nullptr) != 0)
+        return Check(false, "mount " + other.name + " on '" + point + "'");
+    const std::string path = std::string("\\\\.\\") + d.letter + ":";
+    Check(DeviceStorage().DeviceNumberOfPath(path) == other.number,
+          std::string(1, d.letter) + ": names " + other.name + " once it is mounted");
+    h = kInvalidDriveHandle;
+    Check(OpenPortDrive(1, &h, 1) == 0 && h == kInvalidDriveHandle,
+          std::string("port 1 by ") + d.letter + ": does not reach " + other.name);
+    if (h != kInvalidDriveHandle) ClosePortDrive(1, h, 1);
+    Check(Mounted(point), "'" + point + "' still mounted");
+    umount2(point.c_str(), 0);
+    ClearPortDeviceTables();
+}
+
+// Another program holds the disk open exclusively: a port open with the lock fails, one without
+// the lock still opens, and once the program has let go the lock is taken.
+void Exclusive(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    int ready[2];
+    if (pipe(ready) != 0) return Check(false, "pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(("/dev/" + d.name).c_str(), O_RDONLY | O_EXCL);
+        const char byte = fd >= 0 ? 1 : 0;
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char held = 0;
+    if (read(ready[0], &held, 1) != 1 || !held) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return Check(false, "another program holds " + d.name + " exclusively");
+    }
+    ClearPortDeviceTables();
+    g_PortDriveId[2] = static_cast<uint8_t>(d.number);
+    g_PortDiskNumber[2] = d.number;
+    HubConnect[2] = 1;
+    DriveHandle h = kInvalidDriveHandle;
+    Check(OpenPortDrive(2, &h, 1) == 0 && h == kInvalidDriveHandle,
+          "the locked open of " + d.name + " fails while another program holds it");
+    if (h != kInvalidDriveHandle) ClosePortDrive(2, h, 1);
+    Check(OpenPortDrive(2, &h, 0) == 1, "the open without a lock still works");
+    CloseDriveHandle(h);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    Check(OpenPortDrive(2, &h, 1) == 1, "the lock is taken once the program has let go");
+    ClosePortDrive(2, h, 1);
+    ClearPortDeviceTables();
+}
+
+// The format step on a disk device-mapper or a swap area holds: refused (sub 6) before any tool
+// ran, the disk not written.
+void FormatHeld(const std::string& place, const std::string& holder) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    Check(d.held, d.name + " is held by " + holder);
+    ClearPortDeviceTables();
+    const int port = 3;
+    g_PortDriveId[port] = static_cast<uint8_t>(d.number);
+    g_PortDiskNumber[port] = d.number;
+    HubConnect[port] = 1;
+    g_NewDiskLetter[d.number] = 'K';
+    g_AttachKind = ATTACH_DIRECT;
+    auto firstSector = [&](uint8_t* out) {
+        uint32_t error = 0;
+        DriveHandle h = OpenNumber(d.number, &error);
+        TransportStatus st{};
+        const int ok =
+            h != kInvalidDriveHandle && ReadLBA(&st, h, 0, 0, out, 512, 30, TRANSPORT_SCSI);
+        if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+        return ok;
+    };
+    uint8_t before[512] = {}, after[512] = {};
+    if (!firstSector(before)) return Check(false, "read LBA 0 of " + d.name);
+    TY6395Test engine;
+    engine.Job.PortNumber = port;
+    engine.Job.FormatFileSystem = 0;
+    if (!OpenPortDrive(port, &engine.Job.DeviceHandle, 0))
+        return Check(false, "open " + d.name + " for the format step");
+    const int formatted = engine.Format();
+    Check(formatted == 0 && engine.Job.SubErrorCode == kFormatSubRefused,
+          "the format step refuses " + d.name + " held by " + holder + " (sub " +
+              std::to_string(engine.Job.SubErrorCode) + ")");
+    if (engine.Job.DeviceHandle != kInvalidDriveHandle) CloseDriveHandle(engine.Job.DeviceHandle);
+    Check(firstSector(after) && std::memcmp(before, after, 512) == 0, d.name + " not written");
+    ClearPortDeviceTables();
+}
+
 // A command on a throttled AHCI disk that runs into its time-out is a time-out (121).
 void Timeout(const std::string& place) {
     mp::LinuxDisk d;
@@ -287,10 +398,18 @@ int main(int argc, char** argv) {
         Timeout(argv[2]);
     else if (what == "unplug" && argc == 4)
         Unplug(argv[2], argv[3]);
+    else if (what == "letter" && argc == 5)
+        Letter(argv[2], argv[3], argv[4]);
+    else if (what == "exclusive" && argc == 3)
+        Exclusive(argv[2]);
+    else if (what == "format-held" && argc == 4)
+        FormatHeld(argv[2], argv[3]);
     else {
         std::fprintf(stderr,
                      "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
-                     "<place> <mountpoint> | timeout <place> | unplug <place> <id>\n",
+                     "<place> <mountpoint> | timeout <place> | unplug <place> <id> | letter "
+                     "<place> <place before it> <mountpoint> | exclusive <place> | format-held "
+                     "<place> <holder>\n",
                      argv[0]);
         return 2;
     }

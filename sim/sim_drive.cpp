@@ -150,7 +150,7 @@ bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
         std::memset(out, 0, 512);
         return false;
     }
-    std::memcpy(out, it->second.data(), 512);
+    std::memcpy(out, it->second->data(), 512);
     return true;
 }
 
@@ -161,11 +161,18 @@ bool SimDrive::PeekSector(uint64_t lba, uint8_t* out) const {
 
 bool SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
     auto it = store_.find(lba);
-    if (it == store_.end()) {
-        if (store_.size() >= kMaxStoredSectors) return false;
-        it = store_.emplace(lba, Sector{}).first;
+    if (it == store_.end() && store_.size() >= kMaxStoredSectors) return false;
+    // Rewriting a sector with what it holds (a copy-compare pass, a table written again) needs
+    // no new content.
+    if (it != store_.end() && std::memcmp(it->second->data(), data, 512) == 0) {
+        dirty_ = true;
+        return true;
     }
-    std::memcpy(it->second.data(), data, 512);
+    SharedSector sector = InternSector(data);
+    if (it == store_.end())
+        store_.emplace(lba, std::move(sector));
+    else
+        it->second = std::move(sector);
     dirty_ = true;
     return true;
 }
@@ -632,12 +639,6 @@ bool SimDrive::SaveState(const std::string& folder) {
     std::lock_guard<std::mutex> g(lock_);
     if (!mp::MakeFolders(folder)) return false;
     const std::string base = folder + "/drive" + std::to_string(config_.index);
-    std::vector<uint8_t> blob;
-    blob.reserve(store_.size() * 520);
-    for (const auto& [lba, s] : store_) {
-        for (int i = 0; i < 8; ++i) blob.push_back((lba >> (8 * i)) & 0xFF);
-        blob.insert(blob.end(), s.begin(), s.end());
-    }
     std::string ini = "[STATE]\r\nSTAGE=" + std::to_string(stage_) +
                       "\r\nPRODUCT=" + std::to_string(productFlag_ ? 1 : 0) +
                       "\r\nPRETEST=" + std::to_string(pretestDone_ ? 1 : 0) +
@@ -651,7 +652,17 @@ bool SimDrive::SaveState(const std::string& folder) {
     if (!SaveIdentity(base) || !SaveSystemPages(base) || !SaveMaintenance(base) ||
         !SaveLegacy(base) || !SaveRestore(base))
         return false;
-    if (!mp::WriteFileAtomic(base + ".sectors", blob.data(), blob.size())) return false;
+    // Streamed: a copy of every sector in memory would double what the drive holds.
+    const bool sectorsSaved = mp::WriteFileAtomicStreamed(base + ".sectors", [this](auto write) {
+        uint8_t record[520];
+        for (const auto& [lba, s] : store_) {
+            for (int i = 0; i < 8; ++i) record[i] = (lba >> (8 * i)) & 0xFF;
+            std::memcpy(record + 8, s->data(), 512);
+            if (!write(record, sizeof record)) return false;
+        }
+        return true;
+    });
+    if (!sectorsSaved) return false;
     if (!mp::WriteFileAtomic(base + ".ini", ini.data(), ini.size())) return false;
     dirty_ = false;
     return true;
@@ -679,16 +690,11 @@ bool SimDrive::LoadState(const std::string& folder) {
     LoadMaintenance(base);
     LoadLegacy(base);
     LoadRestore(base);
-    std::vector<uint8_t> blob;
-    if (mp::ReadFileBytes(base + ".sectors", &blob, size_t(1) << 31) == mp::ReadResult::kOk) {
-        for (size_t pos = 0; pos + 520 <= blob.size(); pos += 520) {
-            uint64_t lba = 0;
-            for (int i = 0; i < 8; ++i) lba |= uint64_t(blob[pos + i]) << (8 * i);
-            Sector s;
-            std::memcpy(s.data(), blob.data() + pos + 8, 512);
-            store_[lba] = s;
-        }
-    }
+    mp::ReadFileRecords(base + ".sectors", 520, [this](const uint8_t* record) {
+        uint64_t lba = 0;
+        for (int i = 0; i < 8; ++i) lba |= uint64_t(record[i]) << (8 * i);
+        store_[lba] = InternSector(record + 8);
+    });
     dirty_ = false;
     return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/sector_pool.h"
 #include "sim/signing_check.h"
 #include "sim/sim_detail.h"
 #include "sim/sim_diagnosis.h"
@@ -31,7 +32,6 @@
 
 namespace sim {
 
-using Sector = std::array<uint8_t, 512>;
 
 // How the drive reaches the station.
 enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
@@ -88,6 +88,7 @@ struct DriveConfig {
     std::string letters;  // drive letters of its volumes ("E", "EF"), empty: none
     bool removable = false;
     bool mounted = false;  // a file system of it is mounted on the bench PC
+    bool held = false;     // device-mapper, md or a swap area of the bench PC uses it
     std::string flashName;
     uint8_t flashId[6] = {};
     int channels = 4, ces = 2, planes = 2;
@@ -549,7 +550,7 @@ private:
     std::atomic<int> failOpens_{0};
     uint64_t commands_ = 0;
     std::vector<Fault> faults_;
-    std::map<uint64_t, Sector> store_;
+    std::map<uint64_t, SharedSector> store_;  // written sectors, content shared (sector_pool.h)
     std::deque<CommandRecord> records_;
     std::map<uint16_t, uint64_t> executed_;
     bool dirty_ = false;

@@ -36,23 +36,16 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The start of the MBR's first partition, or 0 when sector 0 holds no partition table.
-uint32_t PartitionStartOf(const uint8_t* mbr) {
-    if (mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
+// The start of the MBR's first partition, or 0 when sector 0 holds no partition table. The
+// bench PC knows its disks' partitions without sending the drive a command (as Linux keeps
+// them in sysfs), so describing a disk leaves nothing in the drive's command log; the look
+// takes the drive's lock, as a description may be asked for beside another thread's commands.
+uint32_t FirstPartitionStart(const SimDrive& drive) {
+    uint8_t mbr[512];
+    if (!drive.PeekSector(0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
     const uint8_t* entry = mbr + 446;
     if (entry[4] == 0) return 0;
     return Le32(entry + 8);
-}
-
-uint32_t FirstPartitionStart(SimDrive& drive) {
-    uint8_t mbr[512];
-    return Transfer(drive, 0, mbr, false) ? PartitionStartOf(mbr) : 0;
-}
-
-// The same from what the disk holds, without a command: describing a disk sends none.
-uint32_t StoredPartitionStart(const SimDrive& drive) {
-    uint8_t mbr[512];
-    return drive.PeekSector(0, mbr) ? PartitionStartOf(mbr) : 0;
 }
 
 // The drive a description names, when it is still present.
@@ -72,9 +65,10 @@ mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number) {
     d.identity = "benchdisk" + std::to_string(drive.Config().index);
     d.serial = drive.Config().serial;
     d.node = std::string("/dev/sd") + static_cast<char>('a' + number);
-    d.volume = number > 0 && StoredPartitionStart(drive) ? d.node + "1" : d.node;
+    d.volume = number > 0 && FirstPartitionStart(drive) ? d.node + "1" : d.node;
     d.system = number == 0;
     d.mounted = number == 0 || drive.Config().mounted;
+    d.held = drive.Config().held;
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "device/flash_info.h"
 #include "device/run_globals.h"
 #include "device/serial_rules.h"
+#include "device/storage_backend.h"
 #include "device/switch_block.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
@@ -28,9 +29,9 @@ std::string Format(const char* format, int value) {
 // The disk index a drive id stands for: a letter counts from 'C', a number is itself.
 uint8_t DiskIndexOfId(uint8_t id) { return id >= 'C' && id != 0xFF ? id - 'C' : id; }
 
-// The disk index of disk d in this walk. A letter stays with its volume while other disks
-// come and go, where physical drive numbers close up behind a pulled disk; so a lettered disk
-// is known by its letter, as the slot map records it.
+// The disk index of disk d in this walk, as the slot map records it: its letter where it has
+// one, else its number. Neither names a disk for good (letters follow name order on Linux,
+// numbers close up behind a pulled disk on Windows): it only proposes a port.
 int WalkDiskIndex(int d, bool fixed) {
     if (fixed) return d;
     return g_DiskLetter[d] >= 'C' && g_DiskLetter[d] <= 'Z' ? g_DiskLetter[d] - 'C' : d;
@@ -127,9 +128,11 @@ void AutoTestLoop::AutoTestScan() {
 
     // Ports under test keep their tables; their disks are not touched by this pass.
     bool busyIndex[256] = {};
+    std::vector<int> running;
     for (int p = 1; p <= g_NumOfButton; ++p) {
         if (g_PortJob[p].state == JOB_RUNNING) {
             busyIndex[slotMap_[p]] = slotMap_[p] != 0xFF;
+            running.push_back(p);
             ++g_FoundDeviceCount;
             continue;
         }
@@ -140,7 +143,8 @@ void AutoTestLoop::AutoTestScan() {
         g_PortErrorSubCode[p - 1] = 0;
         g_PortTransportType[p] = 0;
     }
-    for (int d = 0; d < kMaxDisks; ++d) g_DriveBusy[d] = busyIndex[WalkDiskIndex(d, fixed)];
+    for (int d = 0; d < kMaxDisks; ++d)
+        g_DriveBusy[d] = fixed ? busyIndex[d] : RunningDiskAt(d, running);
 
     for (int d = 0; d < kMaxDisks; ++d) {
         if (g_DriveBusy[d]) continue;
@@ -177,7 +181,26 @@ void AutoTestLoop::AutoTestScan() {
         present_[p] = HubConnect[p];
         found_[p] = g_PortDeviceFound[p];
         slotMap_[p] = DiskIndexOfId(g_PortDriveId[p]);
+        if (g_PortJob[p].state == JOB_RUNNING) continue;
+        PortDisk& registered = portDisk_[p];
+        registered = PortDisk{};
+        if (HubConnect[p] != 1) continue;
+        registered.number = g_PortDiskNumber[p];
+        registered.described = DeviceStorage().DescribeDisk(registered.number, &registered.disk);
     }
+}
+
+bool AutoTestLoop::RunningDiskAt(int d, const std::vector<int>& runningPorts) const {
+    if (runningPorts.empty()) return false;
+    mp::DiskDescription now;
+    const bool described = DeviceStorage().DescribeDisk(d, &now);
+    for (const int p : runningPorts) {
+        const PortDisk& registered = portDisk_[p];
+        if (registered.described ? described && mp::SameDisk(now, registered.disk)
+                                 : registered.number == d)
+            return true;
+    }
+    return false;
 }
 
 void AutoTestLoop::ProbeNewPort(int p) {

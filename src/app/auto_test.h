@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/drive_scan.h"
 #include "app/port_job.h"
 #include "app/run_settings.h"
+#include "platform/storage.h"
 
 struct WorkerPage;
 
@@ -57,6 +59,8 @@ public:
 private:
     friend int AUTO_DETECT_THREAD(AutoTestLoop* loop);
     void ProbeNewPort(int port);
+    // Whether disk number d holds the drive of one of these running ports now.
+    bool RunningDiskAt(int d, const std::vector<int>& runningPorts) const;
     void StartJobs();
     void StartDetection();
     void SendLed(const uint8_t* command6);
@@ -70,6 +74,14 @@ private:
     int present_[17] = {};
     int found_[17] = {};
     uint8_t slotMap_[17];
+    // The disk each port's drive is, as registered: its busy mark follows the disk itself,
+    // whatever letter or number it has by the next pass.
+    struct PortDisk {
+        int number = -1;
+        bool described = false;
+        mp::DiskDescription disk;
+    };
+    PortDisk portDisk_[17];
     int batchEnable_[17] = {};
     // The port's last flash information reply, allocated at first use.
     std::unique_ptr<std::array<uint8_t, 1024>> replies_[17];

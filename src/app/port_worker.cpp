@@ -55,6 +55,16 @@ uint8_t* CopyImage(const RunImage& slot) {
     return copy;
 }
 
+// An image the port only reads: the run's own buffer, which the worker's copy of the slot keeps
+// alive, unless the buffer is shorter than the slot says (then a zero-padded copy the port owns).
+const uint8_t* ReadOnlyImage(const RunImage& slot, std::unique_ptr<uint8_t[]>* own) {
+    if (slot.size <= 0) return nullptr;
+    if (slot.buffer && slot.buffer->size() >= static_cast<size_t>(slot.size))
+        return slot.buffer->data();
+    own->reset(CopyImage(slot));
+    return own->get();
+}
+
 RunImage ImageOf(WorkerPage* page, int slot) {
     return page->image ? page->image(slot) : RunImage{};
 }
@@ -208,12 +218,12 @@ void SetPortResultCode(int port, int mainCode, int subCode) {
 }
 
 void FreeSettingBuffers(PortTestSetting* s) {
-    uint8_t** buffers[] = {&s->shimImage, &s->mpImage,      &s->ispImage,      &s->readBackIsp,
-                           &s->spiImage,  &s->pretestImage, &s->pretestHeader, &s->dramSetHeader};
-    for (uint8_t** b : buffers) {
+    uint8_t** own[] = {&s->ispImage, &s->readBackIsp, &s->pretestHeader, &s->dramSetHeader};
+    for (uint8_t** b : own) {
         delete[] * b;
         *b = nullptr;
     }
+    s->shimImage = s->mpImage = s->spiImage = s->pretestImage = nullptr;
 }
 
 int PerPortWorker(PortJob* job) {
@@ -232,24 +242,33 @@ int PerPortWorker(PortJob* job) {
     FillRunSettings(page, job, &setting);
 
     const bool signedMode = g_Fennix != 0;
+    // The run's images stay alive as long as these copies of the slots, which outlive the engine.
     RunImage images[IMAGE_SLOTS];
     for (int i = 0; i < IMAGE_SLOTS; ++i) images[i] = ImageOf(page, i);
+    std::unique_ptr<uint8_t[]> ownShim, ownMp, ownSpi, ownPretest;
     if (!signedMode) {
-        setting.shimImage = CopyImage(images[IMAGE_SHIM]);
+        setting.shimImage = ReadOnlyImage(images[IMAGE_SHIM], &ownShim);
         if (!setting.shimImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate Shim memory fail !!",
                                     false);
         setting.shimSize = images[IMAGE_SHIM].size;
     }
-    setting.mpImage = CopyImage(images[IMAGE_MP]);
+    // The MP image takes the drive's own RDT settings in one mode: then the port needs a copy.
+    const bool patchMp = !signedMode && setting.pretestOption == 2 && page->parameterPage;
+    if (patchMp) {
+        ownMp.reset(CopyImage(images[IMAGE_MP]));
+        setting.mpImage = ownMp.get();
+    } else {
+        setting.mpImage = ReadOnlyImage(images[IMAGE_MP], &ownMp);
+    }
     if (!setting.mpImage)
         return FailBeforeEngine(page, job, drive, &setting, "Allocate MPISP memory fail !!", true);
     setting.mpSize = images[IMAGE_MP].size;
-    if (!signedMode && setting.pretestOption == 2 && page->parameterPage)
-        PatchMpFromDevice(page->parameterPage, drive, setting.mpImage,
+    if (patchMp)
+        PatchMpFromDevice(page->parameterPage, drive, ownMp.get(),
                           static_cast<size_t>(setting.mpSize));
     if (g_ShowDownloadSPI) {
-        setting.spiImage = CopyImage(images[IMAGE_SPI]);
+        setting.spiImage = ReadOnlyImage(images[IMAGE_SPI], &ownSpi);
         if (!setting.spiImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate SPI Flash memory fail !!",
                                     true);
@@ -261,7 +280,7 @@ int PerPortWorker(PortJob* job) {
             return FailBeforeEngine(page, job, drive, &setting,
                                     "Allocate F DramSet header memory fail !!", true);
         if (page->parameterPage) BuildDramSetHeader(page->parameterPage, setting.dramSetHeader);
-        setting.pretestImage = CopyImage(images[IMAGE_PRETEST]);
+        setting.pretestImage = ReadOnlyImage(images[IMAGE_PRETEST], &ownPretest);
         if (!setting.pretestImage)
             return FailBeforeEngine(page, job, drive, &setting, "Allocate F Pretest memory fail !!",
                                     true);

@@ -190,6 +190,7 @@ void CColorListCtrl::SetFontHeight(int height) {
     setFont(f);
     verticalHeader()->setDefaultSectionSize(std::max(1, std::abs(height)));
     for (int r = 0; r < rowCount(); ++r) setRowHeight(r, std::max(1, std::abs(height)));
+    FitColumnsToTexts();
 }
 
 int CColorListCtrl::InitColumns(const QStringList* titles, const QVector<uint8_t>* percents) {
@@ -244,7 +245,7 @@ int CColorListCtrl::InsertRow(const QStringList* texts, unsigned position) {
     std::vector<std::string> rowTexts(columnCount());
     for (int c = 0; c < columnCount(); ++c) {
         const QString text = c < texts->size() ? texts->at(c) : QString();
-        setItem(row, c, new QTableWidgetItem(text));
+        ShowText(row, c, text);
         rowTexts[c] = text.toStdString();
     }
     if (selectionModel()) {
@@ -463,12 +464,39 @@ int CColorListCtrl::SetItemText(int row, int column, const std::string& text) {
         }
         dirtyText_.erase({row, column});
     }
-    if (QTableWidgetItem* it = item(row, column)) {
-        it->setText(QString::fromStdString(text));
-    } else {
-        setItem(row, column, new QTableWidgetItem(QString::fromStdString(text)));
-    }
+    ShowText(row, column, QString::fromStdString(text));
     return 1;
+}
+
+void CColorListCtrl::ShowText(int row, int column, const QString& text) {
+    if (QTableWidgetItem* it = item(row, column)) {
+        it->setText(text);
+    } else {
+        setItem(row, column, new QTableWidgetItem(text));
+    }
+    if (!columnsFollowTexts_ || isColumnHidden(column)) return;
+    // The cell draws its text one pixel inside, and the column line takes its last pixel;
+    // blanks that pad a drive's text on the right show nothing and need no room.
+    QString shown = text;
+    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+    const int needed = QFontMetrics(font()).horizontalAdvance(shown) + 3;
+    if (columnWidth(column) < needed) setColumnWidth(column, needed);
+}
+
+void CColorListCtrl::SetColumnsFollowTexts(bool on) {
+    columnsFollowTexts_ = on;
+    // The last column takes the room the others leave, so the list has no empty strip.
+    horizontalHeader()->setStretchLastSection(on);
+    FitColumnsToTexts();
+}
+
+void CColorListCtrl::FitColumnsToTexts() {
+    if (!columnsFollowTexts_) return;
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            if (const QTableWidgetItem* it = item(r, c)) ShowText(r, c, it->text());
+        }
+    }
 }
 
 std::string CColorListCtrl::GetItemText(int row, int column) const {
@@ -493,14 +521,8 @@ void CColorListCtrl::FlushPending() {
         rows.swap(dirtyRows_);
         flushQueued_ = false;
     }
-    for (auto& [cell, text] : texts) {
-        const QString q = QString::fromStdString(text);
-        if (QTableWidgetItem* it = item(cell.first, cell.second)) {
-            it->setText(q);
-        } else {
-            setItem(cell.first, cell.second, new QTableWidgetItem(q));
-        }
-    }
+    for (auto& [cell, text] : texts)
+        ShowText(cell.first, cell.second, QString::fromStdString(text));
     for (auto& [row, pos] : progress) {
         if (QProgressBar* bar = RowProgressBar(row)) bar->setValue(pos);
     }

@@ -71,6 +71,9 @@ public:
     void SetCellFrames(bool on);
     void SetShowSelAlways(bool on);
     void SetFontHeight(int height);
+    // Columns widen to every text the list is given (never narrow), and the last column
+    // takes the width the others leave.
+    void SetColumnsFollowTexts(bool on);
     int FontHeight() const { return fontHeight_; }
     // 0 done; 1 null argument; 2 title count, 3 percentage count differs from the column
     // count; 4 percentages do not add up to 100.
@@ -124,6 +127,9 @@ private:
     void RedrawAll();
     void ScheduleFlush();
     std::shared_ptr<CRowColors> Record(int row) const;
+    // Puts the text in its cell (UI thread), widening the column when it follows its texts.
+    void ShowText(int row, int column, const QString& text);
+    void FitColumnsToTexts();
 
     int columnCount_;
     bool gridLines_ = true;
@@ -131,6 +137,7 @@ private:
     bool dotFocusFrame_ = false;
     bool showSelAlways_ = true;
     bool drawn_ = false;
+    bool columnsFollowTexts_ = false;
     int fontHeight_ = -1;
     std::map<int, QProgressBar*> bars_;
 

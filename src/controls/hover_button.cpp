@@ -73,12 +73,7 @@ void CHoverButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-void CHoverButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const bool down = isDown();
-    const QPixmap& image = down ? pressed_ : (hover_ ? hoverImage_ : normal_);
-    if (!image.isNull()) p.drawPixmap(0, 0, image);
-
+QFont CHoverButton::CaptionFont() const {
     QString face = faceName_;
     if (face.isEmpty()) {
         face = QLocale::system().language() == QLocale::Japanese ? QStringLiteral("MS Sans Serif")
@@ -88,7 +83,22 @@ void CHoverButton::paintEvent(QPaintEvent*) {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(std::max(1, std::abs(fontHeight_)));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight_, 100, 900)));
-    p.setFont(font);
+    if (captionInRect_ || normal_.isNull()) return font;
+    // A caption centred on its point stays on the button's face: a capacity such as
+    // "244198 M" is wider than the face at the caption's height, and is drawn smaller.
+    const int room = 2 * std::min(caption_.x - kFaceMargin, width() - kFaceMargin - caption_.x);
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(caption_.text) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
+void CHoverButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool down = isDown();
+    const QPixmap& image = down ? pressed_ : (hover_ ? hoverImage_ : normal_);
+    if (!image.isNull()) p.drawPixmap(0, 0, image);
+
+    p.setFont(CaptionFont());
     p.setPen(CaptionColorNow());
 
     if (!captionInRect_) {

@@ -38,6 +38,10 @@ public:
     const ButtonCaption& Caption() const { return caption_; }
     // The colour the caption is drawn in for the current state.
     QColor CaptionColorNow() const;
+    // The font the caption is drawn in: the caption's height, smaller where the text would
+    // reach past the face (kFaceMargin from the button's edges).
+    QFont CaptionFont() const;
+    static constexpr int kFaceMargin = 5;
 
     QSize sizeHint() const override;
 

@@ -34,19 +34,23 @@ void QtUiDispatcher::Enqueue(std::function<void()> fn) {
 }
 
 void QtUiDispatcher::Drain() {
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            if (queue_.empty()) {
-                wakeQueued_ = false;
-                return;
-            }
-            fn = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        fn();
+    // Only the work queued when the drain began runs now. Work that it queues in turn (a page
+    // that shows a long result in slices) waits for the next wake-up, so the window's own events
+    // are handled in between.
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        batch.swap(queue_);
     }
+    for (std::function<void()>& fn : batch) fn();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (queue_.empty()) {
+            wakeQueued_ = false;
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
 void QtUiDispatcher::Post(std::function<void()> fn) { Enqueue(std::move(fn)); }

@@ -32,7 +32,7 @@ public:
     void WaitPumping(const std::function<bool()>& done) override;
 
 public slots:
-    // Runs every queued piece of work (UI thread).
+    // Runs the work queued so far (UI thread).
     void Drain();
 
 private:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/drive_use.h"
 #include "device/storage_backend.h"
 #include "platform/clock.h"
@@ -33,17 +34,44 @@ std::string PathOfFixedSlot(int slot) {
     return std::string(g_FixedSlotPath[slot], strnlen(g_FixedSlotPath[slot], 255));
 }
 
-void LockAndDismount(DriveHandle handle, bool dismount) {
-    handle->Lock();
-    if (dismount) handle->Dismount();
+// Locks the volume, dismounting it first where asked; false when the lock cannot be taken (a
+// file system still mounted, another program holding the disk): the open has failed then, as
+// nothing else may write a disk someone else uses.
+bool LockDrive(DriveHandle handle, bool dismount) {
+    bool locked = handle->Lock();
+    if (dismount) {
+        handle->Dismount();
+        if (!locked) locked = handle->Lock();
+    }
+    return locked;
+}
+
+// Whether the drive a retrying open names answered as one of ours at its port's scan: only such
+// a disk's file systems may be dismounted.
+bool AnsweredAsOurs(int driveIdOrSlot) {
+    if (g_ENABLESORTUSB)
+        return driveIdOrSlot >= 0 && driveIdOrSlot < kMaxPorts &&
+               HubConnect[driveIdOrSlot + 1] == 1;
+    for (int p = 1; p <= kMaxPorts; ++p)
+        if (HubConnect[p] == 1 && g_PortDriveId[p] == driveIdOrSlot) return true;
+    return false;
 }
 
 }  // namespace
 
 DriveHandle OpenDrivePath(const char* path) {
+    const std::string name = path ? path : "";
     uint32_t error = 0;
-    auto device = DeviceStorage().Open(path ? path : "", &error);
-    return device ? device.release() : kInvalidDriveHandle;
+    auto device = DeviceStorage().Open(name, &error);
+    if (!device) return kInvalidDriveHandle;
+    // A letter reaches only the disk the scan saw with it: another disk that has the letter now
+    // is not the drive asked for, and is closed before anything locks or writes it.
+    char letter = 0;
+    if (mp::ParseLetterPath(name, &letter) && !LetterReachesBoundDisk(letter, device.get())) {
+        mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        return kInvalidDriveHandle;
+    }
+    return device.release();
 }
 
 DriveHandle GetHandleID(uint8_t driveId) {
@@ -81,7 +109,10 @@ int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
         g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
     const DriveHandle h = OpenDrivePath(path.c_str());
     if (h == kInvalidDriveHandle) return 0;
-    if (lock == 1) LockAndDismount(h, HubConnect[port] == 1);
+    if (lock == 1 && !LockDrive(h, HubConnect[port] == 1)) {
+        CloseDriveHandle(h);
+        return 0;
+    }
     *handleOut = h;
     return 1;
 }
@@ -102,9 +133,11 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
     for (int attempt = 1; attempt <= 22; ++attempt) {
         const DriveHandle h = OpenDrivePath(path.c_str());
         if (h != kInvalidDriveHandle) {
-            LockAndDismount(h, true);
-            *handleOut = h;
-            return 1;
+            if (LockDrive(h, AnsweredAsOurs(driveIdOrSlot))) {
+                *handleOut = h;
+                return 1;
+            }
+            CloseDriveHandle(h);
         }
         mp::SleepMs(1500);
     }

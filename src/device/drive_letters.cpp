@@ -2,11 +2,60 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/storage_backend.h"
 #include "platform/paths.h"
+
+namespace {
+
+// What a letter named when a scan last saw it. Letters move on some systems (Linux letters the
+// mounted and removable disks in name order), so a port registered by its letter must never
+// reach the disk that has the letter later.
+struct LetterBinding {
+    bool bound = false;
+    bool described = false;  // the backend told the disk's identity
+    int number = -1;
+    mp::DiskDescription disk;
+};
+std::mutex g_BindingLock;
+LetterBinding g_LetterBinding[26];
+
+LetterBinding* BindingOf(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? &g_LetterBinding[letter - 'A'] : nullptr;
+}
+
+}  // namespace
+
+void BindDriveLetter(char letter, int diskNumber) {
+    LetterBinding fresh;
+    fresh.bound = true;
+    fresh.number = diskNumber;
+    fresh.described = DeviceStorage().DescribeDisk(diskNumber, &fresh.disk);
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    if (LetterBinding* b = BindingOf(letter)) *b = fresh;
+}
+
+void ForgetDriveLetters() {
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    for (LetterBinding& b : g_LetterBinding) b = LetterBinding{};
+}
+
+bool LetterReachesBoundDisk(char letter, DriveHandle handle) {
+    LetterBinding bound;
+    {
+        std::lock_guard<std::mutex> hold(g_BindingLock);
+        const LetterBinding* b = BindingOf(letter);
+        if (!b) return false;
+        bound = *b;
+    }
+    if (!bound.bound) return true;
+    mp::DiskDescription now;
+    if (bound.described && handle->Describe(&now)) return mp::SameDisk(now, bound.disk);
+    return handle->DeviceNumber() == bound.number;
+}
 
 int GetDiskNumberOfLetter(char letter, int* diskNumberOut) {
     if (DeviceStorage().DriveTypeOfLetter(letter) == mp::kDriveCdrom) return 0;
@@ -31,6 +80,7 @@ void RebuildDriveLetterTables() {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         int d = -1;
         if (!GetDiskNumberOfLetter(letter, &d)) continue;
+        BindDriveLetter(letter, d);
         // The tables hold 24 drives; a higher number has no place in them.
         if (d < 0 || d >= kMaxDisks) continue;
         if (!(g_ENABLEBARCODEWWN || g_DiskLetter[d] == 0 || g_DiskLetter[d] == d)) continue;

@@ -2,9 +2,20 @@
 // system and the station itself, and free letters for drives formatted during a run.
 #pragma once
 
+#include "device/transport.h"
+
 // Rebuilds g_DiskLetter, g_DiskLetterList, g_DiskLetterSlots, g_SystemDiskNumber and
-// g_ProgramDiskNumber from the volumes present now.
+// g_ProgramDiskNumber from the volumes present now, and binds every letter found to the disk it
+// names now (a letter not found keeps the disk it named before).
 void RebuildDriveLetterTables();
+// Binds a letter to the disk that physical drive number names now.
+void BindDriveLetter(char letter, int diskNumber);
+// Whether an open handle reached by a letter is the disk the letter was bound to: the same
+// identity where the backend describes disks, else the same number. A letter never bound (no
+// scan saw it) names whatever has it.
+bool LetterReachesBoundDisk(char letter, DriveHandle handle);
+// Drops every letter's binding (another storage system: no scan has seen its letters).
+void ForgetDriveLetters();
 // 0 for a CD-ROM letter (number untouched); else stores the letter's drive number (-1 when
 // unknown) and returns 1 when it is not -1.
 int GetDiskNumberOfLetter(char letter, int* diskNumberOut);

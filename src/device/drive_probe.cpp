@@ -103,6 +103,11 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
     uint8_t reply[1024];
     int ok = 0;
     if (g_Fennix) {
+        // That command carries data to the drive: a disk with a mounted file system or one the
+        // system holds (device-mapper, md, swap) cannot be a blank drive of ours and never gets it.
+        if (mp::DiskDescription disk;
+            handle->Describe(&disk) && (disk.mounted || disk.held || disk.system))
+            return 0;
         ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
         if (!ok) return 0;
         LockAndDismount(handle);

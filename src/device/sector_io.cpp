@@ -39,17 +39,22 @@ int AtaPassThrough(TransportStatus* status, int* current, const int* previous, u
     mp::AtaResult res;
     handle->Ata(req, &res);
     status->ioctlOk = res.callOk ? 1 : 0;
-    if (!res.callOk) status->lastError = res.error;
+    if (!res.callOk) {
+        status->lastError = res.error;
+        status->errorClass = ErrorClassOfCall(res.error);
+    }
     current[6] = res.registers[6];
     int ok = res.callOk ? 1 : 0;
     if (ok && AtaCommandFailed(res.registers[6])) {
         // The call came back, but the drive ended the command with its error or fault bit:
         // the buffer holds nothing from the drive.
         status->lastError = res.registers[6];
+        status->errorClass = ERRCLASS_OTHER;
         ok = 0;
     } else if (ok && inBuffer && length && res.residual) {
         // Not all the data arrived; a caller that needs every byte must not see success.
         status->lastError = mp::kErrIoDevice;
+        status->errorClass = ERRCLASS_OTHER;
         ok = 0;
     }
     if (ok && inBuffer && length) std::memcpy(inBuffer, bounce, length);

@@ -44,9 +44,7 @@ int Finish(TransportStatus* status, const mp::ScsiRequest& req, const mp::ScsiRe
     status->senseByte2 = SenseByte2(r);
     if (!r.callOk) {
         status->lastError = r.error;
-        status->errorClass = r.error == kErrorTimeout    ? ERRCLASS_TIMEOUT
-                             : r.error == kErrorNoDevice ? ERRCLASS_NO_DEVICE
-                                                         : ERRCLASS_OTHER;
+        status->errorClass = ErrorClassOfCall(r.error);
     } else {
         // A SAT command that asked for CK_COND comes back CHECK CONDITION with ATA status 50h:
         // the ATA command completed, so no error class. The direct read form never saw it.

@@ -26,6 +26,12 @@ constexpr uint32_t kErrorNoDevice = 55;
 inline bool IsFinalError(uint32_t lastError) {
     return lastError == kErrorTimeout || lastError == kErrorNoDevice;
 }
+// The error class of a pass-through call that failed with this system error.
+inline int32_t ErrorClassOfCall(uint32_t error) {
+    return error == kErrorTimeout    ? ERRCLASS_TIMEOUT
+           : error == kErrorNoDevice ? ERRCLASS_NO_DEVICE
+                                     : ERRCLASS_OTHER;
+}
 
 #pragma pack(push, 1)
 struct TransportStatus {

@@ -335,8 +335,17 @@ private:
     // Before every read the buffer holds the complement of what the drive should return, so a
     // byte the drive never sent can never compare equal.
     void FillUnlikeExpected(uint32_t count) {
-        const size_t bytes = static_cast<size_t>(count) * 512;
-        for (size_t i = 0; i < bytes; ++i) read_[i] = static_cast<uint8_t>(~pattern_[i]);
+        // Whole sectors, so eight bytes at a time: a byte-wise loop here cost more than the
+        // transfer and the compare together.
+        const size_t words = static_cast<size_t>(count) * 512 / sizeof(uint64_t);
+        const uint8_t* from = pattern_.get();
+        uint8_t* to = read_.get();
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t w;
+            memcpy(&w, from + i * sizeof w, sizeof w);
+            w = ~w;
+            memcpy(to + i * sizeof w, &w, sizeof w);
+        }
     }
 
     Outcome Compare(uint32_t count, const char* failText) {

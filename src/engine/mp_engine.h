@@ -83,16 +83,18 @@ struct QcSettings {
     DramCheckSettings dram{};
 };
 
-// What the worker prepares for one port's run. Image pointers address buffers the worker owns.
+// What the worker prepares for one port's run. The images the engine only reads are the run's
+// own, shared by every port and kept alive by the worker; what a port changes (its ISP, the
+// read-back buffer, the headers, an MP image patched from the drive) is the port's own.
 struct PortTestSetting {
     int row = 0;                              // port - 1; set by SetTestSetting
     int port = 0;                             // 1..16; set by SetTestSetting
     DriveHandle drive = kInvalidDriveHandle;  // owned by the worker
-    uint8_t* shimImage = nullptr;
-    uint8_t* mpImage = nullptr;
-    uint8_t* ispImage = nullptr;  // already patched with this drive's identity
-    uint8_t* spiImage = nullptr;  // not taken into the engine
-    uint8_t* pretestImage = nullptr;
+    const uint8_t* shimImage = nullptr;
+    const uint8_t* mpImage = nullptr;
+    uint8_t* ispImage = nullptr;        // already patched with this drive's identity
+    const uint8_t* spiImage = nullptr;  // not taken into the engine
+    const uint8_t* pretestImage = nullptr;
     int shimSize = 0, mpSize = 0, ispSize = 0, spiSize = 0;
     int pretestSize = 0;
     uint8_t* pretestHeader = nullptr;  // 665 bytes, signed mode

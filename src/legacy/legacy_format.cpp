@@ -9,6 +9,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_letters.h"
 #include "device/drive_probe.h"
 #include "device/format_backend.h"
 #include "device/legacy_transport.h"
@@ -34,8 +35,14 @@ mp::FormatOrder OrderFor(const TY6395Job& j, const mp::DiskDescription& disk, ch
     return order;
 }
 
-bool SameDisk(const mp::DiskDescription& a, const mp::DiskDescription& b) {
-    return !a.identity.empty() && a.identity == b.identity && a.serial == b.serial;
+// Why a disk must not be rewritten now, empty when it may: the system's, or in use by a mounted
+// file system, device-mapper, md or a swap area.
+std::string InUse(const mp::DiskDescription& disk, int number) {
+    const std::string name = "disk " + std::to_string(number);
+    if (disk.system) return name + " holds the system or the station";
+    if (disk.mounted) return name + " has a mounted volume";
+    if (disk.held) return name + " is held by device-mapper, md or a swap area";
+    return "";
 }
 
 // Whether the volume the order names holds the file system asked for, by the name the system
@@ -95,20 +102,25 @@ int TY6395Test::Format() {
     mp::DiskDescription target;
     if (disk < 0 || disk >= kMaxDisks || !DeviceStorage().DescribeDisk(disk, &target))
         return fail(kFormatSubRefused, "disk " + std::to_string(disk) + " is not there");
-    if (!SameDisk(target, opened))
+    if (!mp::SameDisk(target, opened))
         return fail(kFormatSubRefused,
                     "disk " + std::to_string(disk) + " is not the drive the port had open");
-    if (target.system)
-        return fail(kFormatSubRefused,
-                    "disk " + std::to_string(disk) + " holds the system or the station");
-    if (target.mounted)
-        return fail(kFormatSubRefused, "disk " + std::to_string(disk) + " has a mounted volume");
+    if (const std::string busy = InUse(target, disk); !busy.empty())
+        return fail(kFormatSubRefused, busy);
 
     const mp::FormatOrder order = OrderFor(j, target, letter);
     std::string why;
     const int outcome = DeviceFormatter().Format(order, &why);
     if (outcome == mp::kFormatNotStarted) return fail(kFormatSubToolNotRun, why);
-    if (outcome == mp::kFormatToolFailed) return fail(kFormatSubWrongFs, why);
+    if (outcome == mp::kFormatToolFailed) {
+        // A tool that refused because the disk came into use meanwhile: that is the refusal.
+        mp::DiskDescription now;
+        if (DeviceStorage().DescribeDisk(disk, &now) && mp::SameDisk(now, opened)) {
+            if (const std::string busy = InUse(now, disk); !busy.empty())
+                return fail(kFormatSubRefused, why + "; " + busy);
+        }
+        return fail(kFormatSubWrongFs, why);
+    }
     if (!why.empty()) Trace(port, why);
 
     mp::SleepMs(kLegacyFormatSettleMs);
@@ -128,12 +140,14 @@ int TY6395Test::Format() {
         g_DiskLetterSlots[disk][0] = static_cast<uint8_t>(letter);
         if (!g_ENABLESORTUSB && lettered) g_PortDriveId[port] = static_cast<uint8_t>(letter);
     }
+    // The port reaches its drive by this letter from now on: the letter names this disk.
+    if (lettered) BindDriveLetter(letter, disk);
 
     // The drive is reached again only where it is the same disk: a letter can name another.
     DriveHandle h = kInvalidDriveHandle;
     if (!OpenPortDrive(port, &h, 0)) return fail(kFormatSubReopen, "the drive cannot be opened");
     mp::DiskDescription reopened;
-    if (!h->Describe(&reopened) || !SameDisk(reopened, opened)) {
+    if (!h->Describe(&reopened) || !mp::SameDisk(reopened, opened)) {
         CloseDriveHandle(h);
         return fail(kFormatSubReopen, "the reopened drive is another disk");
     }

@@ -20,7 +20,7 @@ enum LegacyFormatSub : int {
     kFormatSubWrongFs = 3,       // the volume does not hold the file system asked for
     kFormatSubReopen = 4,        // the drive could not be opened again
     kFormatSubNoLetter = 5,      // a drive without a letter and no new letter for its disk
-    kFormatSubRefused = 6,       // not the port's disk, the system's, mounted, or no such fs
+    kFormatSubRefused = 6,       // not the port's disk, the system's, in use, or no such fs
     kFormatSubBridgeRestart = 7  // the bridge's unit restart failed
 };
 

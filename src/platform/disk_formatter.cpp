@@ -104,7 +104,10 @@ int LinuxFormatter::Format(const FormatOrder& order, std::string* why) {
             return false;
         }
         if (run.timedOut) {
+            // A tool that did not finish may have left the disk half done or not touched it:
+            // the read-back could still find an old file system, so this is a failure.
             *why = argv[0] + ": ended after its time-out";
+            outcome = kFormatToolFailed;
             return false;
         }
         if (run.exitCode != 0) {

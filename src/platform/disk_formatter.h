@@ -8,7 +8,8 @@
 // script file is written: tests hand the Linux backend a recording runner.
 //
 // The formatter rewrites whatever disk it is given: the caller re-identifies the disk (same
-// place and serial as the handle it had open, not the system's, nothing mounted) just before.
+// identity and serial as the handle it had open, not the system's, nothing mounted, no
+// device-mapper, md or swap on it) just before.
 #pragma once
 
 #include <set>
@@ -87,17 +88,17 @@ public:
 class DiskFormatter {
 public:
     virtual ~DiskFormatter() = default;
-    // Partitions and formats as ordered: kFormatToolsRan when every tool ran to its end or its
-    // time-out (the read-back tells whether they did their work), kFormatToolFailed when one
-    // reported a failure (the tools after it do not run), kFormatNotStarted when one could not
-    // be started. *why says which tool and why.
+    // Partitions and formats as ordered: kFormatToolsRan when every tool ran to its end (the
+    // read-back tells whether they did their work), kFormatToolFailed when one reported a
+    // failure or was ended at its time-out (the tools after it do not run), kFormatNotStarted
+    // when one could not be started. *why says which tool and why.
     virtual int Format(const FormatOrder& order, std::string* why) = 0;
     // The file system of the volume the order names, as the system names it ("NTFS", "exFAT");
     // 0 when none can be read.
     virtual int FileSystemName(const FormatOrder& order, std::string* name) = 0;
 };
 
-// One tool may run this long; a tool still running then is ended and the read-back decides.
+// One tool may run this long; a tool still running then is ended and the format has failed.
 constexpr unsigned kFormatToolTimeoutMs = 600000;
 
 class LinuxFormatter : public DiskFormatter {

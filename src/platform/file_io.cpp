@@ -77,6 +77,13 @@ bool WriteFileBytes(std::string_view path, const void* data, size_t len) {
 }
 
 bool WriteFileAtomic(std::string_view path, const void* data, size_t len, unsigned mode) {
+    return WriteFileAtomicStreamed(
+        path, [&](const ChunkWriter& write) { return write(data, len); }, mode);
+}
+
+bool WriteFileAtomicStreamed(std::string_view path,
+                             const std::function<bool(const ChunkWriter& write)>& produce,
+                             unsigned mode) {
     static std::atomic<unsigned> counter{0};
     std::string p = NativePath(path);
     std::string tmp = p + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
@@ -86,12 +93,50 @@ bool WriteFileAtomic(std::string_view path, const void* data, size_t len, unsign
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, useMode);
     if (fd < 0) return false;
     fchmod(fd, useMode);
-    bool ok = WriteAll(fd, data, len);
+    // Small pieces are gathered so that a file of many records is not a system call a record.
+    std::vector<uint8_t> pending;
+    const size_t kGather = 64 * 1024;
+    const ChunkWriter write = [&](const void* data, size_t len) {
+        if (pending.size() + len > kGather) {
+            if (!WriteAll(fd, pending.data(), pending.size())) return false;
+            pending.clear();
+        }
+        if (len >= kGather) return WriteAll(fd, data, len);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        pending.insert(pending.end(), bytes, bytes + len);
+        return true;
+    };
+    bool ok = produce(write) && WriteAll(fd, pending.data(), pending.size());
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), p.c_str()) == 0) return true;
     ::unlink(tmp.c_str());
     return false;
+}
+
+ReadResult ReadFileRecords(std::string_view path, size_t recordSize,
+                           const std::function<void(const uint8_t* record)>& each) {
+    if (recordSize == 0) return ReadResult::kError;
+    const std::string p = NativePath(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kError;
+    const size_t perRead = std::max<size_t>(1, 64 * 1024 / recordSize) * recordSize;
+    std::vector<uint8_t> buffer(perRead);
+    size_t held = 0;
+    ReadResult result = ReadResult::kOk;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = ReadResult::kError;
+        if (n <= 0) break;
+        held += static_cast<size_t>(n);
+        const size_t whole = held / recordSize * recordSize;
+        for (size_t at = 0; at < whole; at += recordSize) each(buffer.data() + at);
+        std::memmove(buffer.data(), buffer.data() + whole, held - whole);
+        held -= whole;
+    }
+    ::close(fd);
+    return result;
 }
 
 bool AppendFileBytes(std::string_view path, const void* data, size_t len) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,19 @@ bool WriteFileBytes(std::string_view path, const void* data, size_t len);
 // Writes to a temporary file beside the target and renames it over the target, so readers and
 // other writers never see a half-written file. Mode applies to a new file (0600 for secrets).
 bool WriteFileAtomic(std::string_view path, const void* data, size_t len, unsigned mode = 0644);
+
+// The atomic write of a file whose bytes come in pieces, so a large file never needs a copy in
+// memory: `produce` is handed a writer and returns false to give up, which leaves the target as
+// it was.
+using ChunkWriter = std::function<bool(const void* data, size_t len)>;
+bool WriteFileAtomicStreamed(std::string_view path,
+                             const std::function<bool(const ChunkWriter& write)>& produce,
+                             unsigned mode = 0644);
+
+// Reads a file as records of recordSize bytes, handing each whole record to `each` in order; a
+// partial record at the end is ignored.
+ReadResult ReadFileRecords(std::string_view path, size_t recordSize,
+                           const std::function<void(const uint8_t* record)>& each);
 
 // Appends the bytes; creates the file when missing.
 bool AppendFileBytes(std::string_view path, const void* data, size_t len);

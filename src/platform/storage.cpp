@@ -5,6 +5,10 @@
 
 namespace mp {
 
+bool SameDisk(const DiskDescription& a, const DiskDescription& b) {
+    return !a.identity.empty() && a.identity == b.identity && a.serial == b.serial;
+}
+
 SenseInfo DecodeSense(const uint8_t* sense, uint32_t length) {
     SenseInfo info;
     if (!sense || length < 2) return info;

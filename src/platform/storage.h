@@ -85,17 +85,23 @@ struct StorageDescriptor {
     uint8_t commandQueueing = 0;
 };
 
-// What a disk is, for a job that is about to rewrite it: where it sits for good and its serial
-// number (to tell that a disk number still names the disk a handle had open), the device node
-// the system's disk tools take, and whether it must be left alone.
+// What a disk is, for a job that is about to rewrite it: which disk it is for good and its
+// serial number (to tell that a disk number or letter still names the disk the station
+// registered), the device node the system's disk tools take, and whether it must be left alone.
 struct DiskDescription {
-    std::string identity;  // the disk's place (sysfs device path; the bench drive)
+    // The disk itself: its place and what tells two disks in one place apart (sysfs device path
+    // and arrival; the bench drive). Another disk in the same place has another identity.
+    std::string identity;
     std::string serial;    // unit serial number, empty when the disk has none
     std::string node;      // "/dev/sdb"
     std::string volume;    // node of its first volume: the first partition, else the disk itself
     bool system = false;   // beneath '/' or the program folder
     bool mounted = false;  // a file system on it (or stacked on it) is mounted
+    bool held = false;     // device-mapper, md or an active swap area uses it or a partition
 };
+
+// Whether two descriptions name one disk (the same identity and serial).
+bool SameDisk(const DiskDescription& a, const DiskDescription& b);
 
 class StorageDevice {
 public:

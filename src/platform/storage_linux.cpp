@@ -72,7 +72,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot) {
     DiskDescription out;
-    out.identity = d.sysfsPath;
+    // The place alone would let another disk in that place pass for this one.
+    out.identity = d.sysfsPath + "#" + std::to_string(d.arrival);
     out.serial = d.serial;
     out.node = devRoot + "/" + d.name;
     out.volume = out.node;
@@ -81,6 +82,7 @@ DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot
                      *std::min_element(d.partitions.begin(), d.partitions.end(), NaturalLess);
     out.system = d.system;
     out.mounted = d.mounted;
+    out.held = d.held;
     return out;
 }
 
@@ -320,10 +322,11 @@ void BuildSatAta16(const AtaRequest& request, uint8_t cdb[16]) {
 }
 
 LinuxStorage::LinuxStorage(std::string sysRoot, std::string devRoot, std::string mountsFile,
-                           SgIoPort* port)
+                           SgIoPort* port, std::string swapsFile)
     : sysRoot_(std::move(sysRoot)),
       devRoot_(std::move(devRoot)),
       mountsFile_(std::move(mountsFile)),
+      swapsFile_(std::move(swapsFile)),
       port_(port ? port : &kernel_) {}
 
 std::string UnescapeMountField(const std::string& field) {
@@ -496,13 +499,37 @@ bool DisksOfFolder(const BlockTree& tree, const std::vector<Mount>& mounts,
     return ok;
 }
 
+// The USB device a disk sits on, if any: its serial string and its bus address, which the
+// kernel hands out anew at every plug.
+void ReadUsbDevice(const std::string& sysRoot, LinuxDisk* d) {
+    std::error_code ec;
+    for (fs::path dir = d->sysfsPath;
+         dir.has_relative_path() && dir.string().size() > sysRoot.size(); dir = dir.parent_path()) {
+        if (!fs::exists(dir / "busnum", ec) || !fs::exists(dir / "devnum", ec)) continue;
+        d->usbSerial = ReadSmallFile((dir / "serial").string());
+        d->usbArrival = ReadSmallFile((dir / "busnum").string()) + "-" +
+                        ReadSmallFile((dir / "devnum").string());
+        return;
+    }
+}
+
+bool HasHolders(const fs::path& blockDir) {
+    std::error_code ec;
+    fs::directory_iterator it(blockDir / "holders", ec);
+    return !ec && it != fs::directory_iterator();
+}
+
 // The identity a drive number keeps: a disk at this sysfs place, and the kernel's sequence
-// number of that disk (new for every disk that appears) or, where the kernel has none, its
-// serial number.
-bool SameDisk(const LinuxStorage::NumberEntry& e, const LinuxDisk& d) {
+// number of that disk (new for every disk that appears); where the kernel has none, its serial
+// number; else the serial of its USB device; else its arrival: the USB device's address, or for
+// a disk that has nothing to tell it by, having been seen at the last look (seenLast).
+bool KeepsNumber(const LinuxStorage::NumberEntry& e, const LinuxDisk& d, bool seenLast) {
     if (e.sysfsPath != d.sysfsPath) return false;
     if (!e.diskSeq.empty() || !d.diskSeq.empty()) return e.diskSeq == d.diskSeq;
-    return e.serial.empty() || d.serial.empty() || e.serial == d.serial;
+    if (!e.serial.empty() || !d.serial.empty()) return e.serial == d.serial;
+    if (!e.usbSerial.empty() || !d.usbSerial.empty()) return e.usbSerial == d.usbSerial;
+    if (!e.usbArrival.empty() || !d.usbArrival.empty()) return e.usbArrival == d.usbArrival;
+    return seenLast;
 }
 
 }  // namespace
@@ -520,6 +547,8 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
         d.removable = ReadSmallFile((block / "removable").string()) == "1";
         d.diskSeq = ReadSmallFile((block / "diskseq").string());
         d.serial = ReadVpdSerial((block / "device/vpd_pg80").string());
+        ReadUsbDevice(sysRoot_, &d);
+        d.held = HasHolders(block);
         const std::string dev = ReadSmallFile((block / "dev").string());
         // A disk whose device number cannot be read cannot be told apart from the system's.
         if (dev.find(':') == std::string::npos) d.system = true;
@@ -530,6 +559,7 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
             if (sn.compare(0, name.size(), name) == 0 && sn.size() > name.size()) {
                 d.partitions.push_back(sn);
                 d.devNumbers.push_back(ReadSmallFile((sub.path() / "dev").string()));
+                if (HasHolders(sub.path())) d.held = true;
             }
         }
         disks.push_back(std::move(d));
@@ -554,6 +584,20 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
             else
                 disks[i].heldBelow = true;
         }
+    }
+
+    // Active swap areas on a partition or on a device stacked on the disk ("Filename Type Size
+    // Used Priority" and one line per area; a swap file lives in a mounted file system).
+    std::ifstream swaps(swapsFile_);
+    std::string line;
+    std::getline(swaps, line);
+    while (std::getline(swaps, line)) {
+        std::istringstream ls(line);
+        std::string source;
+        if (!(ls >> source)) continue;
+        std::set<int> beneath;
+        tree.BeneathName(MountSourceName(sysRoot_, devRoot_, UnescapeMountField(source)), &beneath);
+        for (const int i : beneath) disks[i].held = true;
     }
 
     // The disks beneath '/' and the station folder are the system's; when the mount table or
@@ -584,7 +628,8 @@ void LinuxStorage::AssignNumbers(std::vector<LinuxDisk>* disks) {
     for (auto& d : *disks) {
         d.number = -1;
         for (size_t n = 0; n < numbers_.size(); ++n)
-            if (!numbers_[n].present && SameDisk(numbers_[n], d)) {
+            if (!numbers_[n].present &&
+                KeepsNumber(numbers_[n], d, numbers_[n].lastSeen + 1 == generation_)) {
                 d.number = static_cast<int>(n);
                 break;
             }
@@ -595,7 +640,7 @@ void LinuxStorage::AssignNumbers(std::vector<LinuxDisk>* disks) {
         NumberEntry& e = numbers_[d.number];
         e.present = true;
         e.lastSeen = generation_;
-        if (e.serial.empty()) e.serial = d.serial;
+        d.arrival = e.arrival;
     }
     // A new disk takes a number nobody holds: a number never given, else the one whose disk
     // has been gone longest.
@@ -612,9 +657,13 @@ void LinuxStorage::AssignNumbers(std::vector<LinuxDisk>* disks) {
         e.sysfsPath = d->sysfsPath;
         e.serial = d->serial;
         e.diskSeq = d->diskSeq;
+        e.usbSerial = d->usbSerial;
+        e.usbArrival = d->usbArrival;
         e.present = true;
         e.lastSeen = generation_;
+        e.arrival = ++arrivals_;
         d->number = static_cast<int>(pick);
+        d->arrival = e.arrival;
     }
 }
 

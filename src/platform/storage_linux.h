@@ -4,12 +4,16 @@
 //
 // A physical drive number names one disk for good: the first scan numbers the SCSI disks in
 // name order, a disk that appears later takes a number nobody holds, and a number whose disk
-// has left answers "device gone" instead of reaching whichever disk took its name. A drive
-// letter stands for what Windows would letter: 'C' is the disk holding '/', then every other
-// disk that has a mounted file system or reports itself removable gets the next letter in name
-// order (one letter per disk). The disks beneath '/' and the program folder (through
-// partitions, device-mapper, md, LVM, LUKS and loop devices) are never opened: production
-// commands must not reach them.
+// has left answers "device gone" instead of reaching whichever disk took its name. A disk is
+// the same disk by its place and the kernel's sequence number, else its serial number, else
+// its USB device's serial, else its arrival (a USB device address is new at every plug; a disk
+// without any of these is the same only while it is seen without a break). A drive letter
+// stands for what Windows would letter: 'C' is the disk holding '/', then every other disk that
+// has a mounted file system or reports itself removable gets the next letter in name order
+// (one letter per disk), so letters move as disks are mounted and leave: the station keeps, with
+// each letter, the identity of the disk it named at the scan. The disks beneath '/' and the
+// program folder (through partitions, device-mapper, md, LVM, LUKS and loop devices) are never
+// opened: production commands must not reach them.
 #pragma once
 
 #include <scsi/sg.h>
@@ -46,13 +50,17 @@ bool DecodeAtaReturn(const uint8_t* sense, uint32_t length, uint8_t* error, uint
 void BuildSatAta16(const AtaRequest& request, uint8_t cdb[16]);
 
 struct LinuxDisk {
-    std::string name;       // "sdb"
-    std::string sysfsPath;  // resolved /sys/devices/... path of the disk's device
-    std::string serial;     // unit serial number (VPD 80h), empty when the disk has none
-    std::string diskSeq;    // the kernel's sequence number of this disk, empty when unknown
+    std::string name;        // "sdb"
+    std::string sysfsPath;   // resolved /sys/devices/... path of the disk's device
+    std::string serial;      // unit serial number (VPD 80h), empty when the disk has none
+    std::string diskSeq;     // the kernel's sequence number of this disk, empty when unknown
+    std::string usbSerial;   // the serial of the USB device it sits on, empty when none
+    std::string usbArrival;  // "bus-address" of that USB device: new at every plug
+    uint64_t arrival = 0;    // what the number's entry was given to: new for every new disk
     bool removable = false;
     bool mounted = false;    // a mounted file system lives on it (directly or stacked)
     bool heldBelow = false;  // through device-mapper, md or loop: never unmounted here
+    bool held = false;       // device-mapper or md over it or a partition, or an active swap
     bool system = false;     // beneath '/' or the station folder (or unknown): never opened
     std::vector<std::string> mountPoints;  // file systems on the disk itself or its partitions
     std::vector<std::string> partitions;   // "sdb1", "sdb2" ...
@@ -69,7 +77,8 @@ class LinuxStorage : public StorageSystem {
 public:
     // Roots are replaceable so tests run on a fake sysfs tree.
     explicit LinuxStorage(std::string sysRoot = "/sys", std::string devRoot = "/dev",
-                          std::string mountsFile = "/proc/self/mounts", SgIoPort* port = nullptr);
+                          std::string mountsFile = "/proc/self/mounts", SgIoPort* port = nullptr,
+                          std::string swapsFile = "/proc/swaps");
     std::unique_ptr<StorageDevice> Open(const std::string& path, uint32_t* error) override;
     int DeviceNumberOfPath(const std::string& path) override;
     int DriveTypeOfLetter(char letter) override;
@@ -84,9 +93,10 @@ public:
 
     // What a physical drive number stands for once given.
     struct NumberEntry {
-        std::string sysfsPath, serial, diskSeq;
+        std::string sysfsPath, serial, diskSeq, usbSerial, usbArrival;
         bool present = false;
         uint64_t lastSeen = 0;
+        uint64_t arrival = 0;
     };
     // The numbers the station addresses (0 to 23); beyond them numbers of gone disks return.
     static constexpr size_t kStableNumbers = 24;
@@ -95,12 +105,13 @@ private:
     int FindDisk(const std::vector<LinuxDisk>& disks, const std::string& path);
     void AssignNumbers(std::vector<LinuxDisk>* disks);
     bool NumberWasGiven(int number);
-    std::string sysRoot_, devRoot_, mountsFile_;
+    std::string sysRoot_, devRoot_, mountsFile_, swapsFile_;
     KernelSgIo kernel_;
     SgIoPort* port_;
     std::mutex numbersLock_;
     std::vector<NumberEntry> numbers_;  // index: the number
     uint64_t generation_ = 0;
+    uint64_t arrivals_ = 0;
 };
 
 }  // namespace mp

@@ -162,6 +162,28 @@ TEST_F(AutoTestBenchTest, ANewDriveDoesNotTakeThePortOfADriveStillInserted) {
     EXPECT_EQ(static_cast<uint8_t>('E'), g_PortDriveId[1]);
 }
 
+// The busy mark follows the drive under test itself. When another drive leaves, the one under
+// test has another number (numbers close up here as on Windows; on Linux letters follow name
+// order): no pass probes it or registers it at another port while its job runs.
+TEST_F(AutoTestBenchTest, ADriveUnderTestStaysBusyWhenAnotherDriveLeaves) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\n");
+    Begin();
+    ASSERT_EQ(1, loop_.Present(1));
+    ASSERT_EQ(1, loop_.Present(2));
+    Tick();
+    ASSERT_EQ(2u, started_.size());
+    g_PortJob[1].state = JOB_DONE;
+    bench_->Unplug(1);
+    const size_t commands = Drive(2)->Commands().size();
+    Tick();
+    Tick();
+    EXPECT_EQ(commands, Drive(2)->Commands().size());
+    EXPECT_EQ(0, loop_.Present(1));
+    EXPECT_EQ(1, loop_.Present(2));
+    EXPECT_EQ(1, StartsOf(1));
+    EXPECT_EQ(1, StartsOf(2));
+}
+
 TEST_F(AutoTestBenchTest, BatchModeStartsTheTickedPortsTogetherOneSecondApart) {
     LoadBench("[DRIVE1]\nLETTER=D\n[DRIVE2]\nLETTER=E\nPRESENT=0\n[DRIVE3]\nLETTER=F\n");
     g_ENAUTOBATCHMODE = 1;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
+#include "device/storage_backend.h"
 #include "support/bench_fixture.h"
 
 namespace {
@@ -115,7 +118,10 @@ TEST_F(DriveHandleTest, RetryingOpenGivesUpAfter22Tries) {
     EXPECT_EQ(OpenDriveWithRetry(9, &h), 0);
     EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
 
-    // A drive that refuses two opens is taken on the third try, locked and dismounted.
+    // A drive that refuses two opens is taken on the third try, locked, and dismounted as it
+    // answered as ours at its port's scan.
+    g_PortDriveId[4] = 3;
+    HubConnect[4] = 1;
     Drive(3)->FailOpens(2);
     const uint64_t second = clock_.TickMs();
     ASSERT_EQ(OpenDriveWithRetry(3, &h), 1);
@@ -123,6 +129,132 @@ TEST_F(DriveHandleTest, RetryingOpenGivesUpAfter22Tries) {
     EXPECT_EQ(Drive(3)->dismountCalls, 1);
     EXPECT_EQ(UnlockAndCloseDrive(h), 1);
     EXPECT_EQ(UnlockAndCloseDrive(kInvalidDriveHandle), 1);
+}
+
+// A disk that has not answered as ours (no port holds it as usable) is locked, never dismounted.
+TEST_F(DriveHandleTest, RetryingOpenDismountsOnlyADiskThatAnswered) {
+    g_PortDriveId[1] = 'E';  // found at the scan, not usable
+    DriveHandle h;
+    ASSERT_EQ(OpenDriveWithRetry('E', &h), 1);
+    EXPECT_EQ(Drive(1)->lockCalls, 1);
+    EXPECT_EQ(Drive(1)->dismountCalls, 0);
+    UnlockAndCloseDrive(h);
+    HubConnect[1] = 1;
+    ASSERT_EQ(OpenDriveWithRetry('E', &h), 1);
+    EXPECT_EQ(Drive(1)->dismountCalls, 1);
+    UnlockAndCloseDrive(h);
+}
+
+// Letters move on some systems (on Linux the mounted and removable disks are lettered in name
+// order): a port registered by its letter reaches only the disk the scan saw with it. Another
+// disk that has the letter now is neither locked, dismounted nor sent anything.
+TEST_F(DriveHandleTest, ALetterReachesOnlyTheDiskTheScanSaw) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=DIRECT\nLETTER=D\n"
+        "[DRIVE2]\nATTACH=DIRECT\nLETTER=E\n"
+        "[DRIVE3]\nATTACH=DIRECT\nLETTER=D\nPRESENT=0\n");
+    RebuildDriveLetterTables();
+    g_PortDriveId[1] = 'D';
+    g_PortDiskNumber[1] = 1;
+    HubConnect[1] = 1;
+    DriveHandle h = kInvalidDriveHandle;
+    ASSERT_EQ(OpenPortDrive(1, &h, 0), 1);  // the drive the scan registered
+    CloseDriveHandle(h);
+
+    // Drive 1 pulled and another disk arriving with its letter.
+    bench_->Unplug(1);
+    bench_->Plug(3);
+    for (auto& d : {Drive(1), Drive(2), Drive(3)}) d->ClearCommands();
+    EXPECT_EQ(OpenPortDrive(1, &h, 1), 0);
+    EXPECT_EQ(h, kInvalidDriveHandle);
+    EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
+    EXPECT_EQ(GetHandleID('D'), kInvalidDriveHandle);
+    EXPECT_EQ(OpenDriveById('D'), kInvalidDriveHandle);
+    const uint64_t start = clock_.TickMs();
+    EXPECT_EQ(OpenDriveWithRetry('D', &h), 0);
+    EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
+    EXPECT_EQ(Drive(3)->lockCalls, 0);
+    EXPECT_EQ(Drive(3)->dismountCalls, 0);
+    for (const auto& c : Drive(3)->Commands())
+        EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
+
+    // The next scan sees the new disk with the letter: from then on the letter is that disk.
+    RebuildDriveLetterTables();
+    ASSERT_EQ(OpenPortDrive(1, &h, 1), 1);
+    CloseDriveHandle(h);
+    // The letter of a disk still present reaches it while the others come and go.
+    g_PortDriveId[2] = 'E';
+    HubConnect[2] = 1;
+    ASSERT_EQ(OpenPortDrive(2, &h, 1), 1);
+    EXPECT_EQ(Drive(2)->dismountCalls, 1);
+    ClosePortDrive(2, h, 1);
+}
+
+// A backend that refuses every volume lock (another program holds the disk exclusively).
+class LockRefusingStorage : public mp::StorageSystem {
+public:
+    explicit LockRefusingStorage(mp::StorageSystem* inner) : inner_(inner) {}
+    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override {
+        auto device = inner_->Open(path, error);
+        if (!device) return nullptr;
+        return std::make_unique<Refusing>(std::move(device), this);
+    }
+    int DeviceNumberOfPath(const std::string& p) override { return inner_->DeviceNumberOfPath(p); }
+    int DriveTypeOfLetter(char l) override { return inner_->DriveTypeOfLetter(l); }
+    char SystemLetter() override { return inner_->SystemLetter(); }
+    char LetterOfFolder(const std::string& f) override { return inner_->LetterOfFolder(f); }
+    int locks = 0, dismounts = 0;
+
+private:
+    class Refusing : public mp::StorageDevice {
+    public:
+        Refusing(std::unique_ptr<mp::StorageDevice> inner, LockRefusingStorage* owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override { inner_->Scsi(q, r); }
+        void Ata(const mp::AtaRequest& q, mp::AtaResult* r) override { inner_->Ata(q, r); }
+        bool Lock() override {
+            ++owner_->locks;
+            return false;
+        }
+        bool Unlock() override { return false; }
+        bool Dismount() override {
+            ++owner_->dismounts;
+            return true;
+        }
+        bool IsMounted() override { return false; }
+        bool QueryDescriptor(mp::StorageDescriptor* out) override {
+            return inner_->QueryDescriptor(out);
+        }
+        int DeviceNumber() override { return inner_->DeviceNumber(); }
+
+    private:
+        std::unique_ptr<mp::StorageDevice> inner_;
+        LockRefusingStorage* owner_;
+    };
+    mp::StorageSystem* inner_;
+};
+
+TEST_F(DriveHandleTest, ALockThatCannotBeTakenIsAFailedOpen) {
+    LockRefusingStorage refusing(bench_.get());
+    SetDeviceStorage(&refusing);
+    g_PortDriveId[1] = 1;
+    HubConnect[1] = 1;
+    g_PortDriveId[2] = 3;  // not answered: locked only
+    DriveHandle h = kInvalidDriveHandle;
+    EXPECT_EQ(OpenPortDrive(1, &h, 1), 0);
+    EXPECT_EQ(h, kInvalidDriveHandle);
+    EXPECT_EQ(refusing.locks, 2);  // before and after the dismount
+    EXPECT_EQ(refusing.dismounts, 1);
+    EXPECT_EQ(OpenPortDrive(2, &h, 1), 0);
+    EXPECT_EQ(refusing.locks, 3);
+    EXPECT_EQ(refusing.dismounts, 1);
+    const uint64_t start = clock_.TickMs();
+    EXPECT_EQ(OpenDriveWithRetry(1, &h), 0);
+    EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
+    // Without a lock the drive opens as before.
+    ASSERT_EQ(OpenPortDrive(1, &h, 0), 1);
+    CloseDriveHandle(h);
+    SetDeviceStorage(bench_.get());
 }
 
 TEST_F(DriveHandleTest, LetterTablesRecordFirstOrEveryLetter) {

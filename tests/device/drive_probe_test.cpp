@@ -104,6 +104,23 @@ TEST_F(ProbeTest, ForeignDisksAreLeftExactlyAsTheyWere) {
     g_Fennix = 0;
 }
 
+// A disk with a mounted file system, or one device-mapper, md or a swap area holds, cannot be a
+// blank drive of ours: signed mode leaves it out of its identifying vendor ATA command (which
+// carries data to the drive), as vendor mode never writes it before it answered.
+TEST_F(ProbeTest, SignedModeSendsNothingToAMountedOrHeldDisk) {
+    for (const char* key : {"MOUNTED=1", "HELD=1"}) {
+        SCOPED_TRACE(key);
+        LoadBench(std::string("[DRIVE1]\nATTACH=USBDISK\nLETTER=D\n") + key + "\n");
+        g_Fennix = 1;
+        ScanAll();
+        for (const auto& c : Drive(1)->Commands())
+            EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
+        EXPECT_EQ(Drive(1)->lockCalls, 0);
+        EXPECT_EQ(Drive(1)->dismountCalls, 0);
+    }
+    g_Fennix = 0;
+}
+
 TEST_F(ProbeTest, BoardFlagsAndBoardKinds) {
     LoadBench(
         "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nFASTIO=1\nFEATUREBYTE=1\n"

@@ -106,7 +106,8 @@ TEST_F(SectorIoTest, AtaWriteWithErrorStatusFailsWith81) {
     EXPECT_EQ(PATAWrite(&st_, cur, prev, 512, buf, ATA_MODE_DMA28, 30, handle_), 0);
     EXPECT_EQ(+st_.lastError, 81u);
     EXPECT_EQ(+st_.ioctlOk, 1);
-    EXPECT_EQ(+st_.errorClass, ERRCLASS_NONE);
+    // The drive refused the command: the class the SCSI path gives a refused command.
+    EXPECT_EQ(+st_.errorClass, ERRCLASS_OTHER);
     EXPECT_EQ(cur[6], 0x51);
 }
 

@@ -260,19 +260,21 @@ TEST_F(CopyCompareTest, InjectedFaultsFailWithTheirCodes) {
         // A drive that keeps only the first 600 sectors it claims.
         {"dropwrites lba=600", kNone, 0, "1", TRANSPORT_SAT, SUB_COMPARE, 0, 0,
          "CopyCompare Compare Fail!"},
-        // Unreadable sectors, on every transport (the ATA pass-through leaves the class 0).
+        // Unreadable sectors, on every transport, each with the class of its kind.
         {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_SCSI, SUB_READ, ERRCLASS_OTHER, 0,
          "CopyCompare Read Fail!"},
         {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_SAT, SUB_READ, ERRCLASS_OTHER, 0,
          "CopyCompare Read Fail!"},
-        {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_READ, ERRCLASS_NONE, 0,
+        {"readerror lba=7 sectors=1", kNone, 0, "1", TRANSPORT_ATA, SUB_READ, ERRCLASS_OTHER, 0,
          "CopyCompare Read Fail!"},
         // Writes that time out or lose the drive.
         {"", sim::Fault::kTimeout, 0, "1", TRANSPORT_SAT, SUB_WRITE, ERRCLASS_TIMEOUT, 0,
          "CopyCompare Write Fail!"},
         {"", sim::Fault::kGone, 0, "1", TRANSPORT_SCSI, SUB_WRITE, ERRCLASS_NO_DEVICE, 0,
          "CopyCompare Write Fail!"},
-        {"", sim::Fault::kGone, 0, "1", TRANSPORT_ATA, SUB_WRITE, ERRCLASS_NONE, 0,
+        {"", sim::Fault::kGone, 0, "1", TRANSPORT_ATA, SUB_WRITE, ERRCLASS_NO_DEVICE, 0,
+         "CopyCompare Write Fail!"},
+        {"", sim::Fault::kTimeout, 0, "1", TRANSPORT_ATA, SUB_WRITE, ERRCLASS_TIMEOUT, 0,
          "CopyCompare Write Fail!"},
     };
     for (const auto& c : cases) {

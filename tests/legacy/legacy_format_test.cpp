@@ -163,6 +163,8 @@ TEST_F(LegacyFormatStepTest, RefusesBeforeAnyToolRuns) {
          kFormatSubRefused, 0},
         {"a volume of the disk is mounted", "LETTER=F\nMOUNTED=1\n", [](TY6395Job*) {},
          kFormatSubRefused, 0},
+        {"device-mapper, md or a swap area holds the disk", "LETTER=F\nHELD=1\n", [](TY6395Job*) {},
+         kFormatSubRefused, 0},
         {"exFAT asked, the volume reads back NTFS", "LETTER=F\n",
          [](TY6395Job* j) { j->FormatFileSystem = 1; }, kFormatSubWrongFs, 4},
     };
@@ -191,12 +193,18 @@ TEST_F(LegacyFormatStepTest, AToolThatCannotStartOrFailsFailsTheStep) {
     const struct {
         bool missing;
         int sub;
-    } cases[] = {{true, kFormatSubToolNotRun}, {false, kFormatSubWrongFs}};
+        bool timingOut;
+    } cases[] = {{true, kFormatSubToolNotRun, false},
+                 {false, kFormatSubWrongFs, false},
+                 {false, kFormatSubWrongFs, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.missing ? "missing" : "failing");
+        SCOPED_TRACE(c.missing ? "missing" : c.timingOut ? "timing out" : "failing");
         Load("DIRECT", "LETTER=F\n", 'F');
         mp::RecordingToolRunner runner;
-        (c.missing ? runner.missing : runner.failing).insert("mkfs.ntfs");
+        (c.missing     ? runner.missing
+         : c.timingOut ? runner.timingOut
+                       : runner.failing)
+            .insert("mkfs.ntfs");
         mp::LinuxFormatter formatter(&runner);
         SetDeviceFormatter(&formatter);
         EXPECT_EQ(0, engine_->Format());

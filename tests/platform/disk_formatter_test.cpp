@@ -113,11 +113,17 @@ TEST(LinuxFormatterTools, AFailingOrMissingToolEndsTheChain) {
     EXPECT_EQ(mp::kFormatToolFailed, formatter.Format(Order("/dev/sdc", 2, true), &why));
     EXPECT_TRUE(runner.calls.empty());
 
-    // A tool ended at its time-out ends the chain too, and the read-back decides.
-    runner.timingOut.insert("sfdisk");
-    EXPECT_EQ(mp::kFormatToolsRan, formatter.Format(Order("/dev/sdc", 0, true), &why));
-    EXPECT_EQ(1u, runner.calls.size());
-    EXPECT_NE(std::string::npos, why.find("time-out")) << why;
+    // A tool ended at its time-out did not finish: the format has failed, whatever an old file
+    // system on the disk would read back as.
+    for (const char* tool : {"sfdisk", "partx", "mkfs.ntfs"}) {
+        SCOPED_TRACE(tool);
+        mp::RecordingToolRunner timing;
+        timing.timingOut.insert(tool);
+        mp::LinuxFormatter timed(&timing);
+        EXPECT_EQ(mp::kFormatToolFailed, timed.Format(Order("/dev/sdc", 0, true), &why));
+        EXPECT_EQ(timing.calls.back().argv[0], tool);
+        EXPECT_NE(std::string::npos, why.find("time-out")) << why;
+    }
 }
 
 TEST(LinuxFormatterTools, ReadsTheFileSystemBackUnderTheSystemsNames) {

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/drive_letters.h"
 #include "device/sector_io.h"
+#include "device/storage_backend.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -32,6 +36,16 @@ KernelAnswer KA(int err, uint8_t status = 0, uint8_t host = 0, uint8_t driver = 
     a.driver = driver;
     a.duration = duration;
     a.sense = std::move(sense);
+    return a;
+}
+
+// CHECK CONDITION with the ATA return descriptor (the CK_COND answer of an ATA command).
+KernelAnswer AtaReturn(uint8_t error, uint8_t status) {
+    KernelAnswer a;
+    a.status = 2;
+    a.driver = 0x08;
+    a.sense = {0x72,  0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 12,   0,
+               error, 0,    0,    0,    0, 0, 0, 0,  0,    0xE0, status};
     return a;
 }
 
@@ -186,8 +200,8 @@ protected:
         // The devices that really hold '/' and the test folder: not SCSI disks of this tree.
         HostDevice("/");
         HostDevice(Home());
-        storage_ = std::make_unique<mp::LinuxStorage>(Home() + "/sys", Home() + "/dev",
-                                                      Home() + "/mounts", &port_);
+        storage_ = std::make_unique<mp::LinuxStorage>(
+            Home() + "/sys", Home() + "/dev", Home() + "/mounts", &port_, Home() + "/swaps");
     }
     static std::string DevOf(const std::string& path) {
         struct stat st;
@@ -407,12 +421,7 @@ TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
     auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
     ASSERT_TRUE(dev) << error;
     // An ATA command answered the CK_COND way: CHECK CONDITION with the ATA return.
-    KernelAnswer ck;
-    ck.status = 2;
-    ck.driver = 0x08;
-    ck.sense = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 12,   0,
-                0,    0,    0,    0,    0, 0, 0, 0,  0,    0xE0, 0x50};
-    port_.next.push_back(ck);
+    port_.next.push_back(AtaReturn(0, 0x50));
     mp::AtaRequest ata;
     ata.current[6] = 0xE7;
     mp::AtaResult ar;
@@ -549,4 +558,136 @@ TEST_F(LinuxStorageTest, DisksAreDescribedByPlaceNodeVolumeAndUse) {
     EXPECT_EQ(d.node, opened.node);
     ASSERT_TRUE(storage_->DescribeDisk(3, &other));
     EXPECT_NE(other.identity, opened.identity);
+}
+
+// Letters follow name order over the mounted and removable disks, so they move: a port
+// registered by its letter at the scan reaches its own disk only, never the one that has the
+// letter after a mount was added or a lettered disk left.
+TEST_F(LinuxStorageTest, APortsLetterNeverReachesTheDiskThatTookItAfterTheScan) {
+    SetDeviceStorage(storage_.get());
+    ForgetDriveLetters();
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();  // sdb D, sdc E, sdaa F
+    auto registerPort = [](int port, char letter, int disk) {
+        g_PortDriveId[port] = static_cast<uint8_t>(letter);
+        g_PortDiskNumber[port] = disk;
+        HubConnect[port] = 1;
+    };
+    registerPort(1, 'D', NumberOf("sdb"));
+    registerPort(2, 'F', NumberOf("sdaa"));
+    auto opens = [](int port) {
+        DriveHandle h = kInvalidDriveHandle;
+        const int ok = OpenPortDrive(port, &h, 0);
+        CloseDriveHandle(h);
+        return ok;
+    };
+    EXPECT_EQ(opens(1), 1);
+    EXPECT_EQ(opens(2), 1);
+    // A file system on sdd mounted after the scan: sdd is F now, sdaa G.
+    Put("mounts", "/dev/sdc1 /media/data ext4 rw 0 0\n/dev/sdd /media/stick vfat rw 0 0\n");
+    ASSERT_EQ(storage_->DeviceNumberOfPath("\\\\.\\F:"), NumberOf("sdd"));
+    EXPECT_EQ(opens(2), 0);
+    DriveHandle h = kInvalidDriveHandle;
+    EXPECT_EQ(OpenPortDrive(2, &h, 1), 0);  // never locked, never dismounted
+    EXPECT_EQ(OpenDriveWithRetry('F', &h), 0);
+    EXPECT_EQ(opens(1), 1);
+    // The lettered sdb leaves: sdc is D now.
+    std::filesystem::rename(Home() + "/sys/block/sdb", Home() + "/gone-sdb");
+    ASSERT_EQ(storage_->DeviceNumberOfPath("\\\\.\\D:"), NumberOf("sdc"));
+    EXPECT_EQ(opens(1), 0);
+    // A new scan registers what the letters name now.
+    RebuildDriveLetterTables();
+    registerPort(1, 'D', NumberOf("sdc"));
+    EXPECT_EQ(opens(1), 1);
+    ClearPortDeviceTables();
+    ForgetDriveLetters();
+    SetDeviceStorage(nullptr);
+}
+
+// Where a disk has neither a sequence number nor a serial, its USB device's serial decides, else
+// its arrival: a USB address is new at every plug, and a disk with nothing to tell it by is the
+// same disk only while it is seen without a break. A number never reaches a disk that arrived
+// after it was given.
+TEST_F(LinuxStorageTest, NumbersOfDisksWithoutSequenceNumberOrSerialKeepTheirDisk) {
+    namespace fs = std::filesystem;
+    // sdb sits on the USB device 1-2 (address 5); sdc has nothing that tells it apart.
+    const std::string usb = "sys/devices/usb1/1-2";
+    Put(usb + "/busnum", "1\n");
+    Put(usb + "/devnum", "5\n");
+    fs::create_directories(Home() + "/" + usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0");
+    fs::create_directory_symlink(Home() + "/" + usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0",
+                                 Home() + "/sys/block/sdb/device");
+    const int usbNumber = NumberOf("sdb");
+    const int plainNumber = NumberOf("sdc");
+    uint32_t error = 0;
+    auto gone = [&](int number) {
+        return !storage_->Open("\\\\.\\PhysicalDrive" + std::to_string(number), &error) &&
+               error == 55u;
+    };
+    // Seen again and again without a break: the same disks.
+    EXPECT_EQ(NumberOf("sdb"), usbNumber);
+    EXPECT_EQ(NumberOf("sdc"), plainNumber);
+    // Another USB disk at the same port (a new address): a new disk.
+    Put(usb + "/devnum", "6\n");
+    EXPECT_NE(NumberOf("sdb"), usbNumber);
+    EXPECT_TRUE(gone(usbNumber));
+    // With a USB serial, the serial decides: the same stick plugged again keeps its number,
+    // another one does not.
+    Put(usb + "/serial", "STICK-1\n");
+    const int stick = NumberOf("sdb");
+    Put(usb + "/devnum", "7\n");
+    EXPECT_EQ(NumberOf("sdb"), stick);
+    Put(usb + "/serial", "STICK-2\n");
+    EXPECT_NE(NumberOf("sdb"), stick);
+    EXPECT_TRUE(gone(stick));
+    // sdc gone for one look and back: it may be another disk.
+    fs::rename(Home() + "/sys/block/sdc", Home() + "/gone-sdc");
+    EXPECT_TRUE(gone(plainNumber));
+    fs::rename(Home() + "/gone-sdc", Home() + "/sys/block/sdc");
+    EXPECT_NE(NumberOf("sdc"), plainNumber);
+    EXPECT_TRUE(gone(plainNumber));
+}
+
+// Device-mapper or md over a disk or a partition, and an active swap area on it, hold the disk:
+// the description says so, and the format step refuses it.
+TEST_F(LinuxStorageTest, HoldersAndSwapAreasHoldTheirDisk) {
+    Put("sys/block/sdd/holders/dm-3", "");
+    Put("sys/block/sdc/sdc1/holders/md1", "");
+    Put("sys/block/sdaa/sdaa2/dev", "4095:950\n");
+    Put("swaps",
+        "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+        "/dev/sdaa2                              partition\t1048572\t\t0\t\t-2\n"
+        "/swapfile                               file\t\t1048572\t\t0\t\t-3\n");
+    for (const auto& d : storage_->Disks()) {
+        EXPECT_EQ(d.held, d.name != "sdb") << d.name;
+        mp::DiskDescription described;
+        ASSERT_TRUE(storage_->DescribeDisk(d.number, &described));
+        EXPECT_EQ(described.held, d.held) << d.name;
+    }
+}
+
+// Failures on the ATA pass-through carry the error class of their kind, as on the SCSI path.
+TEST_F(LinuxStorageTest, AtaPassThroughFailuresCarryTheirErrorClass) {
+    uint32_t error = 0;
+    auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
+    ASSERT_TRUE(dev) << error;
+    const struct {
+        const char* what;
+        KernelAnswer answer;
+        uint32_t lastError;
+        int32_t errorClass;
+    } cases[] = {
+        {"time-out", KA(ETIMEDOUT), 121, ERRCLASS_TIMEOUT},
+        {"device gone", KA(ENODEV), 55, ERRCLASS_NO_DEVICE},
+        {"DID_ERROR", KA(0, 0, 0x07), 1117, ERRCLASS_OTHER},
+        {"ERR in the status", AtaReturn(0x04, 0x51), 0x51, ERRCLASS_OTHER},
+    };
+    for (const auto& c : cases) {
+        port_.next.push_back(c.answer);
+        uint8_t sector[512];
+        TransportStatus st{};
+        EXPECT_EQ(ReadLBA(&st, dev.get(), 0, 0, sector, 512, 30, TRANSPORT_ATA), 0) << c.what;
+        EXPECT_EQ(st.lastError, c.lastError) << c.what;
+        EXPECT_EQ(st.errorClass, c.errorClass) << c.what;
+    }
 }

@@ -1,6 +1,7 @@
 #include "support/bench_fixture.h"
 
 #include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/storage_backend.h"
 #include "platform/file_io.h"
 
@@ -28,6 +29,7 @@ void ResetDeviceState() {
     }
     g_FixedPortCount = 0;
     g_ENABLE_PORT_MAPPING = 0;
+    ForgetDriveLetters();
 }
 }  // namespace
 
@@ -55,6 +57,7 @@ sim::Bench* BenchTest::ReloadBench() {
     bench_ = sim::Bench::Load(benchPath_, &error);
     EXPECT_TRUE(bench_) << error;
     SetDeviceStorage(bench_.get());
+    ForgetDriveLetters();  // another machine's letters: no scan has seen them yet
     return bench_.get();
 }
 

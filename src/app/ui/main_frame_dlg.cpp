@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/app_startup.h"
@@ -45,15 +46,31 @@ bool CMainFrameDlg::OnInitDialog() {
         reject();
         return false;
     }
-    // The window opens large enough for its pages' controls (the pages are sized to their
-    // texts), on screens that have the room.
-    resize(size().expandedTo(tabs_->minimumSizeHint()));
+    OpenAtPagesSize();
     setWindowTitle(QString::fromLatin1(
         ComposeFrameCaption(kFrameTemplateCaption, settings_.titleBarSuffix).c_str()));
     if (g_ENABLEMAXWINDOWS) setWindowState(windowState() | Qt::WindowMaximized);
     volumeCheckDone_ = false;
     volumeCheck_ = std::thread([this] { BypassVolumeCheckThread(); });
     return true;
+}
+
+void CMainFrameDlg::OpenAtPagesSize() {
+    // The window opens at the size its pages need (each page is sized to its texts), but
+    // never larger than the screen's free area: a page that needs more scrolls.
+    QSize want = size().expandedTo(tabs_->sizeHint());
+    if (const QScreen* shown = screen()) {
+        // The title bar and borders come on top of the window's own size; before the window
+        // is shown the style's title bar and border stand for them.
+        QSize decoration = frameGeometry().size() - geometry().size();
+        if (decoration.isEmpty()) {
+            const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+            decoration =
+                QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+        }
+        want = want.boundedTo(shown->availableGeometry().size() - decoration);
+    }
+    resize(want);
 }
 
 int CMainFrameDlg::RunModal() {

@@ -35,6 +35,8 @@ public:
     static std::function<void()> s_ignoreVolumeDialog;
 
 private:
+    // The size the pages need, within the screen's free area.
+    void OpenAtPagesSize();
     void BypassVolumeCheckThread();
 
     CMainTabCtrl* tabs_;

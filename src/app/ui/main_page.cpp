@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,7 @@
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
-#include "app/ui/text_fit.h"
+#include "controls/text_fit.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
@@ -158,6 +160,10 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     bitmapDevice_ = MakeButtonBitmap(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(190, 190, 190));
+    // The style's disabled text is this very grey: a disabled box or label would vanish into
+    // the page. A darker grey still reads as disabled.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
     setPalette(pal);
     setAutoFillBackground(true);
     BuildControls();
@@ -280,12 +286,26 @@ void CMainPage::BuildControls() {
     comGroup_ = new QGroupBox(QStringLiteral("   Enable COM Port"), this);
     comGroup_->setObjectName(QStringLiteral("groupComPort"));
     comGroup_->setGeometry(Dlu(12, 302, 99, 35));
-    // The box sits in the group's title, before its text (the title's leading blanks).
+    // The box sits in the group's title, before its text (the title's leading blanks), from
+    // where the style puts that title: its indicator ends before the title's first letter.
     enableCom_ = check("checkEnableComPort", "", Dlu(11, 305, 8, 8));
-    enableCom_->resize(enableCom_->sizeHint());
-    enableCom_->move(
-        comGroup_->x() + 6,
-        comGroup_->y() + (comGroup_->fontMetrics().height() - enableCom_->height()) / 2);
+    {
+        QStyleOptionGroupBox title;
+        title.initFrom(comGroup_);
+        title.text = comGroup_->title();
+        title.lineWidth = 1;
+        title.textAlignment = comGroup_->alignment();
+        title.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect label = comGroup_->style()->subControlRect(QStyle::CC_GroupBox, &title,
+                                                               QStyle::SC_GroupBoxLabel, comGroup_);
+        const QString blanks = comGroup_->title().left(3);
+        const int textLeft = label.left() + comGroup_->fontMetrics().horizontalAdvance(blanks);
+        const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, enableCom_);
+        enableCom_->resize(box, std::max(box, enableCom_->sizeHint().height()));
+        // Where the blanks are narrower than the box, it reaches over the frame's corner.
+        enableCom_->move(comGroup_->x() + textLeft - box - 2,
+                         comGroup_->y() + label.center().y() - enableCom_->height() / 2);
+    }
     comPortLabel_ = new QLabel(QStringLiteral("COM Port :"), this);
     comPortLabel_->setObjectName(QStringLiteral("labelComPort"));
     comPortLabel_->setGeometry(Dlu(18, 318, 37, 8));
@@ -556,6 +576,8 @@ void CMainPage::BuildPortList() {
     }
     list_->SetFontHeight(g_ListFontSize);
     FitPortColumns();
+    // A failure reason with its sub code is longer than any column the layout file sets.
+    list_->SetColumnsFollowTexts(true);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();

@@ -1,6 +1,7 @@
 #include "app/ui/main_tab_ctrl.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTabBar>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
-#include "app/ui/text_fit.h"
+#include "controls/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
@@ -73,6 +74,29 @@ QWidget* CreatePageFor(int slot) {
     }
 }
 
+namespace {
+
+// A tab's page inside a scroll area: the window can be smaller than a page (a page holds the
+// station's layout and is as wide as its texts need), and every control stays reachable. The
+// area asks for its page's whole size, so the frame opens at what its pages need where the
+// screen has the room.
+class PageScrollArea : public QScrollArea {
+public:
+    explicit PageScrollArea(QWidget* page) {
+        setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+    QSize sizeHint() const override {
+        const QWidget* page = widget();
+        return page->minimumSize().expandedTo(page->minimumSizeHint()).expandedTo(page->sizeHint());
+    }
+    QSize minimumSizeHint() const override { return QSize(100, 100); }
+};
+
+}  // namespace
+
 CMainTabCtrl::CMainTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("mainTabCtrl"));
     tabBar()->setFocusPolicy(Qt::NoFocus);
@@ -127,7 +151,7 @@ bool CMainTabCtrl::CreatePages(int height) {
         if (!flags_[slot]) continue;
         QWidget* page = CreatePageFor(slot);
         if (!page) continue;
-        insertTab(position, page, QString::fromLatin1(PageCaption(slot)));
+        insertTab(position, new PageScrollArea(page), QString::fromLatin1(PageCaption(slot)));
         pages_[position] = page;
         kinds_[position] = static_cast<uint8_t>(slot);
         if (auto* main = qobject_cast<CMainPage*>(page)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 
 class CHexEdit;
@@ -21,7 +22,15 @@ public:
 
     CHexEdit* HexView() const { return m_HexView; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
-    QLabel* m_Caption = nullptr;
+    // Puts each byte number over its byte's two digits in the view's hex column.
+    void PlaceCaptions();
+
+    QWidget* m_Caption = nullptr;
+    std::array<QLabel*, 16> m_Columns{};
     CHexEdit* m_HexView = nullptr;
 };

@@ -155,24 +155,33 @@ void CHexEdit::EnsureLayout() {
     }
 }
 
+void CHexEdit::DrawCells(QPainter& p, int x, int baseline, const char* text, size_t count) const {
+    // Each character at its own cell, one whole-pixel advance apart: the caret, the hit test
+    // and the selection use that same advance, while the font's own advance can be
+    // fractional (a string drawn at once would drift from them along the line).
+    const int cw = model_.m_nCharWidth;
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] != ' ') p.drawText(x + int(i) * cw, baseline, QString(QLatin1Char(text[i])));
+    }
+}
+
 void CHexEdit::PaintColumn(QPainter& p, int x, int y, int baseline, const std::string& text,
                            int charsPerByte, int selFrom, int selTo) {
     const int cw = model_.m_nCharWidth;
     if (selFrom >= selTo) {
-        p.drawText(x, baseline, QString::fromLatin1(text.data(), qsizetype(text.size())));
+        DrawCells(p, x, baseline, text.data(), text.size());
         return;
     }
     const size_t a = std::min(text.size(), size_t(selFrom) * size_t(charsPerByte));
     const size_t b = std::min(text.size(), size_t(selTo) * size_t(charsPerByte));
     const QPalette& pal = palette();
-    p.drawText(x, baseline, QString::fromLatin1(text.data(), qsizetype(a)));
+    DrawCells(p, x, baseline, text.data(), a);
     const QRect selRect(x + int(a) * cw, y, int(b - a) * cw, model_.m_nLineHeight);
     p.fillRect(selRect, pal.color(QPalette::Active, QPalette::Highlight));
     p.setPen(pal.color(QPalette::Active, QPalette::HighlightedText));
-    p.drawText(selRect.x(), baseline, QString::fromLatin1(text.data() + a, qsizetype(b - a)));
+    DrawCells(p, selRect.x(), baseline, text.data() + a, b - a);
     p.setPen(Qt::black);
-    p.drawText(x + int(b) * cw, baseline,
-               QString::fromLatin1(text.data() + b, qsizetype(text.size() - b)));
+    DrawCells(p, x + int(b) * cw, baseline, text.data() + b, text.size() - b);
 }
 
 void CHexEdit::paintEvent(QPaintEvent*) {
@@ -202,7 +211,7 @@ void CHexEdit::paintEvent(QPaintEvent*) {
         const int to = std::clamp(selEnd - start, 0, n);
         if (m.m_bShowAddress) {
             const std::string address = CHexEditModel::AddressText(start, m.m_bWideAddress);
-            p.drawText(m.m_nAddressX, baseline, QString::fromLatin1(address.c_str()));
+            DrawCells(p, m.m_nAddressX, baseline, address.data(), address.size());
         }
         if (m.m_bShowHex) {
             PaintColumn(p, m.m_nHexX, y, baseline, CHexEditModel::HexText(data + start, n, w), 3,

@@ -74,6 +74,7 @@ private:
 
     void EnsureLayout();
     void OnVScrollAction(int action);
+    void DrawCells(class QPainter& p, int x, int baseline, const char* text, size_t count) const;
     void PaintColumn(class QPainter& p, int x, int y, int baseline, const std::string& text,
                      int charsPerByte, int selFrom, int selTo);
 

@@ -17,6 +17,8 @@
 
 #include "config/ui/password_dlg.h"
 #include "controls/file_chooser.h"
+#include "controls/line_edit_start.h"
+#include "controls/text_fit.h"
 #include "device/utilities.h"
 #include "engineering/ui/duplicate_data_dlg.h"
 #include "engineering/ui/hex_edit.h"
@@ -133,8 +135,6 @@ const ControlSpec kControls[] = {
     {IDC_BUTTON_PATTERN, kButton, "Pattern", "buttonPattern", 670, 99, 68, kBh, 0},
     {1317, kButton, "Copy && Cmp", "buttonCopyCmp", 670, 117, 68, kBh, 0},
     // Under the hex view: the options row, the raw command block and the LBA tools.
-    {0, kLabel, "00   01   02   03   04   05   06   07   08   09   0A  0B   0C  0D   0E   0F",
-     "labelCdbColumns", 16, 262, 300, 8, 0},
     {0, kLabel, "LBA", "labelLBA", 16, 296, 16, 8, 0},
     {IDC_EDIT_LBA, kEdit, "", "editLBA", 34, 294, 50, 12, 0},
     {0, kLabel, "Count", "labelCount", 88, 296, 24, 8, 0},
@@ -230,6 +230,13 @@ void CViewCIDDlg::BuildControls() {
         edit->setObjectName(QStringLiteral("editCdb%1").arg(i));
         edit->setGeometry(px(16 + i * 19), py(272), px(17), py(12));
         items_[IDC_EDIT_CDB0 + i] = edit;
+        // The byte's number over its own box ("00" to "0F"): one caption per box, placed
+        // from the box's geometry, so that no number drifts over a neighbour's box.
+        auto* caption =
+            new QLabel(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(), this);
+        caption->setObjectName(QStringLiteral("labelCdbColumn%1").arg(i));
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setGeometry(edit->x(), py(262), edit->width(), py(8));
     }
 
     for (const ControlSpec& c : kControls) {
@@ -321,6 +328,10 @@ void CViewCIDDlg::BuildControls() {
     ConnectLbaTools();
     ConnectMaintenanceTools();
     ConnectFlashTools();
+    // The template's widths are for its own font: a caption that reaches its button's frame
+    // gets the room, and the boxes show their texts from the start.
+    FitButtonTexts(this);
+    ShowLineEditStarts(this);
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+class QLabel;
 class QPlainTextEdit;
 
 class CDisplayAllFlashIDDlg : public QDialog {
@@ -19,7 +20,16 @@ public:
     void LoadFlashID(const uint8_t* reply1024);
     void ShowFlashIDs();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Puts each "CE n" label beside the line of its IDs in the boxes.
+    void PlaceCeLabels();
+
     std::array<uint8_t, 1024> reply_{};
     std::array<QPlainTextEdit*, 4> channels_{};
+    QWidget* ceColumn_ = nullptr;
+    std::array<QLabel*, 8> ceLabels_{};
 };

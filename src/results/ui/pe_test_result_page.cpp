@@ -42,11 +42,9 @@ public:
           line_(std::move(line)),
           bar_(std::move(bar)),
           progress_(progress) {}
-    void AppendLine(const std::string& text) override {
-        post_([page = page_, line = line_, text] {
-            if (page) line(text);
-        });
-    }
+    // Called on the worker: the line joins the page's queue, which the UI thread empties in
+    // slices (see DrainLines).
+    void AppendLine(const std::string& text) override { line_(text); }
     void WriteLog(int, const std::string&) override {}
     void CaseDone() override {
         progress_.StageAdvance();
@@ -353,7 +351,7 @@ void CPETestResultPage::OnButtonAnalysis() {
     if (!mp::GetUiDispatcher() && !m_Fallback) m_Fallback = std::make_unique<QtUiDispatcher>();
     auto sink = std::make_shared<PageSink>(
         QPointer<QWidget>(this), [this](std::function<void()> fn) { Post(std::move(fn)); },
-        [this](const std::string& line) { AppendLine(line); },
+        [this](const std::string& line) { QueueLine(line); },
         [this](int shown) { m_Progress->setValue(shown); }, progress);
     m_Worker = std::thread([this, sink] {
         mp::RunPeAnalysis(m_Run, sink.get());
@@ -373,11 +371,75 @@ void CPETestResultPage::OnTimer(int timerId) {
     if (timerId != TIMER_PE_ANALYSIS_POLL || !m_Done.load()) return;
     m_Timers->KillTimer(TIMER_PE_ANALYSIS_POLL);
     JoinWorker();
-    // Queued behind the worker's last lines, so the end comes after them.
+    // The end comes after the worker's last lines: at once when they are all shown, else from
+    // the slice that shows the last of them.
+    {
+        std::lock_guard<std::mutex> hold(m_Pending->lock);
+        if (m_Pending->drainPosted) {
+            m_FinishWhenDrained = true;
+            return;
+        }
+    }
     QPointer<CPETestResultPage> self(this);
     Post([self] {
         if (self) self->FinishAnalysis();
     });
+}
+
+void CPETestResultPage::QueueLine(const std::string& line) {
+    std::lock_guard<std::mutex> hold(m_Pending->lock);
+    m_Pending->lines.push_back(line);
+    if (m_Pending->drainPosted) return;
+    m_Pending->drainPosted = true;
+    QPointer<CPETestResultPage> self(this);
+    Post([self] {
+        if (self) self->DrainLines();
+    });
+}
+
+// A long analysis lists hundreds of thousands of lines. They are shown in slices, each one
+// insertion into the list and one scroll, with the UI's other events handled between slices,
+// so the window never stops for long and the cost stays linear in the lines.
+void CPETestResultPage::DrainLines() {
+    constexpr size_t kSliceLines = 4000;
+    {
+        std::lock_guard<std::mutex> hold(m_Pending->lock);
+        if (m_Backlog.empty())
+            m_Backlog.swap(m_Pending->lines);
+        else
+            for (std::string& line : m_Pending->lines) m_Backlog.push_back(std::move(line));
+        m_Pending->lines.clear();
+    }
+    const size_t end = std::min(m_Backlog.size(), m_BacklogAt + kSliceLines);
+    if (!m_Quiet && end > m_BacklogAt) {
+        QStringList texts;
+        texts.reserve(static_cast<int>(end - m_BacklogAt));
+        for (size_t i = m_BacklogAt; i < end; ++i)
+            texts.push_back(QString::fromLocal8Bit(m_Backlog[i].c_str()));
+        m_List->insertItems(m_LineCounter, texts);
+        m_LineCounter += static_cast<int>(texts.size());
+        m_List->scrollToItem(m_List->item(m_LineCounter - 1), QAbstractItemView::PositionAtTop);
+    }
+    m_BacklogAt = end;
+    if (m_BacklogAt == m_Backlog.size()) {
+        m_Backlog.clear();
+        m_BacklogAt = 0;
+    }
+    QPointer<CPETestResultPage> self(this);
+    {
+        std::lock_guard<std::mutex> hold(m_Pending->lock);
+        if (!m_Backlog.empty() || !m_Pending->lines.empty()) {
+            Post([self] {
+                if (self) self->DrainLines();
+            });
+            return;
+        }
+        m_Pending->drainPosted = false;
+    }
+    if (m_FinishWhenDrained) {
+        m_FinishWhenDrained = false;
+        FinishAnalysis();
+    }
 }
 
 void CPETestResultPage::FinishAnalysis() {

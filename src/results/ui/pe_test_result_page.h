@@ -12,8 +12,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controls/file_chooser.h"
 #include "results/pe_analysis.h"
@@ -60,6 +62,10 @@ public:
     int ProgressStep() const { return m_ProgressStep; }
     const std::string& SerialNumber() const { return m_SerialNumber; }
 
+    // One line of the analysis for the list, from any thread (the analysis's worker); the UI
+    // thread shows the queued lines in order, in slices.
+    void QueueLine(const std::string& line);
+
 private:
     void OnInitDialog();
     void OnTimer(int timerId);
@@ -68,6 +74,7 @@ private:
     void ReadOptionFlags();
     void SetRunControlsEnabled(bool enabled);
     void AppendLine(const std::string& line);
+    void DrainLines();
     void Post(std::function<void()> fn);
     void CloseDrive();
     void JoinWorker();
@@ -121,4 +128,15 @@ private:
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Done{false};
     std::thread m_Worker;
+
+    // Lines the worker produced that the list does not show yet.
+    struct PendingLines {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        bool drainPosted = false;  // a DrainLines call is on its way to the UI thread
+    };
+    std::unique_ptr<PendingLines> m_Pending = std::make_unique<PendingLines>();
+    std::vector<std::string> m_Backlog;  // taken from the queue, shown from m_BacklogAt on
+    size_t m_BacklogAt = 0;
+    bool m_FinishWhenDrained = false;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "controls/line_edit_start.h"
 #include "results/ssd_info_text.h"
 #include "results/ui/display_all_flash_id_dlg.h"
 #include "results/ui/result_action.h"
@@ -89,7 +90,9 @@ CSsdInformationDlg::CSsdInformationDlg(QWidget* parent) : QDialog(parent) {
     displayAll_ = Button("Display All", "buttonDisplayAll");
     fg->addWidget(displayAll_, 1, 3, 1, 2);
     const char* heads[] = {"Maker", "Device", "3rd", "4th"};
-    for (int k = 0; k < 4; ++k) fg->addWidget(new QLabel(QString::fromLatin1(heads[k])), 2, k + 1);
+    // Each head centred over its column of boxes, as the boxes are centred in theirs.
+    for (int k = 0; k < 4; ++k)
+        fg->addWidget(new QLabel(QString::fromLatin1(heads[k])), 2, k + 1, Qt::AlignHCenter);
     for (int row = 0; row < 8; ++row) {
         auto* label = new QLabel(QStringLiteral("Ch%1").arg(row));
         fg->addWidget(label, row + 3, 0);
@@ -99,7 +102,7 @@ CSsdInformationDlg::CSsdInformationDlg(QWidget* parent) : QDialog(parent) {
             box->setReadOnly(true);
             box->setMaximumWidth(44);
             idBoxes_[row][k] = box;
-            fg->addWidget(box, row + 3, k + 1);
+            fg->addWidget(box, row + 3, k + 1, Qt::AlignHCenter);
             if (row >= 4) box->hide();  // rows Ch4 to Ch7 are never filled
         }
         if (row >= 4) label->hide();
@@ -137,6 +140,7 @@ CSsdInformationDlg::CSsdInformationDlg(QWidget* parent) : QDialog(parent) {
     connect(selectCe_, &QComboBox::currentIndexChanged, this,
             &CSsdInformationDlg::OnSelchangeSelectCe);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ShowLineEditStarts(this);
     OnCtlColor();
 }
 

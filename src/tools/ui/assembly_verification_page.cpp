@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "controls/message_pump.h"
@@ -86,7 +87,10 @@ AssemblyVerificationPageWidget::AssemblyVerificationPageWidget(
         detail->setObjectName(IdName(kDetailFirstId + p - 1));
         detail->setReadOnly(true);
         detail->setVerticalScrollBarPolicy(p == 3 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        detail->setMinimumHeight(detail->fontMetrics().lineSpacing() * 5);
+        // Every line of a drive's detail (nine of them) without scrolling.
+        detail->setMinimumHeight(detail->fontMetrics().lineSpacing() * 9 +
+                                 2 * static_cast<int>(detail->document()->documentMargin()) +
+                                 2 * detail->frameWidth() + 2);
         grid->addWidget(detail, row + 1, column, 1, 2);
         state_[p] = state;
         detail_[p] = detail;

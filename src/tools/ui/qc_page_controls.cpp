@@ -44,6 +44,9 @@ void SetUpPortList(CColorListCtrl* list, const Column* columns, int columnCount,
         list->InsertRow(&cells, static_cast<unsigned>(-1));
     }
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Port numbers up to 16, 20-character serials and the drives' answers are wider than
+    // some of the layout's columns.
+    list->SetColumnsFollowTexts(true);
     list->RepositionProgress();
 }
 

@@ -349,6 +349,9 @@ void OnlyUpdateCIDIdentifyPageWidget::SetupList() {
     }
     for (int c = 0; c < 10; ++c)
         if (kColumnWidths[c]) list_->setColumnWidth(c, kColumnWidths[c]);
+    // A failure reason with its code, the serial, model and flash texts are wider than the
+    // layout's columns.
+    list_->SetColumnsFollowTexts(true);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
 }

@@ -1,6 +1,8 @@
 // Every page of the station's window at its default size shows its texts whole: each button,
 // check box, label and group title is at least as wide as its text, each column header as its
 // caption, and the production page (status bar included) lies inside the window.
+#include "support/ui/text_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
 #include <string>
@@ -23,16 +26,7 @@
 
 namespace {
 
-// The text as it is drawn: "\r" takes no room, "&&" is one "&", a lone "&" marks a mnemonic.
-int DrawnWidth(const QFontMetrics& metrics, QString text, bool mnemonic) {
-    text.remove(QLatin1Char('\r'));
-    if (mnemonic) text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&');
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    int widest = 0;
-    for (const QString& line : text.split('\n'))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest;
-}
+using mptest::DrawnWidth;
 
 // Room a control's text needs beside what the control draws itself.
 int NeededWidth(const QWidget* w) {
@@ -117,6 +111,11 @@ TEST_F(TextFitTest, EveryControlAndHeaderOfEveryPageFitsItsText) {
         // The page is whole inside the window at the default size.
         EXPECT_GE(page->width(), page->minimumWidth());
         EXPECT_GE(page->height(), page->minimumHeight());
+        // What the operator reads: line edits from their start, no text under another
+        // control, disabled texts that stand out.
+        mptest::ExpectLineEditsShowStart(*page);
+        mptest::ExpectNothingCoversTexts(*page);
+        mptest::ExpectDisabledTextsReadable(*page);
         mptest::SaveScreenshot(frame, "frame_default_size_" + std::to_string(i));
     }
     tabs->setCurrentIndex(0);
@@ -133,6 +132,38 @@ TEST_F(TextFitTest, EveryControlAndHeaderOfEveryPageFitsItsText) {
     frame.resize(frame.size() + QSize(200, 100));
     QApplication::processEvents();
     EXPECT_EQ(listBefore + QSize(200, 100), list->size());
+}
+
+// On the smallest screen the station is used on (the test programs' 1280x800 screen) the
+// window opens inside the screen's free area and every control of every page can be reached,
+// scrolled into view where a page needs more than the window.
+TEST_F(TextFitTest, FrameFitsTheScreenAndEveryControlCanBeReached) {
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    frame.show();
+    QApplication::processEvents();
+    const QRect screen = frame.screen()->availableGeometry();
+    ASSERT_EQ(QSize(1280, 800), screen.size());
+    EXPECT_LE(frame.frameGeometry().width(), screen.width());
+    EXPECT_LE(frame.frameGeometry().height(), screen.height());
+    CMainTabCtrl* tabs = frame.Tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        mptest::ExpectEveryControlReachable(frame, *tabs->PageAt(i));
+    }
+    // The production page needs no scrolling: Start, Quit, Scan Drive and the status bar are
+    // in view as the window opens.
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    QWidget* page = tabs->PageAt(0);
+    for (const char* name : {"buttonStart", "buttonQuit", "buttonScan", "statusBar"}) {
+        QWidget* w = page->findChild<QWidget*>(name);
+        ASSERT_NE(nullptr, w) << name;
+        const QRect r(w->mapTo(&frame, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(frame.rect().contains(r)) << name;
+    }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <QLabel>
 #include <QTest>
+#include <string>
 #include <vector>
 
 #include "engineering/ui/hex_edit.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 TEST(DuplicateDataDlg, LoadDataShowsTheBufferFromTheLine) {
     CDuplicateDataDlg dlg;
@@ -31,11 +33,19 @@ TEST(DuplicateDataDlg, LoadDataShowsTheBufferFromTheLine) {
     std::vector<uint8_t> back(1024);
     EXPECT_EQ(1024, view->GetData(back.data(), 1024));
     EXPECT_EQ(0x0C, back[12]);
-    // The whole text of each line fits the view and the caption fits its label.
-    EXPECT_LE(view->Model().m_nAsciiX + 16 * view->Model().m_nCharWidth, view->viewport()->width());
-    QLabel* caption = mptest::Child<QLabel>(dlg, "labelColumns");
-    ASSERT_NE(nullptr, caption);
-    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
+    // The whole text of each line fits the view, and each byte number stands over its byte's
+    // two digits in the hex column.
+    const CHexEditModel& m = view->Model();
+    EXPECT_LE(m.m_nAsciiX + 16 * m.m_nCharWidth, view->viewport()->width());
+    for (int i = 0; i < 16; ++i) {
+        QLabel* caption = mptest::Child<QLabel>(dlg, ("labelColumn" + std::to_string(i)).c_str());
+        ASSERT_NE(nullptr, caption) << i;
+        EXPECT_EQ(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(), caption->text());
+        const int digits =
+            view->viewport()->mapToGlobal(QPoint(m.m_nHexX + (3 * i + 1) * m.m_nCharWidth, 0)).x();
+        EXPECT_LE(std::abs(caption->mapToGlobal(caption->rect().center()).x() - digits), 2) << i;
+    }
+    mptest::ExpectTextsFit(dlg);
     mptest::SaveScreenshot(dlg, "duplicate_data_dlg");
     dlg.Close();
     EXPECT_FALSE(dlg.isVisible());

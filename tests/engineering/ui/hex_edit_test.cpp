@@ -33,9 +33,15 @@ std::vector<uint8_t> Counting(int n) {
 
 // A hex view in a dialog with a default button, shown and focused, with its data laid out.
 struct ViewFixture {
-    explicit ViewFixture(const std::vector<uint8_t>& bytes, int firstByte = 0) {
+    explicit ViewFixture(const std::vector<uint8_t>& bytes, int firstByte = 0,
+                         double pointSize = 0) {
         dialog.setObjectName(QStringLiteral("host"));
         view = new CHexEdit(&dialog);
+        if (pointSize > 0) {
+            QFont font = view->font();
+            font.setPointSizeF(pointSize);
+            view->setFont(font);
+        }
         okButton = new QPushButton(QStringLiteral("OK"), &dialog);
         okButton->setDefault(true);
         QObject::connect(okButton, &QPushButton::clicked, &dialog, &QDialog::accept);
@@ -117,6 +123,60 @@ TEST(HexEditView, ClickAndShiftClickSelectInTheHexColumn) {
     EXPECT_TRUE(HighlightIn(f, f.m().m_nAsciiX, f.vp()->width()));
     EXPECT_FALSE(HighlightIn(f, f.m().m_nHexX, f.m().m_nAsciiX));
     mptest::SaveScreenshot(*f.view, "hex_view_selection_ascii");
+}
+
+// Where each digit of a 16-byte line is drawn is where a click puts the caret, at every font
+// size: the digit's place is found in the picture (the ink that changes when only that digit
+// goes from 0 to 8), a click on its middle and "a" typed change that digit and no other.
+TEST(HexEditView, AClickOnADigitEditsTheDigitDrawnThereAtEveryFontSize) {
+    const std::vector<uint8_t> zeros(16, 0);
+    for (double points : {8.0, 9.0, 10.0, 12.0}) {
+        SCOPED_TRACE(points);
+        ViewFixture f(zeros, 0, points);
+        f.view->SetOptions(0, 1, 1, 0);
+        f.vp()->repaint();
+        const int lh = f.m().m_nLineHeight;
+        for (int byte = 0; byte < 16; ++byte) {
+            for (int digit = 0; digit < 2; ++digit) {
+                // Both pictures with the caret where it is.
+                f.view->SetData(zeros.data(), 16, 0);
+                f.vp()->repaint();
+                const QImage before = f.vp()->grab().toImage();
+                std::vector<uint8_t> eight = zeros;
+                eight[static_cast<size_t>(byte)] = digit ? 0x08 : 0x80;
+                f.view->SetData(eight.data(), 16, 0);
+                f.vp()->repaint();
+                const QImage after = f.vp()->grab().toImage();
+                int left = after.width(), right = -1;
+                for (int y = 0; y < lh; ++y) {
+                    // The hex column only: the ASCII column's dot does not change.
+                    for (int x = 0; x < f.m().m_nAsciiX && x < after.width(); ++x) {
+                        if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+                ASSERT_LE(left, right) << byte << "/" << digit << " drew nothing";
+                f.view->SetData(zeros.data(), 16, 0);
+                QTest::mouseClick(f.vp(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint((left + right) / 2, lh / 2));
+                QTest::keyClicks(f.view, "a");
+                std::vector<uint8_t> expected = zeros;
+                expected[static_cast<size_t>(byte)] = digit ? 0x0A : 0xA0;
+                EXPECT_EQ(expected, f.Bytes()) << "byte " << byte << " digit " << digit;
+            }
+        }
+        // The hex column ends before the ASCII column starts.
+        std::vector<uint8_t> full(16, 0xFF);
+        f.view->SetData(full.data(), 16, 0);
+        f.vp()->repaint();
+        const QImage ink = f.vp()->grab().toImage();
+        const int lastHex = f.m().m_nHexX + 47 * f.m().m_nCharWidth;
+        for (int y = 0; y < lh; ++y) {
+            for (int x = lastHex; x < f.m().m_nAsciiX; ++x)
+                EXPECT_EQ(QColor(Qt::white), ink.pixelColor(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(HexEditView, UpwardDragPastTheTopScrollsAndSelectsBackwards) {

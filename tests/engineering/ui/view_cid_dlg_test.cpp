@@ -148,6 +148,14 @@ TEST_F(ViewCidDlgTest, FileWithoutUiSettingComesUpCompactWithOneKilobytePages) {
     EXPECT_EQ(w->HexView()->GetLength(), 1536);
     EXPECT_TRUE(Texts().empty());
     mptest::ExpectTextsFit(*w);
+    // Each byte number of the command block stands over its own box.
+    for (int i = 0; i < 16; ++i) {
+        const std::string n = std::to_string(i);
+        QLabel* caption = Ctl<QLabel>(*w, ("labelCdbColumn" + n).c_str());
+        EXPECT_EQ(QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(), caption->text());
+        mptest::ExpectCentredOver(caption, Ctl(*w, ("editCdb" + n).c_str()), Qt::Horizontal);
+    }
+    mptest::ExpectNothingCoversTexts(*w);
     mptest::SaveScreenshot(*w, "view_cid_compact");
     // Enter runs "Read Flash ID" and the window stays.
     QTest::keyClick(Ctl<QPushButton>(*w, "buttonReadFlashID"), Qt::Key_Return);

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "controls/ui_bridge_qt.h"
 #include "platform/file_io.h"
@@ -195,6 +197,30 @@ protected:
     ScriptedFileChooser chooser_;
     std::unique_ptr<CPETestResultPage> page_;
 };
+
+// A long analysis lists far more lines than the UI can take in one go: they are shown in
+// order, in slices with the window's other events handled between them.
+TEST_F(PeTestResultPageTest, ManyLinesAreShownInSlicesWithEventsBetween) {
+    Build(1);
+    constexpr int kLines = 20000;
+    std::thread worker([this] {
+        for (int i = 0; i < kLines; ++i) page_->QueueLine("line " + std::to_string(i));
+    });
+    worker.join();
+    auto* list = Child<QListWidget>(*page_, "listAnalysis");
+    int ticks = 0, ticksWhilePartlyShown = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        if (list->count() > 0 && list->count() < kLines) ++ticksWhilePartlyShown;
+    });
+    tick.start(0);
+    ASSERT_TRUE(mptest::PumpUntil([&] { return list->count() == kLines; }, 30000))
+        << list->count() << " lines shown";
+    EXPECT_GT(ticksWhilePartlyShown, 0) << "every line went in in one call (" << ticks << " ticks)";
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("line 0"));
+    EXPECT_EQ(list->item(kLines - 1)->text(), QStringLiteral("line %1").arg(kLines - 1));
+}
 
 TEST_F(PeTestResultPageTest, ListsAndTheirRefillRules) {
     Build(3);

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <functional>
 
@@ -28,6 +30,7 @@
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -157,6 +160,19 @@ TEST_F(SsdInformationDlgTest, IspDriveShowsEveryBoxAndBothReports) {
             cid.contains(QString::fromUtf8("Device Temperature Offset + 0 \xE3\x80\x82"
                                            "C")));
         Child<QComboBox>(dlg, "comboSelectCe")->setCurrentIndex(0);
+        // The boxes read from their start (the model name is 40 characters, padded).
+        mptest::ExpectLineEditsShowStart(dlg);
+        mptest::ExpectNothingCoversTexts(dlg);
+        // The flash ID heads stand over their columns of boxes.
+        const char* heads[] = {"Maker", "Device", "3rd", "4th"};
+        for (int k = 0; k < 4; ++k) {
+            const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+            auto head = std::find_if(labels.begin(), labels.end(),
+                                     [&](QLabel* l) { return l->text() == heads[k]; });
+            ASSERT_NE(labels.end(), head) << heads[k];
+            const std::string box = "editCh0_" + std::to_string(k);
+            mptest::ExpectCentredOver(*head, Child<QLineEdit>(dlg, box.c_str()), Qt::Horizontal);
+        }
         mptest::SaveScreenshot(dlg, "ssd_information_reports");
     });
     EXPECT_TRUE(opened);
@@ -235,6 +251,24 @@ TEST_F(SsdInformationDlgTest, DisplayAllListsEveryChannel) {
                                "00, 00, 00, 00, 00, 00 \n"))
                 << ch0.toStdString();
             EXPECT_EQ(8, ch0.count('\n'));
+            // Each "CE n" label sits beside the line of IDs it names, in every channel's box.
+            QList<QLabel*> labels = all->findChildren<QLabel*>();
+            for (int ce = 0; ce < 8; ++ce) {
+                auto at = std::find_if(labels.begin(), labels.end(), [ce](QLabel* l) {
+                    return l->text() == QStringLiteral("CE %1").arg(ce);
+                });
+                ASSERT_NE(labels.end(), at) << ce;
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto* box = Child<QPlainTextEdit>(
+                        *all, QStringLiteral("editChannel%1").arg(ch).toStdString().c_str());
+                    const QRect line =
+                        box->cursorRect(QTextCursor(box->document()->findBlockByNumber(ce)));
+                    const int lineY = box->viewport()->mapToGlobal(line.center()).y();
+                    const int labelY = (*at)->mapToGlobal((*at)->rect().center()).y();
+                    EXPECT_LE(std::abs(lineY - labelY), 2) << "CE " << ce << " channel " << ch;
+                }
+            }
+            mptest::ExpectTextsFit(*all);
             mptest::SaveScreenshot(*all, "ssd_information_display_all");
             QTest::mouseClick(Child<QPushButton>(*all, "buttonClose"), Qt::LeftButton);
         });

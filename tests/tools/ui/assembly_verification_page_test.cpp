@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -187,6 +189,15 @@ TEST_F(AssemblyVerificationPageTest, CompareAllChecksEveryDriveInOrder) {
     EXPECT_TRUE(mptest::HasColor(shot, QColor(0, 200, 0)));
     EXPECT_TRUE(mptest::HasColor(shot, QColor(200, 0, 0)));
     mptest::SaveScreenshot(*page, "assembly_verification_compare_all");
+    // Each port's detail shows all of its lines.
+    for (int p = 1; p <= 8; ++p) {
+        auto* box =
+            mptest::Child<QPlainTextEdit>(*page, ("idc" + std::to_string(1360 + p)).c_str());
+        if (box->toPlainText().isEmpty()) continue;
+        const QRect last = box->cursorRect(QTextCursor(box->document()->lastBlock()));
+        EXPECT_LE(last.bottom(), box->viewport()->height()) << "port " << p;
+        EXPECT_GE(box->cursorRect(QTextCursor(box->document()->firstBlock())).top(), 0) << p;
+    }
     for (QWidget* w : page->findChildren<QWidget*>()) {
         QString text;
         if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();

@@ -66,7 +66,8 @@ TEST_F(QcTestPageUi, ListAndFilesAfterInitialisation) {
     const int widths[] = {50, 120, 170, 160, 80, 80, 105, 130, 60, 130};
     for (int c = 0; c < 10; ++c) {
         EXPECT_EQ(titles[c], list->horizontalHeaderItem(c)->text().toStdString());
-        EXPECT_EQ(widths[c], list->columnWidth(c));
+        // The layout's width, or more where a text the list holds needs it.
+        EXPECT_LE(widths[c], list->columnWidth(c));
     }
     EXPECT_EQ("", Cell(*page, 0, 0));
     EXPECT_EQ("Port 16", Cell(*page, 16, 0));
@@ -103,6 +104,10 @@ TEST_F(QcTestPageUi, ScanAndQcStartShowTheFailingCell) {
     EXPECT_TRUE(mptest::HasColor(page->grab().toImage(), red));
     mptest::SaveScreenshot(*page, "qc_test_page_after_qc_start");
     mptest::ExpectTextsFit(*page);
+    // Every cell whole ("Port 16", 20-character serials, the link speed), the list's width
+    // used.
+    mptest::ExpectCellsFit(*page->List());
+    mptest::ExpectListUsesItsWidth(*page->List());
 }
 
 TEST_F(QcTestPageUi, SettingDialogSelectsTheSavedFileAndASkippedSaveKeepsTheSelection) {

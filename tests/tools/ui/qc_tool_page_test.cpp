@@ -79,7 +79,8 @@ TEST_F(QcToolPageUi, FixedPortScanAndQcStart) {
     const int widths[] = {50, 140, 120, 160, 90, 80, 90, 110, 90, 90, 70};
     for (int c = 0; c < 11; ++c) {
         EXPECT_EQ(titles[c], list->horizontalHeaderItem(c)->text().toStdString());
-        EXPECT_EQ(widths[c], list->columnWidth(c));
+        // The layout's width, or more where a text the list holds needs it.
+        EXPECT_LE(widths[c], list->columnWidth(c));
     }
     EXPECT_EQ("Port 8", Cell(*page, 8, 0));
     EXPECT_EQ("line", Files(*page)->currentText().toStdString());
@@ -107,6 +108,8 @@ TEST_F(QcToolPageUi, FixedPortScanAndQcStart) {
     EXPECT_TRUE(mptest::HasColor(page->grab().toImage(), red));
     mptest::SaveScreenshot(*page, "qc_tool_page_after_qc_start");
     mptest::ExpectTextsFit(*page);
+    mptest::ExpectCellsFit(*list);
+    mptest::ExpectListUsesItsWidth(*list);
 }
 
 TEST_F(QcToolPageUi, PlainModeHidesFixUsbPortAndTheUnusedHelpersWork) {

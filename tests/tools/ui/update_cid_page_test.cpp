@@ -210,6 +210,8 @@ TEST_F(UpdateCidPage, ManualRunRewritesThreeDrivesAndKeepsTheSerialKeys) {
     page->List()->FlushPending();
     mptest::SaveScreenshot(*page, "update_cid_after_manual_run");
     mptest::ExpectTextsFit(*page);
+    mptest::ExpectCellsFit(*page->List());
+    mptest::ExpectListUsesItsWidth(*page->List());
 }
 
 TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
@@ -273,6 +275,9 @@ TEST_F(UpdateCidPage, FlashMakerOfTheManualAndTheAutoScan) {
     EXPECT_EQ("SAMSUNG (SLC)", Cell(*page, 2, COL_FLASH));
     EXPECT_EQ("Update Success!", Cell(*page, 1, COL_STATUS));
     EXPECT_EQ("Read FlashID Fail(02)", Cell(*page, 2, COL_STATUS));
+    page->List()->FlushPending();
+    mptest::ExpectCellsFit(*page->List());
+    mptest::SaveScreenshot(*page, "update_cid_after_failed_run");
 }
 
 // Sixteen drives found by one pass start sixteen jobs together while the auto scan goes on

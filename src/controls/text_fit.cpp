@@ -1,4 +1,4 @@
-#include "app/ui/text_fit.h"
+#include "controls/text_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -12,6 +12,8 @@
 #include <QStyleOption>
 #include <QTableWidget>
 #include <algorithm>
+
+#include "controls/line_edit_start.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ int CellWidthNeeded(const QTableWidget* table, const QString& sample) {
 }
 
 void FitControlTexts(QWidget* root) {
+    ShowLineEditStarts(root);
     for (QTableWidget* table : root->findChildren<QTableWidget*>()) {
         for (int c = 0; c < table->columnCount(); ++c) {
             const int needed = HeaderWidthNeeded(table, c);
@@ -99,5 +102,17 @@ void FitControlTexts(QWidget* root) {
         } else {
             w->resize(needed, w->height());
         }
+    }
+}
+
+void FitButtonTexts(QWidget* root) {
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text().isEmpty()) continue;
+        // A pixel between the text and the frame on both sides.
+        const int frame =
+            button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int needed =
+            LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + 1);
+        if (button->width() < needed) button->resize(needed, button->height());
     }
 }

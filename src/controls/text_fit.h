@@ -18,5 +18,10 @@ int HeaderWidthNeeded(const QTableWidget* table, int column);
 int CellWidthNeeded(const QTableWidget* table, const QString& sample);
 
 // Widens every control under root (root included) that is narrower than its text, and every
-// table column narrower than its header.
+// table column narrower than its header; its line edits show the start of their texts.
 void FitControlTexts(QWidget* root);
+
+// Widens, in place and by the least that does it, every push button under root whose text
+// reaches its frame: for windows whose controls sit close together, where the full margins
+// of FitControlTexts would push a button over its neighbour.
+void FitButtonTexts(QWidget* root);
