@@ -288,6 +288,12 @@ SimDrive::Answer SimDrive::ControllerRead(uint64_t lba, uint32_t count, uint8_t*
         return kNotMine;
     }
     if (AwayAfterReset()) return kRejected;  // still restarting after a reset
+    if (haveBlock_ && !Legacy() && count == 1 && lba == vendor::kGuardLba[0]) {
+        // A block waits for its data phase: a second sequence arming now would take the first
+        // one's reply as its own.
+        Log("rejected: another sequence inside a data phase");
+        return kRejected;
+    }
     armed_ = false;
     if (lba == vendor::kCommandLba) {
         if (haveBlock_) return Execute(out, count * 512, false) ? kDone : kRejected;
@@ -339,6 +345,10 @@ bool SimDrive::ControllerAtaVendor(const uint8_t* regs, mp::DataDirection dir, u
         return false;
     if (regs[0] == vendor::kAtaCommandFeatures) {
         if (regs[1] != 1 || dir != mp::DataDirection::kOut || length != 512) return false;
+        if (haveBlock_) {
+            Log("rejected: command block inside another sequence's data phase");
+            return false;
+        }
         std::memcpy(block_, data, 512);
         haveBlock_ = true;
         return true;

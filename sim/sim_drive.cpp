@@ -154,6 +154,11 @@ bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
     return true;
 }
 
+bool SimDrive::PeekSector(uint64_t lba, uint8_t* out) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return ReadSector(lba, out);
+}
+
 bool SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
     auto it = store_.find(lba);
     if (it == store_.end() && store_.size() >= kMaxStoredSectors) return false;

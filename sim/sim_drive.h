@@ -16,14 +16,14 @@
 #include "platform/storage.h"
 #include "sim/sector_pool.h"
 #include "sim/signing_check.h"
-#include "sim/sim_flash.h"
 #include "sim/sim_detail.h"
+#include "sim/sim_diagnosis.h"
+#include "sim/sim_flash.h"
 #include "sim/sim_identity.h"
 #include "sim/sim_legacy.h"
 #include "sim/sim_maintenance.h"
 #include "sim/sim_pe_test.h"
 #include "sim/sim_pretest.h"
-#include "sim/sim_diagnosis.h"
 #include "sim/sim_rdt.h"
 #include "sim/sim_restore.h"
 #include "sim/sim_result_pages.h"
@@ -139,10 +139,10 @@ struct DriveConfig {
                                 // FW_MODE of the stored ISP once it runs (2, or 4)
     PretestConfig pretest;      // defect map, pretest time and flash-array faults
     // Firmware-stage faults.
-    std::string stageFail;   // SHIM, MPISP or ISP: that stage is started but never comes up
-    int ispCopyFail = 0;     // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
-    int ispCopyCorrupt = 0;  // an ISP copy (1 or 2) whose data pages read back one byte changed
-    uint64_t idCapacity = 0; // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
+    std::string stageFail;    // SHIM, MPISP or ISP: that stage is started but never comes up
+    int ispCopyFail = 0;      // mask of the ISP copies that fail to store (1 copy 0, 2 copy 1)
+    int ispCopyCorrupt = 0;   // an ISP copy (1 or 2) whose data pages read back one byte changed
+    uint64_t idCapacity = 0;  // LBA count the ISP's IDENTIFY data reports instead, 0: the right one
     bool ignoresForce = false;  // acknowledges the force to ROM code but stays in its stage
     int flashIdFails = 0;       // the first n flash-information reads are refused
     // Engineering flash faults: ERASEFAIL=<hex block> refuses that block's erase; BITERROR1..8
@@ -157,15 +157,15 @@ struct DriveConfig {
     };
     std::vector<BitError> bitErrors;
     std::vector<PageChange> pageChanges;  // CHANGE<n> keys of the bench file
-    RdtConfig rdt;           // the self-test firmware's result, when the drive runs it
-    DetailConfig detail;     // what a failure analysis reads after the run (sim_detail.h)
-    SsdInfoConfig ssdInfo;   // what the SSD Information dialog reads (sim_ssd_info.h)
-    SideToolConfig side;     // board status and assembly-check values (sim_side_tools.h)
+    RdtConfig rdt;                        // the self-test firmware's result, when the drive runs it
+    DetailConfig detail;            // what a failure analysis reads after the run (sim_detail.h)
+    SsdInfoConfig ssdInfo;          // what the SSD Information dialog reads (sim_ssd_info.h)
+    SideToolConfig side;            // board status and assembly-check values (sim_side_tools.h)
     MaintenanceConfig maintenance;  // Clear SMART tool commands (sim_maintenance.h)
-    DiagConfig diag;         // bad-block diagnosis reads (sim_diagnosis.h)
-    RestoreConfig restore;   // writing a bad-block file back (sim_restore.h)
+    DiagConfig diag;                // bad-block diagnosis reads (sim_diagnosis.h)
+    RestoreConfig restore;          // writing a bad-block file back (sim_restore.h)
     ResultPagesConfig resultPages;  // LTS, training and PHY records (sim_result_pages.h)
-    PeTestConfig peTest;     // the results of a PE test the firmware ran (sim_pe_test.h)
+    PeTestConfig peTest;            // the results of a PE test the firmware ran (sim_pe_test.h)
     // Signed firmware (sim_signed.cpp): the public keys fused into the chip (none fused: any
     // well-formed key is taken), and a status byte every signed start reports instead of the
     // check's own (0: none).
@@ -260,6 +260,9 @@ public:
 
     // Sector store.
     bool ReadSector(uint64_t lba, uint8_t* out) const;  // false when never written
+    // ReadSector under the drive's lock, for a look from another thread that is no command
+    // (describing the disk, as the system reads its partition table from memory).
+    bool PeekSector(uint64_t lba, uint8_t* out) const;
     // The drive keeps the sectors written to it in memory, at most kMaxStoredSectors of them
     // (128 MiB), so a bench of sixteen drives stays within a test machine's memory: a write
     // to one more sector is refused (false) and answered as a write error.
@@ -588,7 +591,7 @@ private:
     std::vector<uint8_t> cidImage_;     // CID block of the stored ISP, empty: none
     int dramByte_ = -1;  // parameter byte 12 a signed MP start's DRAM header set, -1: none
     bool keyLoaded_ = false, efuseWritten_ = false;
-    bool away_ = false;  // reset: gone until TEST UNIT READY finds it back
+    bool away_ = false;       // reset: gone until TEST UNIT READY finds it back
     uint64_t resetAtMs_ = 0;  // when the last reset sent the drive away
     MaintenanceState maintenance_;
     int flashIdRefused_ = 0;           // flash-information reads refused so far (FLASHIDFAILS)
@@ -596,12 +599,12 @@ private:
     std::vector<uint8_t> vendorArea_;  // what the last F1 F1 wrote; F0 F0 reads it back
     std::vector<uint8_t> wpro_;        // what the last F1 10 wrote
     void FillSfrPage(uint8_t* out512) const;
-    PhyRegisterFile phy_;              // the register window and the PHY registers behind it
+    PhyRegisterFile phy_;            // the register window and the PHY registers behind it
     uint8_t signedStatus_ = 0;       // status byte 480 after a signed start
     uint8_t headerSerial_[20] = {};  // identity the signed pretest's header gave
     uint8_t headerModel_[40] = {};
-    uint64_t hostSectors_ = 0;   // sectors the host wrote since power-on
-    uint32_t programs_ = 0;      // page programs since power-on (the spare's sequence number)
+    uint64_t hostSectors_ = 0;  // sectors the host wrote since power-on
+    uint32_t programs_ = 0;     // page programs since power-on (the spare's sequence number)
     // The older controller.
     SimFlash flash_;
     std::vector<uint8_t> legacyRam_;  // the MPISP body loaded so far

@@ -38,10 +38,11 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 // The start of the MBR's first partition, or 0 when sector 0 holds no partition table. The
 // bench PC knows its disks' partitions without sending the drive a command (as Linux keeps
-// them in sysfs), so describing a disk leaves nothing in the drive's command log.
-uint32_t FirstPartitionStart(SimDrive& drive) {
+// them in sysfs), so describing a disk leaves nothing in the drive's command log; the look
+// takes the drive's lock, as a description may be asked for beside another thread's commands.
+uint32_t FirstPartitionStart(const SimDrive& drive) {
     uint8_t mbr[512];
-    if (!drive.ReadSector(0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
+    if (!drive.PeekSector(0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return 0;
     const uint8_t* entry = mbr + 446;
     if (entry[4] == 0) return 0;
     return Le32(entry + 8);

@@ -102,6 +102,7 @@ void AutomationDispatch::OnPlcCommand(const std::string& command, const std::str
 
 void AutomationDispatch::PlcStartTest() {
     comStartPending_ = false;
+    if (RefusePlcStart()) return;
     for (int p = 1; p <= g_NumOfButton && p <= 16; ++p) {
         if (g_COMPORTStatus[p] == 1 && HubConnect[p] == 0) comStartPending_ = true;
     }
@@ -126,6 +127,13 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
             return;
         }
         RecordRequestedPorts(command);
+        if (StartRefusedForHeldDrive()) {
+            // The host's cycle ends at once, every requested port without a result, as at
+            // "@TIME_OUT+".
+            for (int p = 1; p <= g_TcpPortCount && p <= 16; ++p) SetPortResultCode(p, 255, 255);
+            page_->SendTestDone();
+            return;
+        }
         for (auto& code : g_PortResultCode) code = 0;
         ResetPortJobs(page_->JobOwner());
         page_->ClearPortCells();
@@ -145,9 +153,18 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
 }
 
 void AutomationDispatch::ScanThenStart() {
+    if (RefusePlcStart()) return;
     page_->ScanAndWait();
     mp::SleepMs(10);
     page_->Start();
+}
+
+bool AutomationDispatch::RefusePlcStart() {
+    // A drive in another user's hands: the operator sees why, the PLC gets the refused start's
+    // acknowledgement.
+    if (!StartRefusedForHeldDrive()) return false;
+    SendStartTestResult(1);
+    return true;
 }
 
 bool AutomationDispatch::OnTimer(int timerId) {

@@ -55,6 +55,8 @@ public:
 private:
     void PlcStartTest();
     void ScanThenStart();
+    // Start refused while an action holds a drive: true after the message and the PLC's answer.
+    bool RefusePlcStart();
     AutomationPage* page_;
     bool comStartPending_ = false;
 };

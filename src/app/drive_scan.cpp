@@ -10,6 +10,7 @@
 #include "config/config_globals.h"
 #include "device/device_tables.h"
 #include "device/drive_probe.h"
+#include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/message_sink.h"
 
@@ -66,6 +67,13 @@ bool DiskHoldsBypassedVolume(int disk) {
 }
 
 void ProbeUsablePort(ScanPage* page, int p, const ScanDeviceOps& ops) {
+    // Another user (the engineering window, a page action) is working on the port's drive: the
+    // probe's commands would land in the middle of its sequence, so the port is left as it is.
+    DriveActionHold probe;
+    if (!probe.TryHoldPort(p, kScanProbeHolder)) {
+        Debug("[OnButtonScanusb] : ( %d ) in use, not probed -----------\n", p);
+        return;
+    }
     page->LoadButtonBitmap(p, kBitmapDevice);
     Debug("[OnButtonScanusb] : ( %d ) Open handle again -----------\n", p);
     DriveHandle handle = kInvalidDriveHandle;

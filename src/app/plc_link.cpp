@@ -1,10 +1,13 @@
 #include "app/plc_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/page_globals.h"
+#include "device/device_tables.h"
 #include "platform/clock.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -142,4 +145,19 @@ int CPlcSerial::Send(const std::string& text, char* reply, size_t replySize) {
 
 int SnedPLCCommand(const char* text, char* reply, size_t replySize) {
     return g_PlcLink.Send(text ? text : "", reply, replySize);
+}
+
+int SendStartTestResult(int flag) {
+    std::string text = "@START_TEST_RES";
+    const int shown = std::min(std::max(g_NumOfButton, 0), kMaxPorts);
+    for (int p = 1; p <= 32; ++p) {
+        if (p > shown)
+            text += '2';
+        else if (HubConnect[p] == 1)
+            text += flag == 0 ? '1' : '0';
+        else
+            text += '2';
+    }
+    text += '+';
+    return SnedPLCCommand(text.c_str());
 }

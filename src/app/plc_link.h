@@ -65,3 +65,7 @@ extern CPlcSerial g_PlcLink;
 // Sends a text to the PLC; 0 when no port is open, the busy flag stayed set for 100 s or the
 // write failed.
 int SnedPLCCommand(const char* text, char* reply = nullptr, size_t replySize = 0);
+// The start acknowledgement: "@START_TEST_RES", one digit per port 1 to [TEST] NUMOFBUTTON ("1"
+// a drive and flag 0, "0" a drive and flag not 0, "2" no drive), "2" up to 32 positions, "+".
+// A start that was refused answers with flag 1.
+int SendStartTestResult(int flag);

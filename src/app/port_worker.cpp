@@ -10,6 +10,7 @@
 #include "app/page_globals.h"
 #include "app/port_image_patch.h"
 #include "app/result_logs.h"
+#include "app/run_start.h"
 #include "app/unproduced_drives.h"
 #include "device/drive_handle.h"
 #include "device/switch_block.h"
@@ -377,6 +378,7 @@ int AUTO_BUILD_THREAD(PortJob* job) {
     PerPortWorker(job);
     page->runningMask &= ~bit;
     job->state = JOB_DONE;  // last: the run-done poll reads the results after seeing it
+    ReleaseRunPortsWhenDone();
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "config/parameter_page.h"
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/serial_rules.h"
 #include "device/switch_block.h"
@@ -76,6 +77,20 @@ size_t FirmwareTagOffset(const std::vector<uint8_t>& image) {
 }
 
 std::string SettingFile() { return mp::ProgramPath("\\RAR_UD\\Setting.set"); }
+
+// The production run's hold on its ports, from Start until the last worker has ended, and
+// whether a Start is still starting workers (the half-second stagger, the auto-test loop).
+DriveRunHold g_RunPortsHold;
+std::atomic<int> g_RunStarting{0};
+
+// The ports a run may start on: those with a drive, or all of them for the auto-test loop,
+// which starts each drive as it arrives.
+std::vector<int> RunPorts() {
+    std::vector<int> ports;
+    for (int p = 1; p <= kMaxPorts; ++p)
+        if (g_ENABLEAUTOTEST || HubConnect[p] == 1) ports.push_back(p);
+    return ports;
+}
 
 }  // namespace
 
@@ -377,6 +392,8 @@ int RunStart::BuildSignedPackages() {
 
 void RunStart::StopAutoTest() {
     autoTestRunning_ = 0;
+    g_RunStarting = 0;
+    ReleaseRunPortsWhenDone();
     page_->StopTimer(kTimerElapsed);
     page_->ShowSpendText(g_RunTimeSummary);
     page_->StopTimer(kTimerAutoTestPoll);
@@ -415,7 +432,36 @@ int RunStart::MayStart() {
         Message("Please selected one List No. First");
         return 0;
     }
+    // From here the run owns its ports until its last worker has ended; while a page action,
+    // a side scan, a Device Detail analysis or the engineering window holds a drive it waits.
+    if (StartRefusedForHeldDrive()) return 0;
+    std::string holder;
+    if (!g_RunPortsHold.TryHold(RunPorts(), kProductionRunHolder, &holder)) {
+        mp::DebugOutput("Start refused: a port is held by " + holder);
+        Message(kDeviceBusyText);
+        return 0;
+    }
+    g_RunStarting = 1;
     return 1;
+}
+
+bool StartRefusedForHeldDrive() {
+    std::string holder;
+    if (!AnyDriveActionHeld(&holder)) return false;
+    mp::DebugOutput("Start refused: a drive is in use by " + holder);
+    Message(kDeviceBusyText);
+    return true;
+}
+
+void ReleaseRunPortsWhenDone() {
+    if (g_RunStarting.load() == 0 && !AnyPortJobRunning()) g_RunPortsHold.Release();
+}
+
+RunStart::StartScope::~StartScope() {
+    // The auto-test loop starts its workers later: its hold lasts until the loop stops.
+    if (start_->autoTestRunning_) return;
+    g_RunStarting = 0;
+    ReleaseRunPortsWhenDone();
 }
 
 void RunStart::OnButtonStart() {
@@ -439,6 +485,7 @@ void RunStart::OnButtonStart() {
     mp::SleepMs(100);
     // 7-9.
     if (!MayStart()) return;
+    StartScope scope(this);
     if (!CheckConfigurationForStart(page_->ApplyConfigSelection())) return;
     // 10-12: firmware, run settings, the package's flash tag.
     if (g_Fennix) {
@@ -771,6 +818,7 @@ void RunStart::StartQcRun() {
     LoadIdentityLists(g_ENSNINDICATOR);  // the SN changer alone does not count here
     page_->ShowSpendText("Initial Card Spend Time");
     if (!MayStart()) return;
+    StartScope scope(this);
     configPath_ = page_->ApplyConfigSelection();
     RunSettings& s = blocks_.run;
     s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());

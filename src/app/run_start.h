@@ -76,6 +76,16 @@ public:
     virtual void BeginAutoTest(const SerialRuleSettings&, const std::string& /*configPath*/) {}
 };
 
+// The name the run's hold gives; Start refuses with kDeviceBusyText (device/drive_use.h) while
+// another user holds a drive (a page action, a side scan, a Device Detail analysis, the
+// engineering window).
+inline constexpr const char* kProductionRunHolder = "the production run";
+// The production run holds its ports from Start until its last worker has ended: each worker
+// calls this when it ends, and the hold goes once nothing is starting or running.
+void ReleaseRunPortsWhenDone();
+// Start's refusal while an action holds a drive: true after its message.
+bool StartRefusedForHeldDrive();
+
 // Starts a port's worker with its job; 1 when a worker runs. The per-port worker installs it.
 using PortWorkerStart = std::function<int(PortJob*)>;
 void SetPortWorkerStart(PortWorkerStart start);
@@ -140,6 +150,18 @@ public:
     const std::string& ConfigPath() const { return configPath_; }
 
 private:
+    // From a granted Start to the end of the handler: lets the hold go when no worker started.
+    class StartScope {
+    public:
+        explicit StartScope(RunStart* start) : start_(start) {}
+        ~StartScope();
+        StartScope(const StartScope&) = delete;
+        StartScope& operator=(const StartScope&) = delete;
+
+    private:
+        RunStart* start_;
+    };
+
     int BuildFirmwareImages();
     int BuildSignedPackages();
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,

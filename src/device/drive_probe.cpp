@@ -8,6 +8,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_letters.h"
+#include "device/drive_use.h"
 #include "device/flash_info.h"
 #include "device/sector_io.h"
 #include "device/vendor_commands.h"
@@ -291,6 +292,13 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
             g_ProbeOpenFailed[diskOrSlot] = 1;
     }
     if (h == kInvalidDriveHandle) return 0;
+    // The probe's commands must not reach a drive another user is working on (an engineering
+    // window's dump, a page action): such a disk is passed over like a busy one.
+    DriveActionHold probe;
+    if (!probe.TryHold(0, DiskIdentityOf(h), kScanProbeHolder)) {
+        CloseDriveHandle(h);
+        return 0;
+    }
     if (diskNumber < 0) diskNumber = h->DeviceNumber();
 
     uint8_t reply[1024] = {};

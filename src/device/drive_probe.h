@@ -7,7 +7,11 @@
 
 #include "device/transport.h"
 
+// How a scan's probe names itself to the other users of a drive (device/drive_use.h).
+inline constexpr const char* kScanProbeHolder = "the scan";
+
 // Returns the port 1 to 16 of an accepted drive, else 0. replyOut (1024 bytes) is optional.
+// A disk another user holds is passed over (0) without a command sent.
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut);
 // 1 when the last ScanSingleUsbDevice of this disk (or slot) found a disk there that would not
 // open, even after the retries.

@@ -34,9 +34,10 @@ struct Table {
     unsigned long nextId = 1;
 };
 
+// Never destroyed: holds with static storage (a run's) release into it during exit.
 Table& TheTable() {
-    static Table table;
-    return table;
+    static Table* table = new Table;
+    return *table;
 }
 
 std::shared_ptr<DriveSequence> SequenceOf(const std::string& disk) {
@@ -144,6 +145,20 @@ bool DriveActionHold::TryHold(int port, const std::string& disk, const std::stri
     wanted.holder = holder;
     id_ = TryTake(std::move(wanted), current);
     return id_ != 0;
+}
+
+bool DriveActionHold::AddDisk(const std::string& disk, std::string* current) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto mine = t.holdings.find(id_);
+    if (mine == t.holdings.end()) return false;
+    for (const auto& [id, h] : t.holdings)
+        if (id != id_ && !h.run && h.disk == disk) {
+            if (current) *current = h.holder;
+            return false;
+        }
+    mine->second.disk = disk;
+    return true;
 }
 
 void DriveActionHold::Release() {

@@ -18,8 +18,10 @@
 //   run holds one of the ports; while it holds them, actions on those ports are refused. It
 //   may be released from any thread (the last worker's).
 //
-// Start asks AnyDriveActionHeld (it refuses while any action holds a drive) and
-// PortHeldByRun. The holds are plain RAII objects: the destructor releases what is held.
+// Start refuses while AnyDriveActionHeld, then takes its run hold; PortHeldByRun tells a page
+// or tool whether a run owns a port. The holds are plain RAII objects: the destructor releases
+// what is held.
+// A refused user without a refusal text of its own shows kDeviceBusyText.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "device/transport.h"
+
+inline constexpr const char* kDeviceBusyText = "Device is busy";
 
 // The disk a handle has open, as the storage layer names it (cached per handle). A handle whose
 // backend cannot tell is its own disk.
@@ -62,6 +66,10 @@ public:
     bool TryHoldPort(int port, const std::string& holder, std::string* current = nullptr) {
         return TryHold(port, std::string(), holder, current);
     }
+    // Adds the disk of the handle an action has just opened to its hold (a port names a disk
+    // only once it is open). False, with the hold unchanged, when another action holds that
+    // disk or nothing is held.
+    bool AddDisk(const std::string& disk, std::string* current = nullptr);
     void Release();
     bool Held() const { return id_ != 0; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/sector_io.h"
 #include "device/vendor_protocol.h"
 #include "platform/clock.h"
@@ -82,6 +83,9 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
                 uint8_t blockLength, void* data, uint32_t dataLength, uint32_t timeoutSeconds,
                 int direction, uint8_t transportType) {
     const uint8_t subCommand = commandSector[1];
+    // The whole sequence holds the disk: another thread's guard reads or block in the middle
+    // would make the controller answer the wrong command.
+    DriveSequenceHold hold(handle);
     if (g_Fennix) {
         // Signed-firmware mode: the block travels inside a vendor ATA command. The command
         // phase answers the CK_COND way, so its own result says nothing.

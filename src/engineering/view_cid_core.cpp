@@ -238,6 +238,13 @@ int ViewCidCore::OpenDevice() {
         return 0;
     }
     const int port = m_nPortIdx;
+    // The window works on the port's drive from here to CloseDevice: a run, a page action or a
+    // scan's probe on that drive must not send its commands in between, nor this window in
+    // theirs.
+    if (!m_DriveHold.TryHoldPort(port, "the engineering window")) {
+        mp::ShowMessage(kDeviceBusyText, "WARNING");
+        return 0;
+    }
     char path[256] = {};
     if (g_ENABLESORTUSB) {
         if (!BuildDiskPathFromNumber(path, g_PortDiskNumber[port]))
@@ -249,7 +256,15 @@ int ViewCidCore::OpenDevice() {
     }
     m_hDevice = OpenDrivePath(path);
     if (m_hDevice == kInvalidDriveHandle) {
+        m_DriveHold.Release();
         mp::ShowMessage("Can't get disk handle", "ERROR");
+        return 0;
+    }
+    if (!m_DriveHold.AddDisk(DiskIdentityOf(m_hDevice))) {
+        CloseDriveHandle(m_hDevice);
+        m_hDevice = kInvalidDriveHandle;
+        m_DriveHold.Release();
+        mp::ShowMessage(kDeviceBusyText, "WARNING");
         return 0;
     }
     m_TransportType = QueryTransportType(m_hDevice);
@@ -264,6 +279,7 @@ int ViewCidCore::CloseDevice() {
         UnlockAndCloseDrive(m_hDevice);
         m_hDevice = kInvalidDriveHandle;
     }
+    m_DriveHold.Release();
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "engineering/view_cid_commands.h"
 
@@ -374,5 +375,7 @@ private:
 
     std::atomic<int> m_nDeviceOps{0};
     std::atomic<bool> m_bStopRequested{false};
+    // The window's hold on its port's drive, from OpenDevice to CloseDevice.
+    DriveActionHold m_DriveHold;
     std::thread m_DumpThread;
 };

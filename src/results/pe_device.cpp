@@ -75,6 +75,11 @@ int StartPeDevice(int port, PeDeviceStart* start, std::string* message, ResultDr
         *message = kThreadRunningText;
         return 0;
     }
+    auto hold = std::make_shared<DriveActionHold>();
+    if (!hold->TryHoldPort(port, kResultPageHolder)) {
+        *message = kThreadRunningText;
+        return 0;
+    }
     DriveHandle h = kInvalidDriveHandle;
     if (!access.OpenPortDrive(port, &h)) {
         *message = "Open disk handle fail";
@@ -98,5 +103,6 @@ int StartPeDevice(int port, PeDeviceStart* start, std::string* message, ResultDr
         return fail(FormatText("Can't create <%s> to save device informaiton.", path.c_str()));
     start->port = port;
     start->handle = h;
+    start->hold = std::move(hold);
     return 1;
 }

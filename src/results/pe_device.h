@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/drive_use.h"
 #include "device/transport.h"
 #include "results/pe_analysis.h"
 #include "results/result_access.h"
@@ -38,6 +40,8 @@ std::string ReadPeSerial(DriveHandle handle, int port);
 struct PeDeviceStart {
     int port = 0;
     DriveHandle handle = kInvalidDriveHandle;
+    // Holds the port while the handle is open (from the start to the page's close).
+    std::shared_ptr<DriveActionHold> hold;
     std::string serial;
     std::vector<uint8_t> reply;  // kPeInfoBytes
 };

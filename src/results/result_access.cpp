@@ -4,6 +4,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "platform/message_sink.h"
 
@@ -43,6 +44,7 @@ public:
     }
     int UnlockAndCloseDrive(DriveHandle handle) override { return ::UnlockAndCloseDrive(handle); }
     uint8_t QueryTransportType(DriveHandle handle) override { return ::QueryTransportType(handle); }
+    std::string DiskOf(DriveHandle handle) override { return DiskIdentityOf(handle); }
 };
 
 // The checks every action makes before it may open anything.
@@ -75,9 +77,23 @@ AccessResult RunOnDrive(int port, AccessTrigger trigger,
                         const std::function<void(DriveHandle)>& close) {
     AccessResult refused;
     if (!MayOpen(port, trigger, &refused)) return refused;
+    // The action holds its port from the open to the close: a run started meanwhile, another
+    // page, a Device Detail window or the engineering window cannot slip in between.
+    const auto busy = [trigger] {
+        if (trigger == AccessTrigger::kButton) mp::ShowMessage(kThreadRunningText, "");
+        return AccessResult::kRunActive;
+    };
+    DriveActionHold hold;
+    if (!hold.TryHoldPort(port, kResultPageHolder)) return busy();
     ResultDrive drive;
     drive.port = port;
     if (!open(&drive.handle)) return AccessResult::kOpenFailed;
+    const std::string disk = access.DiskOf(drive.handle);
+    if (!disk.empty() && !hold.AddDisk(disk)) {
+        // The port's disk is in another user's hands under another name (a scan's probe).
+        close(drive.handle);
+        return busy();
+    }
     drive.transport = access.QueryTransportType(drive.handle);
     reads(drive);
     close(drive.handle);

@@ -4,8 +4,11 @@
 // a successful open; a page keeps no handle between actions.
 //
 // While a production run is active no result page opens a drive: the run's workers talk to
-// the same drives, and a page's commands would interleave with theirs. A button press then
-// shows "Thread is running"; an automatic read (a tab switch) is skipped without a word.
+// the same drives, and a page's commands would interleave with theirs. Each action also holds
+// its port (device/drive_use.h) from the open to the close, so a second action on the port,
+// from another page, a Device Detail window or the engineering window, is refused, and Start
+// waits for it. A refused button press shows "Thread is running"; an automatic read (a tab
+// switch) is skipped without a word.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,12 @@ public:
     virtual int OpenDriveWithRetry(int driveId, DriveHandle* handle) = 0;
     virtual int UnlockAndCloseDrive(DriveHandle handle) = 0;
     virtual uint8_t QueryTransportType(DriveHandle handle) = 0;
+    // The disk an open handle names, so the action holds it as well as its port; empty holds
+    // the port alone.
+    virtual std::string DiskOf(DriveHandle handle) {
+        (void)handle;
+        return {};
+    }
 };
 ResultDriveAccess& StationDriveAccess();
 
@@ -62,7 +71,7 @@ struct ResultDrive {
 
 enum class AccessResult {
     kDone,        // opened, the reads ran, closed
-    kRunActive,   // a production run is active: nothing sent
+    kRunActive,   // a production run is active, or another user holds the port: nothing sent
     kNoDrive,     // no port (0, or outside 1 to 16): nothing opened
     kOpenFailed,  // the open failed: nothing to close
 };
@@ -72,6 +81,8 @@ enum class AccessTrigger { kButton, kAutomatic };
 
 // The text shown for a button press during a run (caption empty).
 inline constexpr const char* kThreadRunningText = "Thread is running";
+// How a result page action names itself to the other users of its drive.
+inline constexpr const char* kResultPageHolder = "a result page";
 
 // Port open: OpenPortDrive(port, lock 1), QueryTransportType, reads, ClosePortDrive(unlock 1).
 // The reads get the drive and show their own messages through the message sink before they

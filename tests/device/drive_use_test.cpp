@@ -103,6 +103,16 @@ TEST_F(DriveUseTest, ActionsRefuseASecondUserOfAPortOrDiskAndNameTheHolder) {
     EXPECT_FALSE(AnyDriveActionHeld());
     DriveActionHold later;
     EXPECT_TRUE(later.TryHoldPort(3, "Device Detail"));
+
+    // A port's disk joins the hold once the action has opened it.
+    DriveActionHold scan;
+    ASSERT_TRUE(scan.TryHold(0, DiskIdentityOf(b_), "the scan"));
+    EXPECT_FALSE(later.AddDisk(DiskIdentityOf(b_), &who));
+    EXPECT_EQ(who, "the scan");
+    EXPECT_TRUE(later.AddDisk(disk));
+    DriveActionHold byDisk;
+    EXPECT_FALSE(byDisk.TryHold(0, disk, "the scan", &who));
+    EXPECT_EQ(who, "Device Detail");
 }
 
 TEST_F(DriveUseTest, ARunOwnsItsPortsUntilReleasedFromAnyThread) {

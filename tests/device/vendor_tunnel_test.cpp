@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/device_tables.h"
@@ -150,6 +152,43 @@ TEST_F(VendorTest, EverySubCommandRoundTripsOnEveryPath) {
             EXPECT_EQ(LastLog(1).substr(0, 5), name) << p.name;
         }
     }
+}
+
+// Two users of one drive on two handles: each thread gets its own replies, and the controller
+// never sees a sequence start inside another one's data phase.
+TEST_F(VendorTest, TwoThreadsSequencesOnOneDriveNeverInterleave) {
+    const DriveHandle second = OpenDriveById(1);
+    ASSERT_NE(second, kInvalidDriveHandle);
+    for (int signedMode : {0, 1}) {
+        g_Fennix = signedMode;
+        uint8_t idTable[512], smart[512];
+        TransportStatus s{};
+        ASSERT_EQ(ReadIDTable(&s, h_[1], idTable, TRANSPORT_SAT), 1);
+        ASSERT_EQ(ReadSmartData(&s, h_[1], smart, TRANSPORT_SAT), 1);
+        ASSERT_NE(0, std::memcmp(idTable, smart, 512));
+        std::atomic<int> wrong{0}, failed{0};
+        auto reads = [&](DriveHandle h, bool ids) {
+            TransportStatus st{};
+            uint8_t buf[512];
+            for (int i = 0; i < 150; ++i) {
+                const int ok = ids ? ReadIDTable(&st, h, buf, TRANSPORT_SAT)
+                                   : ReadSmartData(&st, h, buf, TRANSPORT_SAT);
+                if (!ok)
+                    ++failed;
+                else if (std::memcmp(buf, ids ? idTable : smart, 512) != 0)
+                    ++wrong;
+            }
+        };
+        std::thread a(reads, h_[1], true), b(reads, second, false);
+        a.join();
+        b.join();
+        EXPECT_EQ(wrong.load(), 0) << "signed " << signedMode << ": another thread's reply";
+        EXPECT_EQ(failed.load(), 0) << "signed " << signedMode;
+        for (const auto& line : Drive(1)->ControllerLog())
+            EXPECT_EQ(line.find("rejected"), std::string::npos) << "signed " << signedMode << ": "
+                                                                << line;
+    }
+    CloseDriveHandle(second);
 }
 
 TEST_F(VendorTest, BlockLayouts) {

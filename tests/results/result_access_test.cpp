@@ -9,6 +9,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/vendor_commands.h"
 #include "results/three_ports.h"
@@ -191,24 +192,39 @@ TEST_F(ResultAccessTest, DuringARunNoFormOpensTheDrive) {
     EXPECT_FALSE(drive->Commands().empty());
     drive->ClearCommands();
 
-    g_MpRunActive = 1;
     const auto never = [](const ResultDrive&) { ADD_FAILURE() << "read during a run"; };
-    for (const bool driveId : {false, true}) {
-        for (const auto trigger : {AccessTrigger::kButton, AccessTrigger::kAutomatic}) {
-            messages_.Clear();
-            const AccessResult r =
-                driveId ? WithDriveIdDrive(1, trigger, never) : WithPortDrive(1, trigger, never);
-            EXPECT_EQ(AccessResult::kRunActive, r);
-            if (trigger == AccessTrigger::kButton) {
-                ASSERT_EQ(1u, messages_.Entries().size());
-                EXPECT_EQ("Thread is running", messages_.Entries()[0].text);
-                EXPECT_EQ("", messages_.Entries()[0].caption);
-            } else {
-                EXPECT_TRUE(messages_.Entries().empty());
+    const auto refused = [&](const char* why) {
+        for (const bool driveId : {false, true}) {
+            for (const auto trigger : {AccessTrigger::kButton, AccessTrigger::kAutomatic}) {
+                messages_.Clear();
+                const AccessResult r = driveId ? WithDriveIdDrive(1, trigger, never)
+                                               : WithPortDrive(1, trigger, never);
+                EXPECT_EQ(AccessResult::kRunActive, r) << why;
+                if (trigger == AccessTrigger::kButton) {
+                    ASSERT_EQ(1u, messages_.Entries().size()) << why;
+                    EXPECT_EQ("Thread is running", messages_.Entries()[0].text) << why;
+                    EXPECT_EQ("", messages_.Entries()[0].caption) << why;
+                } else {
+                    EXPECT_TRUE(messages_.Entries().empty()) << why;
+                }
             }
         }
+        EXPECT_TRUE(drive->Commands().empty()) << why;
+    };
+    g_MpRunActive = 1;
+    refused("run active");
+    g_MpRunActive = 0;
+    {
+        // Start holds its ports before the run flag is up (while it builds the firmware).
+        DriveRunHold run;
+        ASSERT_TRUE(run.TryHold({1}, "the production run"));
+        refused("the run holds the port");
     }
-    EXPECT_TRUE(drive->Commands().empty());
+    // Another page's action, a Device Detail window or the engineering window on the port.
+    WithPortDrive(1, AccessTrigger::kButton, [&](const ResultDrive&) {
+        drive->ClearCommands();
+        refused("another action holds the port");
+    });
 }
 
 }  // namespace

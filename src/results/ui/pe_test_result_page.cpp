@@ -474,6 +474,7 @@ void CPETestResultPage::CloseDrive() {
     if (m_Drive.handle == kInvalidDriveHandle) return;
     StationDriveAccess().ClosePortDrive(m_Drive.port, m_Drive.handle);
     m_Drive.handle = kInvalidDriveHandle;
+    m_Drive.hold.reset();
 }
 
 void CPETestResultPage::JoinWorker() {

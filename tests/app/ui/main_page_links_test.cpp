@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "app/automation_dispatch.h"
 #include "app/page_globals.h"
@@ -18,10 +20,12 @@
 #include "app/tcp_link.h"
 #include "app/ui/main_page.h"
 #include "config/parameter_page.h"
+#include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
 #include "engine/mp_engine.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "results/result_access.h"
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
 #include "support/link_peers.h"
@@ -248,6 +252,53 @@ TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
     EXPECT_EQ(0, g_PlcLinkOpen.load());
     EXPECT_FALSE(g_PlcLink.IsOpen());
     EXPECT_EQ(0, mp::ProfileInt(layout_, "EXTRA", "ENABLECOMPORT", 1));
+}
+
+// "START_TEST" while a result page's action holds a drive: no run starts, the operator reads
+// the one refusal and the PLC gets the refused start's answer; the action ends undisturbed.
+TEST_F(MainPageLinksTest, PlcStartWhileAPageActionRunsIsRefused) {
+    mptest::FakePlc plc;
+    ASSERT_TRUE(plc.Ok());
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    OpenPage();
+    ASSERT_EQ(1, g_PlcLinkOpen.load());
+    page_->OnButtonScanusb();
+    page_->WaitScanFinished();
+    ASSERT_EQ(1, HubConnect[2].load());
+    messages_.Clear();
+
+    std::promise<void> inside, goOn;
+    std::shared_future<void> resume = goOn.get_future().share();
+    uint8_t table[512] = {};
+    int readOk = 0;
+    std::thread action([&] {
+        WithPortDrive(2, AccessTrigger::kButton, [&](const ResultDrive& d) {
+            inside.set_value();
+            resume.wait();
+            TransportStatus status{};
+            readOk = ReadIDTable(&status, d.handle, table, d.transport);
+        });
+    });
+    const bool caught =
+        inside.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (caught) {
+        plc.Write("START_TEST");
+        PumpUntil([&] { return !messages_.Entries().empty(); }, 10000);
+    }
+    const std::string answer = caught ? plc.ReadUntil("+") : std::string();
+    goOn.set_value();
+    action.join();
+    ASSERT_TRUE(caught) << "the page action never reached its reads";
+    ASSERT_EQ(messages_.Entries().size(), 1u);
+    EXPECT_EQ(messages_.Entries()[0].text, "Device is busy");
+    EXPECT_EQ(answer.substr(0, 15), "@START_TEST_RES");
+    EXPECT_NE(answer.find("0000000000000000"), std::string::npos) << answer;
+    EXPECT_EQ(0, g_MpRunActive.load());
+    EXPECT_FALSE(page_->IsPageTimerRunning(kTimerComStartWait));
+    for (int p = 1; p <= 16; ++p) EXPECT_NE(JOB_RUNNING, g_PortJob[p].state.load()) << p;
+    EXPECT_EQ(1, readOk) << "the page action's read after the refused start";
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <future>
+#include <thread>
 
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
+#include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
+#include "results/device_detail.h"
+#include "results/result_access.h"
+#include "support/bench_fixture.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -54,6 +61,112 @@ TEST_F(MainPageStartTest, StartButtonRunsTheStartChecks) {
     EXPECT_EQ(messages_.Entries().back().caption, "Please Check FW package");
     EXPECT_FALSE(page_->IsPageTimerRunning(kTimerElapsed));
     EXPECT_EQ(g_MpRunActive, 0);
+}
+
+// The station's own drive access, with a pause after the open: an action caught while it
+// holds its drive, until the test lets it go on.
+class PausedAccess : public ResultDriveAccess {
+public:
+    int OpenPortDrive(int port, DriveHandle* h) override {
+        return StationDriveAccess().OpenPortDrive(port, h);
+    }
+    int ClosePortDrive(int port, DriveHandle h) override {
+        return StationDriveAccess().ClosePortDrive(port, h);
+    }
+    int OpenDriveWithRetry(int id, DriveHandle* h) override {
+        return StationDriveAccess().OpenDriveWithRetry(id, h);
+    }
+    int UnlockAndCloseDrive(DriveHandle h) override {
+        return StationDriveAccess().UnlockAndCloseDrive(h);
+    }
+    uint8_t QueryTransportType(DriveHandle h) override {
+        opened.set_value();
+        goOn.get_future().wait();
+        return StationDriveAccess().QueryTransportType(h);
+    }
+    std::string DiskOf(DriveHandle h) override { return StationDriveAccess().DiskOf(h); }
+    std::promise<void> opened, goOn;
+};
+
+class MainPageStartHeldTest : public mptest::BenchTest {
+protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        ResetSwitchBlock();
+        g_MpRunActive = 0;
+        LoadBench("[DRIVE1]\nATTACH=DIRECT\nSTAGE=MPISP\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=MPISP\n");
+        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
+        Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
+        ReadModeOptions();
+        ReadCustomerOptions();
+        page_ = std::make_unique<CMainPage>();
+        ASSERT_TRUE(page_->OnInitDialog());
+        page_->show();
+        QApplication::processEvents();
+        // Drives 1 and 2 as a scan registers them.
+        for (int p = 1; p <= 2; ++p) {
+            HubConnect[p] = 1;
+            g_PortDriveId[p] = static_cast<uint8_t>(p);
+        }
+    }
+    void TearDown() override {
+        page_.reset();
+        g_MpRunActive = 0;
+        ResetSwitchBlock();
+        BenchTest::TearDown();
+    }
+    // Clicks Start while `action` runs on a thread, paused with its drive open; true when the
+    // start was refused with its one message and left everything as it was.
+    void ClickStartDuring(const std::function<void(PausedAccess&)>& action, const char* what) {
+        PausedAccess access;
+        std::thread t([&] { action(access); });
+        if (access.opened.get_future().wait_for(std::chrono::seconds(30)) !=
+            std::future_status::ready) {
+            access.goOn.set_value();
+            t.join();
+            FAIL() << what << " never opened its drive";
+        }
+        messages_.Clear();
+        QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+        QApplication::processEvents();
+        access.goOn.set_value();
+        t.join();
+        ASSERT_EQ(messages_.Entries().size(), 1u) << what;
+        EXPECT_EQ(messages_.Entries()[0].text, "Device is busy") << what;
+        EXPECT_FALSE(page_->IsPageTimerRunning(kTimerElapsed)) << what;
+        EXPECT_EQ(g_MpRunActive, 0) << what;
+        EXPECT_FALSE(PortHeldByRun(1)) << what;
+    }
+    std::unique_ptr<CMainPage> page_;
+};
+
+TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnalysisHoldsADrive) {
+    bool read = false;
+    ClickStartDuring(
+        [&](PausedAccess& access) {
+            EXPECT_EQ(
+                WithPortDrive(
+                    2, AccessTrigger::kButton, [&](const ResultDrive&) { read = true; }, access),
+                AccessResult::kDone);
+        },
+        "a page action");
+    EXPECT_TRUE(read) << "the page action finished its reads";
+    std::string report;
+    ClickStartDuring(
+        [&](PausedAccess& access) {
+            DeviceDetailReport detail(0, 0x70, 0x04, access);
+            detail.AppendPretestAnalysis(&report);
+        },
+        "a Device Detail analysis");
+    EXPECT_EQ(report.find(kDetailRunActiveLine), std::string::npos) << report;
+
+    // Once nothing holds a drive, Start goes on to its next check.
+    messages_.Clear();
+    QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(messages_.Entries().empty());
+    EXPECT_EQ(messages_.Entries().back().text, "Build FW Bin Fail");
+    EXPECT_FALSE(PortHeldByRun(1)) << "a start that started nothing holds no port";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/drive_scan.h"
 #include "controls/file_chooser.h"
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
@@ -18,6 +19,7 @@
 #include "engineering/ui/hex_edit.h"
 #include "engineering/ui/view_cid_dlg.h"
 #include "support/bench_fixture.h"
+#include "support/cell_page.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
 
@@ -91,6 +93,29 @@ TEST_F(FlashToolsDlgTest, BlockDumpRunsOnItsThreadWhileTheWindowWorks) {
     // The next device button runs again.
     Button("buttonReadFlashID")->click();
     EXPECT_EQ(w_->HexView()->GetLength(), 1024);
+}
+
+// The production page's scan (the one the device watch runs by itself with AutoScan) while the
+// window dumps the drive: the scan passes the drive over instead of sending its probe's
+// flash-ID commands into the dump, and finds it again once the dump has ended.
+TEST_F(FlashToolsDlgTest, ScanBesideABlockDumpLeavesTheDriveAlone) {
+    Open(kManyBlocks);
+    Button("buttonDBS")->click();
+    ASSERT_TRUE(w_->DeviceOpRunning());
+    const uint64_t flashIdsBefore = Drive(1)->Executed(0xF0, 0x20);
+    mptest::CellPage page;
+    ScanPageState state;
+    RunDriveScan(&page, &state, DefaultScanDeviceOps());
+    EXPECT_TRUE(w_->DeviceOpRunning()) << "the dump ended before the scan: too short to tell";
+    EXPECT_EQ(Drive(1)->Executed(0xF0, 0x20), flashIdsBefore) << "the scan probed the drive";
+    ASSERT_TRUE(mptest::PumpUntil([&] { return !w_->DeviceOpRunning(); }, 60000))
+        << "the dump did not end";
+    EXPECT_EQ(w_->HexView()->GetLength(), 20000 * 16);
+    for (const auto& line : Drive(1)->ControllerLog())
+        EXPECT_EQ(line.find("rejected"), std::string::npos) << line;
+    EXPECT_TRUE(Texts().empty()) << Texts().front();
+    RunDriveScan(&page, &state, DefaultScanDeviceOps());
+    EXPECT_EQ(HubConnect[3], 1) << "the scan after the dump finds the drive";
 }
 
 TEST_F(FlashToolsDlgTest, ClosingMidDumpStopsItAndClosesTheDrive) {
