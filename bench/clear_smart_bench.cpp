@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "platform/ui_bridge.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 #include "tools/clear_smart.h"
 
 namespace {
@@ -74,7 +75,7 @@ int main() {
         fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
     g_SystemDiskNumber = 255;
     g_ProgramDiskNumber = 255;
     g_ShowSecurityLock = g_ShowDownloadMicrocode = g_ShowSetMID = 1;
@@ -130,7 +131,7 @@ int main() {
            PeakRssKiB() / 1024.0, rssBefore / 1024.0);
 
     page.reset();
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench.reset();
     mp::SetProgramFolderOverride("");
     std::filesystem::remove_all(home);

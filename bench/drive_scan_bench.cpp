@@ -20,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void BM_ScanSixteenDriveBench(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
     QuietScanPage page;
     const ScanDeviceOps ops = DefaultScanDeviceOps();
     for (auto _ : state) {
@@ -58,7 +59,7 @@ void BM_ScanSixteenDriveBench(benchmark::State& state) {
     state.counters["per_drive"] =
         benchmark::Counter(16.0 * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench.reset();
     mp::SetProgramFolderOverride("");
     std::filesystem::remove_all(folder);

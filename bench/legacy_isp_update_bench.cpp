@@ -27,6 +27,7 @@
 #include "platform/file_io.h"
 #include "platform/ui_bridge.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main() {
         fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
     const uint8_t flashId[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0xF2};
     memcpy(g_SideFlashId, flashId, 6);
     g_AttachKind = ATTACH_TESTER_BOARD;
@@ -114,7 +115,7 @@ int main() {
     commands -= commands0;
     for (auto& t : engines) CloseDriveHandle(t->Job.DeviceHandle);
     engines.clear();
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench.reset();
     std::filesystem::remove_all(folder);
 

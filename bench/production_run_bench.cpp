@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/ui_bridge.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 #include "sim/sector_pool.h"
 
 namespace {
@@ -124,7 +125,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
         fprintf(stderr, "bench: %s\n", error.c_str());
         return false;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
 
     // The scan's own waits are not part of the run: they pass on a fast clock.
     {
@@ -137,7 +138,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
     }
     if (g_FoundDeviceCount != ports) {
         fprintf(stderr, "the scan found %d drives of %d\n", g_FoundDeviceCount, ports);
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         return false;
     }
     std::vector<uint64_t> deviceBefore(ports + 1);
@@ -195,7 +196,7 @@ bool RunPorts(const std::string& folder, int ports, RunFigures* f) {
     SetPortWorkerStart(nullptr);
     g_MpRunActive = 0;
     run.Images().Free();
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     f->peakKiB = u.ru_maxrss;

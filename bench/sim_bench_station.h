@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 struct BenchStation {
     explicit BenchStation(const std::string& ini) {
@@ -30,12 +31,12 @@ struct BenchStation {
             fprintf(stderr, "bench: %s\n", error.c_str());
             return;
         }
-        SetDeviceStorage(bench.get());
+        InstallBench(bench.get());
         drive = OpenDriveById(1);
     }
     ~BenchStation() {
         if (drive != kInvalidDriveHandle) CloseDriveHandle(drive);
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench.reset();
         mp::SetClock(nullptr);
         mp::SetProgramFolderOverride("");

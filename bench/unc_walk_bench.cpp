@@ -18,6 +18,7 @@
 #include "platform/message_sink.h"
 #include "results/mark_bad_info.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Fixture {
                                "CAPACITY=4294967296\nUNCPAGES=10:80120034 3FFFFFF:8ABC00FF\n";
         std::string error;
         bench = sim::Bench::Load(file, &error);
-        SetDeviceStorage(bench.get());
+        InstallBench(bench.get());
         HubConnect[1] = 1;
         g_PortDriveId[1] = 1;
         g_MpRunActive = 0;
@@ -38,7 +39,7 @@ struct Fixture {
     ~Fixture() {
         HubConnect[1] = 0;
         g_PortDriveId[1] = 0;
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench.reset();
         std::filesystem::remove_all(folder);
     }

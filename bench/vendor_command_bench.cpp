@@ -15,6 +15,7 @@
 #include "device/vendor_commands.h"
 #include "platform/clock.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ struct Fixture {
         std::ofstream(file) << "[DRIVE1]\nATTACH=DIRECT\nSTAGE=MPISP\nCAPACITY=1000215216\n";
         std::string error;
         bench = sim::Bench::Load(file, &error);
-        SetDeviceStorage(bench.get());
+        InstallBench(bench.get());
         handle = OpenDriveById(1);
     }
     ~Fixture() {
         CloseDriveHandle(handle);
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench.reset();
         std::filesystem::remove_all(folder);
     }

@@ -23,6 +23,7 @@
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
-    SetDeviceStorage(bench.get());
+    InstallBench(bench.get());
     RebuildDriveLetterTables();
     for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
     mp::RecordingMessageSink messages;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     for (const auto& m : messages.Entries()) printf("message: %s\n", m.text.c_str());
 
     mp::SetMessageSink(nullptr);
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench.reset();
     std::filesystem::remove_all(folder);
     const long long full = 524288LL * 512;

@@ -27,6 +27,7 @@
 #include "device/transport.h"
 #include "legacy/legacy_format.h"
 #include "platform/storage_linux.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -373,6 +374,13 @@ void Unplug(const std::string& place, const std::string& id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The cases are about the machine's own disks under a real kernel: a bench that
+    // MPSTATION_BENCH names is refused rather than tested in their place.
+    InstallProgramDrives();
+    if (!dynamic_cast<mp::LinuxStorage*>(&DeviceStorage())) {
+        std::fprintf(stderr, "%s tests the machine's own disks: unset MPSTATION_BENCH\n", argv[0]);
+        return 2;
+    }
     const std::string what = argc > 1 ? argv[1] : "";
     if ((what == "number" || what == "name") && argc == 3) {
         mp::LinuxDisk d;

@@ -10,6 +10,7 @@
 #include "device/drive_handle.h"
 #include "device/sector_io.h"
 #include "device/storage_backend.h"
+#include "sim/program_drives.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
                      argv[0], argv[0], argv[0]);
         return 2;
     }
+    // A bench that MPSTATION_BENCH names and that cannot be loaded leaves no disk to read.
+    InstallProgramDrives();
     uint32_t error = 0;
     auto device = DeviceStorage().Open(path, &error);
     if (!device) {

@@ -96,6 +96,16 @@ uint8_t PageCode(int pageKiB) {
     }
 }
 
+// The blocks of each plane of each die: the capacity in single-plane blocks and the spare pool
+// beyond it, spread over the array, and never fewer than 1024.
+int ArrayBlocks(const DriveConfig& c, uint64_t capacitySectors) {
+    const uint64_t blockSectors = static_cast<uint64_t>(c.pageKiB) * 2 * c.pagesPerBlock;
+    const uint64_t units = static_cast<uint64_t>(c.planes) * c.ces * c.channels;
+    if (!blockSectors || !units) return 1024;
+    const uint64_t needed = capacitySectors / blockSectors + kSparePoolBlocks;
+    return static_cast<int>(std::clamp<uint64_t>((needed + units - 1) / units, 1024, 0xFFFF));
+}
+
 uint8_t BlockCode(int pagesPerBlock) {
     switch (pagesPerBlock) {
         case 128:
@@ -178,10 +188,12 @@ void SimDrive::FillReply(uint8_t* r) const {
     // size; ROM code knows no page.
     r[3] = stage_ == 0 ? 0 : static_cast<uint8_t>(c.pageKiB * 2 * c.planes);
     r[4] = static_cast<uint8_t>(stage_);
-    r[16] = static_cast<uint8_t>(c.flashBlocks >> 8);
-    r[17] = static_cast<uint8_t>(c.flashBlocks);
     r[11] = static_cast<uint8_t>(((c.ces - 1) & 7) << 3 | ((c.channels - 1) & 7));
     const uint64_t cap = ReportedCapacity();
+    const int blocks =
+        c.flashBlocks >= 0 ? c.flashBlocks : ArrayBlocks(c, std::max(cap, c.capacity));
+    r[16] = static_cast<uint8_t>(blocks >> 8);
+    r[17] = static_cast<uint8_t>(blocks);
     r[20] = (cap >> 24) & 0xFF;
     r[21] = (cap >> 16) & 0xFF;
     r[22] = (cap >> 8) & 0xFF;
@@ -208,7 +220,7 @@ void SimDrive::FillReply(uint8_t* r) const {
     }
     if (isp) r[9] |= 0x80;  // the info and ISP blocks are in use while the ISP runs
     r[571] = static_cast<uint8_t>(c.lastSystemBlock);
-    const int spare = std::max(0, 200 - c.badBlocks);
+    const int spare = std::max(0, kSparePoolBlocks - c.badBlocks);
     r[608] = static_cast<uint8_t>(spare >> 8);
     r[609] = static_cast<uint8_t>(spare);
     r[610] = r[608];

@@ -79,6 +79,10 @@ bool ParsePageChanges(const std::string& file, const std::string& section,
 // bits 3-5; the plane in bits 6-7), so that a read of any other page differs.
 uint8_t FlashPageByte(uint32_t block, uint32_t page, uint8_t position, uint32_t i);
 
+// The single-plane blocks a drive has beyond its capacity: the pool its bad blocks come out of.
+// The flash information's spare counts are what is left of it.
+constexpr int kSparePoolBlocks = 200;
+
 struct DriveConfig {
     int index = 0;  // [DRIVE<n>] of the bench file
     int port = 0;   // the socket it sits in (board port, bridge port, or USB port)
@@ -145,7 +149,9 @@ struct DriveConfig {
     // "<hex block> <hex page> <hex byte>" inverts bit 0 of that byte in reads of a programmed
     // page (sim_engineering.cpp).
     int eraseFailBlock = -1;
-    int flashBlocks = 1024;  // FLASHBLOCKS: the block count of the flash information reply
+    // FLASHBLOCKS: the block count (of each plane of each die) of the flash information reply;
+    // -1: as many as the capacity and the spare pool need (ArrayBlocks).
+    int flashBlocks = -1;
     struct BitError {
         uint32_t block = 0, page = 0, byte = 0;
     };

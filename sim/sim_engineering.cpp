@@ -200,7 +200,8 @@ SimDrive::Answer SimDrive::EngineeringRead(uint8_t* data, uint32_t length) {
 bool ParseEngineeringKeys(const std::string& file, const std::string& section, DriveConfig* config,
                           std::string* error) {
     const char* s = section.c_str();
-    config->flashBlocks = mp::ProfileInt(file, s, "FLASHBLOCKS", config->flashBlocks) & 0xFFFF;
+    const int blocks = mp::ProfileInt(file, s, "FLASHBLOCKS", config->flashBlocks);
+    config->flashBlocks = blocks < 0 ? -1 : blocks & 0xFFFF;
     const std::string fail = mp::ProfileString(file, s, "ERASEFAIL", "");
     if (!fail.empty())
         config->eraseFailBlock = static_cast<int>(std::strtol(fail.c_str(), nullptr, 16));

@@ -220,7 +220,7 @@ void SimDrive::FlashToolsParameterPage(uint8_t* p) const {
     if (!blocks) return;
     PutLe16(p + 48, static_cast<uint32_t>(c.lastSystemBlock + 1));
     PutLe16(p + 64, blocks);
-    PutLe16(p + 74, static_cast<uint32_t>(std::max(0, 200 - c.badBlocks)));
+    PutLe16(p + 74, static_cast<uint32_t>(std::max(0, kSparePoolBlocks - c.badBlocks)));
 }
 
 }  // namespace sim

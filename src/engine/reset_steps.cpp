@@ -1,6 +1,7 @@
 // The end of the firmware bring-up: the eFuse key and product flag, the reset into the ISP and
 // the wait for the drive to come back, the check that the ISP runs, and what the drive then
 // reports about itself for the result logs and the port list.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -31,14 +32,30 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 // The number of blocks the drive's capacity fills, counted in single-plane blocks (the
 // smallest unit, so the largest count); 0 when the reply gives no page geometry or no real
-// capacity (only the ISP reports one). A drive never has more bad blocks than that: its spare
-// would be larger than its capacity.
+// capacity (only the ISP reports one).
 uint64_t CapacityBlocks(const FlashInfoReply& reply) {
     if (!reply.IsIspMode()) return 0;
     const uint64_t sectorsPerBlock =
         static_cast<uint64_t>(reply.PageSectors()) * static_cast<uint64_t>(reply.PagesPerBlock());
     return sectorsPerBlock ? reply.CapacitySectors(true) / sectorsPerBlock : 0;
 }
+
+// The most blocks a drive can count bad: no more than its flash has beyond what its capacity
+// fills (the reply's block count on every plane of every die, in single-plane blocks, less the
+// capacity's), and no more than its capacity fills, as no spare is larger than the capacity. A
+// reply without a block count, or with one that does not even hold its own capacity, says
+// nothing about the spare: the capacity bounds it alone. 0 when the reply gives no bound.
+uint64_t MostBadBlocks(const FlashInfoReply& reply) {
+    const uint64_t capacity = CapacityBlocks(reply);
+    const uint64_t all = static_cast<uint64_t>(reply.Word16()) * reply.PlaneCount() *
+                         reply.CeCount() * reply.ChannelCount();
+    if (all <= capacity) return capacity;
+    return capacity ? std::min(capacity, all - capacity) : all;
+}
+
+// Tries of a parameter page read whose counts the drive cannot hold, as many as the flash
+// information gets.
+constexpr int kParameterReadTries = 5;
 
 }  // namespace
 
@@ -197,18 +214,24 @@ int DoGetDeviceInfo(TYXTest* e) {
         WriteSharedOutputFile(folder + "\\File For Linux Tool\\RSABin\\FLASHID.bin", reply.bytes,
                               sizeof reply.bytes);
     }
+    // A count the drive's flash cannot hold is a corrupted page, not a figure for the record:
+    // the page is read again like any corrupted reply, and the step fails when no read gives
+    // counts the drive can hold.
+    const uint64_t most = MostBadBlocks(reply);
     uint8_t parameter[512] = {};
-    if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
-        FailStep(e, SUB_READ_PARAM, st);
-        return 0;
-    }
-    // A count the drive's capacity cannot hold is a corrupted page, not a figure for the record.
-    const uint16_t bad = Le16(parameter + kParamBadBlocks);
-    const uint16_t logBad = Le16(parameter + kParamLogBadBlocks);
-    const uint64_t blocks = CapacityBlocks(reply);
-    if (blocks != 0 && (bad > blocks || logBad > blocks)) {
-        e->subCode = SUB_READ_PARAM;
-        return 0;
+    uint16_t bad = 0, logBad = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
+            FailStep(e, SUB_READ_PARAM, st);
+            return 0;
+        }
+        bad = Le16(parameter + kParamBadBlocks);
+        logBad = Le16(parameter + kParamLogBadBlocks);
+        if (most == 0 || (bad <= most && logBad <= most)) break;
+        if (attempt + 1 == kParameterReadTries) {
+            e->subCode = SUB_READ_PARAM;
+            return 0;
+        }
     }
     e->badBlockCount = bad;
     e->report.logBadBlockCount = logBad;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "support/station_fixture.h"
 
 namespace {
 
@@ -38,6 +39,21 @@ TEST(ReadLba0Tool, AcceptsOneLetterOrANumberFrom0To23) {
         EXPECT_EQ(r.exitCode, c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
     }
     unsetenv("MPSTATION_BENCH");
+}
+
+// The tool chooses its drives at its own start: the bench that MPSTATION_BENCH names.
+TEST(ReadLba0Tool, ReadsTheDrivesOfTheNamedBench) {
+    const std::string tool = Tool();
+    ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " is not built";
+    mptest::TempFolder folder;
+    const std::string bench = folder.Put("bench.ini", "[DRIVE1]\nCAPACITY=1000000\n");
+    setenv("MPSTATION_BENCH", bench.c_str(), 1);
+    const mp::ProcessResult one = mp::RunProcess({tool, "1"}, 20000);
+    const mp::ProcessResult two = mp::RunProcess({tool, "2"}, 20000);
+    unsetenv("MPSTATION_BENCH");
+    ASSERT_TRUE(one.started && two.started);
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(two.exitCode, 1);  // the bench has no second drive
 }
 
 }  // namespace

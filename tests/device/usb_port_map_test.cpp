@@ -255,8 +255,7 @@ TEST_F(SysfsWalkTest, SysfsKeysFollowTheWalkOrder) {
     SetDeviceUsbTree(&tree);
     SetDeviceStorage(&storage);
     const auto found = Walk();
-    SetDeviceUsbTree(nullptr);
-    SetDeviceStorage(bench_.get());
+    InstallBench(bench_.get());
     ASSERT_EQ(found.size(), 3u);
     // usb1: 1-2; hub 1-1: 3-6; usb2: 7-10; hub 2-1: 11-14; hub 2-1.4: 15-16; usb3: 17.
     EXPECT_EQ(found[0].key, 2);

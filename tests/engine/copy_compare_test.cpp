@@ -73,7 +73,7 @@ protected:
     void UseDrive(const std::string& extra = "", uint64_t span = 1000,
                   uint8_t transport = TRANSPORT_SCSI) {
         // Every drive starts blank: no state of an earlier bench carries over.
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench_.reset();
         std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
         LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\nCAPACITY=" + std::to_string(span * 100 + 99) + "\r\n" +

@@ -220,21 +220,29 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
     struct Case {
         const char* bench;
         uint8_t deviceInfoSub;  // the reply corrupted during the device information, 0: none
+        int replies;            // how many of its replies in a row
         uint64_t capacity;      // what the ISP image sets
         int stepCode, subCode;
+        int badBlocks;  // what the record shows
     };
     const Case cases[] = {
         // The status byte becomes 58h and 59h: neither says both copies are stored.
-        {"ISPCOPYFAIL=1\r\nFAULT1=baddata sub=C1", 0, 500118192, STEP_CHECK_DL_ISP,
-         SUB_CHECK_ISP_DL_STATUS},
-        {"FAULT1=baddata sub=C1", 0, 500118192, STEP_CHECK_DL_ISP, SUB_CHECK_ISP_DL_STATUS},
+        {"ISPCOPYFAIL=1\r\nFAULT1=baddata sub=C1", 0, 1, 500118192, STEP_CHECK_DL_ISP,
+         SUB_CHECK_ISP_DL_STATUS, 0},
+        {"FAULT1=baddata sub=C1", 0, 1, 500118192, STEP_CHECK_DL_ISP, SUB_CHECK_ISP_DL_STATUS, 0},
         // The mode reads 5Ah ^ 2 right after STEP 7-1 saw the ISP running.
-        {"IDCAPACITY=1000", 0x20, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
-        {"", 0x20, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE},
-        // 5A5Ah = 23130 bad blocks on a drive whose capacity fills 12207 blocks.
-        {"", 0x04, 100000000, STEP_GET_DEVICE_INFO, SUB_READ_PARAM},
+        {"IDCAPACITY=1000", 0x20, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE, 0},
+        {"", 0x20, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_NOT_ISP_MODE, 0},
+        // 5A5Ah = 23130 bad blocks: more than the flash holds beyond the capacity (60980 blocks
+        // of 61264), though fewer than the capacity fills; on the smaller drive more than its
+        // capacity fills. The page is read again and the drive passes with what it really has;
+        // a page that stays corrupted fails the step.
+        {"", 0x04, 1, 500118192, STEP_PASS, 0, 0},
+        {"BADBLOCKS=12", 0x04, 1, 500118192, STEP_PASS, 0, 12},
+        {"", 0x04, 5, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
+        {"", 0x04, 5, 100000000, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
         // A super-block table with 276 bad super blocks on a drive with 3 bad blocks.
-        {"BADBLOCKS=3", 0x12, 500118192, STEP_GET_DEVICE_INFO, SUB_GET_SUPER_BLOCK_BAD},
+        {"BADBLOCKS=3", 0x12, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_GET_SUPER_BLOCK_BAD, 3},
     };
     std::string bench;
     int n = 0;
@@ -254,6 +262,7 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
             mptest::g_StepFault.drive = Drive(i + 1).get();
             mptest::g_StepFault.fault.kind = sim::Fault::kBadData;
             mptest::g_StepFault.fault.sub = c.deviceInfoSub;
+            mptest::g_StepFault.fault.count = c.replies;
             mptest::g_StepFault.fault.shortBytes = 1024;
         }
         e->Begin();
@@ -261,9 +270,95 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
         mptest::g_StepFault = {};
         EXPECT_EQ(e->stepCode, c.stepCode);
         EXPECT_EQ(e->subCode, c.subCode);
-        // Nothing from the refused reply reaches the record.
-        EXPECT_EQ(e->badBlockCount, c.bench == std::string("BADBLOCKS=3") ? 3 : 0);
-        EXPECT_EQ(e->capacity, 0u);
+        // Nothing from a refused reply reaches the record.
+        EXPECT_EQ(e->badBlockCount, c.badBlocks);
+        EXPECT_EQ(e->report.logBadBlockCount, c.badBlocks);
+        EXPECT_EQ(e->capacity != 0, c.stepCode == STEP_PASS);
+    }
+}
+
+// The parameter page's two counts are bounded each on its own: by the blocks the flash has
+// beyond the capacity, or, where the flash information gives no block count, by the blocks
+// the capacity fills. The page stays as the bench file changes it on every read.
+TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
+    struct Case {
+        const char* drive;  // capacity and geometry
+        int bad, log;       // parameter words 54 and 70
+        bool refused;
+    };
+    // 12207 capacity blocks; the flash gives no block count.
+    const char* small = "CAPACITY=100000000\r\nFLASHBLOCKS=0";
+    // 61049 capacity blocks in 3829 x 2 planes x 2 CEs x 4 channels = 61264: 215 beyond it.
+    const char* sample = "CAPACITY=500118192";
+    const Case cases[] = {
+        {small, 20000, 5, true},   {small, 5, 20000, true},  {small, 12207, 12207, false},
+        {sample, 215, 215, false}, {sample, 216, 5, true},   {sample, 5, 216, true},
+        {sample, 23130, 0, true},  {sample, 0, 23130, true},
+    };
+    std::string bench;
+    int n = 0;
+    for (const Case& c : cases) {
+        bench +=
+            "[DRIVE" + std::to_string(++n) + "]\r\nSTAGE=ISP\r\nBADBLOCKS=3\r\n" + c.drive + "\r\n";
+        const int words[][2] = {{54, c.bad}, {70, c.log}};
+        int change = 0;
+        for (const auto& w : words) {
+            char line[96];
+            snprintf(line, sizeof line,
+                     "CHANGE%d=PARAMETER %d %02X\r\nCHANGE%d=PARAMETER %d %02X\r\n", change + 1,
+                     w[0], w[1] & 0xFF, change + 2, w[0] + 1, w[1] >> 8);
+            bench += line;
+            change += 2;
+        }
+    }
+    LoadBench(bench);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.drive << " bad " << c.bad << " log " << c.log);
+        TYXTest* e = Engine(i + 1);
+        EXPECT_EQ(DoGetDeviceInfo(e), c.refused ? 0 : 1);
+        EXPECT_EQ(e->subCode, c.refused ? SUB_READ_PARAM : 0);
+        EXPECT_EQ(e->badBlockCount, c.refused ? 0 : c.bad);
+        EXPECT_EQ(e->report.logBadBlockCount, c.refused ? 0 : c.log);
+    }
+}
+
+// The ISP download status, read on its own from a drive whose ISP stored both copies: only the
+// value that says so passes; a reply of any other value (3 XOR 5Ah) is not believed.
+TEST_F(DownloadStepsTest, IspDownloadStatusPassesOnlyOnBothCopies) {
+    LoadBench("[DRIVE1]\r\nSTAGE=ISP\r\n[DRIVE2]\r\nSTAGE=ISP\r\nFAULT1=baddata sub=C1\r\n");
+    TYXTest* clean = Engine(1);
+    EXPECT_EQ(Check_ISPDownloadSuccess(clean), 1);
+    EXPECT_EQ(clean->subCode, 0);
+    TYXTest* corrupted = Engine(2);
+    EXPECT_EQ(Check_ISPDownloadSuccess(corrupted), 0);
+    EXPECT_EQ(corrupted->subCode, SUB_CHECK_ISP_DL_STATUS);
+}
+
+// Every bad super block holds a bad block: a table marking more super blocks than the page
+// counts bad blocks (its own and the factory-marked ones) is not this drive's.
+TEST_F(DownloadStepsTest, SuperBlockTableMarksNoMoreThanThePageCounts) {
+    const struct {
+        int bad, factory;  // parameter words 54 and 68; the table marks 10 super blocks
+        bool refused;
+    } cases[] = {{10, 0, false}, {9, 0, true}, {4, 6, false}, {4, 5, true}};
+    std::string bench;
+    int n = 0;
+    for (const auto& c : cases) {
+        char keys[160];
+        snprintf(keys, sizeof keys,
+                 "[DRIVE%d]\r\nSTAGE=ISP\r\nCAPACITY=500118192\r\nBADBLOCKS=10\r\n"
+                 "CHANGE1=PARAMETER 54 %02X\r\nCHANGE2=PARAMETER 68 %02X\r\n",
+                 ++n, c.bad, c.factory);
+        bench += keys;
+    }
+    LoadBench(bench);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "bad " << cases[i].bad << " factory " << cases[i].factory);
+        TYXTest* e = Engine(i + 1);
+        EXPECT_EQ(DoGetDeviceInfo(e), cases[i].refused ? 0 : 1);
+        EXPECT_EQ(e->subCode, cases[i].refused ? SUB_GET_SUPER_BLOCK_BAD : 0);
     }
 }
 

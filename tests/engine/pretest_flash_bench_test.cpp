@@ -154,7 +154,10 @@ TEST_F(PretestBenchTest, CeBalanceFollowsTheLayoutChecks) {
         "[DRIVE3]\r\nCEMASKS=F F F 5\r\n"
         "[DRIVE4]\r\nCEMASKS=F 7 7\r\n"
         "[DRIVE5]\r\nCHANNELS=2\r\nCES=4\r\n"
-        "[DRIVE6]\r\nFAULT1=timeout at=1 count=1000\r\n");
+        "[DRIVE6]\r\nFAULT1=timeout at=1 count=1000\r\n"
+        // CE 0 channel 1 holds a chip of another flash (device code 3Dh): not the layout of
+        // the flash the compare matched.
+        "[DRIVE7]\r\nCHANGE1=FLASHINFO 57 3D\r\n");
     const struct {
         int drive, intelL06B, result, subCode;
     } cases[] = {
@@ -165,6 +168,7 @@ TEST_F(PretestBenchTest, CeBalanceFollowsTheLayoutChecks) {
         {4, 1, 0, SUB_CE_UNBALANCE},  // both checks fail: the second code stays
         {5, 1, 1, 0},
         {6, 0, 0, SUB_READ_FLASH_ID},
+        {7, 0, 0, SUB_CE_LAYOUT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drive);
@@ -182,7 +186,8 @@ TEST_F(PretestBenchTest, FlashIdAfterTheFlashReset) {
         "[DRIVE1]\r\nSTAGE=MPISP\r\n"
         "[DRIVE2]\r\nSTAGE=MPISP\r\nIDAFTERRESET=98 3C 98 B3 76 F1\r\n"
         "[DRIVE3]\r\nSTAGE=MPISP\r\nIDAFTERRESET=none\r\n"
-        "[DRIVE4]\r\nSTAGE=MPISP\r\nFAULT1=timeout at=1 count=1000\r\n");
+        "[DRIVE4]\r\nSTAGE=MPISP\r\nFAULT1=timeout at=1 count=1000\r\n"
+        "[DRIVE5]\r\nSTAGE=MPISP\r\nIDAFTERRESET=12 44 44 4B A9 00\r\n");
     const struct {
         int drive, result, subCode, errorClass;
     } cases[] = {
@@ -190,6 +195,7 @@ TEST_F(PretestBenchTest, FlashIdAfterTheFlashReset) {
         {2, 0, SUB_FLASH_ID_COMPARE, 0},
         {3, 1, 0, 0},  // the table became empty: nothing to compare
         {4, 0, SUB_HARD_RESET, ERRCLASS_TIMEOUT},
+        {5, 0, SUB_FLASH_ID_COMPARE, 0},  // chips, but none of a maker the station knows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drive);

@@ -358,7 +358,7 @@ TEST_F(QcTest, DrivesOfEveryVariantPassTheirQc) {
         ResetSwitchBlock();
         convertedImages_ = false;
         // A blank drive for each variant: drop the bench and what it kept of the last one.
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench_.reset();
         std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
         ProduceDrive(v.adjust);

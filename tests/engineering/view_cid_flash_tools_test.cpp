@@ -47,7 +47,7 @@ protected:
         if (refuse != std::string::npos) keys.erase(refuse, std::strlen(kRefuseFlashInfo));
         if (bench_) {
             const std::string state = bench_->StateFolder();
-            SetDeviceStorage(nullptr);
+            InstallBench(nullptr);
             bench_.reset();
             std::filesystem::remove_all(state);
         }

@@ -62,7 +62,7 @@ protected:
               bool keepState = false) {
         Close();
         if (!keepState) {
-            SetDeviceStorage(nullptr);
+            InstallBench(nullptr);
             bench_.reset();
             std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
         }

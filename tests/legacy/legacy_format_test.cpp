@@ -70,7 +70,7 @@ protected:
     void Load(const std::string& attach, const std::string& drive2Keys, uint8_t driveId) {
         if (engine_) CloseDriveHandle(engine_->Job.DeviceHandle);
         engine_.reset();
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench_.reset();
         LoadBench(TwoDrives(attach, drive2Keys));
         g_AttachKind = AttachOf(attach);

@@ -38,7 +38,7 @@ protected:
     // Drive 1 sits on the test board with ISP blocks 30h and 31h; `keys` adds to it.
     void UseBench(const std::string& keys = "") {
         // A fresh drive: what an earlier case did to it stays in the bench's saved state.
-        SetDeviceStorage(nullptr);
+        InstallBench(nullptr);
         bench_.reset();
         std::error_code ec;
         std::filesystem::remove_all(Home() + "/bench/bench.ini.state", ec);

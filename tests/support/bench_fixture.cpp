@@ -2,7 +2,6 @@
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
-#include "device/storage_backend.h"
 #include "platform/file_io.h"
 
 namespace mptest {
@@ -39,7 +38,7 @@ void BenchTest::SetUp() {
 }
 
 void BenchTest::TearDown() {
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench_.reset();
     ResetDeviceState();
     StationTest::TearDown();
@@ -51,12 +50,12 @@ sim::Bench* BenchTest::LoadBench(const std::string& iniText) {
 }
 
 sim::Bench* BenchTest::ReloadBench() {
-    SetDeviceStorage(nullptr);
+    InstallBench(nullptr);
     bench_.reset();
     std::string error;
     bench_ = sim::Bench::Load(benchPath_, &error);
     EXPECT_TRUE(bench_) << error;
-    SetDeviceStorage(bench_.get());
+    InstallBench(bench_.get());
     ForgetDriveLetters();  // another machine's letters: no scan has seen them yet
     return bench_.get();
 }

@@ -1,11 +1,13 @@
-// A station test with a simulated bench installed as the storage backend. The bench file is
-// written into the temporary station folder; device tables and device switches start cleared.
+// A station test with a simulated bench installed as the process's drives (storage, USB tree
+// and formatter, as a program's start-up installs them). The bench file is written into the
+// temporary station folder; device tables and device switches start cleared.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "sim/bench.h"
+#include "sim/program_drives.h"
 #include "support/station_fixture.h"
 
 namespace mptest {

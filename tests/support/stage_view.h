@@ -72,7 +72,7 @@ protected:
     void Scan(const std::string& stage, const std::string& keys = "") {
         if (bench_) {
             const std::string state = bench_->StateFolder();
-            SetDeviceStorage(nullptr);
+            InstallBench(nullptr);
             bench_.reset();
             std::filesystem::remove_all(state);
         }

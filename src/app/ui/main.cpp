@@ -11,6 +11,7 @@
 #include "app/ui/mp_app.h"
 #include "config/ui/ignore_volume_dlg.h"
 #include "controls/ui_bridge_qt.h"
+#include "sim/program_drives.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         build.InitInstance(arguments);
         return build.StartupFailed() ? 1 : 0;
     }
+    // The drives this station talks to: the bench MPSTATION_BENCH names, else the machine's.
+    InstallProgramDrives();
     QApplication app(argc, argv);
     ScopedQtUiDispatcher dispatcher;
     QtMessageSink boxes;
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
     CMpApp station;
     station.InitInstance(arguments);
     const int code = station.ExitInstance();
+    // The frame is gone and with it every worker and engine: a simulated bench keeps what this
+    // run wrote on its drives, also for a drive whose last handle was never closed.
+    if (!SaveCurrentBench())
+        std::fprintf(stderr, "The simulated bench could not save every drive's state\n");
     if (station.StartupFailed()) {
         std::printf("MPSTATION_STARTUP_FAILED\n");
         return kStartupFailedStatus;

@@ -11,8 +11,6 @@
 #include "app/unproduced_drives.h"
 #include "controls/message_pump.h"
 #include "device/drive_handle.h"
-#include "device/storage_backend.h"
-#include "sim/bench.h"
 
 int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
     g_CommandLineBuild = 0;
@@ -47,10 +45,6 @@ int CMpApp::InitInstance(const std::vector<std::string>& arguments) {
 }
 
 int CMpApp::ExitInstance() {
-    // The frame is gone and with it every worker and engine: a simulated bench keeps what
-    // this run wrote on its drives, also for a drive whose last handle was never closed.
-    if (sim::Bench* bench = CurrentBench(); bench && !bench->SaveAll())
-        std::fprintf(stderr, "The simulated bench could not save every drive's state\n");
     // The unattended run leaves a line for every drive it saw but did not produce.
     if (g_OpenMP && !WriteUnproducedDriveLog())
         std::fprintf(stderr, "The not-produced drive log could not be written\n");
