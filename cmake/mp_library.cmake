@@ -27,7 +27,7 @@ function(mp_ui_library name folder)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${MP_INCLUDE_DIRS})
     target_link_libraries(${name} PUBLIC ${ARGN} Qt6::Widgets)
-    target_precompile_headers(${name} PRIVATE ${MP_QT_WIDGET_HEADERS})
+    mp_precompile_headers(${name} MP_UI_PCH ${MP_QT_WIDGET_HEADERS})
   endif()
 endfunction()
 
@@ -38,3 +38,16 @@ set(MP_QT_WIDGET_HEADERS
     <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QPlainTextEdit> <QProgressBar>
     <QPushButton> <QRadioButton> <QTableWidget> <QTimer> <QVBoxLayout> <QWidget>
     <algorithm> <cstring> <functional> <memory> <string> <vector>)
+
+# One precompiled header per kind of target: the first target of a kind builds it and the
+# others reuse it (their flags are the same; their own definitions are not used in these
+# headers), so the headers are parsed once for the whole build.
+function(mp_precompile_headers target kind)
+  get_property(donor GLOBAL PROPERTY ${kind}_DONOR)
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${kind}_DONOR ${target})
+  endif()
+endfunction()
