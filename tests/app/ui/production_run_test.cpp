@@ -74,6 +74,32 @@ protected:
         }
         return records;
     }
+    // Runs the station's start-up (the whole unattended run), every message it shows echoed into
+    // *lines. A station that waits (for an operator, a box) is closed from outside after a
+    // bound: false then.
+    bool StartWithinBound(CMpApp* station, std::vector<std::string>* lines) {
+        std::mutex linesLock;
+        EchoingMessageSink echo(&messages_, [&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(linesLock);
+            lines->push_back(line);
+        });
+        mp::ScopedMessageSink install(&echo);
+        std::atomic<bool> done{false}, hung{false};
+        std::thread watchdog([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!done && waited.elapsed() < 60000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (done) return;
+            hung = true;
+            QMetaObject::invokeMethod(
+                qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+        });
+        station->InitInstance({});
+        done = true;
+        watchdog.join();
+        return !hung;
+    }
     // The lines of the not-produced log(s) of the run.
     std::string NotProducedLog() {
         std::string text;
@@ -261,30 +287,9 @@ TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
     const bool hasConfig = mp::FileExists(Home() + "/" + config);
     const std::string configBefore = hasConfig ? Read(config) : "";
     std::vector<std::string> lines;
-    std::mutex linesLock;
-    EchoingMessageSink echo(&messages_, [&](const std::string& line) {
-        std::lock_guard<std::mutex> hold(linesLock);
-        lines.push_back(line);
-    });
-    mp::ScopedMessageSink install(&echo);
-
-    // A station that waits is closed from outside after a bound, and the test fails.
-    std::atomic<bool> done{false}, hung{false};
-    std::thread watchdog([&] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done && waited.elapsed() < 60000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done) return;
-        hung = true;
-        QMetaObject::invokeMethod(
-            qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
-    });
     CMpApp station;
-    station.InitInstance({});
-    done = true;
-    watchdog.join();
-    ASSERT_FALSE(hung) << "the unattended station waited for an answer";
+    ASSERT_TRUE(StartWithinBound(&station, &lines))
+        << "the unattended station waited for an answer";
     EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
@@ -448,29 +453,10 @@ TEST_P(FailedStartupTest, EndsAtOnceAndSaysWhyWithoutABox) {
     LoadBench(SampleBench("bench16_256gb.ini"));
     GetParam().spoil(Home());
     std::vector<std::string> lines;
-    std::mutex linesLock;
-    // The boxes would go to messages_: none may be shown.
-    EchoingMessageSink echo(&messages_, [&](const std::string& line) {
-        std::lock_guard<std::mutex> hold(linesLock);
-        lines.push_back(line);
-    });
-    mp::ScopedMessageSink install(&echo);
-    testing::internal::CaptureStderr();
-    std::atomic<bool> done{false}, hung{false};
-    std::thread watchdog([&] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done && waited.elapsed() < 60000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done) return;
-        hung = true;
-        QMetaObject::invokeMethod(
-            qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
-    });
     CMpApp station;
-    station.InitInstance({});
-    done = true;
-    watchdog.join();
+    // The boxes would go to messages_: none may be shown.
+    testing::internal::CaptureStderr();
+    const bool hung = !StartWithinBound(&station, &lines);
     std::string all = testing::internal::GetCapturedStderr();
     for (const std::string& line : lines) all += line + "\n";
     ASSERT_FALSE(hung) << "the station waited for an operator\n" << all;
