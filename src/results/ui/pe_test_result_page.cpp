@@ -374,8 +374,8 @@ void CPETestResultPage::OnTimer(int timerId) {
     // The end comes after the worker's last lines: at once when they are all shown, else from
     // the slice that shows the last of them.
     {
-        std::lock_guard<std::mutex> hold(m_Pending->lock);
-        if (m_Pending->drainPosted) {
+        std::lock_guard<std::mutex> hold(m_Pending.lock);
+        if (m_Pending.drainPosted) {
             m_FinishWhenDrained = true;
             return;
         }
@@ -387,10 +387,10 @@ void CPETestResultPage::OnTimer(int timerId) {
 }
 
 void CPETestResultPage::QueueLine(const std::string& line) {
-    std::lock_guard<std::mutex> hold(m_Pending->lock);
-    m_Pending->lines.push_back(line);
-    if (m_Pending->drainPosted) return;
-    m_Pending->drainPosted = true;
+    std::lock_guard<std::mutex> hold(m_Pending.lock);
+    m_Pending.lines.push_back(line);
+    if (m_Pending.drainPosted) return;
+    m_Pending.drainPosted = true;
     QPointer<CPETestResultPage> self(this);
     Post([self] {
         if (self) self->DrainLines();
@@ -403,12 +403,12 @@ void CPETestResultPage::QueueLine(const std::string& line) {
 void CPETestResultPage::DrainLines() {
     constexpr size_t kSliceLines = 4000;
     {
-        std::lock_guard<std::mutex> hold(m_Pending->lock);
+        std::lock_guard<std::mutex> hold(m_Pending.lock);
         if (m_Backlog.empty())
-            m_Backlog.swap(m_Pending->lines);
+            m_Backlog.swap(m_Pending.lines);
         else
-            for (std::string& line : m_Pending->lines) m_Backlog.push_back(std::move(line));
-        m_Pending->lines.clear();
+            for (std::string& line : m_Pending.lines) m_Backlog.push_back(std::move(line));
+        m_Pending.lines.clear();
     }
     const size_t end = std::min(m_Backlog.size(), m_BacklogAt + kSliceLines);
     if (!m_Quiet && end > m_BacklogAt) {
@@ -427,14 +427,14 @@ void CPETestResultPage::DrainLines() {
     }
     QPointer<CPETestResultPage> self(this);
     {
-        std::lock_guard<std::mutex> hold(m_Pending->lock);
-        if (!m_Backlog.empty() || !m_Pending->lines.empty()) {
+        std::lock_guard<std::mutex> hold(m_Pending.lock);
+        if (!m_Backlog.empty() || !m_Pending.lines.empty()) {
             Post([self] {
                 if (self) self->DrainLines();
             });
             return;
         }
-        m_Pending->drainPosted = false;
+        m_Pending.drainPosted = false;
     }
     if (m_FinishWhenDrained) {
         m_FinishWhenDrained = false;

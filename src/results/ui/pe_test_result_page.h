@@ -135,7 +135,7 @@ private:
         std::vector<std::string> lines;
         bool drainPosted = false;  // a DrainLines call is on its way to the UI thread
     };
-    std::unique_ptr<PendingLines> m_Pending = std::make_unique<PendingLines>();
+    PendingLines m_Pending;
     std::vector<std::string> m_Backlog;  // taken from the queue, shown from m_BacklogAt on
     size_t m_BacklogAt = 0;
     bool m_FinishWhenDrained = false;
