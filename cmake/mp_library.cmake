@@ -27,6 +27,8 @@ function(mp_ui_library name folder)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${MP_INCLUDE_DIRS})
     target_link_libraries(${name} PUBLIC ${ARGN} Qt6::Widgets)
+    # Only the page libraries declare Qt objects; moc runs for them alone.
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
     mp_precompile_headers(${name} MP_UI_PCH ${MP_QT_WIDGET_HEADERS})
   endif()
 endfunction()
