@@ -1,5 +1,5 @@
 # Installs the Debian packages the station needs when any is missing. Sourced by the scripts.
-MP_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+MP_PACKAGES="cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 qt6-base-dev libssl-dev fdisk ntfs-3g exfatprogs"
 
 mp_install_deps() {
