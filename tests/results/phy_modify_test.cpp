@@ -101,7 +101,7 @@ TEST_F(PhyModifyTest, ReadAndWriteSendTheWindowCommandsByteForByte) {
 
     // The window takes only this layout: the newer builder's (address least significant
     // first) is refused and changes nothing.
-    const uint8_t bytes[3] = {0xA5, 0x00, 0x18};
+    const uint8_t bytes[512] = {0xA5, 0x00, 0x18};
     WithDriveIdDrive(1, AccessTrigger::kButton, [&](const ResultDrive& d) {
         TransportStatus status{};
         EXPECT_EQ(
