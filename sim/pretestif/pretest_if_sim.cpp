@@ -5,6 +5,7 @@
 // GetPretestVersion (PRETEST_SIM_NO_VERSION) or without InitApi (PRETEST_SIM_NO_INITAPI).
 //
 // Tests read what it saw through PretestIFSim_Trace and PretestIFSim_LastParameters.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ using namespace pretest_if;
 std::mutex g_lock;
 std::string g_trace;
 std::string g_folder;
-int g_channelOpen = 0;
+std::atomic<int> g_channelOpen{0};
 uint8_t g_lastParams[16][kParameterRecordSize];
 uint8_t g_lastBlock[16][kScriptBlockSize];
 

@@ -4,7 +4,7 @@
 
 std::atomic<uint8_t> HubConnect[kMaxPorts + 1] = {};
 uint8_t g_PortDeviceFound[kMaxPorts + 1] = {};
-uint8_t g_PortDriveId[kMaxPorts + 1] = {};
+std::atomic<uint8_t> g_PortDriveId[kMaxPorts + 1] = {};
 uint8_t g_PortTransportType[kMaxPorts + 1] = {};
 int g_PortDiskNumber[kMaxPorts + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1};

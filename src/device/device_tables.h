@@ -17,7 +17,7 @@ enum AttachKind : int { ATTACH_DIRECT = 0, ATTACH_TESTER_BOARD = 1, ATTACH_GENES
 
 extern std::atomic<uint8_t> HubConnect[kMaxPorts + 1];  // 1: a usable drive at the port
 extern uint8_t g_PortDeviceFound[kMaxPorts + 1];        // 1: a device at the port
-extern uint8_t g_PortDriveId[kMaxPorts + 1];            // letter, disk number or slot; 0xFF none
+extern std::atomic<uint8_t> g_PortDriveId[kMaxPorts + 1];  // letter, disk number or slot; 0xFF none
 extern uint8_t g_PortTransportType[kMaxPorts + 1];      // TRANSPORT_TYPE of the port's drive
 extern int g_PortDiskNumber[kMaxPorts + 1];             // physical disk number, -1 none
 extern int g_FoundDeviceCount;

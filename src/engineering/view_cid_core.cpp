@@ -249,10 +249,10 @@ int ViewCidCore::OpenDevice() {
     if (g_ENABLESORTUSB) {
         if (!BuildDiskPathFromNumber(path, g_PortDiskNumber[port]))
             std::snprintf(path, sizeof(path), "%.254s", g_FixedSlotPath[port - 1]);
-    } else if (g_PortDriveId[port] < kFirstDriveLetter) {
-        std::snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%d", g_PortDriveId[port]);
+    } else if (const int id = g_PortDriveId[port]; id < kFirstDriveLetter) {
+        std::snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%d", id);
     } else {
-        std::snprintf(path, sizeof(path), "\\\\.\\%c:", g_PortDriveId[port]);
+        std::snprintf(path, sizeof(path), "\\\\.\\%c:", id);
     }
     m_hDevice = OpenDrivePath(path);
     if (m_hDevice == kInvalidDriveHandle) {
