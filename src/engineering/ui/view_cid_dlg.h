@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "controls/ui_bridge_qt.h"
 #include "engineering/view_cid_core.h"
 
 class CDuplicateDataDlg;
@@ -128,6 +129,9 @@ private:
     FileChooser* m_pFileChooser = nullptr;
     bool closePending_ = false;
     bool destroyed_ = false;
+    // The dump thread's work for the window; a child, so work still queued when the window
+    // goes is dropped.
+    QtUiDispatcher* uiQueue_ = new QtUiDispatcher(this);
 };
 
 // The "Debug" entry of the production page: the access-code prompt in engineering mode, then

@@ -32,8 +32,7 @@ void CViewCIDDlg::OnCheckCheck2() {
 
 void CViewCIDDlg::PostToUi(std::function<void()> task) {
     // Dropped when the window is gone before the task's turn comes.
-    QMetaObject::invokeMethod(
-        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    uiQueue_->Post(std::move(task));
 }
 
 void CViewCIDDlg::SetProgressPos(int percent) {

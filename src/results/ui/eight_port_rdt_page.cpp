@@ -44,7 +44,10 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 }  // namespace
 
 C8PortRdtResultPage::C8PortRdtResultPage(QWidget* parent)
-    : QWidget(parent), scanOps_(DefaultSideScanOps()), m_Runner(new ResultActionRunner(this)) {
+    : QWidget(parent),
+      scanOps_(DefaultSideScanOps()),
+      uiQueue_(new QtUiDispatcher(this)),
+      m_Runner(new ResultActionRunner(this)) {
     setObjectName(QStringLiteral("eightPortRdtResultPage"));
 
     m_ScanDrive = Button("Scan Drive", "buttonScanDrive", this);
@@ -135,9 +138,7 @@ EightPortTile C8PortRdtResultPage::Tile(int port) const {
 
 QColor C8PortRdtResultPage::StatusColor(int port) const { return StateColour(Tile(port).state); }
 
-void C8PortRdtResultPage::Queue(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-}
+void C8PortRdtResultPage::Queue(std::function<void()> fn) { uiQueue_->Post(std::move(fn)); }
 
 void C8PortRdtResultPage::SetTile(int port, const EightPortTile& tile) {
     {

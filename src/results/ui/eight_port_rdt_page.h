@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "controls/ui_bridge_qt.h"
 #include "results/eight_port_rdt.h"
 #include "tools/side_scan.h"
 
@@ -61,9 +62,10 @@ private:
     void SetTile(int port, const EightPortTile& tile);  // any thread
     void ShowTile(int port);                            // UI thread
     void ClearTiles();
-    void Queue(std::function<void()> fn);
+    void Queue(std::function<void()> fn);  // any thread; runs on the UI thread
 
     SideScanOps scanOps_;
+    QtUiDispatcher* uiQueue_;  // child: work still queued when the page goes is dropped
     ResultActionRunner* m_Runner;
     mutable std::mutex tilesLock_;
     std::array<EightPortTile, kEightPortTiles + 1> tiles_;  // entry 0 unused

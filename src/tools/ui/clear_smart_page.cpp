@@ -41,15 +41,6 @@ QColor StatusColour(int state) {
     return QColor(200, 0, 0);
 }
 
-// Runs fn on the widget's thread: at once there, queued from a worker.
-template <typename Fn>
-void OnUiThread(QObject* context, Fn fn) {
-    if (QThread::currentThread() == context->thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
-}
-
 }  // namespace
 
 // The port texts as the holder and its workers write them: row port - 1, the status or the
@@ -66,8 +57,7 @@ public:
         }
         ClearSmartToolPageWidget* page = page_;
         const QString shown = QString::fromStdString(text);
-        OnUiThread(page,
-                   [page, row, column, shown] { page->ShowPortText(row + 1, column, shown); });
+        page->OnUiThread([page, row, column, shown] { page->ShowPortText(row + 1, column, shown); });
         return 1;
     }
     int SetCellTextColor(int /*colorIndex*/, int row, int column) override {
@@ -94,7 +84,10 @@ private:
 };
 
 ClearSmartToolPageWidget::ClearSmartToolPageWidget(QWidget* parent, FileChooser* chooser)
-    : QWidget(parent), scanOps_(DefaultSideScanOps()), chooser_(chooser) {
+    : QWidget(parent),
+      uiQueue_(new QtUiDispatcher(this)),
+      scanOps_(DefaultSideScanOps()),
+      chooser_(chooser) {
     setObjectName(QStringLiteral("clearSmartToolPage"));
     if (!chooser_) {
         ownChooser_ = std::make_unique<QtFileChooser>();
@@ -106,13 +99,13 @@ ClearSmartToolPageWidget::ClearSmartToolPageWidget(QWidget* parent, FileChooser*
     const QPointer<ClearSmartToolPageWidget> self(this);
     controls.setScanText = [self](const std::string& text) {
         const QString shown = QString::fromStdString(text);
-        if (self) OnUiThread(self, [self, shown] { self->scan_->setText(shown); });
+        if (self) self->OnUiThread([self, shown] { self->scan_->setText(shown); });
     };
     controls.enableRun = [self](bool on) {
-        if (self) OnUiThread(self, [self, on] { self->run_->setEnabled(on); });
+        if (self) self->OnUiThread([self, on] { self->run_->setEnabled(on); });
     };
     controls.enableScan = [self](bool on) {
-        if (self) OnUiThread(self, [self, on] { self->scan_->setEnabled(on); });
+        if (self) self->OnUiThread([self, on] { self->scan_->setEnabled(on); });
     };
     holder_ = std::make_unique<CClearSmartToolPage>(texts_.get(), controls);
 
@@ -254,6 +247,13 @@ void ClearSmartToolPageWidget::SyncOptions() {
     o.setMid = setMid_->isChecked() ? 1 : 0;
     o.mid = mid_->text().toStdString();
     holder_->Options().Set(o);
+}
+
+void ClearSmartToolPageWidget::OnUiThread(std::function<void()> fn) {
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        uiQueue_->Post(std::move(fn));
 }
 
 void ClearSmartToolPageWidget::ShowPortText(int port, int column, const QString& text) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "controls/ui_bridge_qt.h"
 #include "tools/clear_smart.h"
 #include "tools/side_scan.h"
 
@@ -55,7 +56,10 @@ private:
     // Hands the option controls' state to the workers' option box.
     void SyncOptions();
     void ShowPortText(int port, int column, const QString& text);
+    // Runs fn on the page's thread: at once there, queued from a worker.
+    void OnUiThread(std::function<void()> fn);
 
+    QtUiDispatcher* uiQueue_;  // child: work still queued when the page goes is dropped
     std::unique_ptr<ClearSmartPortTexts> texts_;
     std::unique_ptr<CClearSmartToolPage> holder_;
     SideScanOps scanOps_;
