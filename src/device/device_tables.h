@@ -15,11 +15,11 @@ constexpr int kMaxDisks = 24;
 // What sits behind the drives found by the last scan.
 enum AttachKind : int { ATTACH_DIRECT = 0, ATTACH_TESTER_BOARD = 1, ATTACH_GENESYS_BRIDGE = 2 };
 
-extern std::atomic<uint8_t> HubConnect[kMaxPorts + 1];  // 1: a usable drive at the port
-extern uint8_t g_PortDeviceFound[kMaxPorts + 1];        // 1: a device at the port
+extern std::atomic<uint8_t> HubConnect[kMaxPorts + 1];     // 1: a usable drive at the port
+extern uint8_t g_PortDeviceFound[kMaxPorts + 1];           // 1: a device at the port
 extern std::atomic<uint8_t> g_PortDriveId[kMaxPorts + 1];  // letter, disk number or slot; 0xFF none
-extern uint8_t g_PortTransportType[kMaxPorts + 1];      // TRANSPORT_TYPE of the port's drive
-extern int g_PortDiskNumber[kMaxPorts + 1];             // physical disk number, -1 none
+extern uint8_t g_PortTransportType[kMaxPorts + 1];         // TRANSPORT_TYPE of the port's drive
+extern int g_PortDiskNumber[kMaxPorts + 1];                // physical disk number, -1 none
 extern int g_FoundDeviceCount;
 // The scans write these while the update-CID page's jobs run and read them, so they are atomics.
 extern std::atomic<int> g_AttachKind;

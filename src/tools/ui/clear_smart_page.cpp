@@ -57,7 +57,8 @@ public:
         }
         ClearSmartToolPageWidget* page = page_;
         const QString shown = QString::fromStdString(text);
-        page->OnUiThread([page, row, column, shown] { page->ShowPortText(row + 1, column, shown); });
+        page->OnUiThread(
+            [page, row, column, shown] { page->ShowPortText(row + 1, column, shown); });
         return 1;
     }
     int SetCellTextColor(int /*colorIndex*/, int row, int column) override {
