@@ -145,13 +145,19 @@ uint64_t SimDrive::Executed(uint8_t cls, uint8_t sub) const {
 }
 
 bool SimDrive::ReadSector(uint64_t lba, uint8_t* out) const {
-    auto it = store_.find(lba);
-    if (it == store_.end()) {
+    auto at = store_.lower_bound(lba);
+    const bool written = at != store_.end() && at->first == lba;
+    ReadSectorAt(&at, lba, out);
+    return written;
+}
+
+void SimDrive::ReadSectorAt(SectorStore::const_iterator* at, uint64_t lba, uint8_t* out) const {
+    if (*at == store_.end() || (*at)->first != lba) {
         std::memset(out, 0, 512);
-        return false;
+        return;
     }
-    std::memcpy(out, it->second->data(), 512);
-    return true;
+    std::memcpy(out, (*at)->second->data(), 512);
+    ++*at;
 }
 
 bool SimDrive::PeekSector(uint64_t lba, uint8_t* out) const {
@@ -160,20 +166,23 @@ bool SimDrive::PeekSector(uint64_t lba, uint8_t* out) const {
 }
 
 bool SimDrive::WriteSector(uint64_t lba, const uint8_t* data) {
-    auto it = store_.find(lba);
-    if (it == store_.end() && store_.size() >= kMaxStoredSectors) return false;
-    // Rewriting a sector with what it holds (a copy-compare pass, a table written again) needs
-    // no new content.
-    if (it != store_.end() && std::memcmp(it->second->data(), data, 512) == 0) {
-        dirty_ = true;
+    auto at = store_.lower_bound(lba);
+    return WriteSectorAt(&at, lba, data);
+}
+
+bool SimDrive::WriteSectorAt(SectorStore::iterator* at, uint64_t lba, const uint8_t* data) {
+    const bool stored = *at != store_.end() && (*at)->first == lba;
+    if (!stored && store_.size() >= kMaxStoredSectors) return false;
+    dirty_ = true;
+    if (!stored) {
+        // Inserted before the cursor, which stays on the next stored sector.
+        store_.emplace_hint(*at, lba, InternSector(data));
         return true;
     }
-    SharedSector sector = InternSector(data);
-    if (it == store_.end())
-        store_.emplace(lba, std::move(sector));
-    else
-        it->second = std::move(sector);
-    dirty_ = true;
+    // Rewriting a sector with what it holds (a copy-compare pass, a table written again) needs
+    // no new content.
+    if (std::memcmp((*at)->second->data(), data, 512) != 0) (*at)->second = InternSector(data);
+    ++*at;
     return true;
 }
 
@@ -415,12 +424,20 @@ bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* d
         const uint64_t end = kind == Fault::kDropWrites ? UINT64_MAX : f.lba + f.sectors;
         return f.lba < first + n && first < end;
     };
+    // One search of the store for the whole transfer: its sectors are neighbours there.
+    auto at = store_.lower_bound(lba);
+    SectorStore::const_iterator readAt = at;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* sector = data + i * 512;
         bool hit = false;
         if (write) {
             for (const Fault& f : faults_) hit |= covers(f, Fault::kDropWrites, lba + i, 1);
-            if (!hit && !WriteSector(lba + i, sector)) return false;
+            if (hit) {
+                // A dropped write leaves the stored sector; the cursor moves past it.
+                if (at != store_.end() && at->first == lba + i) ++at;
+            } else if (!WriteSectorAt(&at, lba + i, sector)) {
+                return false;
+            }
             ++hostSectors_;
             continue;
         }
@@ -428,7 +445,7 @@ bool SimDrive::PlainSectors(uint64_t lba, uint32_t count, bool write, uint8_t* d
             if (covers(f, Fault::kReadError, lba + i, 1)) return false;
             hit |= covers(f, Fault::kCorruptSectors, lba + i, 1);
         }
-        ReadSector(lba + i, sector);
+        ReadSectorAt(&readAt, lba + i, sector);
         if (hit) sector[100] ^= 0x01;
     }
     return true;

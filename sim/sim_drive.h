@@ -32,7 +32,6 @@
 
 namespace sim {
 
-
 // How the drive reaches the station.
 enum class Attach { kDirect, kBoard, kBridge, kUsbDisk, kLed };
 
@@ -550,13 +549,19 @@ private:
     bool SaveSystemPages(const std::string& base) const;
     void LoadSystemPages(const std::string& base);
 
+    using SectorStore = std::map<uint64_t, SharedSector>;
+    // The sector at lba through a cursor: *at is the first stored sector at or after lba and is
+    // left at the first one after it, so the sectors of one transfer take one tree search.
+    void ReadSectorAt(SectorStore::const_iterator* at, uint64_t lba, uint8_t* out) const;
+    bool WriteSectorAt(SectorStore::iterator* at, uint64_t lba, const uint8_t* data);
+
     DriveConfig config_;
     mutable std::mutex lock_;
     std::atomic<bool> present_{true};
     std::atomic<int> failOpens_{0};
     uint64_t commands_ = 0;
     std::vector<Fault> faults_;
-    std::map<uint64_t, SharedSector> store_;  // written sectors, content shared (sector_pool.h)
+    SectorStore store_;  // written sectors, content shared (sector_pool.h)
     std::deque<CommandRecord> records_;
     std::map<uint16_t, uint64_t> executed_;
     bool dirty_ = false;
