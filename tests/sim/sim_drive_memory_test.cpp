@@ -63,4 +63,48 @@ TEST_F(BenchTest, IdenticalSectorsAreHeldOnceAndRewritesStayWithTheirDrive) {
     CloseDriveHandle(two);
 }
 
+// One transfer over sectors the drive holds and sectors it never saw: each sector is read and
+// written in its own place (new ones added, changed ones replaced, equal ones kept), and writes
+// the drive drops leave what it held.
+TEST_F(BenchTest, ATransferOverHeldAndNewSectorsTakesEachInPlace) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=100000\n");
+    DriveHandle h = OpenDriveById(1);
+    ASSERT_NE(h, kInvalidDriveHandle);
+    const auto sector = [](int lba, int salt) {
+        std::vector<uint8_t> s(512);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(lba * 7 + i + salt);
+        return s;
+    };
+    TransportStatus st;
+    // Held before the transfer: 10 and 14 (to be replaced) and 12 (written again unchanged).
+    for (int lba : {10, 12, 14})
+        ASSERT_EQ(1, WriteLBA(&st, h, lba, 0, sector(lba, 2).data(), 512, 30, TRANSPORT_SCSI));
+    std::vector<uint8_t> span;
+    for (int lba = 8; lba < 16; ++lba) {
+        const auto s = sector(lba, lba == 12 ? 2 : 3);
+        span.insert(span.end(), s.begin(), s.end());
+    }
+    ASSERT_EQ(1, WriteLBA(&st, h, 8, 0, span.data(), span.size(), 30, TRANSPORT_SCSI));
+    EXPECT_EQ(8u, Drive(1)->WrittenSectors());
+
+    // Read 6..17: two never-written sectors on each side read as zeros.
+    std::vector<uint8_t> back(12 * 512), want(12 * 512, 0);
+    std::copy(span.begin(), span.end(), want.begin() + 2 * 512);
+    ASSERT_EQ(1, ReadLBA(&st, h, 6, 0, back.data(), back.size(), 30, TRANSPORT_SCSI));
+    EXPECT_EQ(want, back);
+
+    // Writes from 12 on are dropped: a transfer over 10..13 changes 10 and 11 only.
+    sim::Fault drop;
+    drop.kind = sim::Fault::kDropWrites;
+    drop.lba = 12;
+    Drive(1)->AddFault(drop);
+    std::vector<uint8_t> again(4 * 512, 0xC3);
+    ASSERT_EQ(1, WriteLBA(&st, h, 10, 0, again.data(), again.size(), 30, TRANSPORT_SCSI));
+    std::copy(again.begin(), again.begin() + 2 * 512, want.begin() + 4 * 512);
+    ASSERT_EQ(1, ReadLBA(&st, h, 6, 0, back.data(), back.size(), 30, TRANSPORT_SCSI));
+    EXPECT_EQ(want, back);
+    EXPECT_EQ(8u, Drive(1)->WrittenSectors());
+    CloseDriveHandle(h);
+}
+
 }  // namespace
