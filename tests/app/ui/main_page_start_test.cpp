@@ -17,14 +17,18 @@
 
 namespace {
 
-class MainPageStartTest : public mptest::StationTest {
+// The production page on configuration "Line A" with 16 ports, over the station fixture Base.
+template <typename Base>
+class LineAPageTest : public Base {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        Base::SetUp();
         ResetSwitchBlock();
         g_MpRunActive = 0;
-        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
-        Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
+        PrepareStation();
+        this->Put("Config/Line A.ini",
+                  "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
+        this->Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
         ReadModeOptions();
         ReadCustomerOptions();
         page_ = std::make_unique<CMainPage>();
@@ -36,14 +40,18 @@ protected:
         page_.reset();
         g_MpRunActive = 0;
         ResetSwitchBlock();
-        StationTest::TearDown();
+        Base::TearDown();
     }
+    // What the station holds before the page starts, beyond the configuration.
+    virtual void PrepareStation() {}
     void ClickStart() {
         QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
         QApplication::processEvents();
     }
     std::unique_ptr<CMainPage> page_;
 };
+
+class MainPageStartTest : public LineAPageTest<mptest::StationTest> {};
 
 TEST_F(MainPageStartTest, StartButtonRunsTheStartChecks) {
     g_MpRunActive = 1;
@@ -88,32 +96,18 @@ public:
     std::promise<void> opened, goOn;
 };
 
-class MainPageStartHeldTest : public mptest::BenchTest {
+class MainPageStartHeldTest : public LineAPageTest<mptest::BenchTest> {
 protected:
-    void SetUp() override {
-        BenchTest::SetUp();
-        ResetSwitchBlock();
-        g_MpRunActive = 0;
+    void PrepareStation() override {
         LoadBench("[DRIVE1]\nATTACH=DIRECT\nSTAGE=MPISP\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=MPISP\n");
-        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
-        Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
-        ReadModeOptions();
-        ReadCustomerOptions();
-        page_ = std::make_unique<CMainPage>();
-        ASSERT_TRUE(page_->OnInitDialog());
-        page_->show();
-        QApplication::processEvents();
+    }
+    void SetUp() override {
+        LineAPageTest::SetUp();
         // Drives 1 and 2 as a scan registers them.
         for (int p = 1; p <= 2; ++p) {
             HubConnect[p] = 1;
             g_PortDriveId[p] = static_cast<uint8_t>(p);
         }
-    }
-    void TearDown() override {
-        page_.reset();
-        g_MpRunActive = 0;
-        ResetSwitchBlock();
-        BenchTest::TearDown();
     }
     // Clicks Start while `action` runs on a thread, paused with its drive open; true when the
     // start was refused with its one message and left everything as it was.
@@ -127,8 +121,7 @@ protected:
             FAIL() << what << " never opened its drive";
         }
         messages_.Clear();
-        QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
-        QApplication::processEvents();
+        ClickStart();
         access.goOn.set_value();
         t.join();
         ASSERT_EQ(messages_.Entries().size(), 1u) << what;
@@ -137,7 +130,6 @@ protected:
         EXPECT_EQ(g_MpRunActive, 0) << what;
         EXPECT_FALSE(PortHeldByRun(1)) << what;
     }
-    std::unique_ptr<CMainPage> page_;
 };
 
 TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnalysisHoldsADrive) {
@@ -162,8 +154,7 @@ TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnaly
 
     // Once nothing holds a drive, Start goes on to its next check.
     messages_.Clear();
-    QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
-    QApplication::processEvents();
+    ClickStart();
     ASSERT_FALSE(messages_.Entries().empty());
     EXPECT_EQ(messages_.Entries().back().text, "Build FW Bin Fail");
     EXPECT_FALSE(PortHeldByRun(1)) << "a start that started nothing holds no port";
