@@ -190,6 +190,17 @@ bool AnyDriveActionHeld(std::string* holder) {
     return false;
 }
 
+bool AnyDriveRunHeld(std::string* holder) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [id, h] : t.holdings)
+        if (h.run) {
+            if (holder) *holder = h.holder;
+            return true;
+        }
+    return false;
+}
+
 bool PortHeldByRun(int port, std::string* holder) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> lock(t.mutex);

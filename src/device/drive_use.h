@@ -98,5 +98,9 @@ private:
 
 // Whether any action holds a drive now; *holder names one of them.
 bool AnyDriveActionHeld(std::string* holder = nullptr);
+// Whether any run holds ports now; *holder names one of them. This is the one answer to "is a
+// run active": every kind of run (button, Space, AutoRun, TCP, PLC, auto test, QC, the side
+// tools' runs) takes a DriveRunHold, and every scan trigger asks here.
+bool AnyDriveRunHeld(std::string* holder = nullptr);
 // Whether a run holds the port now; *holder names the run.
 bool PortHeldByRun(int port, std::string* holder = nullptr);
