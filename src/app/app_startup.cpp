@@ -166,7 +166,7 @@ int StartSignedFirmwareMode(mp::DynLib* lib) {
     // The library holds the pair from here on; the private key need not stay in memory.
     WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
     if (refused != 0) {
-        mp::ShowMessage("Import private fail!", "Error", mp::MB_OK);
+        mp::ShowMessage(KeyPairRefusedText(refused), "Error", mp::MB_OK);
         return 0;
     }
     return 1;
@@ -182,7 +182,18 @@ void ReadUnattendedSwitches() {
 std::string ToolSettingsProblem() {
     const std::string file = SettingFilePath();
     const char* const fallback = ": the station starts on its built-in settings";
-    if (!mp::FileExists(file)) return "RAR_UD\\Setting.set is missing" + std::string(fallback);
+    if (!mp::FileExists(file)) {
+        // Say which folder was used and where it came from: a mistyped MPSTATION_HOME reads
+        // as a missing file otherwise.
+        const std::string folder = mp::ProgramFolder();
+        const char* home = std::getenv("MPSTATION_HOME");
+        const std::string from = home && *home ? std::string(" (MPSTATION_HOME=") + home + ")"
+                                               : std::string(" (the program's own folder)");
+        if (!mp::FolderExists(folder))
+            return "The station folder " + folder + from + " does not exist" + fallback;
+        return mp::NativePath(file) + " is missing in the station folder " + folder + from +
+               fallback;
+    }
     // A file that holds none of the sections the station reads gives every switch its default.
     static const char* const kSections[] = {"CONTROLLER",  "FUNCTION", "OPTION",    "INITIAL",
                                             "SNINDICATOR", "MES",      "FIXUSBPORT"};

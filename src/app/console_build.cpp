@@ -6,6 +6,7 @@
 
 #include "config/parameter_page.h"
 #include "device/run_globals.h"
+#include "device/switch_block.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -51,6 +52,9 @@ int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ost
     const std::string target = mp::ProgramPath("\\" + folder);
     if (!mp::FolderExists(target)) mp::MakeFolders(target);
 
+    // The images of a configuration are the window's images: the console build reads the
+    // same image switches of the tool settings file as the production page does.
+    ReadSettings(nullptr);
     CParameterPage page(false);
     page.LoadFlashInfoFromConfig(configName.c_str());
     if (const std::string problem = page.FlashPartProblem(); !problem.empty()) {

@@ -1,7 +1,10 @@
 #include "app/page_layout.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
+#include "platform/paths.h"
 #include "platform/profile.h"
 
 void StatusBarEdges(int width, int edges[4]) {
@@ -59,4 +62,15 @@ int ColumnWidth(const std::string& layoutFile, int logical) {
 
 int ReadNumOfButton(const std::string& layoutFile) {
     return std::clamp(mp::ProfileInt(layoutFile, "TEST", "NUMOFBUTTON", 16), 1, 16);
+}
+
+std::string NumOfButtonProblem(const std::string& layoutFile) {
+    const std::string text = mp::ProfileString(layoutFile, "TEST", "NUMOFBUTTON", "");
+    if (text.empty()) return {};
+    errno = 0;
+    char* end = nullptr;
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (errno != ERANGE && end != text.c_str() && count >= 1 && count <= 16) return {};
+    return "Please Check [TEST] NUMOFBUTTON Value(Only support 1 ~ 16) in " +
+           mp::NativePath(layoutFile) + " !!\n";
 }

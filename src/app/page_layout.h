@@ -23,3 +23,7 @@ int ColumnWidth(const std::string& layoutFile, int logical);
 
 // Ports shown: [TEST] NUMOFBUTTON kept within 1..16 (every per-port table has 16 ports).
 int ReadNumOfButton(const std::string& layoutFile);
+// Why the layout file's [TEST] NUMOFBUTTON cannot be used (a count outside 1..16, or a text
+// that is no number), naming the key and the file; empty when it can (a missing key gives 16).
+// The page refuses to start on such a file rather than show a port count nobody asked for.
+std::string NumOfButtonProblem(const std::string& layoutFile);

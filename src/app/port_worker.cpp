@@ -90,6 +90,7 @@ void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
     s->ccRandom = cc.randomOrder;
     s->ccSectorsPerTransfer = cc.lbaCount;
     memcpy(s->ccPatternTable, cc.patterns, sizeof(s->ccPatternTable));
+    s->ccPatternCount = cc.patternCount;
     s->ccSchedule.assign(cc.patternOrder, strnlen(cc.patternOrder, sizeof(cc.patternOrder)));
     // The page's QC record is a template: each port gets its own copy with its serial.
     s->qcSettings = b.qc;

@@ -1,9 +1,12 @@
 #include "app/run_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "config/config_file.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
 #include "platform/paths.h"
@@ -39,25 +42,12 @@ struct Reader {
 }  // namespace
 
 void ReadCopyComparePatterns(const std::string& config, CopyCompareSettings* out) {
-    const Reader r{config};
-    int n = 0;
-    for (; n < 16; ++n) {
-        char key[8], value[64];
-        snprintf(key, sizeof key, "%d", n);
-        r.Text("CopyCmpPattern", key, "", value, sizeof value);
-        if (!value[0]) break;
-        if (!strcmp(value, "0-255"))
-            out->patterns[n] = 256;
-        else if (!strcmp(value, "Customize1"))
-            out->patterns[n] = 257;
-        else if (!strcmp(value, "Customize2"))
-            out->patterns[n] = 258;
-        else if (!strcmp(value, "Customize3"))
-            out->patterns[n] = 259;
-        else
-            out->patterns[n] = HexTextToInt(value);
-    }
-    out->patternCount = n;
+    // The table as Start's check and the page read it: a value that is no hexadecimal number
+    // is marked, so the step refuses it rather than filling with zeros.
+    const std::vector<int> table = LoadCopyComparePatternTable(config);
+    const size_t n = std::min(table.size(), std::size(out->patterns));
+    for (size_t i = 0; i < n; ++i) out->patterns[i] = table[i];
+    out->patternCount = static_cast<int>(n);
 }
 
 void ReadCopyCompareSettings(const std::string& config, CopyCompareSettings* out) {
@@ -279,7 +269,7 @@ void ReadRunSettings(const std::string& config, RunSettingBlocks* b) {
     s.copyCompare = r.Int("TEST", "COPYCOMPARE", 1);
     if (s.copyCompare) ReadCopyCompareSettings(config, &b->copyCompare);
     s.doRdt = r.Int("CID", "DoRDT", 0);
-    s.checkRdt = r.Int("TEST", "CHECKRDT", 1);
+    s.checkRdt = r.Int("TEST", "CHECKRDT", 0);
     s.qc = r.Int("TEST", "QC", 1);
     s.qcReadOk = 1;
     if (s.qc) {

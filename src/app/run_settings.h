@@ -23,7 +23,7 @@ struct RunSettings {
     int ispType = 0;             // [TEST] ISP_TYPE
     int copyCompare = 1;         // [TEST] COPYCOMPARE
     int doRdt = 0;               // [CID] DoRDT
-    int checkRdt = 1;            // [TEST] CHECKRDT
+    int checkRdt = 0;            // [TEST] CHECKRDT (the Parameter page's default)
     int qc = 1;                  // [TEST] QC
     int qcReadOk = 1;            // 0 when the QC reader failed; later keys keep defaults
     int adjustChannelCe = 0;     // [TEST] AdjustChannelCE

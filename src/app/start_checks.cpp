@@ -4,87 +4,60 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/setting_bounds.h"
+#include "device/switch_block.h"
 #include "platform/message_sink.h"
 #include "platform/profile.h"
 
 namespace {
-
-// The Parameter page's "Fail TimeOut" edit takes 6 digits: seconds 0 to 999999.
-constexpr long long kTimeoutHigh = 999999;
-// The "SN Length" list offers 10 to 20 characters, stored as the length minus 10.
-constexpr long long kSerialLengthHigh = 10;
-// The copy-compare dialog's sector counts and the page's two span track bars.
-constexpr long long kCopyCompareSectorsHigh = 128;
-constexpr long long kCopyCompareSpanHigh = 100;
-// Pattern order digits: one upper-case hexadecimal digit per pass, patterns 0 to 14.
-constexpr int kCopyComparePatternsHigh = 14;
 
 const char* FileName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-void RefuseRange(const char* key, long long low, long long high) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Please Check [TEST] %s Value(Only support %lld ~ %lld) !!\n",
-                  key, low, high);
-    mp::ShowMessage(text, "ERROR");
-}
-
 // A [TEST] value the Parameter page could have written: missing (its default applies) or a
-// number from low to high. Else shows the key and its range and gives 0.
-int CheckRange(const std::string& configPath, const char* key, long long low, long long high) {
-    const std::string value = mp::ProfileString(configPath, "TEST", key, "");
+// number inside the key's bound. Else shows the key and its range and gives 0.
+int CheckRange(const std::string& configPath, const SettingBound& bound) {
+    const std::string value = mp::ProfileString(configPath, "TEST", bound.key, "");
     if (value.empty()) return 1;
     errno = 0;
     char* end = nullptr;
     const long long number = std::strtoll(value.c_str(), &end, 10);
-    if (errno != ERANGE && end != value.c_str() && number >= low && number <= high) return 1;
-    RefuseRange(key, low, high);
+    if (errno != ERANGE && end != value.c_str() && InBound(bound, number)) return 1;
+    mp::ShowMessage(BoundMessage(bound), "ERROR");
     return 0;
 }
 
-int PatternDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The copy-compare values a run reads when the test is on: each would otherwise fail every
-// port only after its firmware and identity were written and its serial used.
+// The copy-compare values a run reads when the test is on, checked exactly as the step checks
+// them: each would otherwise fail every port only after its firmware and identity were written
+// and its serial used.
 int CheckCopyCompare(const std::string& configPath) {
     if (mp::ProfileInt(configPath, "TEST", "COPYCOMPARE", 1) == 0) return 1;
-    if (!CheckRange(configPath, "COPYCOMPARETYPE", 0, 1)) return 0;
+    // A text the page never writes (junk, a number beyond an int) is refused by its key.
     const bool inPercent = mp::ProfileInt(configPath, "TEST", "COPYCOMPARETYPE", 0) == 0;
-    if (!CheckRange(configPath, inPercent ? "COPYCOMPAREPERCENTAGE" : "COPYCOMPAREPERCENTAGEMB", 0,
-                    kCopyCompareSpanHigh))
+    if (!CheckRange(configPath, kCopyCompareTypeBound) ||
+        !CheckRange(configPath, inPercent ? kCopyComparePercentBound : kCopyCompareTenMbBound) ||
+        !CheckRange(configPath, kCopyCompareSectorsBound))
         return 0;
-    const std::string order =
-        mp::ProfileString(configPath, "TEST", "COPYCOMPAREPATTERNORDER", "", 255);
-    if (order.empty()) return 1;  // no pass runs
-    // Pattern 0 is always there; the others as far as [CopyCmpPattern] lists them.
-    int patterns = 1;
-    while (patterns <= kCopyComparePatternsHigh &&
-           !mp::ProfileString(configPath, "CopyCmpPattern", std::to_string(patterns).c_str(), "")
-                .empty())
-        ++patterns;
-    for (char c : order) {
-        const int digit = PatternDigit(c);
-        if (digit >= 0 && digit < patterns) continue;
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the "
-                      "patterns 0 ~ %X of [CopyCmpPattern]) !!\n",
-                      patterns - 1);
-        mp::ShowMessage(text, "ERROR");
-        return 0;
-    }
-    // A missing sector count reads as 0: no transfer could run.
-    if (mp::ProfileString(configPath, "TEST", "COPYCOMPARELBACOUNT", "").empty()) {
-        RefuseRange("COPYCOMPARELBACOUNT", 1, kCopyCompareSectorsHigh);
-        return 0;
-    }
-    return CheckRange(configPath, "COPYCOMPARELBACOUNT", 1, kCopyCompareSectorsHigh);
+    const CopyCompareVerdict verdict = CheckCopyCompareInput(ReadCopyCompareInput(configPath));
+    if (verdict.fault == CopyCompareFault::kNone) return 1;
+    mp::ShowMessage(verdict.message, "ERROR");
+    return 0;
+}
+
+// The counting rules (increment, no increase) start from SERIALBEGIN: one the template would
+// cut or zero is refused by name before a drive gets a serial.
+int CheckSerialBegin(const std::string& configPath) {
+    const int rule = mp::ProfileInt(configPath, "TEST", "SNRULE", 0);
+    if (rule != 0 && rule != 1) return 1;
+    const int length = mp::ProfileInt(configPath, "TEST", "SNLEN", 0) + 10;
+    const std::string mask =
+        mp::ProfileString(configPath, "TEST", "SERIALMASK", "AA##################", 20);
+    const std::string problem = SerialBeginProblem(configPath, mask, length, g_SN16 != 0);
+    if (problem.empty()) return 1;
+    mp::ShowMessage(problem, "ERROR");
+    return 0;
 }
 
 }  // namespace
@@ -105,6 +78,6 @@ int CheckConfigurationForStart(const std::string& configPath) {
         mp::ShowMessage(text, "ERROR");
         return 0;
     }
-    return CheckRange(configPath, "TIMEOUT", 0, kTimeoutHigh) &&
-           CheckRange(configPath, "SNLEN", 0, kSerialLengthHigh) && CheckCopyCompare(configPath);
+    return CheckRange(configPath, kTimeoutBound) && CheckRange(configPath, kSerialLengthBound) &&
+           CheckSerialBegin(configPath) && CheckCopyCompare(configPath);
 }

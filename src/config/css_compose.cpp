@@ -252,6 +252,16 @@ int CssComposer::ReadSectionLayout(uint32_t type, SectionLayout* out) const {
     };
 
     if (!read("HeaderLen", "", &out->headerLen)) return 0;
+    // Every section header starts with the 32-byte layout record the controller reads: a
+    // shorter header would cut it, and the image would only fail later, or not at all.
+    if (out->headerLen < kCssLayoutRecordSize) {
+        ShowF("ERROR",
+              "[%s] : HeaderLen 0x%X of %s is shorter than the 0x%X-byte section record, "
+              "please check.",
+              section, out->headerLen, mp::NativePath(file).c_str(),
+              static_cast<unsigned>(kCssLayoutRecordSize));
+        return 0;
+    }
     if (out->headerLen > kCssMaxHeaderLen) {
         ShowF("ERROR", "[%s] : HeaderLen 0x%X is longer than 0x%X, please check.", section,
               out->headerLen, kCssMaxHeaderLen);

@@ -7,6 +7,7 @@
 #include "device/utilities.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 
 FlashGeometry g_FlashGeometry = {};
@@ -144,7 +145,7 @@ void ParseFlashInfoLine(FlashInfoRecord* record, const char* line, int idOnly) {
 int FindFlashDbSection(const std::string& dbPath, std::string* section) {
     std::string text;
     if (mp::ReadFileText(dbPath, &text, kMaxFlashDbBytes) != mp::ReadResult::kOk) {
-        mp::ShowMessage("Can't find " + dbPath + " file, please check.", "ERROR");
+        mp::ShowMessage("Can't find " + mp::NativePath(dbPath) + " file, please check.", "ERROR");
         return 0;
     }
     size_t pos = 0;
@@ -166,7 +167,7 @@ int FindFlashDbSection(const std::string& dbPath, std::string* section) {
         return 1;
     }
     mp::ShowMessage(std::string("It's not TY4810 flash database.\r\nCan't find  ") + kFlashDbTag +
-                        "  string at " + dbPath + " file.",
+                        "  string at " + mp::NativePath(dbPath) + " file.",
                     "ERROR");
     return 0;
 }

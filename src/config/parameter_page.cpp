@@ -109,8 +109,9 @@ int CParameterPage::ParseFlashDataBaseInfo() {
     std::vector<char> name(kFlashInfoLineSize);
     if (db.GetString(section.c_str(), key, "", name.data(), static_cast<uint32_t>(name.size())) ==
         0) {
-        mp::ShowMessage(std::string("Can't find Tag=") + key + " at " + m_FlashDbPath + " file",
-                        "ERROR");
+        mp::ShowMessage(
+            std::string("Can't find Tag=") + key + " at " + mp::NativePath(m_FlashDbPath) + " file",
+            "ERROR");
         return 0;
     }
     // A name longer than the 63 characters the list keeps no longer matches its entry.
@@ -125,7 +126,7 @@ int CParameterPage::ParseFlashDataBaseInfo() {
                      static_cast<uint32_t>(line.size())) == 0) {
         m_FlashRecord = {};  // a failed look-up leaves the record cleared
         mp::ShowMessage(std::string("Can't find flash information for ") + entry.name + " at " +
-                            m_FlashDbPath + " file",
+                            mp::NativePath(m_FlashDbPath) + " file",
                         "ERROR");
         return 0;
     }
@@ -174,7 +175,9 @@ int CParameterPage::LoadFlashInfoFromConfig(const char* fileName) {
     snprintf(m_FlashInfoKept, sizeof m_FlashInfoKept, "%s", line.data());
     ::ParseFlashInfoLine(&m_FlashRecord, line.data(), 0);
     memcpy(m_FlashRecord.bytes, m_FlashName, kFlashNameSize);
-    cfg.Run2Plane = GetPrivateProfileInt("TEST", "Run2Plane", 0, m_ConfigPath.c_str());
+    // Run2Plane as every image build reads it: through the page's reader, under the switch
+    // that shows it, so one configuration composes one MP image wherever it is built.
+    LoadConfig();
     return cfg.Run2Plane;
 }
 
@@ -187,7 +190,8 @@ std::string CParameterPage::FlashPartProblem() {
         m_ConfigPath.empty() ? "" : mp::ProfileString(m_ConfigPath, "TEST", "FLASHNAME", "", 63);
     if (name.empty()) return config + " names no flash part ([TEST] FLASHNAME): no image is built";
     const std::string missing = "The flash part " + name + " of " + config +
-                                " has no flash record in " + m_FlashDbPath + ": no image is built";
+                                " has no flash record in " + mp::NativePath(m_FlashDbPath) +
+                                ": no image is built";
     // The part must be listed, as the page selects it from the list; an info line alone would
     // leave the page on the list's first part.
     bool listed = false;
@@ -262,7 +266,17 @@ void CParameterPage::UpdateOutputDriveStrength() {
 void CParameterPage::ReloadConfig() {
     BuildConfigPath();
     LoadFlashName();
-    OnSelchangeFlashName(m_FoundFlash.empty() ? -1 : m_FlashListPos);
+    // A stored part the database does not list leaves the list on its first part; its record
+    // is not taken and FLASHDBINFO keeps the stored line until the operator saves a choice.
+    m_StoredFlashListed = m_FlashName[0] == '\0' ? 1 : 0;
+    for (const FoundFlash& f : m_FoundFlash)
+        if (strncmp(f.name, m_FlashName, kFlashNameSize) == 0) m_StoredFlashListed = 1;
+    if (m_StoredFlashListed) {
+        OnSelchangeFlashName(m_FoundFlash.empty() ? -1 : m_FlashListPos);
+    } else {
+        m_FlashRecord = {};
+        m_FlashListPos = m_FoundFlash.empty() ? -1 : 0;
+    }
     LoadConfig();
     UpdateOutputDriveStrength();
     m_Saved = 1;
@@ -292,7 +306,7 @@ int CParameterPage::PatchCSSBin(int kind) {
     const std::string path = m_ProgramFolder + "\\CSS\\" + name;
     std::vector<uint8_t> image;
     if (mp::ReadFileBytes(path, &image, kCssWorkBufferSize) != mp::ReadResult::kOk) {
-        mp::ShowMessage("Can't open " + path + ", please check.", "ERROR");
+        mp::ShowMessage("Can't open " + mp::NativePath(path) + ", please check.", "ERROR");
         return 0;
     }
     ImagePatcher patcher = MakeImagePatcher();
@@ -307,7 +321,7 @@ int CParameterPage::PatchCSSBin(int kind) {
     if (kind == kCssKindIsp) memcpy(m_FirmwareTag, patcher.firmwareTag, sizeof m_FirmwareTag);
     if (!ok) return 0;
     if (!mp::WriteFileAtomic(path, image.data(), image.size())) {
-        mp::ShowMessage("Can't open " + path + ", please check.", "ERROR");
+        mp::ShowMessage("Can't open " + mp::NativePath(path) + ", please check.", "ERROR");
         return 0;
     }
     return 1;
@@ -348,6 +362,9 @@ int CParameterPage::GenerateFWBin() {
         m_WindowlessBuild = 0;
         return 0;
     }
+    // The configuration is loaded before composing: the MP images take its Run2Plane.
+    LoadConfig();
+    UpdateOutputDriveStrength();
     int ok = 1;
     {
         std::vector<uint8_t> buffer(kCssWorkBufferSize);
@@ -357,11 +374,7 @@ int CParameterPage::GenerateFWBin() {
                 break;
             }
     }
-    if (ok) {
-        LoadConfig();
-        UpdateOutputDriveStrength();
-        ok = CopyImagesToCss(2, 0);
-    }
+    if (ok) ok = CopyImagesToCss(2, 0);
     for (int kind : kPatchOrder) {
         if (!ok) break;
         ok = PatchCSSBin(kind);

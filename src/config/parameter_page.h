@@ -160,6 +160,11 @@ public:
     int CheckRdtFirmwareChoice(int downloadIsp, int ispType, int doRdt, int doLts) const;
     int CheckThermalStages(int enabled, const char* s1, const char* s2, const char* s3) const;
     int CheckFieldRanges() const;
+    // The values a run checks before it starts, with the same bounds and messages as Start's
+    // check (setting_bounds.h), so the page never saves a value its Start refuses. With copy
+    // compare on, a sector count outside the dialog's range takes the dialog's own default
+    // first, as the page does not show it.
+    int CheckRunSettings();
     // g_ConfigName = name, [INITIAL] LISTNO = name, configuration path rebuilt.
     void PublishConfigName(const char* name);
     // [INITIAL] ISLOADCONFIGAS = flag.
@@ -233,8 +238,11 @@ public:
     std::string m_LoadConfigFromPath;
     std::string m_LoadConfigFromTitle;
 
-    // Flash selection.
+    // Flash selection. m_StoredFlashListed is 0 after a load whose stored part ([TEST]
+    // FLASHNAME) the database does not list: the list then shows its first part, but nothing is
+    // rewritten until the operator saves.
     int m_UseBetaDataBase = 0;
+    int m_StoredFlashListed = 1;
     char m_FlashName[kFlashNameSize] = {};
     std::vector<FoundFlash> m_FoundFlash;  // at most kMaxFlashParts
     int m_FlashListPos = -1;

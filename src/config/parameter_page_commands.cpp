@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/parameter_page.h"
+#include "config/setting_bounds.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -71,6 +72,26 @@ int CParameterPage::CheckThermalStages(int enabled, const char* s1, const char* 
         return 0;
     }
     return 1;
+}
+
+int CParameterPage::CheckRunSettings() {
+    if (!CheckBound(kTimeoutBound, cfg.TIMEOUT) || !CheckBound(kSerialLengthBound, cfg.SNLEN))
+        return 0;
+    if (!cfg.COPYCOMPARE) return 1;
+    if (!InBound(kCopyCompareSectorsBound, cfg.COPYCOMPARELBACOUNT))
+        cfg.COPYCOMPARELBACOUNT = kCopyCompareDefaultSectors;
+    // The pattern table and files belong to the copy-compare dialog: they are checked as the
+    // file holds them, with the page's own values for the rest.
+    CopyCompareInput in = ReadCopyCompareInput(m_ConfigPath);
+    in.spanType = cfg.COPYCOMPARETYPE;
+    in.percent = cfg.COPYCOMPAREPERCENTAGE;
+    in.tenMbUnits = cfg.COPYCOMPAREPERCENTAGEMB;
+    in.sectorsPerTransfer = cfg.COPYCOMPARELBACOUNT;
+    in.schedule.assign(cfg.COPYCOMPAREPATTERNORDER, strnlen(cfg.COPYCOMPAREPATTERNORDER, 63));
+    const CopyCompareVerdict verdict = CheckCopyCompareInput(in);
+    if (verdict.fault == CopyCompareFault::kNone) return 1;
+    mp::ShowMessage(verdict.message, "ERROR");
+    return 0;
 }
 
 int CParameterPage::CheckFieldRanges() const {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/config_switches.h"
 #include "config/css_compose.h"
 #include "config/parameter_page.h"
 #include "device/run_globals.h"
@@ -12,9 +13,20 @@
 
 namespace {
 
+// Every image build composes from the stored configuration as the page's reader reads it
+// ([TEST] Run2Plane only under [OPTION] ShowRun2Plane), never from edits not yet saved: the
+// console build, Start, "Create CSS" and the engineering window then compose one configuration
+// into one image. A page without a configuration composes from what it holds.
+int StoredRun2Plane(const CParameterPage& page) {
+    if (page.m_ConfigPath.empty()) return page.cfg.Run2Plane;
+    ConfigValues stored = DefaultConfigValues();
+    LoadConfigValues(page.m_ConfigPath, CurrentConfigSwitches(), kMaxSerialLength, &stored);
+    return stored.Run2Plane;
+}
+
 CssComposer ComposerFor(const CParameterPage& page) {
     CssComposer c;
-    c.run2Plane = page.cfg.Run2Plane;
+    c.run2Plane = StoredRun2Plane(page);
     c.showDownloadSpi = g_ShowDownloadSPI;
     return c;
 }

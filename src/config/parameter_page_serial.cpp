@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/parameter_page.h"
+#include "config/setting_bounds.h"
 #include "device/serial_rules.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -40,13 +41,17 @@ void CParameterPage::UpdateSerialRange() {
     t.hexLetters = cfg.HEXCHAR;
     t.hexLetterCount = static_cast<int>(strlen(cfg.HEXCHAR));
     const int hex = g_SN16 ? 1 : 0;
+    const std::string stored = SerialBeginProblem(m_ConfigPath, cfg.SERIALMASK, length, hex != 0);
     ApplySerialTemplate(cfg.SERIALBEGIN, length, t, hex, '0');
     ApplySerialTemplate(cfg.SERIALEND, length, t, hex, hex ? 'F' : '9');
 
     // The edits write their keys on every change of text; the file gets the shown values even
     // when an edit already held them, as the run control reads SERIALBEGIN right after.
     if (!m_ConfigPath.empty() && SerialLengthOffered()) {
-        WritePrivateProfileString("TEST", "SERIALBEGIN", cfg.SERIALBEGIN, m_ConfigPath.c_str());
+        // A stored first serial the template had to cut or zero stays as it is: Start refuses
+        // it by name rather than the serials starting again.
+        if (stored.empty())
+            WritePrivateProfileString("TEST", "SERIALBEGIN", cfg.SERIALBEGIN, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALMASK", cfg.SERIALMASK, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALEND", cfg.SERIALEND, m_ConfigPath.c_str());
     }

@@ -100,6 +100,12 @@ int SignImportPrivateKey(uint8_t* privateKey, uint8_t* publicKey) {
     return entry ? entry(privateKey, publicKey) : -1;
 }
 
+std::string KeyPairRefusedText(int code) {
+    return "Import key pair fail! The signing library refused public.bin and private.bin as one "
+           "key pair (code " +
+           std::to_string(code) + "): check both key files.";
+}
+
 int SignDestroyKeyPair() {
     DESTORY_PRIVATE_PUBLIC_KEYPAIR entry = dll_DESTORY_PRIVATE_PUBLIC_KEYPAIR;
     return entry ? entry() : -1;
@@ -124,8 +130,8 @@ int CParameterPage::ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey) {
         mp::ShowMessage("Delete original key pair fail!", "Error");
         return 0;
     }
-    if (SignImportPrivateKey(privateKey, publicKey) != 0) {
-        mp::ShowMessage("Import private fail!", "Error");
+    if (const int refused = SignImportPrivateKey(privateKey, publicKey); refused != 0) {
+        mp::ShowMessage(KeyPairRefusedText(refused), "Error");
         return 0;
     }
     return 1;

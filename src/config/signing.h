@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/dynlib.h"
 
@@ -80,6 +81,9 @@ uint8_t RsaKeySelect(int keyNumber);
 // Calls through the bound entries. An entry that is not bound fails (-1) instead of being
 // called.
 int SignImportPrivateKey(uint8_t* privateKey, uint8_t* publicKey);
+// What the operator reads when the library refuses a pair: either half can be the bad one (a
+// public key of another pair is refused as much as a wrong private key), so both are named.
+std::string KeyPairRefusedText(int code);
 int SignDestroyKeyPair();
 int SignHashDigest(const uint8_t* digest, uint8_t* signature);
 

@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t kTransferTimeoutSeconds = 30;
 constexpr int kTransferAttempts = 6;  // the first attempt and 5 retries
 constexpr int64_t kSectorsPer10MB = 20480;
-constexpr uint32_t kMaxSectorsPerTransfer = 255;  // what one sector command can carry
 constexpr uint32_t kPassWaitMs = 1000;
 
 // The texts of one of the two steps. The two spellings of the random-order compare failure are
@@ -79,12 +78,10 @@ std::unique_ptr<T[]> Allocate(uint64_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]);
 }
 
-// Sectors per transfer, 0 when the setting is out of range (then no pass may run; without
-// passes the buffers are never used).
+// Sectors per transfer, 0 when the setting is out of range (the settings check then refuses
+// the step before the buffers are used).
 uint32_t ValidSectorCount(int setting) {
-    return setting >= 1 && setting <= static_cast<int>(kMaxSectorsPerTransfer)
-               ? static_cast<uint32_t>(setting)
-               : 0;
+    return InBound(kCopyCompareSectorsBound, setting) ? static_cast<uint32_t>(setting) : 0;
 }
 
 enum class Outcome { kOk, kFail };
@@ -115,6 +112,7 @@ public:
         span_ = set_.ccSpanType == 0 ? capacity * set_.ccPercent / 100
                                      : static_cast<int64_t>(set_.ccTenMBUnits) * kSectorsPer10MB;
         if (clean_ && span_ == 0) return 1;
+        if (!CheckSettings()) return 0;
         // A span the drive does not hold would only fail at its end, after hours of transfers.
         if (span_ < 0 || span_ > capacity) return Fail(SUB_CC_LBA_COUNT);
 
@@ -122,9 +120,7 @@ public:
         // prepares the first character's pattern and then writes zeros.
         const std::string& schedule = set_.ccSchedule;
         const std::string prepared = clean_ ? schedule.substr(0, 1) : schedule;
-        const bool passes = clean_ || !schedule.empty();
         set_.ccMismatchCount = 0;
-        if (!CheckSettings(prepared, passes)) return 0;
 
         pattern_ = Allocate<uint8_t>(bufferBytes_);
         read_ = Allocate<uint8_t>(bufferBytes_);
@@ -148,25 +144,30 @@ private:
     }
 
     // Settings that would hang the fill of a pattern, divide by zero or write a pattern nobody
-    // asked for are refused before anything is transferred.
-    bool CheckSettings(const std::string& prepared, bool passes) {
-        if (passes && sectors_ == 0) return Fail(SUB_CC_LBA_COUNT);
-        for (char c : prepared) {
-            const int file = CopyComparePatternFileIndex(c);
-            if (file >= 0) {
-                struct stat st;
-                if (stat(CopyComparePatternFilePath(FileName(file)).c_str(), &st) == 0 &&
-                    S_ISREG(st.st_mode) && st.st_size == 0)
-                    return Fail(SUB_CC_EMPTY_FILE);
-                continue;
-            }
-            const int entry = c == '0' ? 0 : CopyCompareFillEntry(c);
-            if (entry < 0) return Fail(SUB_CC_PATTERN);  // a character that names no pattern
-            const int value = set_.ccPatternTable[entry];
-            const bool listText = value >= kPatternAllBytes && value <= kPatternAllBytes + 3;
-            if (value < 0 || (entry > 0 && listText)) return Fail(SUB_CC_PATTERN);
+    // asked for are refused before anything is transferred, by the same check Start made.
+    bool CheckSettings() {
+        CopyCompareInput in;
+        in.spanType = set_.ccSpanType;
+        in.percent = set_.ccPercent;
+        in.tenMbUnits = set_.ccTenMBUnits;
+        in.sectorsPerTransfer = set_.ccSectorsPerTransfer;
+        in.schedule = set_.ccSchedule;
+        const int listed = std::clamp(set_.ccPatternCount, 0, 16);
+        in.patterns.assign(set_.ccPatternTable, set_.ccPatternTable + listed);
+        for (int i = 0; i < 3; ++i) in.files[i] = FileName(i);
+        switch (CheckCopyCompareInput(in).fault) {
+            case CopyCompareFault::kNone:
+                return true;
+            case CopyCompareFault::kSpan:
+                return Fail(SUB_CC_LBA_COUNT);
+            case CopyCompareFault::kPattern:
+                return Fail(SUB_CC_PATTERN);
+            case CopyCompareFault::kFileMissing:
+                return Fail(SUB_OPEN_CUSTOM_FILE);
+            case CopyCompareFault::kFileEmpty:
+                return Fail(SUB_CC_EMPTY_FILE);
         }
-        return true;
+        return Fail(SUB_CC_PATTERN);
     }
 
     std::string FileName(int index) const {
@@ -388,25 +389,6 @@ private:
 };
 
 }  // namespace
-
-std::string CopyComparePatternFilePath(const std::string& name) {
-    if (name.size() >= 2 && name[1] == ':') return mp::DriveLetterPath(name);
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return mp::NativePath(name);
-    return mp::ProgramPath("\\" + name);
-}
-
-int CopyComparePatternFileIndex(char c) {
-    if (c == '9') return 0;
-    if (c == 'A') return 1;
-    if (c == 'B') return 2;
-    return -1;
-}
-
-int CopyCompareFillEntry(char c) {
-    if (c >= '1' && c <= '8') return c - '0';
-    if (c == 'C') return 12;
-    return -1;
-}
 
 int CopyCompare(TYXTest* engine) { return CopyCompareRun(engine, kCopyTexts, false).Run(); }
 

@@ -49,6 +49,7 @@ void BeginStep(TYXTest* e, const char* statusText) {
     ShowStepStatus(e, statusText);
     e->subCode = 0;
     e->errorClass = 0;
+    e->failDetail[0] = '\0';
 }
 
 void FailStep(TYXTest* e, int subCode, const TransportStatus& st) {

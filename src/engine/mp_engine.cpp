@@ -144,6 +144,7 @@ void ShowTestResult(TYXTest* e) {
     in.signedStatusText.assign(e->signedStatusText,
                                strnlen(e->signedStatusText, sizeof e->signedStatusText));
     in.capTimerMs = e->capTimerMs;
+    in.failDetail.assign(e->failDetail, strnlen(e->failDetail, sizeof e->failDetail));
     if (e->subCode == SUB_CID_MISMATCH) {
         char name[128] = {};
         GetCIDOptionName(e->errorClass, name);

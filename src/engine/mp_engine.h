@@ -112,6 +112,7 @@ struct PortTestSetting {
     int ccSpanType = 0, ccPercent = 0, ccTenMBUnits = 0, ccFailMode = 0, ccMismatchCount = 0,
         ccRandom = 0, ccSectorsPerTransfer = 0;
     int ccPatternTable[16] = {};
+    int ccPatternCount = 16;  // entries of the table that [CopyCmpPattern] lists
     std::string ccSchedule;
     uint8_t* readBackIsp = nullptr;
     QcSettings qcSettings;
@@ -189,6 +190,8 @@ public:
     int flashIdCompareLength = 6;
     char pretestText[260] = {};
     char signedStatusText[128] = {};
+    // The step's own words after its sub code's text (a count and its bound), empty for most.
+    char failDetail[128] = {};
     uint8_t deviceInfoMode = 0;
     uint64_t capacity = 0;
     uint16_t badBlockCount = 0;

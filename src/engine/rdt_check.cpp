@@ -236,7 +236,11 @@ int Check_RDT(TYXTest* e) {
         return 0;
     }
     const uint32_t resultBytes = static_cast<uint32_t>(RdtResultSectors(reply.bytes)) * 512u;
-    if (resultBytes == 0 || reply.FirmwareMode() != FW_MODE_ISP_ALT) return 0;
+    if (reply.FirmwareMode() != FW_MODE_ISP_ALT) {
+        e->subCode = SUB_RDT_NOT_SELFTEST_FW;
+        return 0;
+    }
+    if (resultBytes == 0) return 0;
 
     std::vector<uint8_t> cid(kRdtCidPageBytes, 0);
     st = {};

@@ -230,6 +230,12 @@ int DoGetDeviceInfo(TYXTest* e) {
         if (most == 0 || (bad <= most && logBad <= most)) break;
         if (attempt + 1 == kParameterReadTries) {
             e->subCode = SUB_READ_PARAM;
+            // The parameter page was read: what failed is its count, so the text says which.
+            snprintf(e->failDetail, sizeof e->failDetail,
+                     "bad block count %u (log %u) is more than this flash can have (%llu)",
+                     static_cast<unsigned>(bad), static_cast<unsigned>(logBad),
+                     static_cast<unsigned long long>(most));
+            WritePortLogf(e->logFile, "[DoGetDeviceInfo]: %s\r\n", e->failDetail);
             return 0;
         }
     }

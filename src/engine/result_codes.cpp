@@ -152,6 +152,7 @@ constexpr CodeText kSubTexts[] = {
     {SUB_CC_LBA_COUNT, "/(%.2X) Copy Compare LBA Count Invalid"},
     {SUB_CC_EMPTY_FILE, "/(%.2X) Customized File Empty"},
     {SUB_CC_PATTERN, "/(%.2X) Copy Compare Pattern Invalid"},
+    {SUB_RDT_NOT_SELFTEST_FW, "/(%.2X) Drive Not Running RDT Firmware"},
     {SUB_STEP_NOT_AVAILABLE, "/(%.2X) Step not available"},
 };
 
@@ -214,5 +215,6 @@ std::string FormatTestResult(const ResultTextInput& in) {
         // print the error class (or the detail number the step stored there).
         snprintf(subPart, sizeof subPart, format, sub, in.errorClass);
     }
+    if (!in.failDetail.empty()) return std::string(mainPart) + subPart + ": " + in.failDetail;
     return std::string(mainPart) + subPart;
 }

@@ -164,6 +164,9 @@ enum MP_SUB_ERROR_CODE : int {
     SUB_CC_LBA_COUNT = 250,
     SUB_CC_EMPTY_FILE = 251,
     SUB_CC_PATTERN = 252,
+    // The RDT check on a drive that does not run the self-test firmware: it has no RDT result
+    // to read, and the operator is told so rather than shown a bare step code.
+    SUB_RDT_NOT_SELFTEST_FW = 253,
     // A step that this build does not carry yet: the run fails there and says so rather than
     // skipping or passing the step.
     SUB_STEP_NOT_AVAILABLE = 254,
@@ -183,6 +186,7 @@ struct ResultTextInput {
     int dllResult = 0;
     std::string pretestText;       // sub code 4
     std::string signedStatusText;  // sub code 128
+    std::string failDetail;        // the step's own words, after the sub code's text
     uint16_t capTimerMs = 0;       // sub code 43
     std::string cidOptionName;     // sub code 53: name of the option in errorClass
     int qcOnly = 0;

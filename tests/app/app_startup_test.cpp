@@ -15,6 +15,8 @@
 #include "config/config_globals.h"
 #include "config/signing.h"
 #include "device/utilities.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "support/signing_keys.h"
 #include "support/station_fixture.h"
 
@@ -169,7 +171,8 @@ TEST_F(StartupTest, SignedFirmwareStartReportsEachFailure) {
         "WARNNING: Load MSSHA256 DLL API fail,Error Code=2",
         "WARNNING: Cannot Open " + keyPath,
         "WARNNING: Cannot Open " + keyPath,
-        "Error: Import private fail!",
+        "Error: Import key pair fail! The signing library refused public.bin and private.bin as "
+        "one key pair (code 5): check both key files.",
     };
     EXPECT_EQ(expected, Texts());
     bool nullEntry = false;
@@ -197,7 +200,35 @@ TEST_F(StartupTest, SignedFirmwareStartWithTheStationLibrary) {
     lib.Unload();
     Put("RSAKey/A/private.bin", Read("RSAKey/B/private.bin"));
     EXPECT_EQ(0, StartSignedFirmwareMode(&lib));
-    EXPECT_EQ(std::vector<std::string>{"Error: Import private fail!"}, Texts());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "Error: Import key pair fail! The signing library refused public.bin and private.bin "
+            "as one key pair (code 2): check both key files."},
+        Texts());
+}
+
+// A station folder without its tool settings says which folder the station used and where
+// that came from, so a mistyped MPSTATION_HOME is found.
+TEST_F(StartupTest, MissingToolSettingsNameTheStationFolder) {
+    const char* old = std::getenv("MPSTATION_HOME");
+    const std::string kept = old ? old : "";
+    const std::string typo = Home() + "/statoin";
+    setenv("MPSTATION_HOME", typo.c_str(), 1);
+    mp::SetProgramFolderOverride(typo);
+    const std::string noFolder = ToolSettingsProblem();
+    mp::MakeFolders(typo);
+    const std::string noFile = ToolSettingsProblem();
+    mp::SetProgramFolderOverride(Home());
+    if (old)
+        setenv("MPSTATION_HOME", kept.c_str(), 1);
+    else
+        unsetenv("MPSTATION_HOME");
+    EXPECT_EQ("The station folder " + typo + " (MPSTATION_HOME=" + typo +
+                  ") does not exist: the station starts on its built-in settings",
+              noFolder);
+    EXPECT_EQ(typo + "/RAR_UD/Setting.set is missing in the station folder " + typo +
+                  " (MPSTATION_HOME=" + typo + "): the station starts on its built-in settings",
+              noFile);
 }
 
 TEST_F(StartupTest, ConfigurationSummaryAndStartSelection) {

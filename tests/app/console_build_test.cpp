@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "config/config_globals.h"
 #include "config/css_image.h"
 #include "config/image_patch.h"
+#include "config/parameter_page.h"
 #include "config/sha256.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
+#include "platform/profile.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -194,6 +197,63 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
         CopySampleStation();  // undo what the case broke
     }
     EXPECT_FALSE(std::filesystem::exists(Home() + "/../Shim4810.bin"));
+}
+
+// One configuration gives one set of images: the console build hands out what the Parameter
+// page's "Create CSS" builds, for every sample configuration, under the sample switches and with
+// the two-plane pretest shown. (The console's self-test image differs by design in CID byte
+// 458, bits 2 and 3, and so in its digests.)
+TEST_F(ConsoleBuildTest, ReproducesCreateCssForEverySampleConfiguration) {
+    for (const char* showRun2Plane : {"0", "1"}) {
+        mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "ShowRun2Plane",
+                               showRun2Plane);
+        ASSERT_EQ(1, LoadConfigNameList());
+        for (int index = 0; index < g_ConfigNameCount; ++index) {
+            const std::string config = g_ConfigNames[index];
+            SCOPED_TRACE(config + " ShowRun2Plane=" + showRun2Plane);
+            // The window: the production page's switches, the page on the configuration.
+            ResetSwitchBlock();
+            ASSERT_EQ(1, LoadSwitchBlock(nullptr, nullptr));
+            g_CommandLineBuild = 0;
+            g_ConfigCurrentIndex = index;
+            std::vector<Bytes> window;
+            {
+                CParameterPage page(false);
+                page.BuildFilePaths();
+                page.m_Saved = 1;
+                page.OnButtonCreateCSS();
+                for (const char* name : kConsoleBuildImages)
+                    window.push_back(File(std::string("CSS/") + name));
+            }
+            // The console build of the same station folder.
+            ResetSwitchBlock();
+            ASSERT_EQ(0, Run({"out", config + ".ini"})) << out_.str() << Messages();
+            for (size_t i = 0; i < 4; ++i) {
+                const std::string name = kConsoleBuildImages[i];
+                SCOPED_TRACE(name);
+                Bytes console = File("out/" + name);
+                ASSERT_EQ(window[i].size(), console.size());
+                if (name == "SelfTest4810.bin") {
+                    // Past the head with its digests, the CID block's byte 458 without bits 2, 3.
+                    const size_t cid = CSSImage::EntryOffset(console.data(), 0);
+                    const size_t byte =
+                        cid + GetSectionLayout(console.data() + cid).headerLen + 458;
+                    console[byte] &= static_cast<uint8_t>(~0x0C);
+                    window[i][byte] &= static_cast<uint8_t>(~0x0C);
+                    console.erase(console.begin(), console.begin() + kCssHeadSize);
+                    window[i].erase(window[i].begin(), window[i].begin() + kCssHeadSize);
+                }
+                // Where they differ, and by how many bytes.
+                size_t first = console.size(), differing = 0;
+                for (size_t b = 0; b < console.size(); ++b)
+                    if (console[b] != window[i][b]) {
+                        first = std::min(first, b);
+                        ++differing;
+                    }
+                EXPECT_EQ(0u, differing) << "first at " << first;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -51,6 +52,28 @@ TEST_F(LayoutFileTest, ColumnKeysAndPortCountDefaults) {
     EXPECT_EQ(16, ReadNumOfButton(file));
     Put("default.ini", "[TEST]\nNUMOFBUTTON=0\n");
     EXPECT_EQ(1, ReadNumOfButton(file));
+}
+
+// A port count the page cannot show is said with its key and file, not taken as 1 or 16.
+TEST_F(LayoutFileTest, PortCountOutsideThePageIsRefusedByKeyAndFile) {
+    const std::string file = Home() + "/default.ini";
+    const std::string refused =
+        "Please Check [TEST] NUMOFBUTTON Value(Only support 1 ~ 16) in " + file + " !!\n";
+    const struct {
+        const char* text;
+        bool usable;
+    } cases[] = {{"[TEST]\n", true},
+                 {"[TEST]\nNUMOFBUTTON=1\n", true},
+                 {"[TEST]\nNUMOFBUTTON=16\n", true},
+                 {"[TEST]\nNUMOFBUTTON=0\n", false},
+                 {"[TEST]\nNUMOFBUTTON=17\n", false},
+                 {"[TEST]\nNUMOFBUTTON=-2\n", false},
+                 {"[TEST]\nNUMOFBUTTON=eight\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Put("default.ini", c.text);
+        EXPECT_EQ(c.usable ? "" : refused, NumOfButtonProblem(mp::ProgramPath("\\default.ini")));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_file.h"
 #include "device/switch_block.h"
 #include "support/station_fixture.h"
 
@@ -96,6 +97,18 @@ TEST_F(RunSettingsTest, PlainSampleConfigurationReadsCopyCompareAndNoQc) {
     EXPECT_STREQ(s.first, "AA000000000000000001");
     EXPECT_EQ(s.length, 20);
     EXPECT_STREQ(s.mask, "AA##################");
+}
+
+// A configuration without [TEST] CHECKRDT: the run and the Parameter page read the same 0, so a
+// blank drive is not sent to an RDT check its box never asked for.
+TEST_F(RunSettingsTest, CheckRdtMissingReadsAsTheParameterPageShowsIt) {
+    const std::string path = Put("Config/NoRdt.ini", "[TEST]\r\nTIMEOUT=600\r\n[CID]\r\nAES=0\r\n");
+    RunSettingBlocks b;
+    ReadRunSettings(path, &b);
+    ConfigValues v = DefaultConfigValues();
+    LoadConfigValues(path, ConfigSwitches{}, kMaxSerialLength, &v);
+    EXPECT_EQ(0, v.CHECKRDT);
+    EXPECT_EQ(v.CHECKRDT, b.run.checkRdt);
 }
 
 TEST_F(RunSettingsTest, CopyComparePatternsStopAtFirstGapAndKeepTheRest) {

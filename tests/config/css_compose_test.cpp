@@ -216,6 +216,16 @@ TEST_F(CssComposeTest, BadLayoutsAndPiecesFailCleanly) {
         {"over-long header length",
          [this] { SetLayoutLine("ISP", "HeaderLen", "HeaderLen=0x401"); }, "ISP4810.bin",
          "[ISP] : HeaderLen 0x401 is longer than 0x400, please check."},
+        // A header that cannot hold the section record is refused where it is read, for the
+        // sections whose images are otherwise built without a word too.
+        {"header shorter than the section record",
+         [this] { SetLayoutLine("CID", "HeaderLen", "HeaderLen=0x10"); }, "ISP4810.bin",
+         "[CID] : HeaderLen 0x10 of {H}/Firmware/4810/CSSDef.SET is shorter than the 0x20-byte "
+         "section record, please check."},
+        {"empty header", [this] { SetLayoutLine("SHIM", "HeaderLen", "HeaderLen=0x0"); },
+         "Shim4810.bin",
+         "[SHIM] : HeaderLen 0x0 of {H}/Firmware/4810/CSSDef.SET is shorter than the 0x20-byte "
+         "section record, please check."},
         {"missing piece", [this] { Remove(std::string(kPieces) + "Shim4810.bin"); }, "Shim4810.bin",
          "Can't open {P}Shim4810.bin, please check."},
         {"truncated piece", [this] { Truncate(std::string(kPieces) + "ISP4810.bin", 0x80000); },
@@ -260,6 +270,8 @@ TEST_F(CssComposeTest, BadLayoutsAndPiecesFailCleanly) {
         std::string expected = c.message;
         for (size_t at; (at = expected.find("{P}")) != std::string::npos;)
             expected.replace(at, 3, pieceFolder);
+        for (size_t at; (at = expected.find("{H}")) != std::string::npos;)
+            expected.replace(at, 3, Home());
         EXPECT_EQ(Texts(), std::vector<std::string>{expected});
         ASSERT_FALSE(messages_.Entries().empty());
         EXPECT_EQ(messages_.Entries()[0].caption, "ERROR");

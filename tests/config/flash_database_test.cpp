@@ -9,6 +9,8 @@
 #include "config/config_globals.h"
 #include "config/parameter_page.h"
 #include "device/run_globals.h"
+#include "device/switch_block.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 
@@ -146,7 +148,7 @@ TEST_F(FlashDatabaseTest, SectionIsNamedOnTheTagLine) {
         EXPECT_EQ(c.section, section) << c.db;
         if (!c.result) {
             EXPECT_EQ("It's not TY4810 flash database.\r\nCan't find  TY4810-DataBase  string at " +
-                          page.m_FlashDbPath + " file.",
+                          mp::NativePath(page.m_FlashDbPath) + " file.",
                       LastMessage());
             EXPECT_EQ("ERROR", messages_.Entries().back().caption);
         }
@@ -154,7 +156,8 @@ TEST_F(FlashDatabaseTest, SectionIsNamedOnTheTagLine) {
     page.m_FlashDbPath = Home() + "/FlashDB/none.SET";
     std::string section;
     EXPECT_EQ(0, page.GetFlashDBSection(&section));
-    EXPECT_EQ("Can't find " + page.m_FlashDbPath + " file, please check.", LastMessage());
+    EXPECT_EQ("Can't find " + mp::NativePath(page.m_FlashDbPath) + " file, please check.",
+              LastMessage());
     page.SearchAllFlashList(1);
     EXPECT_TRUE(page.m_FoundFlash.empty());
 }
@@ -258,21 +261,27 @@ TEST_F(FlashDatabaseTest, AFailedChoiceReportsAndWritesNothing) {
     ASSERT_EQ(2u, page.m_FoundFlash.size());
 
     page.OnSelchangeFlashName(0);
-    EXPECT_EQ("Can't find flash information for NoLine at " + page.m_FlashDbPath + " file",
+    EXPECT_EQ("Can't find flash information for NoLine at " + mp::NativePath(page.m_FlashDbPath) +
+                  " file",
               LastMessage());
     EXPECT_EQ(0, page.m_FlashRecord.bytes[0]);
 
     // The database changed between listing and choosing.
     Put("FlashDB/4810/Flash.SET", "[TY4810-DataBase]\r\nA0=NoLine\r\n");
     page.OnSelchangeFlashName(1);
-    EXPECT_EQ("Can't find Tag=A1 at " + page.m_FlashDbPath + " file", LastMessage());
+    EXPECT_EQ("Can't find Tag=A1 at " + mp::NativePath(page.m_FlashDbPath) + " file",
+              LastMessage());
     EXPECT_EQ("", Read("Config/Cfg.ini"));  // FLASHDBINFO only after a whole look-up
 }
 
 TEST_F(FlashDatabaseTest, ConsoleLoaderTakesNameAndLineFromTheConfiguration) {
     CopySampleStation();
     CParameterPage page(false);
+    // [TEST] Run2Plane=1 counts only under [OPTION] ShowRun2Plane, as every image build reads it.
+    EXPECT_EQ(0, page.LoadFlashInfoFromConfig("SSD512_M2_Secure.ini"));
+    g_ShowRun2Plane = 1;
     EXPECT_EQ(1, page.LoadFlashInfoFromConfig("SSD512_M2_Secure.ini"));
+    g_ShowRun2Plane = 0;
     EXPECT_STREQ("SK HYNIX V4 TLC 512Gb", page.m_FlashRecord.Name());
     EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\xAD\xDE\x14\xA7\x42\x4A", 6));
     EXPECT_EQ(4, g_FlashGeometry.valueA);

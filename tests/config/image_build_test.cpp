@@ -96,6 +96,13 @@ TEST_F(CreateCssTest, BuildsOnlyWithTheFlashRecordOfTheConfigurationsPart) {
                       mp.find(std::string("\x98\x3C\x98\xB3\x76\xF2\x02\x02", 8)));
         } else {
             EXPECT_NE(std::string::npos, all.find("no image is built")) << all;
+            // A path shown to the operator is the path the station opened.
+            for (const auto& e : messages_.Entries())
+                if (e.text.find("Flash.SET") != std::string::npos) {
+                    EXPECT_NE(std::string::npos, e.text.find(Home() + "/FlashDB/4810/Flash.SET"))
+                        << e.text;
+                    EXPECT_EQ(std::string::npos, e.text.find('\\')) << e.text;
+                }
         }
     }
 }

@@ -140,8 +140,10 @@ TEST_F(SigningTest, ReplaceKeyPairMessages) {
     ASSERT_EQ(0, Bind(SIGN_LIBRARY));
     EXPECT_EQ(0, page.ReplaceKeyPair(pub.data(), wrong.data()));
     EXPECT_EQ(1, page.ReplaceKeyPair(pub.data(), priv.data()));
-    EXPECT_EQ((std::vector<std::string>{"Error: Delete original key pair fail!",
-                                        "Error: Import private fail!"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error: Delete original key pair fail!",
+                  "Error: Import key pair fail! The signing library refused public.bin and "
+                  "private.bin as one key pair (code 2): check both key files."}),
               Texts());
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/run_settings.h"
+#include "app/start_checks.h"
 #include "config/config_file.h"
 #include "device/drive_handle.h"
 #include "device/run_globals.h"
@@ -435,11 +437,83 @@ TEST_F(CopyCompareTest, SettingsThatCannotRunAreRefusedBeforeAnyTransfer) {
         CloseDriveHandle(drive_);
         drive_ = kInvalidDriveHandle;
     }
-    // Without a pass to run, a missing sector count stops nothing.
+    // Without a schedule the clean-up still runs its pass: a missing sector count is refused
+    // as Start refuses it.
     UseDrive();
     Set().ccSectorsPerTransfer = 0;
     Set().ccSchedule = "";
-    EXPECT_EQ(1, Run());
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(SUB_CC_LBA_COUNT, engine_->subCode);
+}
+
+// Start's check and the step ask one question: a configuration Start accepts never fails the
+// step on its settings after the drive was produced, and one it refuses the step refuses too.
+TEST_F(CopyCompareTest, StartAndTheStepJudgeTheSettingsAlike) {
+    const std::string table =
+        "[CopyCmpPattern]\r\n0=0-255\r\n1=AA\r\n2=55\r\n3=Customize1\r\n4=0-255\r\n5=zz\r\n"
+        "6=66\r\n7=77\r\n8=88\r\n9=Customize1\r\n10=Customize2\r\n11=Customize3\r\n"
+        "12=CC\r\n13=DD\r\n14=EE\r\nCustomize1=Pattern\\data.bin\r\n"
+        "Customize2=Pattern\\empty.bin\r\nCustomize3=Pattern\\missing.bin\r\n";
+    const struct {
+        const char* order;
+        int sectors;
+        const char* patterns;  // the table when not the full one
+        int subCode;           // 0: both accept and the step passes
+        const char* message;   // Start's text
+    } cases[] = {
+        {"012C9", 8, nullptr, 0, nullptr},
+        {"1D", 8, nullptr, SUB_CC_PATTERN, "Value(Only support the patterns 0 ~ C of"},
+        {"1E", 8, nullptr, SUB_CC_PATTERN, "Value(Only support the patterns 0 ~ C of"},
+        {"3", 8, nullptr, SUB_CC_PATTERN, "[CopyCmpPattern] 3 Value"},  // "Customize1"
+        {"4", 8, nullptr, SUB_CC_PATTERN, "[CopyCmpPattern] 4 Value"},  // "0-255"
+        {"5", 8, nullptr, SUB_CC_PATTERN, "[CopyCmpPattern] 5 Value"},  // no number
+        {"A", 8, nullptr, SUB_CC_EMPTY_FILE, "Customize2: the pattern file"},
+        {"B", 8, nullptr, SUB_OPEN_CUSTOM_FILE, "Customize3: the pattern file"},
+        {"3", 8, "[CopyCmpPattern]\r\n0=0-255\r\n1=AA\r\n2=55\r\n", SUB_CC_PATTERN,
+         "Value(Only support the patterns 0 ~ 2 of"},
+        {"1", 0, nullptr, SUB_CC_LBA_COUNT, "COPYCOMPARELBACOUNT Value(Only support 1 ~ 128)"},
+        {"1", 200, nullptr, SUB_CC_LBA_COUNT, "COPYCOMPARELBACOUNT Value(Only support 1 ~ 128)"},
+        {"", 0, nullptr, SUB_CC_LBA_COUNT, "COPYCOMPARELBACOUNT Value(Only support 1 ~ 128)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.order) + " " + std::to_string(c.sectors));
+        UseDrive();
+        Put("Pattern/data.bin", "\x12\x34\x56");
+        Put("Pattern/empty.bin", "");
+        const std::string config =
+            Put("Config/CC.ini",
+                "[TEST]\r\nTIMEOUT=600\r\nCOPYCOMPARE=1\r\nCOPYCOMPARETYPE=0\r\n"
+                "COPYCOMPAREPERCENTAGE=1\r\nCOPYCOMPARELBACOUNT=" +
+                    std::to_string(c.sectors) + "\r\nCOPYCOMPAREPATTERNORDER=" + c.order +
+                    "\r\n[CID]\r\nAES=0\r\n" + (c.patterns ? c.patterns : table.c_str()));
+        messages_.Clear();
+        const int started = CheckConfigurationForStart(config);
+        EXPECT_EQ(c.subCode == 0, started == 1);
+        if (c.message) {
+            ASSERT_EQ(1u, messages_.Entries().size());
+            EXPECT_NE(std::string::npos, messages_.Entries()[0].text.find(c.message))
+                << messages_.Entries()[0].text;
+        }
+        // The step with the settings as the port worker hands them on.
+        CopyCompareSettings cc;
+        ReadCopyCompareSettings(config, &cc);
+        PortTestSetting& s = Set();
+        s.ccSpanType = cc.type;
+        s.ccPercent = cc.percentage;
+        s.ccTenMBUnits = cc.percentageMb;
+        s.ccSectorsPerTransfer = cc.lbaCount;
+        memcpy(s.ccPatternTable, cc.patterns, sizeof s.ccPatternTable);
+        s.ccPatternCount = cc.patternCount;
+        s.ccSchedule = cc.patternOrder;
+        engine_->configPath = config;
+        EXPECT_EQ(c.subCode == 0 ? 1 : 0, Run({CopyCompare, CleanCopyCompare}));
+        EXPECT_EQ(c.subCode, engine_->subCode);
+        if (c.subCode != 0) {
+            EXPECT_EQ(0u, Drive(1)->WrittenSectors());
+        }
+        CloseDriveHandle(drive_);
+        drive_ = kInvalidDriveHandle;
+    }
 }
 
 TEST_F(CopyCompareTest, PatternsFromTheTableAndFromFiles) {
@@ -481,12 +555,12 @@ TEST_F(CopyCompareTest, PatternsFromTheTableAndFromFiles) {
         CloseDriveHandle(drive_);
         drive_ = kInvalidDriveHandle;
     }
-    // A missing pattern file fails its pass.
+    // A missing pattern file is refused before the first pass writes anything.
     UseDrive("", 16);
     Set().ccSchedule = "1B";
     EXPECT_EQ(0, Run());
     EXPECT_EQ(SUB_OPEN_CUSTOM_FILE, engine_->subCode);
-    EXPECT_EQ(std::vector<uint8_t>(512, 0xA5), Sector(0));  // the first pass ran
+    EXPECT_EQ(0u, Drive(1)->WrittenSectors());
 }
 
 TEST_F(CopyCompareTest, SpansAndSchedulesThatEndEarly) {
@@ -544,16 +618,15 @@ TEST_F(CopyCompareTest, ProgressTextsReachTheStatusCellOncePerPercent) {
     EXPECT_EQ(BLACK, list_.CellAt(0, 2).fg);
 
     list_.ClearCalls();
-    Set().ccSectorsPerTransfer = 250;
+    Set().ccSectorsPerTransfer = 128;
     Set().ccRandom = 1;
     ASSERT_EQ(1, Run({CleanCopyCompare}));
-    EXPECT_EQ((std::vector<std::string>{
-                  "Clean Copy Compare", "Clean CopyCompare [ Write(   0 % )]",
-                  "Clean CopyCompare [ Write(  25 % )]", "Clean CopyCompare [ Write(  50 % )]",
-                  "Clean CopyCompare [ Write(  75 % )]", "Clean CopyCompare [ Read(   0 % )]",
-                  "Clean CopyCompare [ Read(  25 % )]", "Clean CopyCompare [ Read(  50 % )]",
-                  "Clean CopyCompare [ Read(  75 % )]"}),
-              StatusTexts());
+    std::vector<std::string> expected = {"Clean Copy Compare"};
+    for (const char* phase : {"Write", "Read"})
+        for (int percent : {0, 12, 25, 37, 50, 62, 75, 87})
+            expected.push_back(std::string("Clean CopyCompare [ ") + phase + "(  " +
+                               (percent < 10 ? " " : "") + std::to_string(percent) + " % )]");
+    EXPECT_EQ(expected, StatusTexts());
 
     // With the Status column hidden nothing is written.
     g_ListColumnIndex[COL_STATUS] = -1;

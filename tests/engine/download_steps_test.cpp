@@ -318,6 +318,17 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
         TYXTest* e = Engine(i + 1);
         EXPECT_EQ(DoGetDeviceInfo(e), c.refused ? 0 : 1);
         EXPECT_EQ(e->subCode, c.refused ? SUB_READ_PARAM : 0);
+        if (c.refused) {
+            // The Status cell says the count and the bound, not only "Read Param fail".
+            e->stepCode = STEP_GET_DEVICE_INFO;
+            ShowTestResult(e);
+            const std::string cell = Cell(i + 1, COL_STATUS);
+            EXPECT_NE(std::string::npos,
+                      cell.find("Read Param fail: bad block count " + std::to_string(c.bad) +
+                                " (log " + std::to_string(c.log) +
+                                ") is more than this flash can have ("))
+                << cell;
+        }
         EXPECT_EQ(e->badBlockCount, c.refused ? 0 : c.bad);
         EXPECT_EQ(e->report.logBadBlockCount, c.refused ? 0 : c.log);
     }

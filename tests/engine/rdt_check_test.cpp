@@ -154,7 +154,8 @@ TEST_F(RdtCheckTest, OutcomesGiveTheirCodes) {
         {sim::RdtConfig::kPass, 4, 1, 0, true},
         {sim::RdtConfig::kFail, 4, 0, SUB_RDT_RESULT, true},
         {sim::RdtConfig::kNoResult, 4, 0, SUB_NO_RDT_INFO, false},
-        {sim::RdtConfig::kPass, 2, 0, 0, false},  // not the self-test firmware's mode
+        // Not the self-test firmware's mode: the drive has no RDT result, and says why.
+        {sim::RdtConfig::kPass, 2, 0, SUB_RDT_NOT_SELFTEST_FW, false},
     };
     std::string bench;
     for (int i = 1; i <= 4; ++i)
@@ -176,6 +177,10 @@ TEST_F(RdtCheckTest, OutcomesGiveTheirCodes) {
         EXPECT_EQ(c.files, Exists(name + "_RDT.bin")) << n;
     }
     EXPECT_NE(Read("RDT File/CASE2.txt").find("RDT result ==> Fail!\r\n\r\n"), std::string::npos);
+    ResultTextInput text;
+    text.stepCode = STEP_CHECK_RDT;
+    text.subCode = SUB_RDT_NOT_SELFTEST_FW;
+    EXPECT_EQ("Check RDT Fail(11)/(FD) Drive Not Running RDT Firmware", FormatTestResult(text));
 }
 
 TEST_F(RdtCheckTest, FailingCommandsGiveTheirSubCodes) {

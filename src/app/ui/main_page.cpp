@@ -456,6 +456,11 @@ bool CMainPage::OnInitDialog() {
 
     // 10-15: fatal conflicts, then the controls that the switches show.
     if (!CheckFatalSettingConflicts()) return false;
+    // A port count the page cannot show is refused here, before any drive is touched.
+    if (const std::string problem = NumOfButtonProblem(layoutFile_); !problem.empty()) {
+        mp::ShowMessage(problem, "ERROR", mp::MB_OK | mp::MB_ICONSTOP);
+        return false;
+    }
     ApplyDerivedSettings();
     if (g_ShowPPID) {
         barCodeSnWwn_->setText(QStringLiteral("Bar Code    SN && WWN && PPID"));

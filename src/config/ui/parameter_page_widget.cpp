@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "config/config_globals.h"
+#include "config/setting_bounds.h"
 #include "config/ui/adjust_channel_ce_dlg.h"
 #include "config/ui/config_file_dialogs.h"
 #include "config/ui/copy_compare_dlg.h"
@@ -577,6 +578,14 @@ void ParameterPageWidget::ReloadConfig() {
     m_Loading = true;
     m_Page.ReloadConfig();
     FillFlashList();
+    // The field beside the list shows the part the configuration stores.
+    m_FlashNameEdit->setText(QString::fromLatin1(m_Page.m_FlashName));
+    if (!m_Page.m_StoredFlashListed)
+        mp::ShowMessage("The flash part " + std::string(m_Page.m_FlashName) + " of " +
+                            std::string(g_ConfigName) + ".ini is not in the flash database " +
+                            mp::NativePath(m_Page.m_FlashDbPath) +
+                            ". Please select the flash and save the config.",
+                        "ERROR");
     FillOutputDriveStrengthCombo();
     UpdateControlsFromFields();
     m_Page.m_Saved = 1;
@@ -585,6 +594,7 @@ void ParameterPageWidget::ReloadConfig() {
 }
 
 void ParameterPageWidget::OnFlashListChange(int pos) {
+    m_Page.m_StoredFlashListed = 1;
     m_Page.OnSelchangeFlashName(pos);
     CopyBounded(m_Page.m_FlashName, sizeof m_Page.m_FlashName,
                 m_FlashList->itemText(pos).toLatin1().constData());
@@ -671,7 +681,7 @@ int ParameterPageWidget::UpdateFieldsFromControls() {
     CopyBounded(v.SERIALBEGIN, sizeof v.SERIALBEGIN, m_Begin->text().toLatin1().constData());
     CopyBounded(v.SERIALEND, sizeof v.SERIALEND, m_End->text().toLatin1().constData());
     CopyBounded(v.SERIALMASK, sizeof v.SERIALMASK, m_Mask->text().toLatin1().constData());
-    return m_Page.CheckFieldRanges();
+    return m_Page.CheckFieldRanges() && m_Page.CheckRunSettings();
 }
 
 // ---- Locking and dependent controls ---------------------------------------------------------
@@ -949,6 +959,14 @@ void ParameterPageWidget::OnHexCharChanged(const QString& text) {
 
 void ParameterPageWidget::WriteSerialKey(const char* key, const QString& text) {
     if (m_Page.m_ConfigPath.empty() || !m_Page.SerialLengthOffered()) return;
+    // The page's own changes of "Begin Serial" (the template, a shorter length cutting the
+    // text) are not written over a stored first serial they cut or zero: Start refuses that
+    // one by name. What the operator types is written.
+    if (strcmp(key, "SERIALBEGIN") == 0 && !m_Begin->isModified() &&
+        !SerialBeginProblem(m_Page.m_ConfigPath, m_Page.cfg.SERIALMASK, m_Page.m_SerialLength,
+                            g_SN16 != 0)
+             .empty())
+        return;
     WritePrivateProfileString("TEST", key, text.left(20).toLatin1().constData(),
                               m_Page.m_ConfigPath.c_str());
 }
@@ -1012,6 +1030,10 @@ SataTxTexts ParameterPageWidget::TxTexts() const {
 }
 
 int ParameterPageWidget::SaveConfigAll() {
+    // A stored part the database does not list was never taken: the save takes the part the
+    // list shows, with its database line.
+    if (!m_Page.m_StoredFlashListed && m_Page.m_FlashListPos >= 0)
+        OnFlashListChange(m_Page.m_FlashListPos);
     const QString flash = m_FlashList->itemText(m_Page.m_FlashListPos);
     if (!m_Page.m_ConfigPath.empty())
         WritePrivateProfileString("TEST", "FLASHNAME", flash.toLatin1().constData(),

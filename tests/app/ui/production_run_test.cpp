@@ -421,6 +421,42 @@ INSTANTIATE_TEST_SUITE_P(
                 "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns "
                 "0 ~ 2 of [CopyCmpPattern]) !!",
                 nullptr, true},
+            // Copy-compare settings the step would refuse after producing every drive.
+            RefusedStart{"CopyComparePatternWithoutAByte",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             mp::WriteProfileString(home + "/Config/SSD256_25inch.ini",
+                                                    "CopyCmpPattern", "2", "Customize1");
+                         },
+                         "Please Check [CopyCmpPattern] 2 Value(Only support a byte in "
+                         "hexadecimal for pattern 2) !!",
+                         nullptr, true},
+            RefusedStart{"CopyComparePatternFileMissing",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             const std::string config = home + "/Config/SSD256_25inch.ini";
+                             for (int key = 3; key <= 9; ++key)
+                                 mp::WriteProfileString(config, "CopyCmpPattern",
+                                                        std::to_string(key).c_str(), "Customize1");
+                             mp::WriteProfileString(config, "CopyCmpPattern", "Customize1",
+                                                    "Pattern\\gone.bin");
+                             SetTestKey(home, "COPYCOMPAREPATTERNORDER", "019");
+                         },
+                         "Please Check [CopyCmpPattern] Customize1: the pattern file ", nullptr,
+                         true},
+            // A first serial the template would cut or zero: the serials would start again.
+            RefusedStart{
+                "JunkFirstSerial",
+                [](mptest::BenchTest*,
+                   const std::
+                       string& home) { SetTestKey(home, "SERIALBEGIN", "AA00000000000000X001"); },
+                "Please Check [TEST] SERIALBEGIN Value(AA00000000000000X001: at most 20 "
+                "characters, a digit at every '#' of SERIALMASK AA##################) in ",
+                nullptr, true},
+            RefusedStart{
+                "SerialLengthCutsTheFirstSerial",
+                [](mptest::BenchTest*, const std::string& home) { SetTestKey(home, "SNLEN", "0"); },
+                "Please Check [TEST] SERIALBEGIN Value(AA000000000000000001: at most 10 "
+                "characters",
+                nullptr, true, false},
             // Unattended, a LISTNO that names no configuration is not replaced by the first one.
             RefusedStart{"ListNoNamesNoConfiguration",
                          [](mptest::BenchTest*, const std::string& home) {
@@ -478,6 +514,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "1");
                       },
                       "Load MSSha256 DLL fail,Error Code=126"},
+        // A port count the page cannot show stops the start before any drive is touched.
+        FailedStartup{"PortCountOutsideThePage",
+                      [](const std::string& home) {
+                          mp::WriteProfileString(home + "/default.ini", "TEST", "NUMOFBUTTON", "0");
+                      },
+                      "Please Check [TEST] NUMOFBUTTON Value(Only support 1 ~ 16) in "},
         FailedStartup{"MissingToolSettings",
                       [](const std::string& home) { mp::RemoveFile(home + "/RAR_UD/Setting.set"); },
                       kDefaultsLine},

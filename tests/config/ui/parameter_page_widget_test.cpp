@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/start_checks.h"
 #include "config/config_globals.h"
 #include "config/ui/config_file_dialogs.h"
 #include "config/ui/password_dlg.h"
@@ -324,6 +325,108 @@ TEST_F(ParameterPageTest, SaveWritesTheKeysAndLocks) {
     EXPECT_EQ("SSD256_25inch", main_.summary);
     EXPECT_FALSE(Line("MODELSTRING")->isEnabled());
     EXPECT_EQ(1, Page().page().m_Saved);
+}
+
+// What "Save Config" writes, Start accepts; what Start would refuse, the save refuses with
+// Start's own message and writes nothing.
+TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves) {
+    const char* const kSecure = "Config/SSD512_M2_Secure.ini";
+    struct Case {
+        const char* config;
+        std::function<void()> change;
+        const char* key;      // the key looked at in the file
+        const char* saved;    // its value after the save, nullptr: nothing saved
+        const char* message;  // the save's (and Start's) refusal
+    } cases[] = {
+        {kFirst, [&] { Line("TIMEOUT")->setText("-5"); }, "TIMEOUT", nullptr,
+         "Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!\n"},
+        {kFirst, [&] { Line("TIMEOUT")->setText("999999"); }, "TIMEOUT", "999999", nullptr},
+        // The sector count is not on the page: ticking "Copy Test" gives the dialog's default.
+        {kSecure, [&] { Click("COPYCOMPARE"); }, "COPYCOMPARELBACOUNT", "128", nullptr},
+        {kFirst,
+         [&] {
+             WritePrivateProfileString("TEST", "COPYCOMPAREPATTERNORDER", "0D",
+                                       (Home() + "/" + kFirst).c_str());
+             Page().ReloadConfig();
+             Unlock();
+         },
+         "TIMEOUT", nullptr,
+         "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns 0 ~ 2 of "
+         "[CopyCmpPattern]) !!\n"},
+        {kFirst,
+         [&] {
+             WritePrivateProfileString("CopyCmpPattern", "2", "Customize2",
+                                       (Home() + "/" + kFirst).c_str());
+         },
+         "TIMEOUT", nullptr,
+         "Please Check [CopyCmpPattern] 2 Value(Only support a byte in hexadecimal for pattern "
+         "2) !!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        page_.reset();
+        CopySampleStation();
+        ASSERT_EQ(1, LoadConfigNameList());
+        g_ConfigCurrentIndex = g_ConfigSelectedIndex = c.config == kFirst ? 0 : 1;
+        Page();
+        Unlock();
+        const std::string before = Key(c.config, "TEST", c.key);
+        c.change();
+        Line("MODELSTRING")->setText("SAVED");
+        messages_.Clear();
+        Click("SaveConfig");
+        const std::string path = Home() + "/" + c.config;
+        if (c.saved) {
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_EQ(c.saved, Key(c.config, "TEST", c.key));
+            EXPECT_EQ("SAVED", Key(c.config, "TEST", "MODELSTRING"));
+            EXPECT_EQ(1, CheckConfigurationForStart(path)) << ::testing::PrintToString(Messages());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
+            EXPECT_NE("SAVED", Key(c.config, "TEST", "MODELSTRING"));
+            EXPECT_EQ(before, Key(c.config, "TEST", c.key));
+            EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
+            // Start refuses the file as it stands, with the same words.
+            messages_.Clear();
+            WritePrivateProfileString("TEST", "TIMEOUT", Line("TIMEOUT")->text().toLatin1(),
+                                      path.c_str());
+            EXPECT_EQ(0, CheckConfigurationForStart(path));
+            EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
+        }
+    }
+}
+
+// The field beside the flash list shows the stored part at every load; a stored part the
+// database does not list is said, and nothing of it is rewritten until the operator saves.
+TEST_F(ParameterPageTest, FlashNameFieldShowsTheStoredPart) {
+    Page();
+    EXPECT_EQ(kFlash, Line("FlashNameEdit")->text().toStdString());
+    EXPECT_TRUE(Messages().empty());
+
+    const std::string path = Home() + "/" + kFirst;
+    WritePrivateProfileString("TEST", "FLASHNAME", "NOT_A_PART", path.c_str());
+    WritePrivateProfileString("TEST", "FLASHDBINFO", "STORED LINE", path.c_str());
+    const std::string stored = Read(kFirst);
+    Page().ReloadConfig();
+    EXPECT_EQ("NOT_A_PART", Line("FlashNameEdit")->text().toStdString());
+    ASSERT_EQ(1u, Messages().size());
+    EXPECT_NE(std::string::npos,
+              Messages()[0].find("The flash part NOT_A_PART of SSD256_25inch.ini "
+                                 "is not in the flash database "))
+        << Messages()[0];
+    EXPECT_NE(std::string::npos, Messages()[0].find(Home() + "/FlashDB/4810/Flash.SET"))
+        << Messages()[0];
+    EXPECT_EQ(stored, Read(kFirst));
+    const std::string first = List("FlashName")->itemText(0).toStdString();
+    EXPECT_EQ(first, List("FlashName")->currentText().toStdString());
+
+    // The save takes the part the list shows, with its database line.
+    messages_.Clear();
+    Unlock();
+    Click("SaveConfig");
+    EXPECT_EQ(first, Key(kFirst, "TEST", "FLASHNAME"));
+    EXPECT_NE("STORED LINE", Key(kFirst, "TEST", "FLASHDBINFO"));
+    EXPECT_EQ(first, Line("FlashNameEdit")->text().toStdString());
 }
 
 TEST_F(ParameterPageTest, IdemaCodeOutsideTheListShowsTheFirstEntry) {
