@@ -35,12 +35,14 @@ int CheckRange(const std::string& configPath, const SettingBound& bound) {
 int CheckCopyCompare(const std::string& configPath) {
     if (mp::ProfileInt(configPath, "TEST", "COPYCOMPARE", 1) == 0) return 1;
     // A text the page never writes (junk, a number beyond an int) is refused by its key.
-    const bool inPercent = mp::ProfileInt(configPath, "TEST", "COPYCOMPARETYPE", 0) == 0;
+    const CopyCompareInput in = ReadCopyCompareInput(configPath);
+    const bool inPercent = in.spanType == 0;
+    const bool transfers = !in.schedule.empty() || (inPercent ? in.percent : in.tenMbUnits) != 0;
     if (!CheckRange(configPath, kCopyCompareTypeBound) ||
         !CheckRange(configPath, inPercent ? kCopyComparePercentBound : kCopyCompareTenMbBound) ||
-        !CheckRange(configPath, kCopyCompareSectorsBound))
+        (transfers && !CheckRange(configPath, kCopyCompareSectorsBound)))
         return 0;
-    const CopyCompareVerdict verdict = CheckCopyCompareInput(ReadCopyCompareInput(configPath));
+    const CopyCompareVerdict verdict = CheckCopyCompareInput(in);
     if (verdict.fault == CopyCompareFault::kNone) return 1;
     mp::ShowMessage(verdict.message, "ERROR");
     return 0;

@@ -92,8 +92,11 @@ CopyCompareVerdict CheckCopyCompareInput(const CopyCompareInput& in) {
     if (!InBound(kCopyCompareTypeBound, in.spanType)) return RefuseBound(kCopyCompareTypeBound);
     const SettingBound& span = in.spanType == 0 ? kCopyComparePercentBound : kCopyCompareTenMbBound;
     if (!InBound(span, in.spanType == 0 ? in.percent : in.tenMbUnits)) return RefuseBound(span);
-    // CleanCopyCompare runs one pass even without a schedule, so a run always transfers.
-    if (!InBound(kCopyCompareSectorsBound, in.sectorsPerTransfer))
+    // A pass that moves sectors needs a sector count: every schedule character, and the
+    // clean-up's one pass (with or without a schedule) over a span that is not 0.
+    const int spanSetting = in.spanType == 0 ? in.percent : in.tenMbUnits;
+    if ((!in.schedule.empty() || spanSetting != 0) &&
+        !InBound(kCopyCompareSectorsBound, in.sectorsPerTransfer))
         return RefuseBound(kCopyCompareSectorsBound);
 
     const int listed = static_cast<int>(in.patterns.size());

@@ -65,7 +65,8 @@ struct CopyCompareVerdict {
     CopyCompareFault fault = CopyCompareFault::kNone;
     std::string message;  // the operator's text, empty when fault is kNone
 };
-// The one check of the copy-compare settings: the span kind and span, the sector count, every
+// The one check of the copy-compare settings: the span kind and span, the sector count (when a
+// pass moves sectors: a schedule, or a span that is not 0), every
 // schedule character (listed in the table, a byte value in a fill slot, a pattern file that
 // opens and holds data). The step maps the fault to its sub code, the page and Start show the
 // message.
