@@ -21,6 +21,7 @@
 #include "app/ui/main_page.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "app/ui/mp_app.h"
+#include "device/drive_use.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
@@ -137,6 +138,8 @@ protected:
             main->WaitScanFinished();
             QTest::mouseClick(main->findChild<QPushButton*>("buttonQc"), Qt::LeftButton);
             EXPECT_EQ(1, g_MpRunActive.load()) << Messages();
+            // The QC run holds its ports as a production run does: scans and pages see it.
+            EXPECT_TRUE(PortHeldByRun(1));
             EXPECT_TRUE(mptest::PumpUntil(
                 [] { return g_MpRunActive.load() == 0 && !AnyPortJobRunning(); }, 120000));
             QApplication::processEvents();
