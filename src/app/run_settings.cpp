@@ -211,10 +211,12 @@ int ReadQcSettings(const std::string& config, QcSettings* qc, CidCheckSettings* 
     version("FIRMWAREVERSION", qc->firmwareVersion);
     version("ISPVersion", qc->ispVersion);
 
+    // A QC station's QC turns both checks on whatever [QC] says (SetQCToolChecks): what they
+    // compare with is read then too.
     qc->checkCID = r.Int("QC", "CheckCID", 0);
-    if (qc->checkCID) ReadCidCheckSettings(config, cid);
+    if (qc->checkCID || g_BeQCTool) ReadCidCheckSettings(config, cid);
     qc->checkDramSetting = r.Int("QC", "CheckDramSetting", 0);
-    if (qc->checkDramSetting) ReadDramSettings(config, dram);
+    if (qc->checkDramSetting || g_BeQCTool) ReadDramSettings(config, dram);
     qc->checkDiskSize = r.Int("QC", "CheckDiskSize", 0);
     qc->capacityType = r.Int("TEST", "CAPACITYTYPE", 0);
     qc->diskSize = r.Int("TEST", "DISKSIZE", 0);

@@ -5,6 +5,7 @@
 
 #include "app/auto_test.h"
 #include "app/page_globals.h"
+#include "app/qc_run.h"
 #include "app/start_checks.h"
 #include "config/config_globals.h"
 #include "config/css_image.h"
@@ -500,6 +501,7 @@ void RunStart::OnButtonStart() {
     ReadRunSettings(configPath_, &blocks_);
     const RunSettings& s = blocks_.run;
     if (!CheckIspFirmwareTag(blocks_.flashId[0])) return;
+    if (!PrepareQcOnlyStart(configPath_, &blocks_)) return;
     // 13-19: identity sources.
     if (s.wwn16 && !LoadWWNIni()) {
         Message("Please Check the WWN.ini file!");
@@ -615,6 +617,10 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
     } else if (indicatorInUse) {
         CopyField(job->serial, indicator_.serial[p], 20);
         return 1;
+    } else if (RunWritesNoIdentity()) {
+        // Nothing is written into the drive: no serial is drawn, the job keeps the one the
+        // drive should hold where the rule tells it.
+        SerialWithoutDrawing(rule, configPath_, page_->PortCellText(p, COL_SERIAL), job->serial);
     } else {
         switch (rule.rule) {
             case 0:
@@ -830,6 +836,7 @@ void RunStart::StartQcRun() {
     blocks_.qc.cid = CidCheckSettings{};
     blocks_.qc.dram = DramCheckSettings{};
     if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.qc.cid, &blocks_.qc.dram)) return;
+    if (RefuseCheckSnWithoutSerials(configPath_, blocks_.qc)) return;
     s.wwn16 = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
     if (s.wwn16 && !LoadWWNIni()) {
         Message("Please Check the WWN.ini file!");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/cid_gated_options.h"
 #include "config/css_compose.h"
 #include "config/css_image.h"
 #include "platform/message_sink.h"
@@ -284,10 +285,9 @@ void ImagePatcher::FillCIDOptionBlock(uint8_t* o) {
     o[60] = 0;
     if (sw.ShowQuillmarCustomization) o[70] = static_cast<uint8_t>(v.IdleTBeforeStandbyFlow);
     SetBit(&o[74], 0, v.FixDeviceTemperature);
-    if (sw.ShowSetPeakTemp) SetBit(&o[74], 4, v.SetPeakTemp);
-    if (sw.ShowDisableSmartC7Option) SetBit(&o[74], 5, v.DisableSmartC7);
-    if (sw.ShowSmartC7Always0Option || sw.MarwickLog || sw.ShowSmartOption)
-        SetBit(&o[74], 6, v.SmartC7Be0);
+    // The options a switch gates (bits of bytes 74 and 111, byte 108), by the rule the QC
+    // compares them with.
+    WriteGatedCidOptions(GatedCidOptions(sw, GatedCidKeysOf(v)), o);
     SetBit(&o[76], 3, v.SCT);
     SetBit(&o[76], 4, v.PHYEvent);
     SetBit(&o[76], 6, v.WWN16 || v.WWN);
@@ -343,14 +343,8 @@ void ImagePatcher::FillCIDOptionBlock(uint8_t* o) {
     }
     const int t = v.AdjustTemperatureValue;
     o[106] = static_cast<uint8_t>(t < 0 ? 0x80 | ((-t) & 0x7F) : t & 0x7F);
-    o[108] = sw.ShowSSCRange ? static_cast<uint8_t>(v.SSCRange) : 0;
     o[109] = FlashSpeedCode(v.FlashDDRSpeed);
     o[110] = static_cast<uint8_t>(v.ExtendEraseInterval);
-    if (sw.MarwickLog || sw.ShowSmartOption) {
-        SetBit(&o[111], 0, v.Smart5Be0 && !sw.ShowSmartOption);
-        SetBit(&o[111], 1, v.SmartC4Be0);
-        SetBit(&o[111], 2, v.SmartC3Be0);
-    }
     SetBit(&o[111], 6, sw.HardResetNoP26P27Off);
     SetBit(&o[111], 7,
            thermalOn && (sw.ShowThermalStage || sw.EnableBasicThermalThrottle ||

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "config/capacity_table.h"
+#include "config/cid_gated_options.h"
+#include "config/config_switches.h"
 #include "device/drive_probe.h"
 #include "device/flash_info.h"
 #include "device/switch_block.h"
@@ -133,6 +136,19 @@ int OptionMismatch(TYXTest* e, int option) {
     e->subCode = SUB_CID_MISMATCH;
     e->errorClass = option;
     return 0;
+}
+
+// The gated keys of the QC's CID settings.
+GatedCidKeys GatedKeysOf(const CidCheckSettings& c) {
+    GatedCidKeys k;
+    k.setPeakTemp = c.peakTemp;
+    k.disableSmartC7 = c.disableSmartC7;
+    k.smartC7Be0 = c.smartC7Be0;
+    k.sscRange = c.sscRange;
+    k.smart5Be0 = c.smart5Be0;
+    k.smartC4Be0 = c.smartC4Be0;
+    k.smartC3Be0 = c.smartC3Be0;
+    return k;
 }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -320,6 +336,14 @@ int CompareCIDOptions(TYXTest* e) {
     const auto bit = [o](int byte, int b) { return (o[byte] >> b) & 1; };
     // A bit equals its setting only when the setting is 0 or 1.
     const auto bitIs = [&](int byte, int b, int setting) { return bit(byte, b) == setting; };
+    // The options a switch gates: compared where the image fill writes them, with what it
+    // writes, under this station's switches.
+    const std::vector<GatedCidOption> gated =
+        GatedCidOptions(CurrentConfigSwitches(), GatedKeysOf(c));
+    const auto gatedHolds = [&](int option) {
+        const GatedCidOption* g = FindGatedCidOption(gated, option);
+        return !g || !g->written || (o[g->byte] & g->mask) == g->value;
+    };
 
     if (!bitIs(0, 2, c.programFailHandle)) return OptionMismatch(e, 3);
     if (!bitIs(0, 4, c.earlyMoveRetire)) return OptionMismatch(e, 4);
@@ -367,9 +391,8 @@ int CompareCIDOptions(TYXTest* e) {
         if (moveWrong) return OptionMismatch(e, 117);
     }
     if (!bitIs(74, 0, c.fixDeviceTemperature)) return OptionMismatch(e, 138);
-    if (!bitIs(74, 4, c.peakTemp)) return OptionMismatch(e, 142);
-    if (!bitIs(74, 5, c.disableSmartC7)) return OptionMismatch(e, 143);
-    if (!bitIs(74, 6, c.smartC7Be0)) return OptionMismatch(e, 144);
+    for (int option : {142, 143, 144})
+        if (!gatedHolds(option)) return OptionMismatch(e, option);
     if (c.flashDdrSpeed == 0 && bit(74, 7)) return OptionMismatch(e, 145);
     if (c.flashDdrSpeed >= 1 && c.flashDdrSpeed <= 7 && !bit(109, c.flashDdrSpeed))
         return OptionMismatch(e, c.flashDdrSpeed == 2 ? 145 : 209);
@@ -405,11 +428,10 @@ int CompareCIDOptions(TYXTest* e) {
     const long long adjust = c.adjustTemperature;
     if (bit(106, 7) != (adjust < 0 ? 1 : 0)) return OptionMismatch(e, 204);
     if ((o[106] & 0x7F) != (adjust < 0 ? -adjust : adjust)) return OptionMismatch(e, 205);
-    if (o[108] != c.sscRange) return OptionMismatch(e, 208);
+    if (!gatedHolds(208)) return OptionMismatch(e, 208);
     if (o[110] != c.extendEraseInterval) return OptionMismatch(e, 210);
-    if (!bitIs(111, 0, c.smart5Be0)) return OptionMismatch(e, 211);
-    if (!bitIs(111, 1, c.smartC4Be0)) return OptionMismatch(e, 212);
-    if (!bitIs(111, 2, c.smartC3Be0)) return OptionMismatch(e, 213);
+    for (int option : {211, 212, 213})
+        if (!gatedHolds(option)) return OptionMismatch(e, option);
     if ((g_ShowThermalStage || g_EnableBasicThermalThrottle || g_ShowThermalThrottlingPolicy) &&
         !bitIs(111, 7, c.thermalThrottling))
         return OptionMismatch(e, 218);

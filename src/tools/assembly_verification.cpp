@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "tools/side_loop_hold.h"
 
 namespace {
 
@@ -190,8 +191,14 @@ void CAssemblyVerificationPage::CompareAll(const std::string& modelName,
     const AssemblyModel model = ReadModel(modelName);
     ResetPorts();
     stopRequested = false;
+    SideLoopHold hold("Compare All");
     for (int p = 1; p <= kPorts && !stopRequested; ++p) {
-        ComparePort(p, model, ops);
+        std::string refusal;
+        if (HubConnect[p] && !hold.HoldPort(p, &refusal))
+            stateText_[p] = refusal;
+        else
+            ComparePort(p, model, ops);
+        hold.ReleasePort();
         PumpMessages();
     }
 }

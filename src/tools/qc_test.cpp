@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
+#include "tools/side_loop_hold.h"
 #include "tools/side_scan.h"
 
 namespace {
@@ -258,13 +259,20 @@ int CQCTestPage::OnButtonQCStart() {
         return 0;
     }
     stopRequested = false;
+    SideLoopHold hold("QC Start");
     for (int port = 1; port <= kPorts; ++port) {
         PumpMessages();
         if (stopRequested) break;
         for (int c = kFirstValueColumn; c < kColumns; ++c) list_->SetCellBkColor(WHITE, port, c);
         if (!HubConnect[port]) continue;
+        std::string refusal;
+        if (!hold.HoldPort(port, &refusal)) {
+            FailPort(port, refusal);
+            continue;
+        }
         QcDriveData drive;
         const std::string failure = ReadDrive(port, &drive);
+        hold.ReleasePort();
         if (!failure.empty()) {
             FailPort(port, failure);
             continue;

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tools/qc_test.h"
+#include "tools/side_loop_hold.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
         return 0;
     }
     stopRequested = false;
+    SideLoopHold hold("QC Start");
     for (int port = 1; port <= kPorts; ++port) {
         PumpMessages();
         if (stopRequested) break;
@@ -392,8 +394,15 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
             StateText(port, DARKGRAY, "Drive" + std::to_string(port) + " not connected!!");
             continue;
         }
+        std::string refusal;
+        if (!hold.HoldPort(port, &refusal)) {
+            ClearQcToolRow(port);
+            StateText(port, RED, refusal);
+            continue;
+        }
         QcToolDrive drive;
         const std::string failure = ReadDrive(port, ops, &drive);
+        hold.ReleasePort();
         if (!failure.empty()) {
             ClearQcToolRow(port);
             StateText(port, RED, failure);

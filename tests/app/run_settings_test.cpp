@@ -111,6 +111,20 @@ TEST_F(RunSettingsTest, CheckRdtMissingReadsAsTheParameterPageShowsIt) {
     EXPECT_EQ(v.CHECKRDT, b.run.checkRdt);
 }
 
+// A QC station's QC compares the CID options and DRAM settings whatever [QC] says: what it
+// compares them with is read from a configuration without a [QC] section too.
+TEST_F(RunSettingsTest, QcStationReadsTheCidAndDramGroupsWithoutQcSection) {
+    for (int station : {0, 1}) {
+        g_BeQCTool = station;
+        QcSettings qc;
+        ASSERT_EQ(1, ReadQcSettings(Config("SSD256_25inch"), &qc, &qc.cid, &qc.dram));
+        EXPECT_EQ(0, qc.checkCID);
+        EXPECT_EQ(station, qc.cid.earlyMoveRetire) << station;
+        EXPECT_EQ(station ? 5 : 0, qc.dram.dramSize) << station;
+        EXPECT_EQ(station ? 3 : 0, qc.dram.dramVendor) << station;
+    }
+}
+
 TEST_F(RunSettingsTest, CopyComparePatternsStopAtFirstGapAndKeepTheRest) {
     const std::string cfg = Put("Config/p.ini", "[CopyCmpPattern]\r\n0=0-255\r\n1=5A\r\n3=77\r\n");
     CopyCompareSettings cc;

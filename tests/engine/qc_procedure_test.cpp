@@ -164,6 +164,10 @@ PageChange Change(PageChange::Page page, uint32_t offset, uint8_t flip) {
 }
 
 TEST_F(QcTest, ProducedDrivePassesQcAndEveryChangedItemFailsWithItsCode) {
+    // The switches under which the gated options are written and compared.
+    for (int* sw : {&g_ShowSetPeakTemp, &g_ShowDisableSmartC7Option, &g_ShowSmartC7Always0Option,
+                    &g_ShowSSCRange, &g_ShowSmartOption})
+        *sw = 1;
     ProduceDrive();
     const QcSettings qc = ReadQc();
     TYXTest* e = Engine(qc);
@@ -374,6 +378,59 @@ TEST_F(QcTest, DrivesOfEveryVariantPassTheirQc) {
             EXPECT_EQ(e->subCode, fault ? v.sub : 0) << Status();
         }
         engines_.clear();
+    }
+}
+
+// The [CID] keys a switch gates: a drive produced with the key on passes a QC-only run under the
+// same switches, whether the switch is off (the key counts on neither side) or on (written and
+// compared); with the switch on a changed bit still fails with the key's option number.
+TEST_F(QcTest, GatedCidKeysPassTheirQcWithTheirSwitchOffAndOn) {
+    struct Gated {
+        const char* key;
+        const char* value;
+        std::vector<int*> switches;  // on together in the "on" case
+        int option;
+        uint32_t byte;
+        uint8_t bit;
+    };
+    const Gated keys[] = {
+        {"SetPeakTemp", "1", {&g_ShowSetPeakTemp}, 142, 74, 0x10},
+        {"DisableSmartC7", "1", {&g_ShowDisableSmartC7Option}, 143, 74, 0x20},
+        {"SmartC7Be0", "1", {&g_ShowSmartC7Always0Option}, 144, 74, 0x40},
+        {"SSCRange", "5", {&g_ShowSSCRange}, 208, 108, 0x01},
+        {"Smart5Be0", "1", {&g_MarwickLog}, 211, 111, 0x01},
+        {"SmartC4Be0", "1", {&g_MarwickLog}, 212, 111, 0x02},
+        {"SmartC3Be0", "1", {&g_MarwickLog}, 213, 111, 0x04},
+        // The SMART dialog's switch: Smart5Be0 is always written as 0, so 0 is what passes.
+        {"Smart5Be0", "1", {&g_ShowSmartOption}, 211, 111, 0x01},
+        {"SmartC3Be0", "1", {&g_ShowSmartOption}, 213, 111, 0x04},
+    };
+    for (const Gated& k : keys) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(k.key) + (on ? " switch on" : " switch off"));
+            InstallBench(nullptr);
+            bench_.reset();
+            std::filesystem::remove_all(Home() + "/bench/bench.ini.state");
+            const auto adjust = [&] {
+                SetKey("CID", k.key, k.value);
+                for (int* sw : k.switches) *sw = on ? 1 : 0;
+            };
+            ProduceDrive(adjust);
+            const QcSettings qc = ReadQc();
+            for (bool fault : {false, true}) {
+                if (fault && !on) continue;  // with the switch off the bit is not compared
+                if (fault)
+                    Drive(1)->AddPageChange(Change(PageChange::kCidBlock, kOption + k.byte, k.bit));
+                TYXTest* e = Engine(qc);
+                e->qcOnly = 1;
+                Run(e);
+                Drive(1)->ClearPageChanges();
+                EXPECT_EQ(e->stepCode, fault ? STEP_QC : STEP_PASS) << Status();
+                EXPECT_EQ(e->errorClass, fault ? k.option : 0) << Status();
+            }
+            engines_.clear();
+            ResetSwitchBlock();
+        }
     }
 }
 

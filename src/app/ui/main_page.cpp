@@ -1121,6 +1121,8 @@ void CMainPage::OnTimer(int timerId) {
                                       "the not-produced log)"
                                     : "The start-up scan found no drive",
                                 "ERROR");
+            } else if (g_BeQCTool) {
+                OnButtonQc();  // a QC station's start is its QC run
             } else {
                 OnButtonStart();
             }
