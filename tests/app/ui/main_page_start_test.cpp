@@ -8,8 +8,11 @@
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
 #include "device/device_tables.h"
+#include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/run_globals.h"
+#include "device/storage_backend.h"
+#include "platform/storage.h"
 #include "results/device_detail.h"
 #include "results/result_access.h"
 #include "support/bench_fixture.h"
@@ -96,6 +99,64 @@ public:
     std::promise<void> opened, goOn;
 };
 
+// A backend over the bench that stops the first command a drive is sent while an action holds
+// a drive (for the scan's probe: once it holds the disk it probes), until the test lets it go
+// on, as PausedAccess does for the actions that open through it.
+class PausingStorage : public mp::StorageSystem {
+public:
+    PausingStorage(mp::StorageSystem* inner, PausedAccess* access)
+        : inner_(inner), access_(access) {}
+    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override {
+        auto device = inner_->Open(path, error);
+        if (!device) return nullptr;
+        return std::make_unique<Device>(std::move(device), this);
+    }
+    int DeviceNumberOfPath(const std::string& p) override { return inner_->DeviceNumberOfPath(p); }
+    int DriveTypeOfLetter(char l) override { return inner_->DriveTypeOfLetter(l); }
+    char SystemLetter() override { return inner_->SystemLetter(); }
+    char LetterOfFolder(const std::string& f) override { return inner_->LetterOfFolder(f); }
+    bool DescribeDisk(int n, mp::DiskDescription* out) override {
+        return inner_->DescribeDisk(n, out);
+    }
+
+private:
+    void PauseOnce() {
+        if (!AnyDriveActionHeld() || paused_.exchange(true)) return;
+        access_->opened.set_value();
+        access_->goOn.get_future().wait();
+    }
+    class Device : public mp::StorageDevice {
+    public:
+        Device(std::unique_ptr<mp::StorageDevice> inner, PausingStorage* owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override {
+            owner_->PauseOnce();
+            inner_->Scsi(q, r);
+        }
+        void Ata(const mp::AtaRequest& q, mp::AtaResult* r) override {
+            owner_->PauseOnce();
+            inner_->Ata(q, r);
+        }
+        bool Lock() override { return inner_->Lock(); }
+        bool Unlock() override { return inner_->Unlock(); }
+        bool Dismount() override { return inner_->Dismount(); }
+        bool IsMounted() override { return inner_->IsMounted(); }
+        bool QueryDescriptor(mp::StorageDescriptor* out) override {
+            return inner_->QueryDescriptor(out);
+        }
+        int DeviceNumber() override { return inner_->DeviceNumber(); }
+        mp::SenseInfo LastSense() override { return inner_->LastSense(); }
+        bool Describe(mp::DiskDescription* out) override { return inner_->Describe(out); }
+
+    private:
+        std::unique_ptr<mp::StorageDevice> inner_;
+        PausingStorage* owner_;
+    };
+    mp::StorageSystem* inner_;
+    PausedAccess* access_;
+    std::atomic<bool> paused_{false};
+};
+
 class MainPageStartHeldTest : public LineAPageTest<mptest::BenchTest> {
 protected:
     void PrepareStation() override {
@@ -132,7 +193,7 @@ protected:
     }
 };
 
-TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnalysisHoldsADrive) {
+TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAnyActionHoldsADrive) {
     bool read = false;
     ClickStartDuring(
         [&](PausedAccess& access) {
@@ -151,6 +212,16 @@ TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnaly
         },
         "a Device Detail analysis");
     EXPECT_EQ(report.find(kDetailRunActiveLine), std::string::npos) << report;
+    // The scan's probe holds the disk it probes and no port.
+    ClickStartDuring(
+        [&](PausedAccess& access) {
+            PausingStorage pausing(bench_.get(), &access);
+            SetDeviceStorage(&pausing);
+            uint8_t reply[1024] = {};
+            ScanSingleUsbDevice(1, 0, 1, reply);
+            SetDeviceStorage(bench_.get());
+        },
+        "the scan's probe");
 
     // Once nothing holds a drive, Start goes on to its next check.
     messages_.Clear();

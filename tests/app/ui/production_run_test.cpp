@@ -421,6 +421,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns "
                 "0 ~ 2 of [CopyCmpPattern]) !!",
                 nullptr, true},
+            // Pattern 3, the first one after those listed.
+            RefusedStart{"CopyComparePatternJustPastTheListed",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPAREPATTERNORDER", "0123");
+                         },
+                         "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the "
+                         "patterns 0 ~ 2 of [CopyCmpPattern]) !!",
+                         nullptr, true},
             // Unattended, a LISTNO that names no configuration is not replaced by the first one.
             RefusedStart{"ListNoNamesNoConfiguration",
                          [](mptest::BenchTest*, const std::string& home) {
