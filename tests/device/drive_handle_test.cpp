@@ -10,6 +10,7 @@
 #include "device/drive_letters.h"
 #include "device/storage_backend.h"
 #include "support/bench_fixture.h"
+#include "support/forwarding_storage.h"
 
 namespace {
 
@@ -147,28 +148,23 @@ TEST_F(DriveHandleTest, RetryingOpenDismountsOnlyADiskThatAnswered) {
 
 // A backend that describes no disk (it names disks by number and letter only) and, when asked,
 // refuses every volume lock (another program holds the disk exclusively).
-class UndescribedStorage : public mp::StorageSystem {
+class UndescribedStorage : public mptest::ForwardingStorage {
 public:
     UndescribedStorage(mp::StorageSystem* inner, bool refuseLocks)
-        : inner_(inner), refuseLocks_(refuseLocks) {}
-    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override {
-        auto device = inner_->Open(path, error);
-        if (!device) return nullptr;
-        return std::make_unique<Device>(std::move(device), this);
-    }
-    int DeviceNumberOfPath(const std::string& p) override { return inner_->DeviceNumberOfPath(p); }
-    int DriveTypeOfLetter(char l) override { return inner_->DriveTypeOfLetter(l); }
-    char SystemLetter() override { return inner_->SystemLetter(); }
-    char LetterOfFolder(const std::string& f) override { return inner_->LetterOfFolder(f); }
+        : ForwardingStorage(inner), refuseLocks_(refuseLocks) {}
+    bool DescribeDisk(int, mp::DiskDescription*) override { return false; }
     int locks = 0, dismounts = 0;
 
+protected:
+    std::unique_ptr<mp::StorageDevice> Wrap(std::unique_ptr<mp::StorageDevice> device) override {
+        return std::make_unique<Device>(std::move(device), this);
+    }
+
 private:
-    class Device : public mp::StorageDevice {
+    class Device : public mptest::ForwardingDevice {
     public:
         Device(std::unique_ptr<mp::StorageDevice> inner, UndescribedStorage* owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override { inner_->Scsi(q, r); }
-        void Ata(const mp::AtaRequest& q, mp::AtaResult* r) override { inner_->Ata(q, r); }
+            : ForwardingDevice(std::move(inner)), owner_(owner) {}
         bool Lock() override {
             ++owner_->locks;
             return !owner_->refuseLocks_ && inner_->Lock();
@@ -179,16 +175,11 @@ private:
             return owner_->refuseLocks_ || inner_->Dismount();
         }
         bool IsMounted() override { return !owner_->refuseLocks_ && inner_->IsMounted(); }
-        bool QueryDescriptor(mp::StorageDescriptor* out) override {
-            return inner_->QueryDescriptor(out);
-        }
-        int DeviceNumber() override { return inner_->DeviceNumber(); }
+        bool Describe(mp::DiskDescription*) override { return false; }
 
     private:
-        std::unique_ptr<mp::StorageDevice> inner_;
         UndescribedStorage* owner_;
     };
-    mp::StorageSystem* inner_;
     bool refuseLocks_;
 };
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -12,10 +13,10 @@
 #include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/storage_backend.h"
-#include "platform/storage.h"
 #include "results/device_detail.h"
 #include "results/result_access.h"
 #include "support/bench_fixture.h"
+#include "support/forwarding_storage.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -102,21 +103,14 @@ public:
 // A backend over the bench that stops the first command a drive is sent while an action holds
 // a drive (for the scan's probe: once it holds the disk it probes), until the test lets it go
 // on, as PausedAccess does for the actions that open through it.
-class PausingStorage : public mp::StorageSystem {
+class PausingStorage : public mptest::ForwardingStorage {
 public:
     PausingStorage(mp::StorageSystem* inner, PausedAccess* access)
-        : inner_(inner), access_(access) {}
-    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override {
-        auto device = inner_->Open(path, error);
-        if (!device) return nullptr;
+        : ForwardingStorage(inner), access_(access) {}
+
+protected:
+    std::unique_ptr<mp::StorageDevice> Wrap(std::unique_ptr<mp::StorageDevice> device) override {
         return std::make_unique<Device>(std::move(device), this);
-    }
-    int DeviceNumberOfPath(const std::string& p) override { return inner_->DeviceNumberOfPath(p); }
-    int DriveTypeOfLetter(char l) override { return inner_->DriveTypeOfLetter(l); }
-    char SystemLetter() override { return inner_->SystemLetter(); }
-    char LetterOfFolder(const std::string& f) override { return inner_->LetterOfFolder(f); }
-    bool DescribeDisk(int n, mp::DiskDescription* out) override {
-        return inner_->DescribeDisk(n, out);
     }
 
 private:
@@ -125,10 +119,10 @@ private:
         access_->opened.set_value();
         access_->goOn.get_future().wait();
     }
-    class Device : public mp::StorageDevice {
+    class Device : public mptest::ForwardingDevice {
     public:
         Device(std::unique_ptr<mp::StorageDevice> inner, PausingStorage* owner)
-            : inner_(std::move(inner)), owner_(owner) {}
+            : ForwardingDevice(std::move(inner)), owner_(owner) {}
         void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override {
             owner_->PauseOnce();
             inner_->Scsi(q, r);
@@ -137,22 +131,10 @@ private:
             owner_->PauseOnce();
             inner_->Ata(q, r);
         }
-        bool Lock() override { return inner_->Lock(); }
-        bool Unlock() override { return inner_->Unlock(); }
-        bool Dismount() override { return inner_->Dismount(); }
-        bool IsMounted() override { return inner_->IsMounted(); }
-        bool QueryDescriptor(mp::StorageDescriptor* out) override {
-            return inner_->QueryDescriptor(out);
-        }
-        int DeviceNumber() override { return inner_->DeviceNumber(); }
-        mp::SenseInfo LastSense() override { return inner_->LastSense(); }
-        bool Describe(mp::DiskDescription* out) override { return inner_->Describe(out); }
 
     private:
-        std::unique_ptr<mp::StorageDevice> inner_;
         PausingStorage* owner_;
     };
-    mp::StorageSystem* inner_;
     PausedAccess* access_;
     std::atomic<bool> paused_{false};
 };
