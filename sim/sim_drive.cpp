@@ -108,6 +108,10 @@ bool SimDrive::TakeFault(uint8_t opcode, uint8_t pendingSub, Fault* out) {
         if (f.IsSectorFault() || f.count <= 0 || commands_ < f.atCommand) continue;
         if (f.opcode && f.opcode != opcode) continue;
         if (f.sub && f.sub != pendingSub) continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         --f.count;
         *out = f;
         return true;

@@ -221,6 +221,7 @@ struct Fault {
     uint64_t lba = 0;      // sector faults: the first LBA
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
     uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
+    int skip = 0;          // how many commands it would hit that pass untouched first
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 

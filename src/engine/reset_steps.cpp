@@ -57,6 +57,22 @@ uint64_t MostBadBlocks(const FlashInfoReply& reply) {
 // information gets.
 constexpr int kParameterReadTries = 5;
 
+struct ParameterCounts {
+    uint16_t bad, factory, log;
+    bool operator==(const ParameterCounts&) const = default;
+};
+
+ParameterCounts CountsOf(const uint8_t* page) {
+    return {Le16(page + kParamBadBlocks), Le16(page + kParamFactoryBadBlocks),
+            Le16(page + kParamLogBadBlocks)};
+}
+
+// Each count on its own, the factory-marked one too: it joins the bad blocks when the
+// super-block table is checked against the page.
+bool DriveCanHold(const ParameterCounts& c, uint64_t most) {
+    return most == 0 || (c.bad <= most && c.factory <= most && c.log <= most);
+}
+
 }  // namespace
 
 int Program_eFuse(TYXTest* e) {
@@ -216,31 +232,42 @@ int DoGetDeviceInfo(TYXTest* e) {
     }
     // A count the drive's flash cannot hold is a corrupted page, not a figure for the record:
     // the page is read again like any corrupted reply, and the step fails when no read gives
-    // counts the drive can hold.
+    // counts the drive can hold. Once one read was corrupted, a page with counts the drive can
+    // hold may be just as corrupted (a drive that really counts more than it can hold, read
+    // with one reply damaged): it stands only when the next read gives the same counts.
     const uint64_t most = MostBadBlocks(reply);
     uint8_t parameter[512] = {};
-    uint16_t bad = 0, logBad = 0;
-    for (int attempt = 0;; ++attempt) {
+    bool refusedOne = false, accepted = false;
+    ParameterCounts counts{}, candidate{}, refused{};
+    bool haveCandidate = false;
+    for (int attempt = 0; attempt < kParameterReadTries && !accepted; ++attempt) {
         if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
             FailStep(e, SUB_READ_PARAM, st);
             return 0;
         }
-        bad = Le16(parameter + kParamBadBlocks);
-        logBad = Le16(parameter + kParamLogBadBlocks);
-        if (most == 0 || (bad <= most && logBad <= most)) break;
-        if (attempt + 1 == kParameterReadTries) {
-            e->subCode = SUB_READ_PARAM;
-            // The parameter page was read: what failed is its count, so the text says which.
-            snprintf(e->failDetail, sizeof e->failDetail,
-                     "bad block count %u (log %u) is more than this flash can have (%llu)",
-                     static_cast<unsigned>(bad), static_cast<unsigned>(logBad),
-                     static_cast<unsigned long long>(most));
-            WritePortLogf(e->logFile, "[DoGetDeviceInfo]: %s\r\n", e->failDetail);
-            return 0;
+        counts = CountsOf(parameter);
+        if (!DriveCanHold(counts, most)) {
+            refusedOne = true;
+            refused = counts;
+            haveCandidate = false;
+            continue;
         }
+        accepted = !refusedOne || (haveCandidate && counts == candidate);
+        candidate = counts;
+        haveCandidate = true;
     }
-    e->badBlockCount = bad;
-    e->report.logBadBlockCount = logBad;
+    if (!accepted) {
+        e->subCode = SUB_READ_PARAM;
+        // The parameter page was read: what failed is its count, so the text says which.
+        snprintf(e->failDetail, sizeof e->failDetail,
+                 "bad block count %u (log %u) is more than this flash can have (%llu)",
+                 static_cast<unsigned>(refused.bad), static_cast<unsigned>(refused.log),
+                 static_cast<unsigned long long>(most));
+        WritePortLogf(e->logFile, "[DoGetDeviceInfo]: %s\r\n", e->failDetail);
+        return 0;
+    }
+    e->badBlockCount = counts.bad;
+    e->report.logBadBlockCount = counts.log;
     if (!DoGetSuperBlockBadNum(e, parameter)) {
         e->subCode = SUB_GET_SUPER_BLOCK_BAD;
         return 0;

@@ -15,6 +15,7 @@
 #include "config/parameter_page.h"
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "platform/profile.h"
@@ -325,6 +326,46 @@ TEST_F(RunStartTest, QcStartUsesTheBuiltImagesAndHasNoOverallTimeout) {
     EXPECT_EQ(started_.size(), 3u);
     EXPECT_EQ(page_.timers.count(kTimerRunTimeout), 0u);
     EXPECT_EQ(g_MpRunActive, 1);
+}
+
+// The run owns its ports until its last worker has ended, not only while Start runs: after
+// Start has returned, an action on a port whose worker still runs is refused, and the port is
+// free once that worker has ended.
+TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
+    RunStart run(&page_);
+    run.OnButtonStart();
+    ASSERT_EQ(started_.size(), 3u);
+    g_MpRunActive = 0;  // what the actions that ask only the drive table see
+    DriveActionHold action;
+    std::string who;
+    EXPECT_FALSE(action.TryHoldPort(2, "a result page", &who));
+    EXPECT_EQ(who, kProductionRunHolder);
+    for (int p : {1, 3}) g_PortJob[p].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();  // what each worker does as it ends
+    EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "port 2's worker still runs";
+    g_PortJob[2].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
+    EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
+    EXPECT_FALSE(AnyDriveRunHeld());
+}
+
+// The auto-test loop starts each drive as it arrives: its run holds all 16 ports from Start,
+// those without a drive too, until the loop stops.
+TEST_F(RunStartTest, AnAutoTestRunHoldsEveryPortUntilItStops) {
+    g_ENABLEAUTOTEST = 1;
+    RunStart run(&page_);
+    run.OnButtonStart();
+    ASSERT_EQ(Texts(), std::vector<std::string>{});
+    ASSERT_EQ(page_.autoTest, 1);
+    DriveActionHold action;
+    std::string who;
+    for (int p : {1, 5, 16}) {
+        EXPECT_FALSE(action.TryHoldPort(p, "a result page", &who)) << p;
+        EXPECT_EQ(who, kProductionRunHolder) << p;
+    }
+    run.OnButtonStart();  // STOP
+    EXPECT_EQ(page_.autoTest, 0);
+    EXPECT_TRUE(action.TryHoldPort(5, "a result page"));
 }
 
 TEST_F(RunStartTest, WithoutAWorkerNoPortPretendsToHaveRun) {

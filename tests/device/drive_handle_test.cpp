@@ -10,6 +10,7 @@
 #include "device/drive_letters.h"
 #include "device/storage_backend.h"
 #include "support/bench_fixture.h"
+#include "support/forwarding_storage.h"
 
 namespace {
 
@@ -145,97 +146,108 @@ TEST_F(DriveHandleTest, RetryingOpenDismountsOnlyADiskThatAnswered) {
     UnlockAndCloseDrive(h);
 }
 
-// Letters move on some systems (on Linux the mounted and removable disks are lettered in name
-// order): a port registered by its letter reaches only the disk the scan saw with it. Another
-// disk that has the letter now is neither locked, dismounted nor sent anything.
-TEST_F(DriveHandleTest, ALetterReachesOnlyTheDiskTheScanSaw) {
-    LoadBench(
-        "[DRIVE1]\nATTACH=DIRECT\nLETTER=D\n"
-        "[DRIVE2]\nATTACH=DIRECT\nLETTER=E\n"
-        "[DRIVE3]\nATTACH=DIRECT\nLETTER=D\nPRESENT=0\n");
-    RebuildDriveLetterTables();
-    g_PortDriveId[1] = 'D';
-    g_PortDiskNumber[1] = 1;
-    HubConnect[1] = 1;
-    DriveHandle h = kInvalidDriveHandle;
-    ASSERT_EQ(OpenPortDrive(1, &h, 0), 1);  // the drive the scan registered
-    CloseDriveHandle(h);
-
-    // Drive 1 pulled and another disk arriving with its letter.
-    bench_->Unplug(1);
-    bench_->Plug(3);
-    for (auto& d : {Drive(1), Drive(2), Drive(3)}) d->ClearCommands();
-    EXPECT_EQ(OpenPortDrive(1, &h, 1), 0);
-    EXPECT_EQ(h, kInvalidDriveHandle);
-    EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
-    EXPECT_EQ(GetHandleID('D'), kInvalidDriveHandle);
-    EXPECT_EQ(OpenDriveById('D'), kInvalidDriveHandle);
-    const uint64_t start = clock_.TickMs();
-    EXPECT_EQ(OpenDriveWithRetry('D', &h), 0);
-    EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
-    EXPECT_EQ(Drive(3)->lockCalls, 0);
-    EXPECT_EQ(Drive(3)->dismountCalls, 0);
-    for (const auto& c : Drive(3)->Commands())
-        EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
-
-    // The next scan sees the new disk with the letter: from then on the letter is that disk.
-    RebuildDriveLetterTables();
-    ASSERT_EQ(OpenPortDrive(1, &h, 1), 1);
-    CloseDriveHandle(h);
-    // The letter of a disk still present reaches it while the others come and go.
-    g_PortDriveId[2] = 'E';
-    HubConnect[2] = 1;
-    ASSERT_EQ(OpenPortDrive(2, &h, 1), 1);
-    EXPECT_EQ(Drive(2)->dismountCalls, 1);
-    ClosePortDrive(2, h, 1);
-}
-
-// A backend that refuses every volume lock (another program holds the disk exclusively).
-class LockRefusingStorage : public mp::StorageSystem {
+// A backend that describes no disk (it names disks by number and letter only) and, when asked,
+// refuses every volume lock (another program holds the disk exclusively).
+class UndescribedStorage : public mptest::ForwardingStorage {
 public:
-    explicit LockRefusingStorage(mp::StorageSystem* inner) : inner_(inner) {}
-    std::unique_ptr<mp::StorageDevice> Open(const std::string& path, uint32_t* error) override {
-        auto device = inner_->Open(path, error);
-        if (!device) return nullptr;
-        return std::make_unique<Refusing>(std::move(device), this);
-    }
-    int DeviceNumberOfPath(const std::string& p) override { return inner_->DeviceNumberOfPath(p); }
-    int DriveTypeOfLetter(char l) override { return inner_->DriveTypeOfLetter(l); }
-    char SystemLetter() override { return inner_->SystemLetter(); }
-    char LetterOfFolder(const std::string& f) override { return inner_->LetterOfFolder(f); }
+    UndescribedStorage(mp::StorageSystem* inner, bool refuseLocks)
+        : ForwardingStorage(inner), refuseLocks_(refuseLocks) {}
+    bool DescribeDisk(int, mp::DiskDescription*) override { return false; }
     int locks = 0, dismounts = 0;
 
+protected:
+    std::unique_ptr<mp::StorageDevice> Wrap(std::unique_ptr<mp::StorageDevice> device) override {
+        return std::make_unique<Device>(std::move(device), this);
+    }
+
 private:
-    class Refusing : public mp::StorageDevice {
+    class Device : public mptest::ForwardingDevice {
     public:
-        Refusing(std::unique_ptr<mp::StorageDevice> inner, LockRefusingStorage* owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override { inner_->Scsi(q, r); }
-        void Ata(const mp::AtaRequest& q, mp::AtaResult* r) override { inner_->Ata(q, r); }
+        Device(std::unique_ptr<mp::StorageDevice> inner, UndescribedStorage* owner)
+            : ForwardingDevice(std::move(inner)), owner_(owner) {}
         bool Lock() override {
             ++owner_->locks;
-            return false;
+            return !owner_->refuseLocks_ && inner_->Lock();
         }
-        bool Unlock() override { return false; }
+        bool Unlock() override { return !owner_->refuseLocks_ && inner_->Unlock(); }
         bool Dismount() override {
             ++owner_->dismounts;
-            return true;
+            return owner_->refuseLocks_ || inner_->Dismount();
         }
-        bool IsMounted() override { return false; }
-        bool QueryDescriptor(mp::StorageDescriptor* out) override {
-            return inner_->QueryDescriptor(out);
-        }
-        int DeviceNumber() override { return inner_->DeviceNumber(); }
+        bool IsMounted() override { return !owner_->refuseLocks_ && inner_->IsMounted(); }
+        bool Describe(mp::DiskDescription*) override { return false; }
 
     private:
-        std::unique_ptr<mp::StorageDevice> inner_;
-        LockRefusingStorage* owner_;
+        UndescribedStorage* owner_;
     };
-    mp::StorageSystem* inner_;
+    bool refuseLocks_;
 };
 
+// Letters move on some systems (on Linux the mounted and removable disks are lettered in name
+// order): a port registered by its letter reaches only the disk the scan saw with it. Another
+// disk that has the letter now is neither locked, dismounted nor sent anything, also when it
+// takes the letter after a scan that found the letter gone. A backend that cannot describe its
+// disks tells them apart by number.
+TEST_F(DriveHandleTest, ALetterReachesOnlyTheDiskTheScanSaw) {
+    for (const bool described : {true, false}) {
+        SCOPED_TRACE(described ? "disks described" : "disks not described");
+        LoadBench(
+            "[DRIVE1]\nATTACH=DIRECT\nLETTER=D\n"
+            "[DRIVE2]\nATTACH=DIRECT\nLETTER=E\n"
+            "[DRIVE3]\nATTACH=DIRECT\nLETTER=D\nPRESENT=0\n");
+        UndescribedStorage undescribed(bench_.get(), false);
+        if (!described) SetDeviceStorage(&undescribed);
+        RebuildDriveLetterTables();
+        g_PortDriveId[1] = 'D';
+        g_PortDiskNumber[1] = 1;
+        HubConnect[1] = 1;
+        DriveHandle h = kInvalidDriveHandle;
+        ASSERT_EQ(OpenPortDrive(1, &h, 0), 1);  // the drive the scan registered
+        CloseDriveHandle(h);
+
+        // Drive 1 pulled and another disk arriving with its letter.
+        bench_->Unplug(1);
+        bench_->Plug(3);
+        for (auto& d : {Drive(1), Drive(2), Drive(3)}) d->ClearCommands();
+        EXPECT_EQ(OpenPortDrive(1, &h, 1), 0);
+        EXPECT_EQ(h, kInvalidDriveHandle);
+        EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
+        EXPECT_EQ(GetHandleID('D'), kInvalidDriveHandle);
+        EXPECT_EQ(OpenDriveById('D'), kInvalidDriveHandle);
+        const uint64_t start = clock_.TickMs();
+        EXPECT_EQ(OpenDriveWithRetry('D', &h), 0);
+        EXPECT_EQ(clock_.TickMs() - start, 22u * 1500u);
+        EXPECT_EQ(Drive(3)->lockCalls, 0);
+        EXPECT_EQ(Drive(3)->dismountCalls, 0);
+        for (const auto& c : Drive(3)->Commands())
+            EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
+
+        // The next scan sees the new disk with the letter: from then on the letter is that disk.
+        RebuildDriveLetterTables();
+        ASSERT_EQ(OpenPortDrive(1, &h, 1), 1);
+        CloseDriveHandle(h);
+        // The letter of a disk still present reaches it while the others come and go.
+        g_PortDriveId[2] = 'E';
+        HubConnect[2] = 1;
+        ASSERT_EQ(OpenPortDrive(2, &h, 1), 1);
+        EXPECT_EQ(Drive(2)->dismountCalls, 1);
+        ClosePortDrive(2, h, 1);
+
+        // Drive 3 pulled and a scan that finds no D: the letter still names drive 3, so drive 1
+        // taking it afterwards is not reached.
+        bench_->Unplug(3);
+        RebuildDriveLetterTables();
+        bench_->Plug(1);
+        EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
+        EXPECT_EQ(GetHandleID('D'), kInvalidDriveHandle);
+        EXPECT_EQ(Drive(1)->lockCalls, 0);
+        SetDeviceStorage(bench_.get());
+        ClearPortDeviceTables();
+    }
+}
+
 TEST_F(DriveHandleTest, ALockThatCannotBeTakenIsAFailedOpen) {
-    LockRefusingStorage refusing(bench_.get());
+    UndescribedStorage refusing(bench_.get(), true);
     SetDeviceStorage(&refusing);
     g_PortDriveId[1] = 1;
     HubConnect[1] = 1;

@@ -113,6 +113,16 @@ TEST_F(DriveUseTest, ActionsRefuseASecondUserOfAPortOrDiskAndNameTheHolder) {
     DriveActionHold byDisk;
     EXPECT_FALSE(byDisk.TryHold(0, disk, "the scan", &who));
     EXPECT_EQ(who, "Device Detail");
+
+    // One hold taking one port after another (a page reading port after port) lets each go
+    // as it takes the next.
+    DriveActionHold walking;
+    ASSERT_TRUE(walking.TryHoldPort(6, "Self Test Result"));
+    ASSERT_TRUE(walking.TryHoldPort(7, "Self Test Result"));
+    DriveActionHold next;
+    EXPECT_TRUE(next.TryHoldPort(6, "Device Detail")) << "the port left behind stayed held";
+    EXPECT_FALSE(byDisk.TryHoldPort(7, "Device Detail", &who));
+    EXPECT_EQ(who, "Self Test Result");
 }
 
 TEST_F(DriveUseTest, ARunOwnsItsPortsUntilReleasedFromAnyThread) {

@@ -224,6 +224,7 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
         uint64_t capacity;      // what the ISP image sets
         int stepCode, subCode;
         int badBlocks;  // what the record shows
+        int skip = 0;   // replies of that sub-command that arrive intact before the corrupted
     };
     const Case cases[] = {
         // The status byte becomes 58h and 59h: neither says both copies are stored.
@@ -241,6 +242,15 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
         {"BADBLOCKS=12", 0x04, 1, 500118192, STEP_PASS, 0, 12},
         {"", 0x04, 5, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
         {"", 0x04, 5, 100000000, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
+        // A drive that really counts 23130 bad blocks fails the step on its own. One read
+        // corrupted into 0 bad blocks (and 23130 factory-marked ones), first or second, changes
+        // nothing; with its factory-marked count 23130 as well, that read counts 0 of each: a
+        // page after an impossible one stands only when the next read gives the same counts.
+        {"BADBLOCKS=23130", 0, 0, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
+        {"BADBLOCKS=23130", 0x04, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
+        {"BADBLOCKS=23130", 0x04, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0, 1},
+        {"BADBLOCKS=23130\r\nCHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A", 0x04, 1,
+         500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0, 1},
         // A super-block table with 276 bad super blocks on a drive with 3 bad blocks.
         {"BADBLOCKS=3", 0x12, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_GET_SUPER_BLOCK_BAD, 3},
     };
@@ -263,6 +273,7 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
             mptest::g_StepFault.fault.kind = sim::Fault::kBadData;
             mptest::g_StepFault.fault.sub = c.deviceInfoSub;
             mptest::g_StepFault.fault.count = c.replies;
+            mptest::g_StepFault.fault.skip = c.skip;
             mptest::g_StepFault.fault.shortBytes = 1024;
         }
         e->Begin();
@@ -277,13 +288,13 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
     }
 }
 
-// The parameter page's two counts are bounded each on its own: by the blocks the flash has
+// The parameter page's three counts are bounded each on its own: by the blocks the flash has
 // beyond the capacity, or, where the flash information gives no block count, by the blocks
 // the capacity fills. The page stays as the bench file changes it on every read.
 TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
     struct Case {
-        const char* drive;  // capacity and geometry
-        int bad, log;       // parameter words 54 and 70
+        const char* drive;      // capacity and geometry
+        int bad, factory, log;  // parameter words 54, 68 and 70
         bool refused;
     };
     // 12207 capacity blocks; the flash gives no block count.
@@ -291,16 +302,19 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
     // 61049 capacity blocks in 3829 x 2 planes x 2 CEs x 4 channels = 61264: 215 beyond it.
     const char* sample = "CAPACITY=500118192";
     const Case cases[] = {
-        {small, 20000, 5, true},   {small, 5, 20000, true},  {small, 12207, 12207, false},
-        {sample, 215, 215, false}, {sample, 216, 5, true},   {sample, 5, 216, true},
-        {sample, 23130, 0, true},  {sample, 0, 23130, true},
+        {small, 20000, 0, 5, true},     {small, 5, 0, 20000, true},
+        {small, 5, 20000, 5, true},     {small, 12207, 12207, 12207, false},
+        {sample, 215, 215, 215, false}, {sample, 216, 0, 5, true},
+        {sample, 5, 0, 216, true},      {sample, 5, 216, 5, true},
+        {sample, 23130, 0, 0, true},    {sample, 0, 0, 23130, true},
+        {sample, 0, 23130, 0, true},
     };
     std::string bench;
     int n = 0;
     for (const Case& c : cases) {
         bench +=
             "[DRIVE" + std::to_string(++n) + "]\r\nSTAGE=ISP\r\nBADBLOCKS=3\r\n" + c.drive + "\r\n";
-        const int words[][2] = {{54, c.bad}, {70, c.log}};
+        const int words[][2] = {{54, c.bad}, {68, c.factory}, {70, c.log}};
         int change = 0;
         for (const auto& w : words) {
             char line[96];
@@ -314,7 +328,8 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
     LoadBench(bench);
     for (int i = 0; i < n; ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(testing::Message() << c.drive << " bad " << c.bad << " log " << c.log);
+        SCOPED_TRACE(testing::Message() << c.drive << " bad " << c.bad << " factory " << c.factory
+                                        << " log " << c.log);
         TYXTest* e = Engine(i + 1);
         EXPECT_EQ(DoGetDeviceInfo(e), c.refused ? 0 : 1);
         EXPECT_EQ(e->subCode, c.refused ? SUB_READ_PARAM : 0);

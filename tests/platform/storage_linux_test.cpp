@@ -232,6 +232,7 @@ TEST_F(LinuxStorageTest, ALoopDeviceCountsForTheDiskThatHoldsItsFile) {
 TEST_F(LinuxStorageTest, DriveNumbersKeepTheirDisk) {
     namespace fs = std::filesystem;
     Put("sys/block/sdc/device/vpd_pg80", std::string("\0\x80\0\x06", 4) + "SER-A1");
+    Put("sys/block/sdd/device/vpd_pg80", std::string("\0\x80\0\x06", 4) + "SER-D1");
     Put("sys/block/sdd/diskseq", "7\n");
     EXPECT_EQ(NumberOf("sdb"), 0);
     EXPECT_EQ(NumberOf("sdc"), 1);
@@ -261,9 +262,15 @@ TEST_F(LinuxStorageTest, DriveNumbersKeepTheirDisk) {
     EXPECT_FALSE(open(1));
     EXPECT_EQ(error, 55u);
     // Where the kernel numbers its disks, a new sequence number is a new disk whatever the
-    // serial says.
+    // serial says, and it is described as another disk: the same place and serial do not make
+    // the same disk.
+    mp::DiskDescription first, second;
+    ASSERT_TRUE(storage_->DescribeDisk(2, &first));
     Put("sys/block/sdd/diskseq", "9\n");
     EXPECT_EQ(NumberOf("sdd"), 6);
+    ASSERT_TRUE(storage_->DescribeDisk(6, &second));
+    EXPECT_EQ(first.serial, second.serial);
+    EXPECT_FALSE(mp::SameDisk(first, second));
     // Once every number the station addresses was given, a new disk takes the number whose
     // disk has been gone longest (sdc's first number went first).
     for (int i = 0; NumberOf("sdz") != 1 && i < 30; ++i) {
@@ -501,12 +508,47 @@ TEST_F(LinuxStorageTest, NumbersOfDisksWithoutSequenceNumberOrSerialKeepTheirDis
     Put(usb + "/serial", "STICK-2\n");
     EXPECT_NE(NumberOf("sdb"), stick);
     EXPECT_TRUE(gone(stick));
-    // sdc gone for one look and back: it may be another disk.
+    // sdc gone for one look and back: it may be another disk, and is described as one.
+    mp::DiskDescription before, after;
+    ASSERT_TRUE(storage_->DescribeDisk(plainNumber, &before));
     fs::rename(Home() + "/sys/block/sdc", Home() + "/gone-sdc");
     EXPECT_TRUE(gone(plainNumber));
     fs::rename(Home() + "/gone-sdc", Home() + "/sys/block/sdc");
-    EXPECT_NE(NumberOf("sdc"), plainNumber);
+    const int back = NumberOf("sdc");
+    EXPECT_NE(back, plainNumber);
     EXPECT_TRUE(gone(plainNumber));
+    ASSERT_TRUE(storage_->DescribeDisk(back, &after));
+    EXPECT_FALSE(mp::SameDisk(before, after));
+}
+
+// A serial decides only against a serial: a disk in a number's place that shows a serial where
+// the number's disk had none, or none where it had one, is another disk, even when it was seen
+// at every look.
+TEST_F(LinuxStorageTest, ASerialNeverMatchesNoSerial) {
+    const auto setSerial = [this](const std::string& serial) {
+        const std::string page = Home() + "/sys/block/sdc/device/vpd_pg80";
+        if (serial.empty())
+            std::filesystem::remove(page);
+        else
+            Put("sys/block/sdc/device/vpd_pg80", std::string("\0\x80\0\x06", 4) + serial);
+    };
+    const struct {
+        const char *before, *after;
+        bool sameDisk;
+    } cases[] = {
+        {"SER-A1", "SER-A1", true},
+        {"SER-A1", "SER-B2", false},
+        {"SER-C3", "", false},
+        {"", "SER-D4", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.before << "' then '" << c.after << "'");
+        setSerial(c.before);
+        const int number = NumberOf("sdc");
+        setSerial(c.after);
+        EXPECT_EQ(NumberOf("sdc") == number, c.sameDisk);
+    }
 }
 
 // Device-mapper or md over a disk or a partition, and an active swap area on it, hold the disk:

@@ -63,6 +63,27 @@ TEST_F(BenchTest, IdenticalSectorsAreHeldOnceAndRewritesStayWithTheirDrive) {
     CloseDriveHandle(two);
 }
 
+// A drive keeps what was written to it from one run to the next: a sector it already held and
+// then had rewritten reads back rewritten after the bench is loaded again.
+TEST_F(BenchTest, ARewrittenSectorIsFoundRewrittenByTheNextRun) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\nCAPACITY=100000\n");
+    TransportStatus st;
+    const std::vector<uint8_t> first(512, 0x11), second(512, 0x22);
+    std::vector<uint8_t> back(512);
+    for (const auto* data : {&first, &second}) {
+        DriveHandle h = OpenDriveById(1);
+        ASSERT_NE(h, kInvalidDriveHandle);
+        ASSERT_EQ(1, WriteLBA(&st, h, 100, 0, data->data(), 512, 30, TRANSPORT_SCSI));
+        CloseDriveHandle(h);
+        ReloadBench();
+        h = OpenDriveById(1);
+        ASSERT_NE(h, kInvalidDriveHandle);
+        ASSERT_EQ(1, ReadLBA(&st, h, 100, 0, back.data(), 512, 30, TRANSPORT_SCSI));
+        EXPECT_EQ(*data, back);
+        CloseDriveHandle(h);
+    }
+}
+
 // One transfer over sectors the drive holds and sectors it never saw: each sector is read and
 // written in its own place (new ones added, changed ones replaced, equal ones kept), and writes
 // the drive drops leave what it held.

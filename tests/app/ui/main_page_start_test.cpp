@@ -2,17 +2,21 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
 #include "device/device_tables.h"
+#include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/run_globals.h"
+#include "device/storage_backend.h"
 #include "results/device_detail.h"
 #include "results/result_access.h"
 #include "support/bench_fixture.h"
+#include "support/forwarding_storage.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -96,6 +100,45 @@ public:
     std::promise<void> opened, goOn;
 };
 
+// A backend over the bench that stops the first command a drive is sent while an action holds
+// a drive (for the scan's probe: once it holds the disk it probes), until the test lets it go
+// on, as PausedAccess does for the actions that open through it.
+class PausingStorage : public mptest::ForwardingStorage {
+public:
+    PausingStorage(mp::StorageSystem* inner, PausedAccess* access)
+        : ForwardingStorage(inner), access_(access) {}
+
+protected:
+    std::unique_ptr<mp::StorageDevice> Wrap(std::unique_ptr<mp::StorageDevice> device) override {
+        return std::make_unique<Device>(std::move(device), this);
+    }
+
+private:
+    void PauseOnce() {
+        if (!AnyDriveActionHeld() || paused_.exchange(true)) return;
+        access_->opened.set_value();
+        access_->goOn.get_future().wait();
+    }
+    class Device : public mptest::ForwardingDevice {
+    public:
+        Device(std::unique_ptr<mp::StorageDevice> inner, PausingStorage* owner)
+            : ForwardingDevice(std::move(inner)), owner_(owner) {}
+        void Scsi(const mp::ScsiRequest& q, mp::ScsiResult* r) override {
+            owner_->PauseOnce();
+            inner_->Scsi(q, r);
+        }
+        void Ata(const mp::AtaRequest& q, mp::AtaResult* r) override {
+            owner_->PauseOnce();
+            inner_->Ata(q, r);
+        }
+
+    private:
+        PausingStorage* owner_;
+    };
+    PausedAccess* access_;
+    std::atomic<bool> paused_{false};
+};
+
 class MainPageStartHeldTest : public LineAPageTest<mptest::BenchTest> {
 protected:
     void PrepareStation() override {
@@ -132,7 +175,7 @@ protected:
     }
 };
 
-TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnalysisHoldsADrive) {
+TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAnyActionHoldsADrive) {
     bool read = false;
     ClickStartDuring(
         [&](PausedAccess& access) {
@@ -151,6 +194,16 @@ TEST_F(MainPageStartHeldTest, StartIsRefusedWhileAPageActionOrADeviceDetailAnaly
         },
         "a Device Detail analysis");
     EXPECT_EQ(report.find(kDetailRunActiveLine), std::string::npos) << report;
+    // The scan's probe holds the disk it probes and no port.
+    ClickStartDuring(
+        [&](PausedAccess& access) {
+            PausingStorage pausing(bench_.get(), &access);
+            SetDeviceStorage(&pausing);
+            uint8_t reply[1024] = {};
+            ScanSingleUsbDevice(1, 0, 1, reply);
+            SetDeviceStorage(bench_.get());
+        },
+        "the scan's probe");
 
     // Once nothing holds a drive, Start goes on to its next check.
     messages_.Clear();

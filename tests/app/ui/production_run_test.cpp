@@ -457,6 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Please Check [TEST] SERIALBEGIN Value(AA000000000000000001: at most 10 "
                 "characters",
                 nullptr, true, false},
+            // Pattern 3, the first one after those listed.
+            RefusedStart{"CopyComparePatternJustPastTheListed",
+                         [](mptest::BenchTest*, const std::string& home) {
+                             SetTestKey(home, "COPYCOMPAREPATTERNORDER", "0123");
+                         },
+                         "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the "
+                         "patterns 0 ~ 2 of [CopyCmpPattern]) !!",
+                         nullptr, true},
             // Unattended, a LISTNO that names no configuration is not replaced by the first one.
             RefusedStart{"ListNoNamesNoConfiguration",
                          [](mptest::BenchTest*, const std::string& home) {
