@@ -260,9 +260,10 @@ int DoGetDeviceInfo(TYXTest* e) {
         e->subCode = SUB_READ_PARAM;
         // The parameter page was read: what failed is its count, so the text says which.
         snprintf(e->failDetail, sizeof e->failDetail,
-                 "bad block count %u (log %u) is more than this flash can have (%llu)",
+                 "bad block count %u (log %u, factory-marked %u) is more than this flash can "
+                 "have (%llu)",
                  static_cast<unsigned>(refused.bad), static_cast<unsigned>(refused.log),
-                 static_cast<unsigned long long>(most));
+                 static_cast<unsigned>(refused.factory), static_cast<unsigned long long>(most));
         WritePortLogf(e->logFile, "[DoGetDeviceInfo]: %s\r\n", e->failDetail);
         return 0;
     }

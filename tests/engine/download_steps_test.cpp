@@ -340,8 +340,8 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
             const std::string cell = Cell(i + 1, COL_STATUS);
             EXPECT_NE(std::string::npos,
                       cell.find("Read Param fail: bad block count " + std::to_string(c.bad) +
-                                " (log " + std::to_string(c.log) +
-                                ") is more than this flash can have ("))
+                                " (log " + std::to_string(c.log) + ", factory-marked " +
+                                std::to_string(c.factory) + ") is more than this flash can have ("))
                 << cell;
         }
         EXPECT_EQ(e->badBlockCount, c.refused ? 0 : c.bad);
