@@ -154,8 +154,8 @@ void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning) 
 }
 
 int SideScanRefusedByRun() {
-    // Any run counts, even one that holds no port yet (a start still choosing its ports).
-    if (!g_MpRunActive && !AnyDriveRunHeld()) return 0;
+    // Any run counts, however it was started, even one that holds no port.
+    if (!AnyDriveRunHeld()) return 0;
     mp::ShowMessage("Thread is running", "");
     return 1;
 }
