@@ -148,6 +148,7 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
         }
         page_->KillTimer(kTimerElapsed);
         page_->KillTimer(kTimerRunDonePoll);
+        RunEnded();
         page_->SendTestDone();
     }
 }

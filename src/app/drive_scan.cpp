@@ -66,6 +66,40 @@ bool DiskHoldsBypassedVolume(int disk) {
     return false;
 }
 
+// The entries of the ports whose drive another user holds now, as the last scan left them.
+struct KeptPorts {
+    int kept[kMaxPorts + 1] = {};
+    uint8_t found[kMaxPorts + 1] = {}, driveId[kMaxPorts + 1] = {}, transport[kMaxPorts + 1] = {};
+    int disk[kMaxPorts + 1] = {};
+    char serial[kMaxPorts + 1][sizeof g_PortSerial[0]] = {};
+
+    void Restore(int p) const {
+        HubConnect[p] = 1;
+        g_PortDeviceFound[p] = found[p];
+        g_PortDriveId[p] = driveId[p];
+        g_PortTransportType[p] = transport[p];
+        g_PortDiskNumber[p] = disk[p];
+        std::memcpy(g_PortSerial[p], serial[p], sizeof serial[p]);
+    }
+};
+
+KeptPorts PortsKeptForTheirHolders() {
+    KeptPorts k;
+    for (int p = 1; p <= g_NumOfButton && p <= kMaxPorts; ++p) {
+        std::string holder;
+        if (HubConnect[p] != 1 || !PortHeldByAction(p, &holder)) continue;
+        mp::DebugOutput(Format("[OnButtonScanusb] : ( %d ) held by ", p) + holder +
+                        ": its drive keeps the port -----------\n");
+        k.kept[p] = 1;
+        k.found[p] = g_PortDeviceFound[p];
+        k.driveId[p] = g_PortDriveId[p];
+        k.transport[p] = g_PortTransportType[p];
+        k.disk[p] = g_PortDiskNumber[p];
+        std::memcpy(k.serial[p], g_PortSerial[p], sizeof k.serial[p]);
+    }
+    return k;
+}
+
 void ProbeUsablePort(ScanPage* page, int p, const ScanDeviceOps& ops) {
     // Another user (the engineering window, a page action) is working on the port's drive: the
     // probe's commands would land in the middle of its sequence, so the port is left as it is.
@@ -239,7 +273,9 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     mp::DebugOutput("Hello Rivten");
     if (g_SupportHotKey) page->FocusPortList();
     page->ShowSpendLabel("Initial Card Spend Time");
-    if (g_MpRunActive) return;
+    // Every kind of run (the button's, the auto-handler's, the PLC's, the auto test, the QC
+    // and side runs) holds its ports until it has ended: the tables are the run's meanwhile.
+    if (g_MpRunActive || AnyDriveRunHeld()) return;
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
 
@@ -252,6 +288,10 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     if (!g_BarcodeRescanPending && g_ENABLEBARCODE) {
         for (int& filled : g_BarcodeSlotFilled) filled = 0;
     }
+
+    // A drive another user holds (an engineering-window dump, a page action) is passed over
+    // by the probes: its port keeps what the last scan registered there.
+    const KeptPorts kept = PortsKeptForTheirHolders();
 
     g_ScanDone = 0;
     ClearUnproducedDrives();
@@ -299,9 +339,15 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     // 11: the disk walk gives each accepted device the next port in disk order. A direct
     // drive whose next port a board or bridge drive already holds in this walk (one numbered
     // after a refused board drive) takes the next port that is free; with no port held twice
-    // the numbering is the plain disk order.
+    // the numbering is the plain disk order. A held drive's port is taken before the walk.
     int next = 1;
     int takenInWalk[kMaxPorts + 1] = {};
+    for (int p = 1; p <= g_NumOfButton; ++p) {
+        if (!kept.kept[p]) continue;
+        kept.Restore(p);
+        takenInWalk[p] = 1;
+        ++g_FoundDeviceCount;
+    }
     for (int d = 0; d < kMaxDisks; ++d) {
         if (!fixed && (d == g_SystemDiskNumber || d == g_ProgramDiskNumber)) continue;
         if (g_SETTINGBYPASSVOLUMES && DiskHoldsBypassedVolume(d)) continue;

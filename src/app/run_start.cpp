@@ -79,10 +79,12 @@ size_t FirmwareTagOffset(const std::vector<uint8_t>& image) {
 
 std::string SettingFile() { return mp::ProgramPath("\\RAR_UD\\Setting.set"); }
 
-// The production run's hold on its ports, from Start until the last worker has ended, and
-// whether a Start is still starting workers (the half-second stagger, the auto-test loop).
+// The production run's hold on its ports, from Start until the last worker has ended and
+// the run-done poll has ended the run (its results are read and reported there), and whether
+// a Start is still starting workers (the half-second stagger, the auto-test loop).
 DriveRunHold g_RunPortsHold;
 std::atomic<int> g_RunStarting{0};
+std::atomic<int> g_RunEndPending{0};
 
 // The ports a run may start on: those with a drive, or all of them for the auto-test loop,
 // which starts each drive as it arrives.
@@ -455,7 +457,13 @@ bool StartRefusedForHeldDrive() {
 }
 
 void ReleaseRunPortsWhenDone() {
-    if (g_RunStarting.load() == 0 && !AnyPortJobRunning()) g_RunPortsHold.Release();
+    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning())
+        g_RunPortsHold.Release();
+}
+
+void RunEnded() {
+    g_RunEndPending = 0;
+    ReleaseRunPortsWhenDone();
 }
 
 RunStart::StartScope::~StartScope() {
@@ -635,6 +643,7 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
                     Message("Caution! Current serial number is same as end serial number!  ",
                             "Please check the serial number setting");
                     g_MpRunActive = 0;
+                    g_RunEndPending = 0;  // the run ends here, with the ports started so far
                     *stop = 1;
                     return 0;
                 }
@@ -665,6 +674,7 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
 }
 
 void RunStart::StartAllPorts() {
+    g_RunEndPending = 1;
     page_->StartTimer(kTimerRunDonePoll, 500);
     SerialRuleSettings& rule = blocks_.serial;
     char serialEnd[21] = {};
@@ -754,11 +764,13 @@ void RunStart::StartAllPorts() {
         } else {
             if (!psids_.TakeNext(job.psid)) {
                 g_MpRunActive = 0;
+                g_RunEndPending = 0;
                 Message("Can't find valid PSID string");
                 return;
             }
             if (!psids_.Save()) {
                 g_MpRunActive = 0;
+                g_RunEndPending = 0;
                 Message("Can't save psid.txt file");
                 return;
             }

@@ -80,9 +80,13 @@ public:
 // another user holds a drive (a page action, a side scan, a Device Detail analysis, the
 // engineering window).
 inline constexpr const char* kProductionRunHolder = "the production run";
-// The production run holds its ports from Start until its last worker has ended: each worker
-// calls this when it ends, and the hold goes once nothing is starting or running.
+// The production run holds its ports from Start until its last worker has ended and the run
+// has ended (the run-done poll, or "@TIME_OUT+"): each worker calls this when it ends, and the
+// hold goes once nothing is starting or running and the run has ended.
 void ReleaseRunPortsWhenDone();
+// The run has ended: its results are read (the run-done poll has seen every job done, or the
+// auto-handler gave up); the hold goes once no worker runs any more.
+void RunEnded();
 // Start's refusal while an action holds a drive: true after its message.
 bool StartRefusedForHeldDrive();
 

@@ -60,6 +60,7 @@ bool RunTimers::OnTimer(int id) {
         case kTimerRunDonePoll:
             if (!AllPortJobsDone()) return true;
             g_MpRunActive = 0;
+            RunEnded();
             if (timers) timers->KillTimer(kTimerElapsed);
             if (showElapsed) showElapsed(summary);
             if (timers) timers->KillTimer(kTimerRunDonePoll);

@@ -56,9 +56,11 @@ bool SharesPort(const Holding& h, int port) {
 
 // The holding that stands in the way of taking `ports` and `disk`, or null. Caller holds the
 // table's mutex. An action is stopped by any holding of a port or disk; a run only by holdings
-// of its ports.
-const Holding* Blocker(const Table& t, const std::vector<int>& ports, const std::string& disk) {
+// of its ports. The holding `own` (a hold being changed) stands in nobody's way.
+const Holding* Blocker(const Table& t, const std::vector<int>& ports, const std::string& disk,
+                       unsigned long own = 0) {
     for (const auto& [id, h] : t.holdings) {
+        if (id == own) continue;
         if (!disk.empty() && !h.run && h.disk == disk) return &h;
         for (int p : ports)
             if (SharesPort(h, p)) return &h;
@@ -168,13 +170,27 @@ void DriveActionHold::Release() {
 
 bool DriveRunHold::TryHold(const std::vector<int>& ports, const std::string& holder,
                            std::string* current) {
-    Release();
     Holding wanted;
     wanted.run = true;
     wanted.ports = ports;
     wanted.holder = holder;
-    id_ = TryTake(std::move(wanted), current);
-    return id_.load() != 0;
+    // A run still holding ports (an engine that outlived its run) keeps them when the new
+    // set is refused: the change is made in one step or not at all.
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    const unsigned long own = id_.load();
+    if (const Holding* b = Blocker(t, wanted.ports, wanted.disk, own)) {
+        if (current) *current = b->holder;
+        return false;
+    }
+    if (own != 0 && t.holdings.count(own)) {
+        t.holdings[own] = std::move(wanted);
+        return true;
+    }
+    const unsigned long id = t.nextId++;
+    t.holdings.emplace(id, std::move(wanted));
+    id_ = id;
+    return true;
 }
 
 void DriveRunHold::Release() { Drop(id_.exchange(0)); }
@@ -195,6 +211,17 @@ bool AnyDriveRunHeld(std::string* holder) {
     std::lock_guard<std::mutex> lock(t.mutex);
     for (const auto& [id, h] : t.holdings)
         if (h.run) {
+            if (holder) *holder = h.holder;
+            return true;
+        }
+    return false;
+}
+
+bool PortHeldByAction(int port, std::string* holder) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [id, h] : t.holdings)
+        if (!h.run && SharesPort(h, port)) {
             if (holder) *holder = h.holder;
             return true;
         }

@@ -85,7 +85,9 @@ public:
     DriveRunHold& operator=(const DriveRunHold&) = delete;
 
     // Holds every port of `ports` (1 to 16) for the run `holder`, or none of them: false when
-    // an action or another run holds one of them; *current then names that holder.
+    // an action or another run holds one of them; *current then names that holder. A hold
+    // already taken is replaced by the new one when it is granted and stays as it was when
+    // it is refused.
     bool TryHold(const std::vector<int>& ports, const std::string& holder,
                  std::string* current = nullptr);
     // Safe from any thread, and more than once.
@@ -102,5 +104,7 @@ bool AnyDriveActionHeld(std::string* holder = nullptr);
 // run active": every kind of run (button, Space, AutoRun, TCP, PLC, auto test, QC, the side
 // tools' runs) takes a DriveRunHold, and every scan trigger asks here.
 bool AnyDriveRunHeld(std::string* holder = nullptr);
+// Whether an action holds the port now; *holder names it.
+bool PortHeldByAction(int port, std::string* holder = nullptr);
 // Whether a run holds the port now; *holder names the run.
 bool PortHeldByRun(int port, std::string* holder = nullptr);

@@ -308,6 +308,9 @@ bool DeviceDetailReport::WithDrive(std::string* report, const char* openFailText
         case AccessResult::kRunActive:
             report->append(kDetailRunActiveLine);
             return false;
+        case AccessResult::kBusy:
+            report->append(kDetailBusyLine);
+            return false;
         default:
             report->append(openFailText);
             return false;

@@ -6,7 +6,8 @@
 // The report is 8-bit text (the station's code page; the die-grade notes carry the two-byte
 // mark A1h B0h) with "\r\n" line ends. Each analysis opens the port's drive itself (port open,
 // lock 1), reads, and closes it once. While a production run is active no analysis opens the
-// drive: each appends kDetailRunActiveLine in place of its reads.
+// drive: each appends kDetailRunActiveLine in place of its reads (kDetailBusyLine when another
+// user holds the drive).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@
 // The line an analysis appends instead of its reads while a run is active.
 inline constexpr const char* kDetailRunActiveLine =
     "The drive was not read: a production run is active.\r\n\r\n";
+// The line an analysis appends instead of its reads while another user (another Device Detail
+// window, a page action, the engineering window, a scan) holds the drive.
+inline constexpr const char* kDetailBusyLine = "The drive was not read: Device is busy.\r\n\r\n";
 
 // The step line of a main code ("STEP : ... (0x%02X)\r\n"), empty for a code without one.
 std::string DetailStepLine(int mainCode);

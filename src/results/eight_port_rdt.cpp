@@ -110,8 +110,7 @@ std::string LtsSummaryFileText(const uint8_t* lts) {
 }
 
 std::string EightPortFileSerial(const char* identifySerial20, int port) {
-    const std::string serial = RdtFileSerial(identifySerial20);
-    return serial.empty() ? FormatText("SerialNumber__Port%02d", port) : serial;
+    return RdtDriveFileSerial(identifySerial20, port);
 }
 
 std::string EightPortResultFolder(bool lts) {

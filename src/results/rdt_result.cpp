@@ -386,10 +386,13 @@ std::string BuildRdtResultReport(const uint8_t* record, uint32_t bytes, const ui
     return t;
 }
 
-std::string RdtPortFileSerial(int port) {
-    std::string serial;
-    if (port >= 1 && port <= 16) serial = RdtFileSerial(g_PortSerial[port]);
+std::string RdtDriveFileSerial(const char* identifySerial20, int port) {
+    const std::string serial = RdtFileSerial(identifySerial20);
     return serial.empty() ? Format("SerialNumber__Port%02d", port) : serial;
+}
+
+std::string RdtPortFileSerial(int port) {
+    return RdtDriveFileSerial(port >= 1 && port <= 16 ? g_PortSerial[port] : "", port);
 }
 
 std::string RdtFolder() { return mp::ProgramPath("\\RDT File"); }

@@ -116,8 +116,11 @@ std::string BuildRdtResultReport(const uint8_t* record, uint32_t bytes, const ui
                                  const uint8_t* cid, int blockCount, int tlcStartBlock,
                                  bool intelL06B);
 
-// The serial that names a port's files: its scanned serial cut at the first blank and made
-// safe for a file name; "SerialNumber__Port%02d" when nothing is left.
+// The serial that names a drive's files: the serial its ID table holds (20 characters, the
+// words' bytes already swapped) cut at the first blank and made safe for a file name;
+// "SerialNumber__Port%02d" when nothing is left.
+std::string RdtDriveFileSerial(const char* identifySerial20, int port);
+// The same for the serial the last scan read on the port.
 std::string RdtPortFileSerial(int port);
 std::string RdtFolder();
 struct RdtReportPaths {

@@ -79,9 +79,10 @@ AccessResult RunOnDrive(int port, AccessTrigger trigger,
     if (!MayOpen(port, trigger, &refused)) return refused;
     // The action holds its port from the open to the close: a run started meanwhile, another
     // page, a Device Detail window or the engineering window cannot slip in between.
-    const auto busy = [trigger] {
+    // A refusal says who stands in the way: a run holding the port, or another user.
+    const auto busy = [trigger, port] {
         if (trigger == AccessTrigger::kButton) mp::ShowMessage(kThreadRunningText, "");
-        return AccessResult::kRunActive;
+        return PortHeldByRun(port) ? AccessResult::kRunActive : AccessResult::kBusy;
     };
     DriveActionHold hold;
     if (!hold.TryHoldPort(port, kResultPageHolder)) return busy();

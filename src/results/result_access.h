@@ -71,7 +71,8 @@ struct ResultDrive {
 
 enum class AccessResult {
     kDone,        // opened, the reads ran, closed
-    kRunActive,   // a production run is active, or another user holds the port: nothing sent
+    kRunActive,   // a run is active or holds the port: nothing sent
+    kBusy,        // another user (a page action, a window, a scan) holds the drive: nothing sent
     kNoDrive,     // no port (0, or outside 1 to 16): nothing opened
     kOpenFailed,  // the open failed: nothing to close
 };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
+#include "device/drive_probe.h"
 #include "device/utilities.h"
 #include "device/vendor_commands.h"
 #include "engine/rdt_check.h"
@@ -30,6 +33,52 @@ int ReadCid(const ResultDrive& d, const RdtDriveGeometry& g, std::vector<uint8_t
     TransportStatus st{};
     return ReadISPBlock(&st, d.handle, static_cast<uint16_t>(g.ispBlock), 0, 0, kCidReadMode,
                         cid->data(), bytes, d.transport);
+}
+
+// The name of the open drive's files: the serial of its ID table, or the port's stand-in.
+std::string ReadDriveFileSerial(const ResultDrive& d, int port) {
+    TransportStatus st{};
+    uint8_t table[512] = {};
+    char serial[21] = {};
+    if (ReadIDTable(&st, d.handle, table, d.transport)) GetIdentifySerial(table, serial);
+    return RdtDriveFileSerial(serial, port);
+}
+
+// The drive whose retry records were read last on each port: their list file is saved under
+// its name, whatever the port holds by then.
+std::mutex g_RetrySerialLock;
+std::string g_RetrySerial[17];
+
+void RememberRetrySerial(int port, const std::string& serial) {
+    if (port < 1 || port > 16) return;
+    std::lock_guard<std::mutex> hold(g_RetrySerialLock);
+    g_RetrySerial[port] = serial;
+}
+
+std::string RetrySerialOf(int port) {
+    if (port >= 1 && port <= 16) {
+        std::lock_guard<std::mutex> hold(g_RetrySerialLock);
+        if (!g_RetrySerial[port].empty()) return g_RetrySerial[port];
+    }
+    return RdtPortFileSerial(port);
+}
+
+// Whether a drive's report may go under `name`. A name that already served another drive of
+// this save (two drives with one serial), or the port's stand-in name of a drive without a
+// readable serial while such a file exists, may hold another drive's report: the operator is
+// asked before it is replaced (No keeps it and saves nothing for this drive).
+bool MayReplaceRdtReport(int port, const std::string& name, bool namedByDrive,
+                         const std::set<std::string>& savedNames) {
+    const bool another = savedNames.count(name) != 0;
+    if (!another && (namedByDrive || !mp::FileExists(RdtReportPathsFor(name).text))) return true;
+    const std::string file = "\"RDT File\\" + name + ".txt\"";
+    const std::string why = another
+                                ? file + " already holds the report of another drive of this save"
+                                : "this drive's serial number is empty or cannot be read, and " +
+                                      file + " already holds a report, perhaps of another drive";
+    return mp::ShowMessage(
+               PortText("Port-%d: ", port) + why + ".\nReplace it with this drive's report?",
+               "WARNING", mp::MB_YESNO | mp::MB_ICONWARNING | mp::MB_DEFBUTTON2) == mp::IDYES;
 }
 
 }  // namespace
@@ -110,6 +159,7 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
         mp::ShowMessage(kRdtNoDriveText, "");
         return 0;
     }
+    std::set<std::string> savedNames;  // the drives of this save, by the name of their files
     for (const int port : itemPorts) {
         if (port < 1 || port > 16) {
             mp::ShowMessage("Invalid Port Index !!", "");
@@ -155,12 +205,18 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
                     message = PortText("Port-%d: Read Erase Counts Info Fail !! ", port);
                     return;
                 }
-                if (found)
-                    WriteRdtResultFiles(RdtPortFileSerial(port), record.data(),
-                                        static_cast<uint32_t>(record.size()), erase.data(),
-                                        cid.data(), g.blockCount, g.tlcStartBlock, intelL06B);
+                if (!found) return;
+                // The files are named after the drive in hand, read from the drive itself:
+                // the port may hold another drive than the one the last scan saw there.
+                const std::string name = ReadDriveFileSerial(d, port);
+                const bool named = name != RdtDriveFileSerial("", port);
+                if (!MayReplaceRdtReport(port, name, named, savedNames)) return;
+                savedNames.insert(name);
+                WriteRdtResultFiles(name, record.data(), static_cast<uint32_t>(record.size()),
+                                    erase.data(), cid.data(), g.blockCount, g.tlcStartBlock,
+                                    intelL06B);
             });
-        if (r == AccessResult::kRunActive) return 0;
+        if (r == AccessResult::kRunActive || r == AccessResult::kBusy) return 0;
         if (r != AccessResult::kDone) message = PortText("Can't open Port-%d device handle.", port);
         if (!message.empty()) {
             mp::ShowMessage(message, "");
@@ -173,7 +229,7 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
 
 int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows) {
     rows->clear();
-    const std::string serial = RdtPortFileSerial(port);
+    std::string serial = RdtPortFileSerial(port);
     if (!mp::FolderExists(RdtRetryFolder())) mp::MakeFolders(RdtRetryFolder());
     std::string message, caption;
     unsigned style = mp::MB_OK;
@@ -181,6 +237,9 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
     int ok = 0;
     const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
         TransportStatus st{};
+        // The files are named after the drive in hand, as its ID table says.
+        serial = ReadDriveFileSerial(d, port);
+        RememberRetrySerial(port, serial);
         // The retry path reads the short reply, but the geometry reader looks at bytes past
         // it: keep the rest of a full reply's room zero-filled.
         std::vector<uint8_t> info(kFlashInfoBytes, 0);
@@ -227,7 +286,7 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
 
 int SaveRdtRetryInfoFile(int port, const std::vector<RdtRow>& rows) {
     const std::string text = RdtRetryListText(rows);
-    if (!mp::WriteFileBytes(RdtRetryListPath(RdtPortFileSerial(port)), text.data(), text.size())) {
+    if (!mp::WriteFileBytes(RdtRetryListPath(RetrySerialOf(port)), text.data(), text.size())) {
         mp::ShowMessage("Save RDT Retry Information File Fail!!\n", "FAIL", mp::MB_ICONERROR);
         return 0;
     }

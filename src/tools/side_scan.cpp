@@ -154,12 +154,10 @@ void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning) 
 }
 
 int SideScanRefusedByRun() {
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        if (!PortHeldByRun(port)) continue;
-        mp::ShowMessage("Thread is running", "");
-        return 1;
-    }
-    return 0;
+    // Any run counts, however it was started, even one that holds no port.
+    if (!AnyDriveRunHeld()) return 0;
+    mp::ShowMessage("Thread is running", "");
+    return 1;
 }
 
 int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanDrive,

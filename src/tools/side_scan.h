@@ -59,8 +59,9 @@ struct FixedPortLearning {
 // slot key to FixUsbPort.set.
 void SideRebuildLearning(const ScanDeviceOps& ops, FixedPortLearning* learning);
 
-// A side scan rebuilds every port's tables: it is refused while a run (the production run, the
-// update-CID or Clear SMART run) holds any port. 1 with "Thread is running" shown then.
+// A side scan rebuilds every port's tables: it is refused while any run is active (the
+// production run however it was started, the auto test, the update-CID or Clear SMART run).
+// 1 with "Thread is running" shown then.
 int SideScanRefusedByRun();
 
 // The port status pass over ports 1..8 after scanDrive rebuilt the tables. Each port's probe

@@ -729,10 +729,11 @@ void COnlyUpdateCIDIdentifyPage::OnButtonStart() {
         return;
     }
     // The run owns its ports until its last job has ended: the auto test every port (drives
-    // come and go), a manual run the ports with a drive.
+    // come and go), a manual run the ports with a drive, and each the ports whose engine is
+    // still running past its bound (refused, the hold keeps them as it stands).
     std::vector<int> ports;
     for (int p = 1; p <= kPorts; ++p)
-        if (g_ENABLEAUTOTEST || HubConnect[p]) ports.push_back(p);
+        if (g_ENABLEAUTOTEST || HubConnect[p] || engineLeft_[p]) ports.push_back(p);
     if (!runHold_.TryHold(ports, "Only Update CID/Identify")) {
         mp::ShowMessage("Thread is running", "WARNING", mp::MB_OK);
         ReleaseRunWhenDone();

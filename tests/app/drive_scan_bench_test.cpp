@@ -9,6 +9,8 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
@@ -143,6 +145,66 @@ TEST_F(DriveScanBenchTest, FixedPortsAreLearnedAndKeptWhenADriveIsPulled) {
     EXPECT_EQ("Ready", page_.ports[1].status);
     EXPECT_EQ("", page_.ports[2].status);
     EXPECT_EQ("Ready", page_.ports[3].status);
+}
+
+// The engineering window works on the drive of port 2 (a dump) when a scan comes, as the
+// device watch starts one by itself: the drive keeps its port and what the last scan found,
+// it receives nothing, and the drives behind it keep their ports.
+TEST_F(DriveScanBenchTest, ADriveAnotherUserHoldsKeepsItsPortThroughAScan) {
+    LoadBench(
+        "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=ISP\nSERIAL=HELD0002\n"
+        "[DRIVE3]\nATTACH=DIRECT\n");
+    Scan();
+    for (int p = 1; p <= 3; ++p) ASSERT_EQ("Ready", page_.ports[p].status) << p;
+    const uint8_t id2 = g_PortDriveId[2], id3 = g_PortDriveId[3];
+    const int disk2 = g_PortDiskNumber[2];
+
+    // The window's hold: the port, then the disk it opened.
+    DriveActionHold window;
+    ASSERT_TRUE(window.TryHoldPort(2, "the engineering window"));
+    const DriveHandle h = OpenDriveById(id2);
+    ASSERT_NE(kInvalidDriveHandle, h);
+    ASSERT_TRUE(window.AddDisk(DiskIdentityOf(h)));
+    const uint64_t commands = Drive(2)->CommandCount();
+    page_.ports.clear();
+    Scan();
+    EXPECT_EQ(commands, Drive(2)->CommandCount()) << "the held drive received the scan's commands";
+    EXPECT_EQ(1, HubConnect[2].load());
+    EXPECT_EQ(id2, g_PortDriveId[2].load());
+    EXPECT_EQ(disk2, g_PortDiskNumber[2]);
+    EXPECT_EQ("HELD0002", std::string(g_PortSerial[2], 8));
+    EXPECT_EQ(0, page_.ports.count(2)) << "the held port's row was rewritten";
+    EXPECT_EQ("Ready", page_.ports[3].status);
+    EXPECT_EQ(id3, g_PortDriveId[3].load());
+    EXPECT_EQ(3, g_FoundDeviceCount);
+    EXPECT_EQ(0x0007, state_.presentMask);
+
+    // Once the window lets go, the next scan probes it again.
+    CloseDriveHandle(h);
+    window.Release();
+    page_.ports.clear();
+    Scan();
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ("Ready", page_.ports[p].status) << p;
+    EXPECT_LT(commands, Drive(2)->CommandCount());
+}
+
+// Every kind of run holds its ports, and no scan rewrites the tables meanwhile, whether or not
+// the run set the button run's flag (the auto-handler's and the auto test's do not).
+TEST_F(DriveScanBenchTest, NoScanWhileARunHoldsPorts) {
+    LoadBench("[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\n");
+    Scan();
+    ASSERT_EQ(1, HubConnect[2].load());
+    DriveRunHold run;
+    ASSERT_TRUE(run.TryHold({1}, "the production run"));
+    bench_->Unplug(2);
+    page_.ports.clear();
+    Scan();
+    EXPECT_TRUE(page_.ports.empty());
+    EXPECT_EQ(1, HubConnect[2].load());
+    EXPECT_EQ(0, g_Scanning.load());
+    run.Release();
+    Scan();
+    EXPECT_EQ(0, HubConnect[2].load());
 }
 
 }  // namespace

@@ -146,6 +146,21 @@ TEST_F(DriveUseTest, ARunOwnsItsPortsUntilReleasedFromAnyThread) {
     EXPECT_FALSE(second.TryHold({3, 4}, "Update CID run"));
     EXPECT_TRUE(second.TryHold({4}, "Update CID run"));
 
+    // A run changes its ports in one step: a refused change keeps what it held, a granted one
+    // takes the new set (its own ports stand in nobody's way).
+    DriveActionHold onFive;
+    ASSERT_TRUE(onFive.TryHoldPort(5, "ID Table"));
+    EXPECT_FALSE(run.TryHold({1, 2, 3, 5}, "Production run", &who));
+    EXPECT_EQ(who, "ID Table");
+    EXPECT_TRUE(PortHeldByRun(2)) << "a refused change dropped the run's ports";
+    EXPECT_TRUE(run.TryHold({2, 6}, "Production run"));
+    EXPECT_FALSE(PortHeldByRun(1));
+    EXPECT_TRUE(PortHeldByRun(6));
+    EXPECT_TRUE(PortHeldByAction(5, &who));
+    EXPECT_EQ(who, "ID Table");
+    EXPECT_FALSE(PortHeldByAction(2));
+    EXPECT_TRUE(AnyDriveRunHeld(&who));
+
     std::thread([&] { run.Release(); }).join();  // the last worker ends the run
     EXPECT_FALSE(run.Held());
     EXPECT_FALSE(PortHeldByRun(2));

@@ -9,6 +9,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/vendor_commands.h"
@@ -427,6 +428,34 @@ TEST_F(DeviceDetailBenchTest, DuringARunNothingReachesTheDrive) {
     EXPECT_EQ(before, Drive(1)->CommandCount());
     EXPECT_EQ(0, Drive(1)->lockCalls.load());
     g_MpRunActive = 0;
+    g_B16 = 0;
+}
+
+// A refusal names its real cause: another Device Detail window (or any other user) holding the
+// drive is "Device is busy"; only a run, whatever started it, is a run.
+TEST_F(DeviceDetailBenchTest, ARefusedReadNamesWhoHoldsTheDrive) {
+    Load(kTotalBadBench, 1);
+    g_B16 = 1;
+    const std::string busy = "The drive was not read: Device is busy.\r\n\r\n";
+    const std::string run = kDetailRunActiveLine;
+    const uint64_t before = Drive(1)->CommandCount();
+    {
+        // The other window's analysis holds the port and its disk.
+        DriveActionHold other;
+        ASSERT_TRUE(other.TryHoldPort(1, kResultPageHolder));
+        EXPECT_EQ(busy + busy, DeviceDetailReport(0, 0xFF, 0).ShowStepAndError());
+    }
+    {
+        // A run that leaves the button's run flag down (the auto-handler's, the auto test).
+        DriveRunHold tcp;
+        ASSERT_TRUE(tcp.TryHold({1}, "the production run"));
+        EXPECT_EQ(run + run, DeviceDetailReport(0, 0xFF, 0).ShowStepAndError());
+    }
+    EXPECT_EQ(before, Drive(1)->CommandCount());
+    // Once both are gone the drive is read again.
+    EXPECT_EQ(std::string::npos,
+              DeviceDetailReport(0, 0xFF, 0).ShowStepAndError().find("was not read"));
+    EXPECT_LT(before, Drive(1)->CommandCount());
     g_B16 = 0;
 }
 

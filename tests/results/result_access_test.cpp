@@ -193,13 +193,13 @@ TEST_F(ResultAccessTest, DuringARunNoFormOpensTheDrive) {
     drive->ClearCommands();
 
     const auto never = [](const ResultDrive&) { ADD_FAILURE() << "read during a run"; };
-    const auto refused = [&](const char* why) {
+    const auto refused = [&](const char* why, AccessResult cause) {
         for (const bool driveId : {false, true}) {
             for (const auto trigger : {AccessTrigger::kButton, AccessTrigger::kAutomatic}) {
                 messages_.Clear();
                 const AccessResult r = driveId ? WithDriveIdDrive(1, trigger, never)
                                                : WithPortDrive(1, trigger, never);
-                EXPECT_EQ(AccessResult::kRunActive, r) << why;
+                EXPECT_EQ(cause, r) << why;
                 if (trigger == AccessTrigger::kButton) {
                     ASSERT_EQ(1u, messages_.Entries().size()) << why;
                     EXPECT_EQ("Thread is running", messages_.Entries()[0].text) << why;
@@ -212,18 +212,18 @@ TEST_F(ResultAccessTest, DuringARunNoFormOpensTheDrive) {
         EXPECT_TRUE(drive->Commands().empty()) << why;
     };
     g_MpRunActive = 1;
-    refused("run active");
+    refused("run active", AccessResult::kRunActive);
     g_MpRunActive = 0;
     {
         // Start holds its ports before the run flag is up (while it builds the firmware).
         DriveRunHold run;
         ASSERT_TRUE(run.TryHold({1}, "the production run"));
-        refused("the run holds the port");
+        refused("the run holds the port", AccessResult::kRunActive);
     }
     // Another page's action, a Device Detail window or the engineering window on the port.
     WithPortDrive(1, AccessTrigger::kButton, [&](const ResultDrive&) {
         drive->ClearCommands();
-        refused("another action holds the port");
+        refused("another action holds the port", AccessResult::kBusy);
     });
 }
 

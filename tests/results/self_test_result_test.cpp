@@ -52,7 +52,9 @@ protected:
         }
         BenchTest::TearDown();
     }
-    static void SetSerial(int port, const char* serial) {
+    // The drive's serial (the files are named after it) and what the last scan read.
+    void SetSerial(int port, const char* serial) {
+        Drive(port)->MutableConfig().serial = serial;
         std::snprintf(g_PortSerial[port], sizeof g_PortSerial[port], "%s", serial);
     }
     std::vector<std::string> Texts() const {
@@ -143,6 +145,70 @@ TEST_F(SelfTestResultFilesTest, HostileOrEmptySerialsWriteOnlyInsideTheFolder) {
     EXPECT_FALSE(mp::FileExists(Home() + "/../x.txt"));
 }
 
+// The files are named after the drive in the port now, read from the drive, whatever the
+// last scan read there; a name that may hold another drive's report is not replaced unasked.
+TEST_F(SelfTestResultFilesTest, FilesAreNamedAfterTheDriveAndAnotherDrivesReportIsKept) {
+    ASSERT_TRUE(mp::MakeFolders(Folder()));
+    SetSerial(4, "RETRY4");
+    std::snprintf(g_PortSerial[4], sizeof g_PortSerial[4], "%s", "");  // another page's scan
+    std::snprintf(g_PortSerial[1], sizeof g_PortSerial[1], "%s", "LEFT0001");
+    EXPECT_EQ(1, SaveRdtResultFiles({1, 4}, false));
+    EXPECT_TRUE(mp::FileExists(Folder() + "/AB12.txt"));
+    EXPECT_TRUE(mp::FileExists(Folder() + "/RETRY4.txt"));
+    EXPECT_FALSE(mp::FileExists(Folder() + "/LEFT0001.txt"));
+    EXPECT_FALSE(mp::FileExists(Folder() + "/SerialNumber__Port04.txt"));
+    EXPECT_EQ((std::vector<std::string>{"MPStation|Save RDT file completely!!\n"}), Texts());
+
+    // Two drives with one serial in one save: the second asks before it replaces the first's.
+    const auto report = [&](const std::string& name) {
+        std::string text;
+        mp::ReadFileText(Folder() + "/" + name + ".txt", &text, 1 << 20);
+        return text.substr(0, text.find('\r'));
+    };
+    struct Case {
+        const char* why;
+        const char* serial1;
+        const char* serial4;
+        int answer;
+        const char* file;
+        const char* verdict;
+        const char* question;
+    } cases[] = {
+        {"one serial, No", "SAME01", "SAME01", mp::IDNO, "SAME01", "RDT Result ==> Fail!",
+         "Port-4: \"RDT File\\SAME01.txt\" already holds the report of another drive of this "
+         "save.\nReplace it with this drive's report?"},
+        {"one serial, Yes", "SAME02", "SAME02", mp::IDYES, "SAME02", "RDT Result ==> PASS!",
+         "Port-4: \"RDT File\\SAME02.txt\" already holds the report of another drive of this "
+         "save.\nReplace it with this drive's report?"},
+        {"no serial, No", "", "", mp::IDNO, "SerialNumber__Port01", "RDT Result ==> Fail!",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SetSerial(1, c.serial1);
+        SetSerial(4, c.serial4);
+        messages_.Clear();
+        messages_.SetAnswer(c.answer);
+        EXPECT_EQ(1, SaveRdtResultFiles({1, 4}, false)) << c.why;
+        EXPECT_EQ(c.verdict, report(c.file)) << c.why;
+        const std::vector<std::string> texts = Texts();
+        ASSERT_FALSE(texts.empty()) << c.why;
+        if (c.question) {
+            ASSERT_EQ(2u, texts.size()) << c.why;
+            EXPECT_EQ(std::string("WARNING|") + c.question, texts[0]) << c.why;
+        }
+    }
+    // A drive without a serial meets the port's stand-in file of an earlier save: asked too.
+    messages_.Clear();
+    messages_.SetAnswer(mp::IDNO);
+    EXPECT_EQ(1, SaveRdtResultFiles({1}, false));
+    ASSERT_EQ(2u, Texts().size());
+    EXPECT_EQ(
+        "WARNING|Port-1: this drive's serial number is empty or cannot be read, and \"RDT "
+        "File\\SerialNumber__Port01.txt\" already holds a report, perhaps of another drive.\n"
+        "Replace it with this drive's report?",
+        Texts()[0]);
+}
+
 TEST_F(SelfTestResultFilesTest, AFileThatCannotBeCreatedIsReported) {
     // No "RDT File" folder: the station made it at start-up, this save creates nothing.
     EXPECT_EQ(1, SaveRdtResultFiles({1}, false));
@@ -226,6 +292,7 @@ TEST_F(SelfTestResultFilesTest, RetryFailures) {
         "[DRIVE5]\nSTAGE=ISP2\nRDT=PASS\nRDTRETRY=ECHO\n"
         "[DRIVE6]\nSTAGE=ISP2\nRDT=PASS\nRDTRETRY=ON\nFLASHID=2C 84 64 3C A5 00\n";
     LoadBench(bench);
+    SetSerial(4, "RETRY4");  // the reloaded drive's own serial names its files
     for (int p = 5; p <= 6; ++p) {
         HubConnect[p] = 1;
         g_PortDriveId[p] = static_cast<uint8_t>(p);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <mutex>
 
 #include "app/page_globals.h"
 #include "app/port_job.h"
@@ -119,6 +120,57 @@ TEST_F(MainPageAutoTest, StartRunsTheAutoTestLoopUntilStop) {
     EXPECT_FALSE(page_->IsPageTimerRunning(kTimerAutoTestPoll));
     EXPECT_EQ(QStringLiteral("Start\n\r(Space Key)"), Button("buttonStart")->text());
     EXPECT_EQ(QStringLiteral("Scan Drive"), Button("buttonScan")->text());
+    EXPECT_TRUE(Button("buttonScan")->isEnabled());
+}
+
+// [OPTION] AutoScan during the loop: a drive leaves while the jobs run (held at their result
+// logs, results recorded). The loop owns every port until it stops, so the device watch's scan
+// neither rewrites the rows and tables nor gives the run controls back; each port keeps its
+// own result, and the loop's own pass notices the pulled drive.
+TEST_F(MainPageAutoTest, ADeviceChangeDuringTheLoopLeavesItsPortsAlone) {
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "AutoScan", "1");
+    ReadModeOptions();
+    ReadCustomerOptions();
+    OpenPage();
+    ASSERT_EQ(1, g_AutoScan);
+    QTest::mouseClick(page_->findChild<QCheckBox*>("checkAutoTest"), Qt::LeftButton);
+    QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);
+    ASSERT_EQ(1, page_->RunControl().AutoTestRunning());
+    page_->AutoTest().WaitDetection();
+
+    std::unique_lock<std::mutex> logs(g_LogLock);
+    Tick();
+    const bool recorded = PumpUntil([] {
+        return g_PortResult[1] != 0 && g_PortResult[2] != 0 && g_PortJob[1].state == JOB_RUNNING &&
+               g_PortJob[2].state == JOB_RUNNING;
+    });
+    std::string status[3];
+    if (recorded) {
+        for (int p = 1; p <= 2; ++p) status[p] = Status(p);
+        bench_->Unplug(2);
+        page_->CheckDeviceChange();  // the device watch's tick
+        page_->WaitScanFinished();
+    }
+    logs.unlock();
+    ASSERT_TRUE(recorded) << "the jobs never recorded their results";
+    ASSERT_TRUE(
+        PumpUntil([] { return g_PortJob[1].state == JOB_DONE && g_PortJob[2].state == JOB_DONE; }));
+    EXPECT_FALSE(Button("buttonScan")->isEnabled());
+    EXPECT_NE(QStringLiteral("Scan Drive"), Button("buttonScan")->text());
+    EXPECT_EQ(QStringLiteral("STOP"), Button("buttonStart")->text());
+    for (int p = 1; p <= 2; ++p) {
+        EXPECT_FALSE(status[p].empty()) << p;
+        EXPECT_EQ(status[p], Status(p)) << p;
+        const QString caption = page_->PortButton(p)->Caption().text;
+        EXPECT_TRUE(caption == "O" || caption == "X") << p << " " << caption.toStdString();
+    }
+    EXPECT_EQ(1, HubConnect[1].load());
+
+    // The loop's own pass empties the pulled drive's port.
+    Tick();
+    EXPECT_EQ("", Status(2));
+    EXPECT_EQ(QStringLiteral("N"), page_->PortButton(2)->Caption().text);
+    QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);  // STOP
     EXPECT_TRUE(Button("buttonScan")->isEnabled());
 }
 

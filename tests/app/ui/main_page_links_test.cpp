@@ -9,6 +9,7 @@
 #include <QTest>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/automation_dispatch.h"
@@ -130,6 +131,60 @@ TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
     EXPECT_EQ("DisConnected", page_->StatusText(4));
     EXPECT_TRUE(Button("buttonStart")->isEnabled());
     EXPECT_EQ("[TCPIP]", Read("TCPIP.def").substr(0, 7));
+}
+
+// A drive leaves while the host's run still runs ([OPTION] AutoScan sees the device change):
+// the run owns its ports until it has ended, so no scan rewrites their tables and the host
+// gets each port's own result. The workers are held at their result logs (results recorded,
+// the run not ended) while the drive leaves.
+TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnResult) {
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    mp::WriteProfileString(setting_, "OPTION", "AutoScan", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    ASSERT_EQ(1, g_AutoScan);
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+
+    std::unique_lock<std::mutex> logs(g_LogLock);
+    host.Send("@START_TEST 1111+");
+    const bool recorded = PumpUntil(
+        [] {
+            for (int p = 1; p <= 4; ++p)
+                if (g_PortResult[p] == 0 || g_PortJob[p].state != JOB_RUNNING) return false;
+            return true;
+        },
+        120000);
+    if (recorded) {
+        bench_->Unplug(4);
+        page_->CheckDeviceChange();  // the device watch's tick
+        page_->WaitScanFinished();
+    }
+    logs.unlock();
+    ASSERT_TRUE(recorded) << "the workers never recorded their results";
+    std::string reply;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            reply += host.ReadUntil("+", 1);
+            return reply.find('+') != std::string::npos;
+        },
+        120000));
+    EXPECT_EQ("@TEST_DONE 0000 0000 7015 0000+", reply);
+    EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
+    // The change is seen once the run has ended: the next host cycle finds port 4 empty.
+    host.Send("@START_TEST 1111+");
+    reply.clear();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            reply += host.ReadUntil("+", 1);
+            return reply.find('+') != std::string::npos;
+        },
+        120000));
+    EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
 }
 
 // [FUNCTION] AUTOCONNECTNET: the first paint connects by itself, trying again while no host

@@ -126,8 +126,9 @@ TEST_F(SideScanPortTables, AnUntickedPortStaysOutOfTheRunAfterAnotherPagesScan) 
     EXPECT_NE(stage2, Drive(1)->Stage());
 }
 
-// A production scan names port 1's files after its drive; the drive is swapped and the 8P RDT
-// Result tab scans: the Self Test Result save names nothing after the drive that left.
+// A production scan read port 1's serial; the drive is swapped and the 8P RDT Result tab
+// scans: the Self Test Result save names its files after the drives in the ports now, as it
+// reads them from the drives, and nothing after the drive that left.
 TEST_F(SideScanPortTables, SelfTestResultSaveAfterADriveSwapNamesNoFileAfterTheDriveThatLeft) {
     const std::string swapped =
         "\n[DRIVE19]\nATTACH=BOARD\nUSBPATH=HUB1.1\nPORT=1\nLETTER=S\nPRESENT=0\n"
@@ -155,8 +156,53 @@ TEST_F(SideScanPortTables, SelfTestResultSaveAfterADriveSwapNamesNoFileAfterTheD
     ASSERT_TRUE(mptest::PumpUntil([&] { return !page->Busy(); }, 20000));
     const std::string folder = Home() + "/RDT File/";
     EXPECT_FALSE(mp::FileExists(folder + "BLANK0001.txt"));
-    EXPECT_TRUE(mp::FileExists(folder + "SerialNumber__Port01.txt"));
-    EXPECT_TRUE(mp::FileExists(folder + "SerialNumber__Port02.txt"));
+    EXPECT_TRUE(mp::FileExists(folder + "SWAP0019.txt"));
+    EXPECT_TRUE(mp::FileExists(folder + "BLANK0002.txt"));
+    EXPECT_FALSE(mp::FileExists(folder + "SerialNumber__Port01.txt"));
+}
+
+// The RDT line: each round a drive on port 1 finishes its self test, the 8P RDT Result tab
+// scans and the Self Test Result tab saves. Both rounds' reports stay, each under its drive's
+// serial, the first drive's PASS beside the second's Fail.
+TEST_F(SideScanPortTables, TwoRdtLineRoundsKeepBothDrivesReportsUnderTheirSerials) {
+    const std::string second =
+        "\n[DRIVE19]\nATTACH=BOARD\nUSBPATH=HUB1.1\nPORT=1\nLETTER=S\nPRESENT=0\n"
+        "FLASHNAME=KIOXIA BiCS4 TLC 256Gb\nFLASHID=98 3C 98 B3 76 F2\nCHANNELS=4\nCES=2\n"
+        "PLANES=2\nPAGEKB=16\nPAGESPERBLOCK=256\nCELL=TLC\nCAPACITY=500118192\n"
+        "MODEL=TYX SSD 256GB\nSERIAL=ROUND0002\nSTAGE=ISP2\nRDT=FAIL\n";
+    std::string bench = SampleBench("bench16.ini");
+    AddDriveKey(&bench, 1, "STAGE=ISP2\nRDT=PASS");
+    ASSERT_FALSE(HasFailure());
+    LoadBench(bench + second);
+    for (int d = 2; d <= 16; ++d) bench_->Unplug(d);
+    ASSERT_NO_FATAL_FAILURE(mptest::OpenScannedFrame(&frame_, 1250, 800));
+    main_ = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
+    const std::string folder = Home() + "/RDT File/";
+    const auto round = [&] {
+        ASSERT_NO_FATAL_FAILURE(ScanOn8PortTab());
+        CSelfTestResultPage* page = ShowTab<CSelfTestResultPage>();
+        ASSERT_NE(nullptr, page);
+        ASSERT_TRUE(mptest::PumpUntil([&] { return !page->Busy(); }, 20000));
+        messages_.Clear();
+        QTest::mouseClick(Child<QPushButton>(*page, "buttonSaveFile"), Qt::LeftButton);
+        ASSERT_TRUE(mptest::PumpUntil([&] { return !page->Busy(); }, 20000));
+        ASSERT_EQ(1u, messages_.Entries().size());
+        EXPECT_EQ("Save RDT file completely!!\n", messages_.Entries()[0].text);
+    };
+    const auto verdict = [&](const std::string& serial) {
+        std::string text;
+        mp::ReadFileText(folder + serial + ".txt", &text, 1 << 20);
+        return text.substr(0, text.find('\r'));
+    };
+    ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_EQ("RDT Result ==> PASS!", verdict("BLANK0001"));
+
+    bench_->Unplug(1);
+    bench_->Plug(19);
+    ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_EQ("RDT Result ==> Fail!", verdict("ROUND0002"));
+    EXPECT_EQ("RDT Result ==> PASS!", verdict("BLANK0001"));
+    EXPECT_FALSE(mp::FileExists(folder + "SerialNumber__Port01.txt"));
 }
 
 }  // namespace

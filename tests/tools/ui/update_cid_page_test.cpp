@@ -525,6 +525,24 @@ TEST_F(UpdateCidPage, AnEngineThatDoesNotEndFailsItsPortAtTheBound) {
     ASSERT_NO_FATAL_FAILURE(FinishManualRun(*page));
     EXPECT_EQ(kUpdateCidEngineBusy, Cell(*page, 1, COL_STATUS));
     EXPECT_EQ(1, g_heldUpdates.load());
+    EXPECT_TRUE(PortHeldByRun(1));
+
+    // A START the drive-use rule refuses (a page action holds a port the auto test would own)
+    // leaves the hold on the engine's port as it stands.
+    {
+        DriveActionHold action;
+        ASSERT_TRUE(action.TryHoldPort(5, "ID Table"));
+        g_ENABLEAUTOTEST = 1;
+        messages_.Clear();
+        QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
+        g_ENABLEAUTOTEST = 0;
+        ASSERT_EQ(1u, messages_.Entries().size());
+        EXPECT_EQ("Thread is running", messages_.Entries()[0].text);
+        EXPECT_EQ(0, page->Holder().AutoTestRunning.load());
+        EXPECT_TRUE(PortHeldByRun(1)) << "the refused START dropped the engine's port";
+        DriveActionHold second;
+        EXPECT_FALSE(second.TryHoldPort(1, "ID Table"));
+    }
 
     g_releaseUpdates = true;
     ASSERT_TRUE(mptest::PumpUntil([&] { return page->Holder().LiveThreads() == 0; }, kWaitMs))
