@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -115,4 +116,11 @@ void FitButtonTexts(QWidget* root) {
             LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + 1);
         if (button->width() < needed) button->resize(needed, button->height());
     }
+}
+
+void SetLockedEditLook(QWidget* root) {
+    QPalette pal = root->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Base, QColor(218, 218, 218));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    root->setPalette(pal);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -25,6 +27,18 @@
 #include "support/ui/text_fit.h"
 
 namespace {
+
+// A port button's caption is whole from top to bottom on the button: its top half its drawn
+// font's height above the caption point.
+void ExpectCaptionWholeHeight(int port, const CHoverButton* button) {
+    const ButtonCaption& caption = button->Caption();
+    const QFont font = button->CaptionFont();
+    const QFontMetrics metrics(font);
+    const int top = caption.y - font.pixelSize() / 2;
+    EXPECT_GE(top, 0) << port << " " << caption.text.toStdString();
+    EXPECT_LE(top + metrics.ascent() + metrics.descent(), button->height())
+        << port << " " << caption.text.toStdString() << " of " << font.pixelSize() << " px";
+}
 
 class FailedRunViewTest : public mptest::BenchTest {
 protected:
@@ -63,6 +77,8 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
     QApplication::processEvents();
     auto* main = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
     ASSERT_NE(nullptr, main);
+    // Before the scan every port button reads "N".
+    for (int port = 1; port <= 16; ++port) ExpectCaptionWholeHeight(port, main->PortButton(port));
     QTest::mouseClick(mptest::Child<QPushButton>(*main, "buttonScan"), Qt::LeftButton);
     main->WaitScanFinished();
     QTest::mouseClick(mptest::Child<QPushButton>(*main, "buttonStart"), Qt::LeftButton);
@@ -77,7 +93,13 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         EXPECT_NE(std::string::npos, list->GetItemText(port - 1, status).find("Fail"))
             << port << ": " << list->GetItemText(port - 1, status);
     }
-    mptest::ExpectCellsFit(*list);
+    mptest::ExpectCellsFit(*list, status);
+    // Every serial whole and in view beside the failure reasons; every row as tall as its
+    // font's letters.
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_SERIAL]);
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_BADBLOCK]);
+    mptest::ExpectRowsHoldTheirFont(*list);
+    mptest::ExpectHeadersFit(*list);
     // Each port button's caption (the drive's capacity) stays on the button's face.
     for (int port = 1; port <= 16; ++port) {
         const CHoverButton* button = main->PortButton(port);
@@ -86,6 +108,7 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         EXPECT_GE(caption.x - half, 4) << port << " " << caption.text.toStdString();
         EXPECT_LE(caption.x + half, button->width() - 4)
             << port << " " << caption.text.toStdString();
+        ExpectCaptionWholeHeight(port, button);
     }
     // While the TCP link is connected the run controls are disabled and read grey.
     main->EnableTcpControls(0);
@@ -103,6 +126,16 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         mptest::ExpectLineEditsShowStart(*page);
         mptest::ExpectNothingCoversTexts(*page);
         mptest::ExpectDisabledTextsReadable(*page);
+        mptest::ExpectTextHeightsFit(*page);
+        mptest::ExpectDisabledEditsLookLocked(*page);
+        mptest::ExpectLabelsBesideBoxes(*page);
+        mptest::ExpectNoSidewaysScroll(*qobject_cast<QAbstractScrollArea*>(tabs->widget(i)));
+        for (QTableWidget* table : page->findChildren<QTableWidget*>()) {
+            if (!table->isVisibleTo(page)) continue;
+            mptest::ExpectRowsHoldTheirFont(*table);
+            mptest::ExpectHeadersFit(*table);
+            mptest::ExpectListUsesItsWidth(*table);
+        }
         const QString tab = tabs->tabText(i).replace(QLatin1Char(' '), QLatin1Char('_'));
         mptest::SaveScreenshot(*frame_,
                                "after_failed_run_" + std::to_string(i) + "_" + tab.toStdString());
