@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "platform/profile.h"
+#include "results/ui/ssd_information_dlg.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -136,10 +140,42 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
             mptest::ExpectHeadersFit(*table);
             mptest::ExpectListUsesItsWidth(*table);
         }
+        if (page->objectName() == QLatin1String("ParameterPage")) {
+            // The serial length stands beside each box it counts.
+            const char* lengths[][2] = {{"BeginSerialLength", "SERIALBEGIN"},
+                                        {"EndSerialLength", "SERIALEND"},
+                                        {"SerialMaskLength", "SERIALMASK"}};
+            for (const auto& [length, box] : lengths)
+                mptest::ExpectBeside(mptest::Child<QLabel>(*page, length),
+                                     mptest::Child<QLineEdit>(*page, box));
+        }
         const QString tab = tabs->tabText(i).replace(QLatin1Char(' '), QLatin1Char('_'));
         mptest::SaveScreenshot(*frame_,
                                "after_failed_run_" + std::to_string(i) + "_" + tab.toStdString());
     }
+
+    // A passed port's SSD Information: its 20-character serial whole, to the last digits.
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CSsdInformationDlg*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->Busy()) return;
+        poll.stop();
+        seen = true;
+        auto* serial = mptest::Child<QLineEdit>(*dlg, "editSerialNumber");
+        EXPECT_EQ(20, serial->text().size()) << serial->text().toStdString();
+        mptest::ExpectLineEditShowsWhole(*serial);
+        mptest::ExpectTextHeightsFit(*dlg);
+        mptest::ExpectNothingCoversTexts(*dlg);
+        mptest::SaveScreenshot(*dlg, "after_failed_run_ssd_information");
+        dlg->reject();
+    });
+    poll.start();
+    QTest::mouseClick(main->PortButton(4), Qt::LeftButton);
+    EXPECT_TRUE(seen) << "no SSD Information for port 4";
 }
 
 }  // namespace

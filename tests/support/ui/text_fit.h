@@ -352,6 +352,17 @@ inline void ExpectTextHeightsFit(QWidget& root) {
     }
 }
 
+// Every visible push button's text stands clear of its frame: gap pixels between them on both
+// sides.
+inline void ExpectButtonTextsClearFrames(QWidget& root, int gap) {
+    for (QPushButton* b : root.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&root) || b->text().isEmpty()) continue;
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        EXPECT_LE(DrawnWidth(b->fontMetrics(), b->text(), true) + 2 * (frame + gap), b->width())
+            << Describe(b) << " touches its frame";
+    }
+}
+
 // A page needs no sideways scrolling: its scroll area shows its whole width.
 inline void ExpectNoSidewaysScroll(const QAbstractScrollArea& area) {
     EXPECT_EQ(0, area.horizontalScrollBar()->maximum())
