@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "controls/line_edit_start.h"
 #include "results/ssd_info_text.h"

@@ -3,14 +3,14 @@
 // 20-character serials), and a picture of every page is kept.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 

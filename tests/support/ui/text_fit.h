@@ -30,8 +30,8 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,12 +106,11 @@ inline void ExpectCellsFit(const QTableWidget& table, int elided = -1) {
                 continue;
             }
             if (table.wordWrap() && metrics.horizontalAdvance(shown) > room) {
-                const QRect lines =
-                    metrics.boundingRect(QRect(0, 0, room, 1 << 20),
-                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
+                const QRect lines = metrics.boundingRect(
+                    QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
                 EXPECT_LE(lines.height() + 2, table.rowHeight(r))
-                    << table.objectName().toStdString() << " row " << r << " column " << c
-                    << " \"" << item->text().toStdString() << "\" wrapped";
+                    << table.objectName().toStdString() << " row " << r << " column " << c << " \""
+                    << item->text().toStdString() << "\" wrapped";
                 continue;
             }
             EXPECT_LE(metrics.horizontalAdvance(shown), room)
@@ -146,9 +145,8 @@ inline void ExpectRowsHoldTheirFont(const QTableWidget& table, int inset = 0) {
     const int whole = metrics.ascent() + metrics.descent() + 2 * inset;
     for (int r = 0; r < table.rowCount(); ++r) {
         if (table.isRowHidden(r)) continue;
-        EXPECT_GE(table.rowHeight(r), whole)
-            << table.objectName().toStdString() << " row " << r << " of a "
-            << table.font().pixelSize() << " px font";
+        EXPECT_GE(table.rowHeight(r), whole) << table.objectName().toStdString() << " row " << r
+                                             << " of a " << table.font().pixelSize() << " px font";
     }
     const QHeaderView* header = table.horizontalHeader();
     if (header->isVisible()) {
@@ -366,9 +364,8 @@ inline void ExpectButtonTextsClearFrames(QWidget& root, int gap) {
 // A page needs no sideways scrolling: its scroll area shows its whole width.
 inline void ExpectNoSidewaysScroll(const QAbstractScrollArea& area) {
     EXPECT_EQ(0, area.horizontalScrollBar()->maximum())
-        << area.objectName().toStdString() << " scrolls "
-        << area.horizontalScrollBar()->maximum() << " pixels sideways in "
-        << area.viewport()->width();
+        << area.objectName().toStdString() << " scrolls " << area.horizontalScrollBar()->maximum()
+        << " pixels sideways in " << area.viewport()->width();
 }
 
 // A label stands beside what it names: on the box's line (the middle of its text within the
@@ -380,8 +377,8 @@ inline void ExpectBeside(const QWidget* label, const QWidget* box, int gap = 16)
     const QRect l(label->mapToGlobal(QPoint(0, 0)), label->size());
     const QRect b(box->mapToGlobal(QPoint(0, 0)), box->size());
     EXPECT_TRUE(middle >= b.top() && middle <= b.bottom())
-        << Describe(label) << " at y " << middle << " beside " << Describe(box) << " at "
-        << b.top() << ".." << b.bottom();
+        << Describe(label) << " at y " << middle << " beside " << Describe(box) << " at " << b.top()
+        << ".." << b.bottom();
     const bool before = l.right() < b.left() && b.left() - l.right() <= gap;
     const bool after = l.left() > b.right() && l.left() - b.right() <= gap;
     EXPECT_TRUE(before || after) << Describe(label) << " at x " << l.left() << ".." << l.right()
