@@ -613,7 +613,7 @@ void CMainPage::BuildPortList() {
             if (child->y() > band && (!child->isHidden() || child == logModified_))
                 lower = std::min(lower, child->y());
         }
-        const int lowerExtra = std::max(0, extra - std::max(0, lower - band - 8));
+        const int lowerExtra = std::max(0, extra - std::max(0, lower - band - 1));
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child == list_ || child == statusBar_ || child->y() <= bottom) continue;
             child->move(child->x(), child->y() + (child->y() > band ? lowerExtra : extra));
@@ -653,7 +653,7 @@ void CMainPage::FitPageTexts() {
         if (child != statusBar_) used = used.united(child->geometry());
     }
     const int statusHeight = statusBar_->height();
-    setMinimumSize(used.right() + 8, used.bottom() + 4 + statusHeight);
+    setMinimumSize(used.right() + 8, used.bottom() + 3 + statusHeight);
     baseSize_ = minimumSize();
     baseGeometry_.clear();
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
