@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "controls/text_fit.h"
+
 char g_ListColumnTitle[10][32] = {};
 
 QColor ColorFromIndex(int index, const QPalette& palette) {
@@ -123,9 +125,13 @@ public:
         }
         painter->setPen(text);
         painter->setFont(list_->font());
-        const QRect inner = cell.adjusted(1, 1, -1, -1);
-        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
+        // One pixel inside on the left and right; the row is exactly as tall as the font's
+        // letters, so the text takes its whole height.
+        const QRect inner = cell.adjusted(1, 0, -1, 0);
+        QString shown = index.data(Qt::DisplayRole).toString();
+        if (column == list_->elideColumn_)
+            shown = painter->fontMetrics().elidedText(shown, Qt::ElideRight, inner.width() - 1);
+        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         painter->restore();
     }
 
@@ -180,16 +186,23 @@ void CColorListCtrl::SetShowSelAlways(bool on) {
     if (drawn_) RedrawAll();
 }
 
+int CColorListCtrl::RowHeightNeeded() const {
+    // A font's pixel size is its em, not the height of its letters: with descenders ("y",
+    // ",") and accents the letters need ascent and descent, a few pixels more.
+    const QFontMetrics metrics(font());
+    return std::max(1, metrics.ascent() + metrics.descent());
+}
+
 void CColorListCtrl::SetFontHeight(int height) {
     fontHeight_ = height;
-    // The rows are exactly as tall as the font: nothing is added around the text.
+    // The rows are as tall as the font's letters: nothing is added around the text.
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
     f.setWeight(QFont::Normal);
     f.setPixelSize(std::max(1, std::abs(height)));
     setFont(f);
-    verticalHeader()->setDefaultSectionSize(std::max(1, std::abs(height)));
-    for (int r = 0; r < rowCount(); ++r) setRowHeight(r, std::max(1, std::abs(height)));
+    verticalHeader()->setDefaultSectionSize(RowHeightNeeded());
+    for (int r = 0; r < rowCount(); ++r) setRowHeight(r, RowHeightNeeded());
     FitColumnsToTexts();
 }
 
@@ -216,6 +229,7 @@ int CColorListCtrl::InsertColumn(int position, const QString& heading, int width
     header->setTextAlignment(Qt::AlignCenter);
     setHorizontalHeaderItem(position, header);
     setColumnWidth(position, width);
+    if (elideColumn_ >= position) ++elideColumn_;
     std::lock_guard<std::mutex> g(lock_);
     for (auto& row : texts_) {
         row.insert(row.begin() + std::min<size_t>(position, row.size()), std::string());
@@ -227,6 +241,11 @@ int CColorListCtrl::InsertColumn(int position, const QString& heading, int width
 int CColorListCtrl::DeleteColumn(int position) {
     if (position < 0 || position >= columnCount()) return 0;
     removeColumn(position);
+    if (elideColumn_ == position) {
+        elideColumn_ = -1;
+    } else if (elideColumn_ > position) {
+        --elideColumn_;
+    }
     std::lock_guard<std::mutex> g(lock_);
     for (auto& row : texts_) {
         if (position < static_cast<int>(row.size())) row.erase(row.begin() + position);
@@ -241,7 +260,7 @@ int CColorListCtrl::InsertRow(const QStringList* texts, unsigned position) {
     if (position > count) position = count;
     const int row = static_cast<int>(position);
     insertRow(row);
-    setRowHeight(row, std::max(1, std::abs(fontHeight_ < 0 ? 16 : fontHeight_)));
+    setRowHeight(row, RowHeightNeeded());
     std::vector<std::string> rowTexts(columnCount());
     for (int c = 0; c < columnCount(); ++c) {
         const QString text = c < texts->size() ? texts->at(c) : QString();
@@ -469,10 +488,17 @@ int CColorListCtrl::SetItemText(int row, int column, const std::string& text) {
 }
 
 void CColorListCtrl::ShowText(int row, int column, const QString& text) {
-    if (QTableWidgetItem* it = item(row, column)) {
-        it->setText(text);
+    QTableWidgetItem* cell = item(row, column);
+    if (cell) {
+        cell->setText(text);
     } else {
-        setItem(row, column, new QTableWidgetItem(text));
+        cell = new QTableWidgetItem(text);
+        setItem(row, column, cell);
+    }
+    if (column == elideColumn_) {
+        // However narrow the cell, the operator reads the whole text by pointing at it.
+        cell->setToolTip(text);
+        return;
     }
     if (!columnsFollowTexts_ || isColumnHidden(column)) return;
     // The cell draws its text one pixel inside, and the column line takes its last pixel;
@@ -480,7 +506,32 @@ void CColorListCtrl::ShowText(int row, int column, const QString& text) {
     QString shown = text;
     while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
     const int needed = QFontMetrics(font()).horizontalAdvance(shown) + 3;
-    if (columnWidth(column) < needed) setColumnWidth(column, needed);
+    if (columnWidth(column) < needed) {
+        setColumnWidth(column, needed);
+        SpreadElideColumn();
+    }
+}
+
+void CColorListCtrl::SetElideColumn(int column, int minWidth) {
+    elideColumn_ = column >= 0 && column < columnCount() ? column : -1;
+    elideMinWidth_ = std::max(0, minWidth);
+    // The elide column takes the spare width: the last column no longer stretches.
+    if (elideColumn_ >= 0) horizontalHeader()->setStretchLastSection(false);
+    for (int r = 0; r < rowCount(); ++r) {
+        if (QTableWidgetItem* it = elideColumn_ >= 0 ? item(r, elideColumn_) : nullptr)
+            it->setToolTip(it->text());
+    }
+    SpreadElideColumn();
+}
+
+void CColorListCtrl::SpreadElideColumn() {
+    if (elideColumn_ < 0 || elideColumn_ >= columnCount()) return;
+    int others = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (c != elideColumn_ && !isColumnHidden(c)) others += columnWidth(c);
+    }
+    const int width = std::max(elideMinWidth_, viewport()->width() - others);
+    if (columnWidth(elideColumn_) != width) setColumnWidth(elideColumn_, width);
 }
 
 void CColorListCtrl::SetColumnsFollowTexts(bool on) {
@@ -492,11 +543,17 @@ void CColorListCtrl::SetColumnsFollowTexts(bool on) {
 
 void CColorListCtrl::FitColumnsToTexts() {
     if (!columnsFollowTexts_) return;
+    // Every heading is whole too ("Bad Block" over a narrow column reads "ad Bloc").
+    for (int c = 0; c < columnCount(); ++c) {
+        const int needed = HeaderWidthNeeded(this, c);
+        if (c != elideColumn_ && columnWidth(c) < needed) setColumnWidth(c, needed);
+    }
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < columnCount(); ++c) {
             if (const QTableWidgetItem* it = item(r, c)) ShowText(r, c, it->text());
         }
     }
+    SpreadElideColumn();
 }
 
 std::string CColorListCtrl::GetItemText(int row, int column) const {
@@ -573,6 +630,7 @@ void CColorListCtrl::paintEvent(QPaintEvent* event) {
 
 void CColorListCtrl::resizeEvent(QResizeEvent* event) {
     QTableWidget::resizeEvent(event);
+    SpreadElideColumn();
     if (drawn_) viewport()->update();
     RepositionProgress();
 }

@@ -74,6 +74,11 @@ public:
     // Columns widen to every text the list is given (never narrow), and the last column
     // takes the width the others leave.
     void SetColumnsFollowTexts(bool on);
+    // One column (a list position, -1 none) whose texts never widen it: it takes the width the
+    // other columns leave in the view, at least minWidth, so that the columns after it stay in
+    // view. A text longer than its cell ends in "..." and the cell's tooltip holds it whole.
+    void SetElideColumn(int column, int minWidth);
+    int ElideColumn() const { return elideColumn_; }
     int FontHeight() const { return fontHeight_; }
     // 0 done; 1 null argument; 2 title count, 3 percentage count differs from the column
     // count; 4 percentages do not add up to 100.
@@ -130,6 +135,10 @@ private:
     // Puts the text in its cell (UI thread), widening the column when it follows its texts.
     void ShowText(int row, int column, const QString& text);
     void FitColumnsToTexts();
+    // The elide column's width from what the others leave of the view.
+    void SpreadElideColumn();
+    // The whole height of the list's font: a row is never lower.
+    int RowHeightNeeded() const;
 
     int columnCount_;
     bool gridLines_ = true;
@@ -139,6 +148,8 @@ private:
     bool drawn_ = false;
     bool columnsFollowTexts_ = false;
     int fontHeight_ = -1;
+    int elideColumn_ = -1;
+    int elideMinWidth_ = 0;
     std::map<int, QProgressBar*> bars_;
 
     // Shared with worker threads.

@@ -89,6 +89,14 @@ QFont CHoverButton::CaptionFont() const {
     const int room = 2 * std::min(caption_.x - kFaceMargin, width() - kFaceMargin - caption_.x);
     while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(caption_.text) > room)
         font.setPixelSize(font.pixelSize() - 1);
+    // Its letters, from half a font height above the point down to their descent, stay on
+    // the button too: a 40-pixel "N" is taller than its pixel size.
+    auto whole = [this](const QFont& f) {
+        const QFontMetrics m(f);
+        const int top = caption_.y - f.pixelSize() / 2;
+        return top >= 0 && top + m.ascent() + m.descent() <= height();
+    };
+    while (font.pixelSize() > 6 && !whole(font)) font.setPixelSize(font.pixelSize() - 1);
     return font;
 }
 
@@ -98,14 +106,16 @@ void CHoverButton::paintEvent(QPaintEvent*) {
     const QPixmap& image = down ? pressed_ : (hover_ ? hoverImage_ : normal_);
     if (!image.isNull()) p.drawPixmap(0, 0, image);
 
-    p.setFont(CaptionFont());
+    const QFont font = CaptionFont();
+    p.setFont(font);
     p.setPen(CaptionColorNow());
 
     if (!captionInRect_) {
-        // Centred on the caption point, its top half a font height above it; held down, the
-        // text moves one pixel right and down.
+        // Centred on the caption point, its top half a font height above it (of the font it is
+        // drawn in); held down, the text moves one pixel right and down.
         const int x = caption_.x + (down ? 1 : 0);
-        const int top = caption_.y + (down ? 1 : 0) - fontHeight_ / 2;
+        const int drawn = captionInRect_ || normal_.isNull() ? fontHeight_ : font.pixelSize();
+        const int top = caption_.y + (down ? 1 : 0) - drawn / 2;
         const int span = std::max(width(), 1) * 4;
         p.drawText(QRect(x - span / 2, top, span, std::abs(fontHeight_) * 2),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption_.text);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -108,11 +109,19 @@ void FitControlTexts(QWidget* root) {
 void FitButtonTexts(QWidget* root) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
         if (button->text().isEmpty()) continue;
-        // A pixel between the text and the frame on both sides.
+        // A few pixels between the text and the frame on both sides: a text that touches its
+        // frame reads as cut.
         const int frame =
             button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         const int needed =
-            LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + 1);
+            LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + kButtonTextGap);
         if (button->width() < needed) button->resize(needed, button->height());
     }
+}
+
+void SetLockedEditLook(QWidget* root) {
+    QPalette pal = root->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Base, QColor(218, 218, 218));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    root->setPalette(pal);
 }

@@ -25,3 +25,11 @@ void FitControlTexts(QWidget* root);
 // reaches its frame: for windows whose controls sit close together, where the full margins
 // of FitControlTexts would push a button over its neighbour.
 void FitButtonTexts(QWidget* root);
+// Pixels FitButtonTexts keeps between a button's text and its frame on each side.
+inline constexpr int kButtonTextGap = 3;
+
+// One look for every locked edit under root: a disabled edit is filled a clear grey, apart
+// from a live edit's white and from the page (the style fills it with the page's own
+// near-white, so an empty locked edit reads as a live one), with its text in a grey that reads
+// on that fill. Windows and pages set it once; their children inherit it.
+void SetLockedEditLook(QWidget* root);

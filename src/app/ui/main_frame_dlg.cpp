@@ -8,6 +8,7 @@
 
 #include "app/app_startup.h"
 #include "app/ui/main_tab_ctrl.h"
+#include "controls/text_fit.h"
 #include "device/device_tables.h"
 #include "platform/ui_bridge.h"
 
@@ -20,6 +21,7 @@ CMainFrameDlg::CMainFrameDlg(QWidget* parent) : QDialog(parent) {
     setSizeGripEnabled(true);
     setWindowTitle(QString::fromLatin1(kFrameTemplateCaption));
     resize(1010, 690);
+    SetLockedEditLook(this);
     tabs_ = new CMainTabCtrl(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -592,9 +593,38 @@ void CMainPage::BuildPortList() {
     FitPortColumns();
     // A failure reason with its sub code is longer than any column the layout file sets.
     list_->SetColumnsFollowTexts(true);
+    // Status takes the width the others leave, so that Serial and Bad Block stay in view; a
+    // longer reason ends in "..." and its cell's tooltip holds it whole.
+    const int status = g_ListColumnIndex[COL_STATUS];
+    list_->SetElideColumn(status, status >= 0 ? HeaderWidthNeeded(list_, status) : 0);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();
+    // Rows as tall as their font's letters: the list grows to hold every port's row above the
+    // scroll bar of the columns after Bad Block, and what lies below it moves down by as much.
+    const int rows = list_->horizontalHeader()->sizeHint().height() + 2 * list_->frameWidth() +
+                     g_NumOfButton * list_->verticalHeader()->defaultSectionSize() +
+                     list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+    if (const int extra = rows - list_->height(); extra > 0) {
+        // The port buttons and the controls beside them move down by all of it; the block
+        // under them (configuration summary, COM port, options) only by what the gap above it
+        // cannot take, so that the page keeps its height.
+        const int bottom = list_->geometry().bottom();
+        int band = bottom;
+        for (int p = 1; p <= 16; ++p) band = std::max(band, portGroups_[p]->geometry().bottom());
+        int lower = height();
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            // The log warning shows up during a run.
+            if (child->y() > band && (!child->isHidden() || child == logModified_))
+                lower = std::min(lower, child->y());
+        }
+        const int lowerExtra = std::max(0, extra - std::max(0, lower - band - 1));
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child == list_ || child == statusBar_ || child->y() <= bottom) continue;
+            child->move(child->x(), child->y() + (child->y() > band ? lowerExtra : extra));
+        }
+        list_->resize(list_->width(), rows);
+    }
 }
 
 void CMainPage::FitPortColumns() {
@@ -628,7 +658,7 @@ void CMainPage::FitPageTexts() {
         if (child != statusBar_) used = used.united(child->geometry());
     }
     const int statusHeight = statusBar_->height();
-    setMinimumSize(used.right() + 8, used.bottom() + 4 + statusHeight);
+    setMinimumSize(used.right() + 8, used.bottom() + 3 + statusHeight);
     baseSize_ = minimumSize();
     baseGeometry_.clear();
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

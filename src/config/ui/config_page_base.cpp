@@ -10,22 +10,44 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "controls/text_fit.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
 
-ConfigPageBase::ConfigPageBase(QWidget* parent) : QWidget(parent) {}
+ConfigPageBase::ConfigPageBase(QWidget* parent) : QWidget(parent) {
+    // Locked edits look locked also where the page stands alone.
+    SetLockedEditLook(this);
+}
 
 ConfigPageBase::Group ConfigPageBase::NewGroup(QVBoxLayout* column, const char* name,
                                                const char* title, int cells) {
     auto* box = new QGroupBox(title, this);
     box->setObjectName(name);
     column->addWidget(box);
-    return Group{box, new QGridLayout(box), 0, cells};
+    auto* grid = new QGridLayout(box);
+    // Narrow side margins: four columns of groups fit a 1280-pixel screen side by side.
+    const QMargins margins = grid->contentsMargins();
+    grid->setContentsMargins(6, margins.top(), 6, margins.bottom());
+    return Group{box, grid, 0, cells};
+}
+
+void ConfigPageBase::Group::AddBeside(QWidget* note, QWidget* control) {
+    // On the control's row, in the column after it.
+    int row = 0, col = 0, rows = 0, cols = 0;
+    grid->getItemPosition(grid->indexOf(control), &row, &col, &rows, &cols);
+    grid->addWidget(note, row, col + cols);
 }
 
 void ConfigPageBase::Group::Add(QWidget* label, QWidget* control) {
-    const int row = cell / columns, col = (cell % columns) * 2;
-    if (label) {
+    const int row = cell / columns + extraRows, col = (cell % columns) * 2;
+    if (label && stackNext) {
+        grid->addWidget(label, row, col, 1, 2);
+        grid->addWidget(control, row + 1, col, 1, 2);
+        stackNext = false;
+        // A row of its own for the caption; in a group of several cells a row, every cell
+        // of it, moves down.
+        ++extraRows;
+    } else if (label) {
         grid->addWidget(label, row, col);
         grid->addWidget(control, row, col + 1);
     } else {

@@ -57,7 +57,14 @@ protected:
         QGridLayout* grid;
         int cell = 0;
         int columns = 2;
+        // Rows taken by captions set over their boxes.
+        int extraRows = 0;
+        // The next labelled control goes under its caption, across the cell (a long list
+        // beside its caption would widen the whole page).
+        bool stackNext = false;
         void Add(QWidget* label, QWidget* control);
+        // A note (a unit, a length) right of a control of the group, on its row.
+        void AddBeside(QWidget* note, QWidget* control);
     };
     Group NewGroup(QVBoxLayout* column, const char* name, const char* title, int cells);
 

@@ -158,6 +158,7 @@ void ParameterPageWidget::BuildControls() {
     // Test flow.
     Group test = group(0, "TestGroup", "Test Item", 1);
     auto* pretest = Check(test, "TEST", "PRETEST", "Pretest");
+    test.stackNext = true;
     auto* pretestOption =
         Index(test, "TEST", "PRETEST_OPTION", "Pretest Option",
               {"0. Reference Original Bad", "1. Don't Reference Original Bad",
@@ -241,10 +242,11 @@ void ParameterPageWidget::BuildControls() {
     // The serial edits are read by the page itself (their width is the serial length).
     m_Bindings.erase(m_Bindings.end() - 3, m_Bindings.end());
     const char* lenNames[] = {"BeginSerialLength", "EndSerialLength", "SerialMaskLength"};
+    QLineEdit* serialEdits[] = {m_Begin, m_End, m_Mask};
     for (int i = 0; i < 3; ++i) {
         m_LenLabels[i] = new QLabel("20", sn.box);
         m_LenLabels[i]->setObjectName(lenNames[i]);
-        sn.Add(nullptr, m_LenLabels[i]);
+        sn.AddBeside(m_LenLabels[i], serialEdits[i]);
     }
     auto* dateMask = Check(sn, "TEST", "AUTODATEMASK", "Auto Date Mask");
     Check(sn, "TEST", "AUTODATEADJUST", "Auto Date Adjust");
@@ -337,7 +339,7 @@ void ParameterPageWidget::BuildControls() {
     Index(sata, "CID", "SataRxEqualizer", "Rx Equalizer", Numbered("%d", 0, 7), shown);
 
     // Firmware options.
-    Group cid = group(3, "FirmwareGroup", "Firmware Option", 2);
+    Group cid = group(3, "FirmwareGroup", "Firmware Option", 1);
     Check(cid, "CID", "PROGRAMFAILHANDLE", "Program Fail Handle");
     auto* early = Check(cid, "CID", "ENEARLYMOVERETIRE", "Enable Early Move and Retire");
     QStringList thresholds = QStringList{"Auto", "Disable"} + Numbered("%02d", 1, 66);

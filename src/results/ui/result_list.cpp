@@ -13,6 +13,8 @@ QTableWidget* NewResultList(QWidget* parent, const char* objectName) {
     list->verticalHeader()->hide();
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The last column takes what the others leave: no empty strip on a wide page.
+    list->horizontalHeader()->setStretchLastSection(true);
     list->setWordWrap(false);
     return list;
 }

@@ -9,8 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "controls/line_edit_start.h"
 #include "results/ssd_info_text.h"
@@ -53,6 +55,15 @@ CSsdInformationDlg::CSsdInformationDlg(QWidget* parent) : QDialog(parent) {
     upper->addLayout(identity_);
     model_ = AddBox("Model Name", "editModelName", 0, 0);
     serial_ = AddBox("Serial Number", "editSerialNumber", 1, 0);
+    {
+        // A serial's last digits tell drives apart: its box holds 20 of the widest characters
+        // a serial uses, inside the frame and the edit's margins.
+        const QFontMetrics metrics = serial_->fontMetrics();
+        int widest = 0;
+        for (char c : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(c)));
+        serial_->setMinimumWidth(20 * widest + 16);
+    }
     firmware_ = AddBox("FW Version", "editFwVersion", 2, 0);
     realIsp_ = AddBox("Real ISP Version", "editRealIspVersion", 3, 0);
     tester_ = AddBox("Tester Version", "editTesterVersion", 4, 0);

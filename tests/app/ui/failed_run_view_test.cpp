@@ -3,9 +3,14 @@
 // 20-character serials), and a picture of every page is kept.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -18,6 +23,7 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "platform/profile.h"
+#include "results/ui/ssd_information_dlg.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -25,6 +31,18 @@
 #include "support/ui/text_fit.h"
 
 namespace {
+
+// A port button's caption is whole from top to bottom on the button: its top half its drawn
+// font's height above the caption point.
+void ExpectCaptionWholeHeight(int port, const CHoverButton* button) {
+    const ButtonCaption& caption = button->Caption();
+    const QFont font = button->CaptionFont();
+    const QFontMetrics metrics(font);
+    const int top = caption.y - font.pixelSize() / 2;
+    EXPECT_GE(top, 0) << port << " " << caption.text.toStdString();
+    EXPECT_LE(top + metrics.ascent() + metrics.descent(), button->height())
+        << port << " " << caption.text.toStdString() << " of " << font.pixelSize() << " px";
+}
 
 class FailedRunViewTest : public mptest::BenchTest {
 protected:
@@ -63,6 +81,8 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
     QApplication::processEvents();
     auto* main = qobject_cast<CMainPage*>(frame_->Tabs()->PageAt(0));
     ASSERT_NE(nullptr, main);
+    // Before the scan every port button reads "N".
+    for (int port = 1; port <= 16; ++port) ExpectCaptionWholeHeight(port, main->PortButton(port));
     QTest::mouseClick(mptest::Child<QPushButton>(*main, "buttonScan"), Qt::LeftButton);
     main->WaitScanFinished();
     QTest::mouseClick(mptest::Child<QPushButton>(*main, "buttonStart"), Qt::LeftButton);
@@ -77,7 +97,13 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         EXPECT_NE(std::string::npos, list->GetItemText(port - 1, status).find("Fail"))
             << port << ": " << list->GetItemText(port - 1, status);
     }
-    mptest::ExpectCellsFit(*list);
+    mptest::ExpectCellsFit(*list, status);
+    // Every serial whole and in view beside the failure reasons; every row as tall as its
+    // font's letters.
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_SERIAL]);
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_BADBLOCK]);
+    mptest::ExpectRowsHoldTheirFont(*list);
+    mptest::ExpectHeadersFit(*list);
     // Each port button's caption (the drive's capacity) stays on the button's face.
     for (int port = 1; port <= 16; ++port) {
         const CHoverButton* button = main->PortButton(port);
@@ -86,6 +112,7 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         EXPECT_GE(caption.x - half, 4) << port << " " << caption.text.toStdString();
         EXPECT_LE(caption.x + half, button->width() - 4)
             << port << " " << caption.text.toStdString();
+        ExpectCaptionWholeHeight(port, button);
     }
     // While the TCP link is connected the run controls are disabled and read grey.
     main->EnableTcpControls(0);
@@ -103,10 +130,52 @@ TEST_F(FailedRunViewTest, EveryCellOfTheProductionListAndEveryPageReadsWhole) {
         mptest::ExpectLineEditsShowStart(*page);
         mptest::ExpectNothingCoversTexts(*page);
         mptest::ExpectDisabledTextsReadable(*page);
+        mptest::ExpectTextHeightsFit(*page);
+        mptest::ExpectDisabledEditsLookLocked(*page);
+        mptest::ExpectLabelsBesideBoxes(*page);
+        mptest::ExpectNoSidewaysScroll(*qobject_cast<QAbstractScrollArea*>(tabs->widget(i)));
+        for (QTableWidget* table : page->findChildren<QTableWidget*>()) {
+            if (!table->isVisibleTo(page)) continue;
+            mptest::ExpectRowsHoldTheirFont(*table);
+            mptest::ExpectHeadersFit(*table);
+            mptest::ExpectListUsesItsWidth(*table);
+        }
+        if (page->objectName() == QLatin1String("ParameterPage")) {
+            // The serial length stands beside each box it counts.
+            const char* lengths[][2] = {{"BeginSerialLength", "SERIALBEGIN"},
+                                        {"EndSerialLength", "SERIALEND"},
+                                        {"SerialMaskLength", "SERIALMASK"}};
+            for (const auto& [length, box] : lengths)
+                mptest::ExpectBeside(mptest::Child<QLabel>(*page, length),
+                                     mptest::Child<QLineEdit>(*page, box));
+        }
         const QString tab = tabs->tabText(i).replace(QLatin1Char(' '), QLatin1Char('_'));
         mptest::SaveScreenshot(*frame_,
                                "after_failed_run_" + std::to_string(i) + "_" + tab.toStdString());
     }
+
+    // A passed port's SSD Information: its 20-character serial whole, to the last digits.
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CSsdInformationDlg*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->Busy()) return;
+        poll.stop();
+        seen = true;
+        auto* serial = mptest::Child<QLineEdit>(*dlg, "editSerialNumber");
+        EXPECT_EQ(20, serial->text().size()) << serial->text().toStdString();
+        mptest::ExpectLineEditShowsWhole(*serial);
+        mptest::ExpectTextHeightsFit(*dlg);
+        mptest::ExpectNothingCoversTexts(*dlg);
+        mptest::SaveScreenshot(*dlg, "after_failed_run_ssd_information");
+        dlg->reject();
+    });
+    poll.start();
+    QTest::mouseClick(main->PortButton(4), Qt::LeftButton);
+    EXPECT_TRUE(seen) << "no SSD Information for port 4";
 }
 
 }  // namespace

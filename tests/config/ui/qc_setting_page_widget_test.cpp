@@ -22,6 +22,7 @@
 #include "support/station_fixture.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -281,6 +282,17 @@ TEST_F(QcPageTest, SaveAsOutsideTheConfigFolder) {
     Unlock();
     Click("SaveConfigAs");
     EXPECT_EQ(std::vector<std::string>{"Not selected any file to save new setting."}, Messages());
+}
+
+TEST_F(QcPageTest, LockedEditsLookLocked) {
+    // Locked, every edit ("ISP FW Version", "Adjust Temperature", PSID and MSID among them) is
+    // filled one grey, none white like a live edit.
+    Page().show();
+    QApplication::processEvents();
+    ASSERT_FALSE(Line("MODELSTRING")->isEnabled());
+    mptest::ExpectDisabledEditsLookLocked(Page());
+    Unlock();
+    mptest::ExpectDisabledEditsLookLocked(Page());
 }
 
 }  // namespace

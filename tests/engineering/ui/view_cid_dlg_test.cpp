@@ -156,6 +156,7 @@ TEST_F(ViewCidDlgTest, FileWithoutUiSettingComesUpCompactWithOneKilobytePages) {
         mptest::ExpectCentredOver(caption, Ctl(*w, ("editCdb" + n).c_str()), Qt::Horizontal);
     }
     mptest::ExpectNothingCoversTexts(*w);
+    mptest::ExpectButtonTextsClearFrames(*w, 3);
     mptest::SaveScreenshot(*w, "view_cid_compact");
     // Enter runs "Read Flash ID" and the window stays.
     QTest::keyClick(Ctl<QPushButton>(*w, "buttonReadFlashID"), Qt::Key_Return);
@@ -177,6 +178,8 @@ TEST_F(ViewCidDlgTest, PageSizeAndLayoutComeBackInTheNextWindow) {
         Click(*w, "buttonReadFlash");
         EXPECT_EQ(w->HexView()->GetLength(), 33280);
         mptest::ExpectTextsFit(*w);
+        mptest::ExpectNothingCoversTexts(*w);
+        mptest::ExpectButtonTextsClearFrames(*w, 3);
         mptest::SaveScreenshot(*w, "view_cid_extended");
         // The hidden radios set the size the same way.
         w->OnButtonBuffer8K();

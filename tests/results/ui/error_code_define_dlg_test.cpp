@@ -32,7 +32,7 @@ TEST(ErrorCodeDefineDlg, ButtonsSwitchTablesWithoutPilingUpRows) {
     EXPECT_EQ("Error Code", list->horizontalHeaderItem(0)->text());
     EXPECT_EQ("Description", list->horizontalHeaderItem(1)->text());
     EXPECT_EQ(150, list->columnWidth(0));
-    EXPECT_EQ(680, list->columnWidth(1));
+    EXPECT_GE(list->columnWidth(1), 680);
     EXPECT_EQ("0xF0", Cell(list, 0xF0, 0));
     EXPECT_EQ("Rivten Fail Timeout Fail", Cell(list, 0xF0, 1));
     EXPECT_EQ("", Cell(list, 0xFF, 1));
@@ -59,7 +59,7 @@ TEST(ErrorCodeDefineDlg, ButtonsSwitchTablesWithoutPilingUpRows) {
         EXPECT_EQ(std::string(s.button) == "buttonMain" ? "Error Code" : "Sub Error Code",
                   list->horizontalHeaderItem(0)->text().toStdString());
         EXPECT_EQ(s.text, Cell(list, s.row, 1)) << s.button;
-        EXPECT_EQ(680, list->columnWidth(1));
+        EXPECT_GE(list->columnWidth(1), 680);
     }
     EXPECT_EQ("Show Check CID Sub Error ", Child<QPushButton>(dlg, "buttonCheckCidSub")->text());
 }

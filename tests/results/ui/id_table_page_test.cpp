@@ -119,7 +119,7 @@ TEST_F(IdTablePageTest, ReadsShowsAndSavesTheTables) {
     EXPECT_EQ((QStringList{"05", "0x64 (100)", "0x63 (99)", "0x00000007 (7)"}), Row(1));
     EXPECT_EQ((QStringList{"09", "0x62 (98)", "0x61 (97)", "0x12345678 (305419896)"}), Row(2));
     EXPECT_EQ((QStringList{"C2", "0x2D (45)", "0x1E (30)", "0x0000002D (45)"}), Row(3));
-    EXPECT_EQ(175, list_->columnWidth(3));
+    EXPECT_GE(list_->columnWidth(3), 175);  // the last column takes the rest of the width
     mptest::SaveScreenshot(*frame_, "id_table_page_smart");
 
     // Back to the ID table: two columns again, the heading stays.

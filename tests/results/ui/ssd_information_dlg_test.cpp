@@ -47,7 +47,7 @@ protected:
         CopySampleStation();
         std::string bench = SampleBench("bench16.ini");
         // Port 1: ISP; 2: MPISP; 3: Shim; 4: ROM code; 5: ISP whose reply names no page size.
-        AddDriveKey(&bench, 1, "STAGE=ISP\nISPVERSION=ISP10203");
+        AddDriveKey(&bench, 1, "STAGE=ISP\nISPVERSION=ISP10203\nSERIAL=AA000000000000000003");
         AddDriveKey(&bench, 2, "STAGE=MPISP");
         AddDriveKey(&bench, 3, "STAGE=SHIM");
         AddDriveKey(&bench, 5, "STAGE=ISP\nCHANGE1=FLASHINFO 3 00");
@@ -163,6 +163,9 @@ TEST_F(SsdInformationDlgTest, IspDriveShowsEveryBoxAndBothReports) {
         // The boxes read from their start (the model name is 40 characters, padded).
         mptest::ExpectLineEditsShowStart(dlg);
         mptest::ExpectNothingCoversTexts(dlg);
+        // The serial whole, to its last digits that tell drives apart.
+        EXPECT_EQ("AA000000000000000003", Box(dlg, "editSerialNumber"));
+        mptest::ExpectLineEditShowsWhole(*Child<QLineEdit>(dlg, "editSerialNumber"));
         // The flash ID heads stand over their columns of boxes.
         const char* heads[] = {"Maker", "Device", "3rd", "4th"};
         for (int k = 0; k < 4; ++k) {

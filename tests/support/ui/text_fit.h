@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,6 +31,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,12 @@ inline void ExpectTextsFit(QWidget& top) {
     }
 }
 
-// Every text in a list's cells is whole in its column: the list draws a cell's text one pixel
-// inside the cell, and the dotted column line takes the cell's last pixel.
-inline void ExpectCellsFit(const QTableWidget& table) {
+// Every text in a list's cells is whole in its cell: the list draws a cell's text one pixel
+// inside the cell, and the dotted column line takes the cell's last pixel. A list that wraps its
+// texts holds a long one on several lines of its row, broken between words or, for a word wider
+// than its column, anywhere. In a column that cuts its long texts (elided, -1 none) a cell's
+// tooltip holds the whole text.
+inline void ExpectCellsFit(const QTableWidget& table, int elided = -1) {
     const QFontMetrics metrics(table.font());
     int cells = 0;
     for (int c = 0; c < table.columnCount(); ++c) {
@@ -94,12 +99,84 @@ inline void ExpectCellsFit(const QTableWidget& table) {
             // Blanks that pad a text on the right show nothing.
             QString shown = item->text();
             while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
-            EXPECT_LE(metrics.horizontalAdvance(shown) + 3, table.columnWidth(c))
+            const int room = table.columnWidth(c) - 3;
+            if (c == elided) {
+                EXPECT_EQ(item->text().toStdString(), item->toolTip().toStdString())
+                    << table.objectName().toStdString() << " row " << r << " tooltip";
+                continue;
+            }
+            if (table.wordWrap() && metrics.horizontalAdvance(shown) > room) {
+                const QRect lines = metrics.boundingRect(
+                    QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
+                EXPECT_LE(lines.height() + 2, table.rowHeight(r))
+                    << table.objectName().toStdString() << " row " << r << " column " << c << " \""
+                    << item->text().toStdString() << "\" wrapped";
+                continue;
+            }
+            EXPECT_LE(metrics.horizontalAdvance(shown), room)
                 << table.objectName().toStdString() << " row " << r << " column " << c << " \""
                 << item->text().toStdString() << "\"";
         }
     }
     EXPECT_GT(cells, 0) << table.objectName().toStdString() << " holds no text";
+}
+
+// Every column heading is whole in its section: the header draws its text inside the style's
+// margins on both sides (a centred heading in a narrow section loses both ends).
+inline void ExpectHeadersFit(const QTableWidget& table) {
+    const QHeaderView* header = table.horizontalHeader();
+    if (!header->isVisible()) return;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics metrics(header->font());
+    for (int c = 0; c < table.columnCount(); ++c) {
+        const QTableWidgetItem* item = table.horizontalHeaderItem(c);
+        if (table.isColumnHidden(c) || !item) continue;
+        EXPECT_LE(metrics.horizontalAdvance(item->text()) + 2 * margin, header->sectionSize(c))
+            << table.objectName().toStdString() << " heading \"" << item->text().toStdString()
+            << "\"";
+    }
+}
+
+// Every row of a list is as tall as its font's whole height (ascent and descent) plus what the
+// list draws around a cell's text (inset pixels above and below), and its heading as tall as
+// the heading's font.
+inline void ExpectRowsHoldTheirFont(const QTableWidget& table, int inset = 0) {
+    const QFontMetrics metrics(table.font());
+    const int whole = metrics.ascent() + metrics.descent() + 2 * inset;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (table.isRowHidden(r)) continue;
+        EXPECT_GE(table.rowHeight(r), whole) << table.objectName().toStdString() << " row " << r
+                                             << " of a " << table.font().pixelSize() << " px font";
+    }
+    const QHeaderView* header = table.horizontalHeader();
+    if (header->isVisible()) {
+        EXPECT_GE(header->height(), QFontMetrics(header->font()).height())
+            << table.objectName().toStdString() << " heading";
+    }
+}
+
+// A column (the serial, that tells drives apart) is whole in the list's view without scrolling
+// sideways, and so is every text it holds.
+inline void ExpectColumnInView(const QTableWidget& table, int column) {
+    ASSERT_GE(column, 0);
+    EXPECT_EQ(0, table.horizontalScrollBar()->value()) << table.objectName().toStdString();
+    const int left = table.horizontalHeader()->sectionViewportPosition(column);
+    const int right = left + table.columnWidth(column);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(right, table.viewport()->width())
+        << table.objectName().toStdString() << " column " << column << " reaches " << right
+        << " of " << table.viewport()->width() << " pixels";
+    const QFontMetrics metrics(table.font());
+    for (int r = 0; r < table.rowCount(); ++r) {
+        // Every row in view too, without scrolling up or down.
+        EXPECT_LE(table.rowViewportPosition(r) + table.rowHeight(r), table.viewport()->height())
+            << table.objectName().toStdString() << " row " << r << " out of view";
+        const QTableWidgetItem* item = table.item(r, column);
+        if (!item) continue;
+        EXPECT_LE(metrics.horizontalAdvance(item->text().trimmed()) + 3, table.columnWidth(column))
+            << table.objectName().toStdString() << " row " << r << " \""
+            << item->text().toStdString() << "\"";
+    }
 }
 
 // A list whose columns need less than its width spreads them over it (no empty strip), and one
@@ -237,9 +314,133 @@ inline void ExpectNothingCoversTexts(QWidget& root) {
     }
 }
 
+// A line edit shows the whole of its text (a serial number, whose last digits tell drives
+// apart): the text fits inside the box's frame and margins.
+inline void ExpectLineEditShowsWhole(const QLineEdit& edit) {
+    QStyleOptionFrame opt;
+    opt.initFrom(&edit);
+    opt.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &edit);
+    const QRect room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &opt, &edit);
+    const QMargins margins = edit.textMargins();
+    // The edit keeps two pixels on each side of its text.
+    const int width = room.width() - margins.left() - margins.right() - 4;
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), width)
+        << edit.objectName().toStdString() << " shows part of \"" << edit.text().toStdString()
+        << "\"";
+}
+
+// The texts of every visible control are as tall as their lines: a line edit's text inside its
+// frame, a button's, check box's or label's lines inside the control.
+inline void ExpectTextHeightsFit(QWidget& root) {
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root)) continue;
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QStyleOptionFrame opt;
+            opt.initFrom(e);
+            opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+            const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+            EXPECT_GE(room.height(), fm.ascent() + fm.descent()) << Describe(w);
+            continue;
+        }
+        const QRect text = TextRect(w, w);
+        if (text.isEmpty()) continue;
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) continue;
+        EXPECT_LE(text.height(), w->height()) << Describe(w);
+    }
+}
+
+// Every visible push button's text stands clear of its frame: gap pixels between them on both
+// sides.
+inline void ExpectButtonTextsClearFrames(QWidget& root, int gap) {
+    for (QPushButton* b : root.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&root) || b->text().isEmpty()) continue;
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        EXPECT_LE(DrawnWidth(b->fontMetrics(), b->text(), true) + 2 * (frame + gap), b->width())
+            << Describe(b) << " touches its frame";
+    }
+}
+
+// A page needs no sideways scrolling: its scroll area shows its whole width.
+inline void ExpectNoSidewaysScroll(const QAbstractScrollArea& area) {
+    EXPECT_EQ(0, area.horizontalScrollBar()->maximum())
+        << area.objectName().toStdString() << " scrolls " << area.horizontalScrollBar()->maximum()
+        << " pixels sideways in " << area.viewport()->width();
+}
+
+// A label stands beside what it names: on the box's line (the middle of its text within the
+// box's height) and next to it, left of it or, for a note after a box, right of it.
+inline void ExpectBeside(const QWidget* label, const QWidget* box, int gap = 16) {
+    const QRect text = TextRect(label, label);
+    const int middle =
+        label->mapToGlobal(text.isEmpty() ? label->rect().center() : text.center()).y();
+    const QRect l(label->mapToGlobal(QPoint(0, 0)), label->size());
+    const QRect b(box->mapToGlobal(QPoint(0, 0)), box->size());
+    EXPECT_TRUE(middle >= b.top() && middle <= b.bottom())
+        << Describe(label) << " at y " << middle << " beside " << Describe(box) << " at " << b.top()
+        << ".." << b.bottom();
+    const bool before = l.right() < b.left() && b.left() - l.right() <= gap;
+    const bool after = l.left() > b.right() && l.left() - b.right() <= gap;
+    EXPECT_TRUE(before || after) << Describe(label) << " at x " << l.left() << ".." << l.right()
+                                 << " beside " << Describe(box) << " at x " << b.left() << ".."
+                                 << b.right();
+}
+
+// Every label that names a box (its buddy) stands beside it, or just over it from its left
+// edge.
+inline void ExpectLabelsBesideBoxes(QWidget& root) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || !label->buddy() || !label->buddy()->isVisibleTo(&root))
+            continue;
+        const QWidget* box = label->buddy();
+        const QPoint l = label->mapToGlobal(QPoint(0, 0));
+        const QPoint b = box->mapToGlobal(QPoint(0, 0));
+        const bool over = std::abs(l.x() - b.x()) <= 4 && l.y() + label->height() <= b.y() &&
+                          b.y() - (l.y() + label->height()) <= 8;
+        if (!over) ExpectBeside(label, box);
+    }
+}
+
 // A grey level as the eye weighs it.
 inline int Lightness(const QColor& c) {
     return (c.red() * 30 + c.green() * 59 + c.blue() * 11) / 100;
+}
+
+// Every disabled edit looks locked, as one look: its face is drawn in one fill, the same for
+// all of them, and that fill is not the face of a live edit.
+inline void ExpectDisabledEditsLookLocked(QWidget& root) {
+    // The fill of an edit: the colour of most pixels inside its frame.
+    auto fill = [](QLineEdit* e) {
+        const QImage face = e->grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 3; y < face.height() - 3; ++y)
+            for (int x = 3; x < face.width() - 3; ++x) ++counts[face.pixel(x, y)];
+        QRgb most = 0;
+        int best = -1;
+        for (const auto& [rgb, n] : counts)
+            if (n > best) best = n, most = rgb;
+        return QColor(most);
+    };
+    QColor locked;
+    std::string first;
+    int checked = 0;
+    for (QLineEdit* e : root.findChildren<QLineEdit*>()) {
+        if (!e->isVisibleTo(&root)) continue;
+        if (e->isEnabled()) continue;
+        const QColor face = fill(e);
+        const QColor live = e->palette().color(QPalette::Active, QPalette::Base);
+        // Within a few grey levels of a live edit's white it reads as one.
+        EXPECT_GE(std::abs(Lightness(live) - Lightness(face)), 24)
+            << Describe(e) << " is disabled but drawn " << face.name().toStdString()
+            << " like a live edit in " << live.name().toStdString();
+        if (!checked++) {
+            locked = face;
+            first = Describe(e);
+        } else {
+            EXPECT_EQ(locked.name().toStdString(), face.name().toStdString())
+                << Describe(e) << " and " << first << " are both disabled";
+        }
+    }
 }
 
 // Every disabled text is drawn in a colour that stands out from what is behind it: a button's

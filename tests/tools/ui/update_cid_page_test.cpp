@@ -217,6 +217,8 @@ TEST_F(UpdateCidPage, ManualRunRewritesThreeDrivesAndKeepsTheSerialKeys) {
     mptest::ExpectTextsFit(*page);
     mptest::ExpectCellsFit(*page->List());
     mptest::ExpectListUsesItsWidth(*page->List());
+    mptest::ExpectHeadersFit(*page->List());
+    mptest::ExpectRowsHoldTheirFont(*page->List());
 }
 
 TEST_F(UpdateCidPage, AutoTestUpdatesDrivesAsTheyArriveAndStopStartsNoNewJob) {
