@@ -23,6 +23,11 @@ struct LetterBinding {
 std::mutex g_BindingLock;
 LetterBinding g_LetterBinding[26];
 
+// The disk each physical drive number named at the last scan (its identity; empty: no disk, or
+// no scan since the storage changed). A number whose disk left is given again to a new disk
+// once every number was given: an open by it must not reach a disk the scan never checked.
+std::string g_NumberBinding[kMaxDisks];
+
 LetterBinding* BindingOf(char letter) {
     return letter >= 'A' && letter <= 'Z' ? &g_LetterBinding[letter - 'A'] : nullptr;
 }
@@ -41,6 +46,18 @@ void BindDriveLetter(char letter, int diskNumber) {
 void ForgetDriveLetters() {
     std::lock_guard<std::mutex> hold(g_BindingLock);
     for (LetterBinding& b : g_LetterBinding) b = LetterBinding{};
+    for (std::string& b : g_NumberBinding) b.clear();
+}
+
+bool NumberReachesBoundDisk(int number, DriveHandle handle) {
+    std::string bound;
+    {
+        std::lock_guard<std::mutex> hold(g_BindingLock);
+        if (number >= 0 && number < kMaxDisks) bound = g_NumberBinding[number];
+    }
+    // The identity alone: production rewrites the serial number of the disk it works on.
+    mp::DiskDescription now;
+    return bound.empty() || !handle->Describe(&now) || now.identity == bound;
 }
 
 bool LetterReachesBoundDisk(char letter, DriveHandle handle) {
@@ -75,6 +92,12 @@ void RebuildDriveLetterTables() {
         g_DiskLetterList[n].diskNumber = n;
     }
     mp::StorageSystem& storage = DeviceStorage();
+    for (int n = 0; n < kMaxDisks; ++n) {
+        mp::DiskDescription disk;
+        const std::string identity = storage.DescribeDisk(n, &disk) ? disk.identity : "";
+        std::lock_guard<std::mutex> hold(g_BindingLock);
+        g_NumberBinding[n] = identity;
+    }
     const char systemLetter = storage.SystemLetter();
     const char programLetter = storage.LetterOfFolder(mp::ProgramFolder());
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
