@@ -155,7 +155,7 @@ TEST_F(ProbeTest, ARefusedLockStopsEveryProbeBeforeItsFirstWrite) {
         EXPECT_TRUE(mptest::VendorCalls(*Drive(1)).empty());
         for (const auto& r : Drive(1)->Commands())
             EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
-        for (int p = 1; p <= kMaxPorts; ++p) EXPECT_EQ(HubConnect[p], 0) << p;
+        for (int p = 1; p <= kMaxPorts; ++p) EXPECT_EQ(int(HubConnect[p]), 0) << p;
         // Once the program lets go, the same probe takes it.
         Drive(1)->MutableConfig().exclusive = false;
         EXPECT_NE(c.probe(), 0);
@@ -174,9 +174,9 @@ TEST_F(ProbeTest, SignedModeJudgesEachDrivesSignatureOnItsOwn) {
         g_Fennix = 1;
         EXPECT_EQ(ScanAll(), 1);
         const int oursDisk = foreignFirst ? 2 : 1;
-        EXPECT_EQ(HubConnect[10], 1);
+        EXPECT_EQ(int(HubConnect[10]), 1);
         EXPECT_EQ(g_PortDiskNumber[10], oursDisk);
-        EXPECT_EQ(HubConnect[11], 0);
+        EXPECT_EQ(int(HubConnect[11]), 0);
     }
     g_Fennix = 0;
 }

@@ -405,8 +405,8 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
         messages_.Clear();
         EXPECT_EQ(v.OpenDevice(), 0);
         EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle);
-        ASSERT_EQ(messages_.Entries().size(), 1u);
-        EXPECT_EQ(messages_.Entries()[0].text, c.message);
+        EXPECT_EQ(messages_.Entries().size(), 1u);
+        if (!messages_.Entries().empty()) EXPECT_EQ(messages_.Entries()[0].text, c.message);
         EXPECT_EQ(mptest::VendorCalls(*Drive(1)).size(), c.vendorCalls);
         EXPECT_EQ(!Drive(1)->Commands().empty(), c.anyCommand);
         if (!c.vendorCalls)
