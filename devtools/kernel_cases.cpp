@@ -286,8 +286,13 @@ bool ReadCommandSpan(int number, uint8_t* out) {
     uint32_t error = 0;
     DriveHandle h = OpenNumber(number, &error);
     TransportStatus st{};
-    const int ok = h != kInvalidDriveHandle &&
-                   ReadLBA(&st, h, vendor::kCommandLba, 0, out, 65536, 30, TRANSPORT_SCSI);
+    // An earlier case's MODE SELECT leaves a unit attention that the next command reports once.
+    int ok = 0;
+    for (int attempt = 0; attempt < 3 && !ok && h != kInvalidDriveHandle; ++attempt)
+        ok = ReadLBA(&st, h, vendor::kCommandLba, 0, out, 65536, 30, TRANSPORT_SCSI);
+    if (!ok)
+        std::printf("  read of the command span: open error %u, call %u, status %u, error %u\n",
+                    error, st.ioctlOk, st.scsiStatus, st.lastError);
     if (h != kInvalidDriveHandle) CloseDriveHandle(h);
     return ok;
 }
