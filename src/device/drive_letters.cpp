@@ -23,9 +23,12 @@ struct LetterBinding {
 std::mutex g_BindingLock;
 LetterBinding g_LetterBinding[26];
 
-// The disk each physical drive number named at the last scan (its identity; empty: no disk, or
-// no scan since the storage changed). A number whose disk left is given again to a new disk
-// once every number was given: an open by it must not reach a disk the scan never checked.
+// The disk each physical drive number reached at its first open since the tables were rebuilt,
+// which is the scan's probe (its identity; kAwaitingProbe: not opened since the rebuild; empty:
+// no scan since the storage changed, nothing is checked). A number whose disk left is given
+// again to a new disk once every number was given: an open by it must not reach a disk the scan
+// never checked.
+const std::string kAwaitingProbe = "\x01";
 std::string g_NumberBinding[kMaxDisks];
 
 LetterBinding* BindingOf(char letter) {
@@ -50,14 +53,15 @@ void ForgetDriveLetters() {
 }
 
 bool NumberReachesBoundDisk(int number, DriveHandle handle) {
-    std::string bound;
-    {
-        std::lock_guard<std::mutex> hold(g_BindingLock);
-        if (number >= 0 && number < kMaxDisks) bound = g_NumberBinding[number];
-    }
+    if (number < 0 || number >= kMaxDisks) return true;
     // The identity alone: production rewrites the serial number of the disk it works on.
     mp::DiskDescription now;
-    return bound.empty() || !handle->Describe(&now) || now.identity == bound;
+    if (!handle->Describe(&now) || now.identity.empty()) return true;
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    std::string& bound = g_NumberBinding[number];
+    if (bound.empty()) return true;
+    if (bound == kAwaitingProbe) bound = now.identity;
+    return now.identity == bound;
 }
 
 bool LetterReachesBoundDisk(char letter, DriveHandle handle) {
@@ -92,11 +96,9 @@ void RebuildDriveLetterTables() {
         g_DiskLetterList[n].diskNumber = n;
     }
     mp::StorageSystem& storage = DeviceStorage();
-    for (int n = 0; n < kMaxDisks; ++n) {
-        mp::DiskDescription disk;
-        const std::string identity = storage.DescribeDisk(n, &disk) ? disk.identity : "";
+    {
         std::lock_guard<std::mutex> hold(g_BindingLock);
-        g_NumberBinding[n] = identity;
+        for (std::string& b : g_NumberBinding) b = kAwaitingProbe;
     }
     const char systemLetter = storage.SystemLetter();
     const char programLetter = storage.LetterOfFolder(mp::ProgramFolder());

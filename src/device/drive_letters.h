@@ -6,8 +6,8 @@
 
 // Rebuilds g_DiskLetter, g_DiskLetterList, g_DiskLetterSlots, g_SystemDiskNumber and
 // g_ProgramDiskNumber from the volumes present now, binds every letter found to the disk it
-// names now (a letter not found keeps the disk it named before) and every physical drive number
-// to the disk it names now.
+// names now (a letter not found keeps the disk it named before), and lets go of every physical
+// drive number's disk (the scan's probe binds each again).
 void RebuildDriveLetterTables();
 // Binds a letter to the disk that physical drive number names now.
 void BindDriveLetter(char letter, int diskNumber);
@@ -15,8 +15,9 @@ void BindDriveLetter(char letter, int diskNumber);
 // identity where the backend describes disks, else the same number. A letter never bound (no
 // scan saw it) names whatever has it.
 bool LetterReachesBoundDisk(char letter, DriveHandle handle);
-// Whether an open handle reached by a physical drive number is the disk the last scan saw under
-// that number (the same identity). A number no scan saw a disk under names whatever has it.
+// Whether an open handle reached by a physical drive number is the disk the scan saw under that
+// number (the same identity): the first open by the number after the tables were rebuilt (the
+// scan's probe) binds it to the disk it reached.
 bool NumberReachesBoundDisk(int number, DriveHandle handle);
 // Drops every letter's and number's binding (another storage system: no scan has seen its letters).
 void ForgetDriveLetters();

@@ -406,12 +406,15 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
         EXPECT_EQ(v.OpenDevice(), 0);
         EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle);
         EXPECT_EQ(messages_.Entries().size(), 1u);
-        if (!messages_.Entries().empty()) EXPECT_EQ(messages_.Entries()[0].text, c.message);
+        if (!messages_.Entries().empty()) {
+            EXPECT_EQ(messages_.Entries()[0].text, c.message);
+        }
         EXPECT_EQ(mptest::VendorCalls(*Drive(1)).size(), c.vendorCalls);
         EXPECT_EQ(!Drive(1)->Commands().empty(), c.anyCommand);
-        if (!c.vendorCalls)
+        if (!c.vendorCalls) {
             for (const auto& r : Drive(1)->Commands())
                 EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
+        }
         v.CloseDevice();
         run.Release();
         action.Release();
