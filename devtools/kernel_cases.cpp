@@ -5,7 +5,8 @@
 //   number <place> | name <place> | reads | ata-status | refused <place> <free place>
 //   | scan-mounted <place> <mountpoint> | timeout <place> | unplug <place> <device id>
 //   | letter <lettered place> <place that sorts before it> <mountpoint> | exclusive <place>
-//   | format-held <place> <what holds it>
+//   | format-held <place> <what holds it> | probe-exclusive <place>
+//   | format-swap <drive place> <operator disk place>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@
 #include "device/sector_io.h"
 #include "device/storage_backend.h"
 #include "device/transport.h"
+#include "device/vendor_protocol.h"
 #include "legacy/legacy_format.h"
+#include "platform/disk_formatter.h"
 #include "platform/storage_linux.h"
 #include "sim/program_drives.h"
 
@@ -225,27 +229,42 @@ void Letter(const std::string& place, const std::string& otherPlace, const std::
     ClearPortDeviceTables();
 }
 
-// Another program holds the disk open exclusively: a port open with the lock fails, one without
-// the lock still opens, and once the program has let go the lock is taken.
-void Exclusive(const std::string& place) {
-    mp::LinuxDisk d;
-    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+// Starts a program that holds the disk open exclusively; its process id, or -1 when it could
+// not take the disk.
+pid_t HoldExclusively(const std::string& name) {
     int ready[2];
-    if (pipe(ready) != 0) return Check(false, "pipe");
+    if (pipe(ready) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open(("/dev/" + d.name).c_str(), O_RDONLY | O_EXCL);
+        const int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_EXCL);
         const char byte = fd >= 0 ? 1 : 0;
         if (write(ready[1], &byte, 1) != 1) _exit(1);
         pause();
         _exit(0);
     }
     char held = 0;
-    if (read(ready[0], &held, 1) != 1 || !held) {
+    const bool ok = child > 0 && read(ready[0], &held, 1) == 1 && held;
+    close(ready[0]);
+    close(ready[1]);
+    if (!ok && child > 0) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        return Check(false, "another program holds " + d.name + " exclusively");
     }
+    return ok ? child : -1;
+}
+
+void LetGo(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// Another program holds the disk open exclusively: a port open with the lock fails, one without
+// the lock still opens, and once the program has let go the lock is taken.
+void Exclusive(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    const pid_t child = HoldExclusively(d.name);
+    if (child < 0) return Check(false, "another program holds " + d.name + " exclusively");
     ClearPortDeviceTables();
     g_PortDriveId[2] = static_cast<uint8_t>(d.number);
     g_PortDiskNumber[2] = d.number;
@@ -256,10 +275,72 @@ void Exclusive(const std::string& place) {
     if (h != kInvalidDriveHandle) ClosePortDrive(2, h, 1);
     Check(OpenPortDrive(2, &h, 0) == 1, "the open without a lock still works");
     CloseDriveHandle(h);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    LetGo(child);
     Check(OpenPortDrive(2, &h, 1) == 1, "the lock is taken once the program has let go");
     ClosePortDrive(2, h, 1);
+    ClearPortDeviceTables();
+}
+
+// The command sector and the sectors a data phase spans behind it.
+bool ReadCommandSpan(int number, uint8_t* out) {
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(number, &error);
+    TransportStatus st{};
+    // An earlier case's MODE SELECT leaves a unit attention that the next command reports once.
+    int ok = 0;
+    for (int attempt = 0; attempt < 3 && !ok && h != kInvalidDriveHandle; ++attempt)
+        ok = ReadLBA(&st, h, vendor::kCommandLba, 0, out, 65536, 30, TRANSPORT_SCSI);
+    if (!ok)
+        std::printf("  read of the command span: open error %u, call %u, status %u, error %u\n",
+                    error, st.ioctlOk, st.scsiStatus, st.lastError);
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    return ok;
+}
+
+bool WriteCommandSpan(int number, const uint8_t* data) {
+    uint32_t error = 0;
+    DriveHandle h = OpenNumber(number, &error);
+    TransportStatus st{};
+    const int ok = h != kInvalidDriveHandle &&
+                   WriteLBA(&st, h, vendor::kCommandLba, 0, data, 65536, 30, TRANSPORT_SCSI);
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    return ok;
+}
+
+// A disk that answers the guard reads as one of ours (its command sector holds a controller
+// signature) while another program holds it exclusively: the scan's probe, the flash-ID read
+// and the engineering window's query all fail before they write; once the program has let go,
+// the query writes (the case reaches the write at all).
+void ProbeExclusive(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    static uint8_t original[65536], armed[65536], after[65536];
+    if (!ReadCommandSpan(d.number, original)) return Check(false, "read the command span");
+    for (size_t i = 0; i < sizeof(armed); ++i) armed[i] = static_cast<uint8_t>(i * 13 + 1);
+    std::memcpy(armed + vendor::kSignatureOffset, vendor::kSignatureOwn, vendor::kSignatureLength);
+    if (!WriteCommandSpan(d.number, armed)) return Check(false, "write the signature sector");
+    const pid_t child = HoldExclusively(d.name);
+    if (child < 0) {
+        WriteCommandSpan(d.number, original);
+        return Check(false, "another program holds " + d.name + " exclusively");
+    }
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    uint8_t reply[1024] = {};
+    Check(ScanSingleUsbDevice(d.number, 0, 1, reply) == 0 && HubConnect[1] == 0,
+          "the scan's probe does not take " + d.name + " while another program holds it");
+    DriveHandle h = OpenDriveById(static_cast<uint8_t>(d.number));
+    Check(h != kInvalidDriveHandle && Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI) == 0,
+          "the flash-ID read fails on it");
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    Check(Send_Inquiry_XP(d.number) == 0, "the engineering window's query fails on it");
+    Check(ReadCommandSpan(d.number, after) && std::memcmp(after, armed, sizeof(armed)) == 0,
+          "the command sector and the span behind it are as they were");
+    LetGo(child);
+    Send_Inquiry_XP(d.number);
+    Check(ReadCommandSpan(d.number, after) && std::memcmp(after, armed, 512) != 0,
+          "once the program has let go, the query writes its command sector");
+    Check(WriteCommandSpan(d.number, original), "the command span restored");
     ClearPortDeviceTables();
 }
 
@@ -299,6 +380,99 @@ void FormatHeld(const std::string& place, const std::string& holder) {
     if (engine.Job.DeviceHandle != kInvalidDriveHandle) CloseDriveHandle(engine.Job.DeviceHandle);
     Check(firstSector(after) && std::memcmp(before, after, 512) == 0, d.name + " not written");
     ClearPortDeviceTables();
+}
+
+// Writes a sysfs attribute; false when it cannot be written.
+bool WriteSysfs(const std::string& path, const std::string& value) {
+    std::ofstream f(path);
+    f << value;
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// The machine's own tools, and between sfdisk and the next tool the drive leaves and the
+// operator's disk comes back under the drive's name.
+class SwapAfterPartitioning : public mp::ToolRunner {
+public:
+    explicit SwapAfterPartitioning(std::function<void()> swap)
+        : real_([] { return &DeviceStorage(); }), swap_(std::move(swap)) {}
+    mp::ToolRun Run(const std::vector<std::string>& argv, const std::string& input,
+                    unsigned timeoutMs) override {
+        tools.push_back(argv.empty() ? "" : argv[0]);
+        const mp::ToolRun run = real_.Run(argv, input, timeoutMs);
+        if (!argv.empty() && argv[0] == "sfdisk") swap_();
+        return run;
+    }
+    bool NodePresent(const std::string& node) override { return real_.NodePresent(node); }
+    bool NodeNamesDisk(const std::string& node, const mp::DiskDescription& disk) override {
+        return real_.NodeNamesDisk(node, disk);
+    }
+    std::vector<std::string> tools;
+
+private:
+    mp::SystemToolRunner real_;
+    std::function<void()> swap_;
+};
+
+// The format chain on a drive that leaves after its partition table was written, while the
+// operator's disk (an ext2 partition) comes back under the drive's name: no tool after sfdisk
+// runs, the chain says another disk took the place, and the operator's file system is intact.
+void FormatSwap(const std::string& drivePlace, const std::string& operatorPlace) {
+    mp::LinuxDisk first, second;
+    if (!FindDisk(drivePlace, &first) || !FindDisk(operatorPlace, &second))
+        return Check(false, "disks " + drivePlace + " and " + operatorPlace + " present");
+    // The drive is the one whose name the kernel hands out first again.
+    const bool firstIsDrive = first.name.size() < second.name.size() ||
+                              (first.name.size() == second.name.size() && first.name < second.name);
+    const mp::LinuxDisk drive = firstIsDrive ? first : second;
+    const mp::LinuxDisk other = firstIsDrive ? second : first;
+    const std::string otherPlace = firstIsDrive ? operatorPlace : drivePlace;
+    mp::SystemToolRunner tools;
+    const std::string otherNode = "/dev/" + other.name;
+    const bool made =
+        tools.Run({"sfdisk", "--quiet", "--label", "dos", otherNode}, "type=83\n", 60000)
+                .exitCode == 0 &&
+        tools.Run({"partx", "--update", otherNode}, "", 60000).exitCode == 0 &&
+        tools.Run({"mkfs.ext2", "-q", "-F", otherNode + "1"}, "", 60000).exitCode == 0;
+    if (!made) return Check(false, "an ext2 partition on " + other.name);
+    // The operator's disk's SCSI host, to bring it back.
+    const size_t host = other.sysfsPath.find("/host");
+    const std::string hostName =
+        other.sysfsPath.substr(host + 1, other.sysfsPath.find('/', host + 1) - host - 1);
+    std::string otherNameAfter;
+    SwapAfterPartitioning runner([&] {
+        WriteSysfs(drive.sysfsPath + "/delete", "1");
+        WriteSysfs(other.sysfsPath + "/delete", "1");
+        WriteSysfs("/sys/class/scsi_host/" + hostName + "/scan", "- - -");
+        for (int i = 0; i < 100 && otherNameAfter.empty(); ++i) {
+            mp::LinuxDisk back;
+            if (FindDisk(otherPlace, &back) &&
+                access(("/dev/" + back.name + "1").c_str(), F_OK) == 0)
+                otherNameAfter = back.name;
+            else
+                usleep(100000);
+        }
+    });
+    mp::LinuxFormatter formatter(&runner);
+    mp::FormatOrder order;
+    if (!DeviceStorage().DescribeDisk(drive.number, &order.disk))
+        return Check(false, "describe " + drive.name);
+    order.fileSystem = mp::kFormatNtfs;
+    order.newPartition = true;
+    std::string why;
+    const int outcome = formatter.Format(order, &why);
+    Check(!otherNameAfter.empty(), "the operator's disk is back, as " + otherNameAfter +
+                                       " (the drive was " + drive.name + ")");
+    std::printf("  the operator's disk %s the drive's name\n",
+                otherNameAfter == drive.name ? "took" : "did not take");
+    Check(outcome == mp::kFormatDiskChanged && runner.tools.size() == 1,
+          "no tool after sfdisk ran (" + std::to_string(runner.tools.size()) + " tools): " + why);
+    Check(why.find("another disk took the drive's place") != std::string::npos,
+          "the chain says why: " + why);
+    const mp::ToolRun type = tools.Run(
+        {"blkid", "-p", "-o", "value", "-s", "TYPE", "/dev/" + otherNameAfter + "1"}, "", 60000);
+    Check(type.output.find("ext2") == 0,
+          "the operator's partition still holds its ext2: " + type.output);
 }
 
 // A command on a throttled AHCI disk that runs into its time-out is a time-out (121).
@@ -412,12 +586,17 @@ int main(int argc, char** argv) {
         Exclusive(argv[2]);
     else if (what == "format-held" && argc == 4)
         FormatHeld(argv[2], argv[3]);
+    else if (what == "probe-exclusive" && argc == 3)
+        ProbeExclusive(argv[2]);
+    else if (what == "format-swap" && argc == 4)
+        FormatSwap(argv[2], argv[3]);
     else {
         std::fprintf(stderr,
                      "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
                      "<place> <mountpoint> | timeout <place> | unplug <place> <id> | letter "
                      "<place> <place before it> <mountpoint> | exclusive <place> | format-held "
-                     "<place> <holder>\n",
+                     "<place> <holder> | probe-exclusive <place> | format-swap <place> "
+                     "<place>\n",
                      argv[0]);
         return 2;
     }

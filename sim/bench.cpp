@@ -32,7 +32,7 @@ public:
     }
     bool Lock() override {
         ++drive_->lockCalls;
-        return locked_ = drive_->Present();
+        return locked_ = drive_->Present() && !drive_->Config().exclusive;
     }
     bool Unlock() override {
         ++drive_->unlockCalls;
@@ -215,6 +215,7 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.removable = mp::ProfileInt(f, s, "REMOVABLE", usb ? 1 : 0) != 0;
         c.mounted = mp::ProfileInt(f, s, "MOUNTED", 0) != 0;
         c.held = mp::ProfileInt(f, s, "HELD", 0) != 0;
+        c.exclusive = mp::ProfileInt(f, s, "EXCLUSIVE", 0) != 0;
         c.flashName = mp::ProfileString(f, s, "FLASHNAME", "");
         if (!ParseFlashId(mp::ProfileString(f, s, "FLASHID", "98 3C 98 B3 76 F2"), c.flashId)) {
             *error = sec + ": FLASHID needs six hexadecimal bytes";

@@ -92,6 +92,7 @@ struct DriveConfig {
     bool removable = false;
     bool mounted = false;  // a file system of it is mounted on the bench PC
     bool held = false;     // device-mapper, md or a swap area of the bench PC uses it
+    bool exclusive = false;  // another program has it open exclusively: no lock is granted
     std::string flashName;
     uint8_t flashId[6] = {};
     int channels = 4, ces = 2, planes = 2;

@@ -81,6 +81,14 @@ DriveHandle OpenDrivePath(const char* path, uint32_t* error) {
         *error = mp::kErrDeviceGone;
         return kInvalidDriveHandle;
     }
+    // A number likewise: once given again it names a disk the scan never checked.
+    int number = -1;
+    if (mp::ParsePhysicalDrivePath(name, &number) &&
+        !NumberReachesBoundDisk(number, device.get())) {
+        mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        *error = mp::kErrDeviceGone;
+        return kInvalidDriveHandle;
+    }
     return device.release();
 }
 

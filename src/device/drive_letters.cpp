@@ -23,6 +23,14 @@ struct LetterBinding {
 std::mutex g_BindingLock;
 LetterBinding g_LetterBinding[26];
 
+// The disk each physical drive number reached at its first open since the tables were rebuilt,
+// which is the scan's probe (its identity; kAwaitingProbe: not opened since the rebuild; empty:
+// no scan since the storage changed, nothing is checked). A number whose disk left is given
+// again to a new disk once every number was given: an open by it must not reach a disk the scan
+// never checked.
+const std::string kAwaitingProbe = "\x01";
+std::string g_NumberBinding[kMaxDisks];
+
 LetterBinding* BindingOf(char letter) {
     return letter >= 'A' && letter <= 'Z' ? &g_LetterBinding[letter - 'A'] : nullptr;
 }
@@ -41,6 +49,19 @@ void BindDriveLetter(char letter, int diskNumber) {
 void ForgetDriveLetters() {
     std::lock_guard<std::mutex> hold(g_BindingLock);
     for (LetterBinding& b : g_LetterBinding) b = LetterBinding{};
+    for (std::string& b : g_NumberBinding) b.clear();
+}
+
+bool NumberReachesBoundDisk(int number, DriveHandle handle) {
+    if (number < 0 || number >= kMaxDisks) return true;
+    // The identity alone: production rewrites the serial number of the disk it works on.
+    mp::DiskDescription now;
+    if (!handle->Describe(&now) || now.identity.empty()) return true;
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    std::string& bound = g_NumberBinding[number];
+    if (bound.empty()) return true;
+    if (bound == kAwaitingProbe) bound = now.identity;
+    return now.identity == bound;
 }
 
 bool LetterReachesBoundDisk(char letter, DriveHandle handle) {
@@ -75,6 +96,10 @@ void RebuildDriveLetterTables() {
         g_DiskLetterList[n].diskNumber = n;
     }
     mp::StorageSystem& storage = DeviceStorage();
+    {
+        std::lock_guard<std::mutex> hold(g_BindingLock);
+        for (std::string& b : g_NumberBinding) b = kAwaitingProbe;
+    }
     const char systemLetter = storage.SystemLetter();
     const char programLetter = storage.LetterOfFolder(mp::ProgramFolder());
     for (char letter = 'C'; letter <= 'Z'; ++letter) {

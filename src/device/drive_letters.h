@@ -5,8 +5,9 @@
 #include "device/transport.h"
 
 // Rebuilds g_DiskLetter, g_DiskLetterList, g_DiskLetterSlots, g_SystemDiskNumber and
-// g_ProgramDiskNumber from the volumes present now, and binds every letter found to the disk it
-// names now (a letter not found keeps the disk it named before).
+// g_ProgramDiskNumber from the volumes present now, binds every letter found to the disk it
+// names now (a letter not found keeps the disk it named before), and lets go of every physical
+// drive number's disk (the scan's probe binds each again).
 void RebuildDriveLetterTables();
 // Binds a letter to the disk that physical drive number names now.
 void BindDriveLetter(char letter, int diskNumber);
@@ -14,7 +15,11 @@ void BindDriveLetter(char letter, int diskNumber);
 // identity where the backend describes disks, else the same number. A letter never bound (no
 // scan saw it) names whatever has it.
 bool LetterReachesBoundDisk(char letter, DriveHandle handle);
-// Drops every letter's binding (another storage system: no scan has seen its letters).
+// Whether an open handle reached by a physical drive number is the disk the scan saw under that
+// number (the same identity): the first open by the number after the tables were rebuilt (the
+// scan's probe) binds it to the disk it reached.
+bool NumberReachesBoundDisk(int number, DriveHandle handle);
+// Drops every letter's and number's binding (another storage system: no scan has seen its letters).
 void ForgetDriveLetters();
 // 0 for a CD-ROM letter (number untouched); else stores the letter's drive number (-1 when
 // unknown) and returns 1 when it is not -1.

@@ -66,9 +66,15 @@ void RegisterBoardDrive(DriveHandle h, int port, bool usable, bool needsRestart,
         HubConnect[port] = 0;
 }
 
-void LockAndDismount(DriveHandle h) {
-    h->Lock();
+// Locks the volume, dismounting first what is mounted of it. False when the lock cannot be
+// taken: another program holds the disk, and nothing of ours may write it. The lock wanted is
+// let go again then.
+bool LockAndDismount(DriveHandle h) {
+    const bool locked = h->Lock();
     h->Dismount();
+    if (locked || h->Lock()) return true;
+    h->Unlock();
+    return false;
 }
 
 void CopySwapped(const uint8_t* identify, int firstWord, int words, uint8_t* out) {
@@ -110,15 +116,16 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
             handle->Describe(&disk) && (disk.mounted || disk.held || disk.system))
             return 0;
         ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
-        if (!ok) return 0;
-        LockAndDismount(handle);
+        if (!ok || !LockAndDismount(handle)) return 0;
     } else {
-        if (!TYX_CMD_START(&st, handle, transportType)) return 0;
-        LockAndDismount(handle);
+        // The guard reads write nothing; the flash-ID command does, and only under the lock.
+        if (!TYX_CMD_START(&st, handle, transportType) || !LockAndDismount(handle)) return 0;
         ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
     }
     if (g_Fennix) {
-        // The ATA-command path never runs the signature check of the sector path.
+        // The ATA-command path never runs the signature check of the sector path. The check
+        // judges this drive alone: what a drive probed before it left must not decide.
+        g_ControllerGeneration = -1;
         uint8_t sector[512] = {};
         TransportStatus ignored{};
         ReadLBA(&ignored, handle, vendor::kCommandLba, 0, sector, 512, 30, transportType);
@@ -392,22 +399,27 @@ int Send_Inquiry_XP(int driveIdOrSlot) {
     const uint8_t type = QueryTransportType(h);
     TransportStatus st{};
     int result = 0;
-    if (TYX_CMD_START(&st, h, type)) {
-        // Locked and dismounted only once it answered as ours.
-        LockAndDismount(h);
-        mp::DebugOutput("TYX device");
-        uint8_t block[512] = {vendor::kClassRead, VSC_READ_FLASH_ID};
-        block[11] = 2;
-        if (WriteLBA(&st, h, vendor::kCommandLba, 0, block, 512, 30, type)) {
-            uint8_t reply[1024];
-            ReadLBA(&st, h, vendor::kCommandLba, 0, reply, 1024, 30, type);
-            result = 1;
-        } else {
-            mp::DebugOutput("TYXWritesector Vendor Command Fail");
+    {
+        // One sequence on the disk, as a vendor command is: another user's guard reads or block
+        // in between would make the controller answer the wrong command.
+        DriveSequenceHold sequence(h);
+        // Locked and dismounted only once it answered as ours; a lock another program keeps
+        // from us ends the query before it writes.
+        if (TYX_CMD_START(&st, h, type) && LockAndDismount(h)) {
+            mp::DebugOutput("TYX device");
+            uint8_t block[512] = {vendor::kClassRead, VSC_READ_FLASH_ID};
+            block[11] = 2;
+            if (WriteLBA(&st, h, vendor::kCommandLba, 0, block, 512, 30, type)) {
+                // The drive answered only when its reply came back.
+                uint8_t reply[1024];
+                result = ReadLBA(&st, h, vendor::kCommandLba, 0, reply, 1024, 30, type);
+            } else {
+                mp::DebugOutput("TYXWritesector Vendor Command Fail");
+            }
+            h->Unlock();
+            h->IsMounted();
         }
     }
-    h->Unlock();
-    h->IsMounted();
     CloseDriveHandle(h);
     return result;
 }

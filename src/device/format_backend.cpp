@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "device/storage_backend.h"
+
 namespace {
 
 std::atomic<mp::DiskFormatter*> g_InstalledFormatter{nullptr};
@@ -10,7 +12,8 @@ std::atomic<mp::DiskFormatter*> g_InstalledFormatter{nullptr};
 
 mp::DiskFormatter& DeviceFormatter() {
     if (mp::DiskFormatter* f = g_InstalledFormatter.load()) return *f;
-    static mp::SystemToolRunner runner;
+    // The disk a node names is told by the storage the station's disk numbers come from.
+    static mp::SystemToolRunner runner([] { return &DeviceStorage(); });
     static mp::LinuxFormatter machine(&runner);
     return machine;
 }

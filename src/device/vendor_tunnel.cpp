@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "device/device_tables.h"
 #include "device/drive_use.h"
@@ -41,6 +42,19 @@ void VariantRegisters(int* regs, uint8_t features, uint8_t count) {
     regs[4] = vendor::kAtaLbaHigh;
     regs[5] = vendor::kAtaDevice;
     regs[6] = vendor::kAtaVendorOpcode;
+}
+
+// Whether the sectors behind the command sector now hold the rest of a data-out phase where
+// they held something else before: the drive stored the phase as plain data.
+bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLength,
+                     const std::vector<uint8_t>& savedRest, uint8_t transportType) {
+    if (dataLength <= 512) return false;
+    std::vector<uint8_t> rest(dataLength - 512);
+    TransportStatus probe{};
+    return ReadLBA(&probe, handle, vendor::kCommandLba + 1, 0, rest.data(), dataLength - 512, 30,
+                   transportType) &&
+           std::memcmp(rest.data(), sent + 512, rest.size()) == 0 &&
+           std::memcmp(savedRest.data(), sent + 512, rest.size()) != 0;
 }
 
 }  // namespace
@@ -98,6 +112,18 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
     uint8_t saved[512];
     int restore = ReadOne(status, handle, vendor::kCommandLba, saved, transportType);
     if (!restore && IsFinalError(status->lastError)) return 0;
+    // A drive that takes the block as plain data takes a data-out phase as plain data too, over
+    // every sector it spans: those behind the command sector are kept as well, to be put back.
+    const bool dataOut = direction == kDirDataOut && data && dataLength >= 512;
+    std::vector<uint8_t> savedRest;
+    bool restSaved = false;
+    if (dataOut && restore && dataLength > 512) {
+        savedRest.resize(dataLength - 512);
+        restSaved = ReadLBA(status, handle, vendor::kCommandLba + 1, 0, savedRest.data(),
+                            dataLength - 512, 30, transportType) != 0;
+        if (!restSaved && IsFinalError(status->lastError)) return 0;
+    }
+    const bool savedIsSpan = restore && (dataLength <= 512 || restSaved);
     if (!TYX_CMD_START(status, handle, transportType)) return 0;
 
     uint8_t outgoing[512] = {};
@@ -129,14 +155,26 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
     }
     if (subCommand == kSubcmdResetCpu) mp::SleepMs(1000);
 
-    if (restore) {
-        // The drive took the block as plain data when the sector now reads back as the block:
-        // put the saved sector back so no user data is lost, and fail the command.
+    const bool savedDataOut = dataOut && savedIsSpan;
+    if (restore || savedDataOut) {
+        // The drive took the block as plain data when the sector now reads back as the block,
+        // or, after a data-out phase, as that data (the phase wrote over the block): put the
+        // saved sectors back so no user data is lost, and fail the command.
         uint8_t check[512];
         TransportStatus probe{};
-        if (ReadOne(&probe, handle, vendor::kCommandLba, check, transportType) &&
-            std::memcmp(check, outgoing, sizeof(check)) == 0) {
+        const uint8_t* sent = static_cast<const uint8_t*>(data);
+        bool stored = false;
+        if (ReadOne(&probe, handle, vendor::kCommandLba, check, transportType)) {
+            stored = restore && std::memcmp(check, outgoing, sizeof(check)) == 0;
+            if (!stored && savedDataOut && std::memcmp(check, sent, 512) == 0)
+                stored = std::memcmp(saved, sent, 512) != 0 ||
+                         RestReadsAsData(handle, sent, dataLength, savedRest, transportType);
+        }
+        if (stored) {
             WriteLBA(&probe, handle, vendor::kCommandLba, 0, saved, 512, 30, transportType);
+            if (savedDataOut && dataLength > 512)
+                WriteLBA(&probe, handle, vendor::kCommandLba + 1, 0, savedRest.data(),
+                         dataLength - 512, 30, transportType);
             return 0;
         }
     }

@@ -212,37 +212,15 @@ void ViewCidCore::SavePortIdx() {
     WriteArg(kArg, "PORTIDX", std::to_string(m_nPortIdx));
 }
 
-int ViewCidCore::FindAnsweringPort() {
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        if (g_PortDriveId[port] == 0xFF || HubConnect[port] == 0) continue;
-        m_nResult = Send_Inquiry_XP(g_PortDriveId[port]);
-        if (m_nResult) {
-            m_nPortIdx = port;
-            SetItemText(IDC_EDIT_PORT, std::to_string(port));
-            return 1;
-        }
-    }
-    return 0;
-}
+namespace {
+constexpr const char* kWindowHolder = "the engineering window";
+}  // namespace
 
-int ViewCidCore::OpenDevice() {
-    int answered = 0;
-    if (m_nPortIdx >= 1 && m_nPortIdx <= kMaxPorts && HubConnect[m_nPortIdx]) {
-        m_nResult = Send_Inquiry_XP(g_PortDriveId[m_nPortIdx]);
-        answered = m_nResult;
-    } else {
-        answered = FindAnsweringPort();
-    }
-    if (!answered) {
-        mp::ShowMessage("Test fail, device exist?", "WARNING");
-        return 0;
-    }
-    const int port = m_nPortIdx;
-    // The window works on the port's drive from here to CloseDevice: a run, a page action or a
-    // scan's probe on that drive must not send its commands in between, nor this window in
-    // theirs.
-    if (!m_DriveHold.TryHoldPort(port, "the engineering window")) {
-        mp::ShowMessage(kDeviceBusyText, "WARNING");
+int ViewCidCore::HoldAndProbePort(int port, bool* busy) {
+    *busy = false;
+    // Who holds the drive is known before it gets any command: the port, then its disk.
+    if (!m_DriveHold.TryHoldPort(port, kWindowHolder)) {
+        *busy = true;
         return 0;
     }
     char path[256] = {};
@@ -255,22 +233,65 @@ int ViewCidCore::OpenDevice() {
         std::snprintf(path, sizeof(path), "\\\\.\\%c:", id);
     }
     m_hDevice = OpenDrivePath(path);
-    if (m_hDevice == kInvalidDriveHandle) {
+    if (m_hDevice != kInvalidDriveHandle && !m_DriveHold.AddDisk(DiskIdentityOf(m_hDevice)))
+        *busy = true;
+    // The flash-ID query is the window's own first command; it fails on a drive another program
+    // holds, before it writes.
+    int answered = 0;
+    if (m_hDevice != kInvalidDriveHandle && !*busy)
+        answered = m_nResult = Send_Inquiry_XP(g_PortDriveId[port]);
+    if (answered) return 1;
+    if (m_hDevice != kInvalidDriveHandle) CloseDriveHandle(m_hDevice);
+    m_hDevice = kInvalidDriveHandle;
+    m_DriveHold.Release();
+    return 0;
+}
+
+int ViewCidCore::FindAnsweringPort() {
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (g_PortDriveId[port] == 0xFF || HubConnect[port] == 0) continue;
+        bool busy = false;
+        if (HoldAndProbePort(port, &busy)) {
+            m_nPortIdx = port;
+            SetItemText(IDC_EDIT_PORT, std::to_string(port));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int ViewCidCore::OpenDevice() {
+    // The window works on the port's drive from here to CloseDevice: a run, a page action or a
+    // scan's probe on that drive must not send its commands in between, nor this window in
+    // theirs.
+    int answered = 0;
+    bool busy = false;
+    if (m_nPortIdx >= 1 && m_nPortIdx <= kMaxPorts && HubConnect[m_nPortIdx])
+        answered = HoldAndProbePort(m_nPortIdx, &busy);
+    else
+        answered = FindAnsweringPort();
+    if (busy) {
+        mp::ShowMessage(kDeviceBusyText, "WARNING");
+        return 0;
+    }
+    if (!answered) {
+        mp::ShowMessage("Test fail, device exist?", "WARNING");
+        return 0;
+    }
+    m_TransportType = QueryTransportType(m_hDevice);
+    // The lock (dismounting what the drive has mounted); a drive whose lock is refused is held
+    // by another program and gets no command from this window.
+    bool locked = m_hDevice->Lock();
+    m_hDevice->Dismount();
+    if (!locked) locked = m_hDevice->Lock();
+    if (!locked) {
+        m_hDevice->Unlock();
+        CloseDriveHandle(m_hDevice);
+        m_hDevice = kInvalidDriveHandle;
         m_DriveHold.Release();
         mp::ShowMessage("Can't get disk handle", "ERROR");
         return 0;
     }
-    if (!m_DriveHold.AddDisk(DiskIdentityOf(m_hDevice))) {
-        CloseDriveHandle(m_hDevice);
-        m_hDevice = kInvalidDriveHandle;
-        m_DriveHold.Release();
-        mp::ShowMessage(kDeviceBusyText, "WARNING");
-        return 0;
-    }
-    m_TransportType = QueryTransportType(m_hDevice);
-    // The storage layer's lock and dismount; a refusal changes nothing for the commands.
-    m_hDevice->Lock();
-    m_hDevice->Dismount();
     return 1;
 }
 

@@ -129,6 +129,10 @@ public:
     int OpenDevice();
     int CloseDevice();
     int FindAnsweringPort();
+    // Holds the port and its disk for the window, opens the drive and sends the flash-ID query;
+    // 1 with m_hDevice open (not locked yet). 0 with nothing held when another user holds the
+    // drive (*busy), or it cannot be opened or did not answer.
+    int HoldAndProbePort(int port, bool* busy);
     void SavePortIdx();
     void ReadFlashAddrEdits(FlashAddrArgs* out);
     void ReadCdbEdits(uint8_t* cdb16);

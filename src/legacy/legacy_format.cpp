@@ -112,6 +112,8 @@ int TY6395Test::Format() {
     std::string why;
     const int outcome = DeviceFormatter().Format(order, &why);
     if (outcome == mp::kFormatNotStarted) return fail(kFormatSubToolNotRun, why);
+    // Another disk took the drive's name between two tools: not ours to rewrite.
+    if (outcome == mp::kFormatDiskChanged) return fail(kFormatSubRefused, why);
     if (outcome == mp::kFormatToolFailed) {
         // A tool that refused because the disk came into use meanwhile: that is the refusal.
         mp::DiskDescription now;

@@ -61,9 +61,17 @@ bool SystemToolRunner::NodePresent(const std::string& node) {
     return stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
+bool SystemToolRunner::NodeNamesDisk(const std::string& node, const DiskDescription& disk) {
+    StorageSystem* storage = storage_ ? storage_() : nullptr;
+    if (!storage) return true;
+    DiskDescription now;
+    return storage->DescribeNode(node, &now) && SameDisk(now, disk);
+}
+
 ToolRun RecordingToolRunner::Run(const std::vector<std::string>& argv, const std::string& input,
                                  unsigned timeoutMs) {
     calls.push_back({argv, input, timeoutMs});
+    if (static_cast<int>(calls.size()) == swapAfterRuns) swapped = true;
     ToolRun run;
     const std::string tool = argv.empty() ? "" : argv[0];
     if (missing.count(tool)) {
@@ -75,6 +83,22 @@ ToolRun RecordingToolRunner::Run(const std::vector<std::string>& argv, const std
     run.exitCode = run.timedOut ? -1 : failing.count(tool) ? 1 : 0;
     if (tool == "blkid") run.output = blkidOutput;
     return run;
+}
+
+bool RecordingToolRunner::NodePresent(const std::string& node) {
+    if (absent.count(node)) return false;
+    const bool partition = !node.empty() && node.back() == '1';
+    if (!partition) return true;
+    ++polls;
+    if (polls == swapAtPoll) swapped = true;
+    return polls > partitionPolls;
+}
+
+std::string LinuxFormatter::SequencePath(const DiskDescription& disk) {
+    if (disk.diskSeq.empty()) return "";
+    const size_t slash = disk.node.rfind('/');
+    const std::string dev = slash == std::string::npos ? "/dev" : disk.node.substr(0, slash);
+    return dev + "/disk/by-diskseq/" + disk.diskSeq;
 }
 
 std::string LinuxFormatter::FirstPartitionNode(const std::string& diskNode) {
@@ -118,17 +142,32 @@ int LinuxFormatter::Format(const FormatOrder& order, std::string* why) {
         return true;
     };
 
-    const std::string volume = VolumeNode(order);
+    // Where the kernel numbers its disks, the tools get the path by that number: it names this
+    // disk or nothing. Otherwise the node by name, checked before every tool.
+    const std::string sequence = SequencePath(order.disk);
+    const bool bySequence = !sequence.empty() && runner_->NodePresent(sequence);
+    const std::string disk = bySequence ? sequence : order.disk.node;
+    std::string volume = VolumeNode(order);
+    const bool wholeDisk = volume == order.disk.node;
+    if (bySequence && order.newPartition) volume = sequence + "-part1";
+    if (bySequence && wholeDisk) volume = sequence;
+    auto stillTheDisk = [&](const std::string& node) {
+        if (runner_->NodeNamesDisk(node, order.disk)) return true;
+        *why = node + ": another disk took the drive's place";
+        outcome = kFormatDiskChanged;
+        return false;
+    };
     if (order.newPartition) {
         // A new MBR whose one primary partition (type 07h) spans the disk; old signatures go.
-        if (!step({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always",
-                   "--label", "dos", order.disk.node},
-                  "type=7\n"))
+        if (!stillTheDisk(disk) || !step({"sfdisk", "--quiet", "--wipe", "always",
+                                          "--wipe-partitions", "always", "--label", "dos", disk},
+                                         "type=7\n"))
             return outcome;
         // The kernel learns the new table (where it did not read it by itself).
-        if (!step({"partx", "--update", order.disk.node}, "")) return outcome;
+        if (!stillTheDisk(disk) || !step({"partx", "--update", disk}, "")) return outcome;
         int polls = 0;
         while (!runner_->NodePresent(volume)) {
+            if (!stillTheDisk(disk)) return outcome;
             if (++polls > kPartitionNodePolls) {
                 *why = volume + " did not appear";
                 return kFormatToolFailed;
@@ -141,11 +180,13 @@ int LinuxFormatter::Format(const FormatOrder& order, std::string* why) {
         mkfs = {"mkfs.ntfs", "--quick"};
         // A volume without a partition table is the whole disk, which mkfs.ntfs formats only
         // when told to; the caller has made sure that nothing on it is mounted.
-        if (volume == order.disk.node) mkfs.push_back("--force");
+        if (wholeDisk) mkfs.push_back("--force");
     } else {
         mkfs = {"mkfs.exfat"};
     }
     mkfs.push_back(volume);
+    // The volume's node names a partition of this disk (or the disk itself).
+    if (!stillTheDisk(volume)) return outcome;
     step(mkfs, "");
     return outcome;
 }

@@ -7,11 +7,14 @@
 // Every tool runs through a ToolRunner with an argument vector, never through a shell, and no
 // script file is written: tests hand the Linux backend a recording runner.
 //
-// The formatter rewrites whatever disk it is given: the caller re-identifies the disk (same
-// identity and serial as the handle it had open, not the system's, nothing mounted, no
-// device-mapper, md or swap on it) just before.
+// The caller re-identifies the disk (same identity and serial as the handle it had open, not the
+// system's, nothing mounted, no device-mapper, md or swap on it) just before. A name can go to
+// another disk between two tools (the drive left, another one was plugged): before every tool the
+// formatter checks that the node still names that disk, and gives the tools the disk's sequence
+// path where the kernel offers one.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +27,12 @@ namespace mp {
 // The file systems the station makes (the values of the FormatFileSystem setting).
 enum FormatFileSystemKind : int { kFormatNtfs = 0, kFormatExfat = 1 };
 
-enum FormatOutcome : int { kFormatNotStarted = 0, kFormatToolsRan = 1, kFormatToolFailed = 2 };
+enum FormatOutcome : int {
+    kFormatNotStarted = 0,
+    kFormatToolsRan = 1,
+    kFormatToolFailed = 2,
+    kFormatDiskChanged = 3,  // another disk took the drive's name: the tools after stopped
+};
 
 struct FormatOrder {
     DiskDescription disk;
@@ -55,15 +63,26 @@ public:
                         unsigned timeoutMs) = 0;
     // Whether a device node exists (a new partition's node may take a moment to appear).
     virtual bool NodePresent(const std::string& node) = 0;
+    // Whether a device node names the disk now: the disk itself, or for a partition's node the
+    // disk it is a partition of (the same identity and serial).
+    virtual bool NodeNamesDisk(const std::string& node, const DiskDescription& disk) = 0;
 };
 
 // Runs the tools found in the system's program folders (/usr/sbin, /sbin, /usr/bin, /bin),
 // never through PATH: these tools rewrite disks and run with the station's rights.
 class SystemToolRunner : public ToolRunner {
 public:
+    // storage tells which disk a node names (the storage the station's disk numbers and
+    // identities come from); without it every node is taken as named.
+    explicit SystemToolRunner(std::function<StorageSystem*()> storage = {})
+        : storage_(std::move(storage)) {}
     ToolRun Run(const std::vector<std::string>& argv, const std::string& input,
                 unsigned timeoutMs) override;
     bool NodePresent(const std::string& node) override;
+    bool NodeNamesDisk(const std::string& node, const DiskDescription& disk) override;
+
+private:
+    std::function<StorageSystem*()> storage_;
 };
 
 // For tests: records every call and answers from its tables without running anything.
@@ -76,9 +95,19 @@ public:
     };
     ToolRun Run(const std::vector<std::string>& argv, const std::string& input,
                 unsigned timeoutMs) override;
-    bool NodePresent(const std::string&) override { return true; }
+    // Present unless listed in absent, or a new partition's node ("...1") before its polls.
+    bool NodePresent(const std::string& node) override;
+    bool NodeNamesDisk(const std::string&, const DiskDescription&) override { return !swapped; }
 
     std::vector<Call> calls;
+    std::set<std::string> absent;  // nodes that do not exist
+    int partitionPolls = 0;        // polls of a partition node before it appears
+    // Another disk takes the drive's name after this many tool runs, or at this poll of a
+    // partition node (-1: never).
+    int swapAfterRuns = -1;
+    int swapAtPoll = -1;
+    bool swapped = false;
+    int polls = 0;
     std::string blkidOutput = "ntfs\n";  // what "blkid" prints
     std::set<std::string> missing;       // tools that cannot be started
     std::set<std::string> failing;       // tools that exit with 1
@@ -109,6 +138,9 @@ public:
 
     // The node of partition 1 of a disk node: "/dev/sdb1", "/dev/loop0p1", "/dev/nvme0n1p1".
     static std::string FirstPartitionNode(const std::string& diskNode);
+    // The path of a disk by its kernel sequence number ("/dev/disk/by-diskseq/12"), which can
+    // never name another disk; empty when the disk has none.
+    static std::string SequencePath(const DiskDescription& disk);
 
 private:
     std::string VolumeNode(const FormatOrder& order) const;

@@ -94,6 +94,7 @@ struct DiskDescription {
     std::string identity;
     std::string serial;    // unit serial number, empty when the disk has none
     std::string node;      // "/dev/sdb"
+    std::string diskSeq;   // the kernel's sequence number of the disk, empty when it has none
     std::string volume;    // node of its first volume: the first partition, else the disk itself
     bool system = false;   // beneath '/' or the program folder
     bool mounted = false;  // a file system on it (or stacked on it) is mounted
@@ -149,6 +150,13 @@ public:
     // What a physical drive number names now. False when no disk has the number.
     virtual bool DescribeDisk(int number, DiskDescription* out) {
         (void)number;
+        (void)out;
+        return false;
+    }
+    // The disk a device node names now ("/dev/sdb", a partition's "/dev/sdb1" names its disk, a
+    // link to either resolves). False when no disk has it.
+    virtual bool DescribeNode(const std::string& node, DiskDescription* out) {
+        (void)node;
         (void)out;
         return false;
     }

@@ -75,6 +75,7 @@ DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot
     // The place alone would let another disk in that place pass for this one.
     out.identity = d.sysfsPath + "#" + std::to_string(d.arrival);
     out.serial = d.serial;
+    out.diskSeq = d.diskSeq;
     out.node = devRoot + "/" + d.name;
     out.volume = out.node;
     if (!d.partitions.empty())
@@ -521,14 +522,17 @@ bool HasHolders(const fs::path& blockDir) {
 
 // The identity a drive number keeps: a disk at this sysfs place, and the kernel's sequence
 // number of that disk (new for every disk that appears); where the kernel has none, its serial
-// number; else the serial of its USB device; else its arrival: the USB device's address, or for
-// a disk that has nothing to tell it by, having been seen at the last look (seenLast).
+// number; else its USB device's address, which the kernel hands out anew at every plug (the
+// USB serial alone would make one disk of two drives on one bridge moved between them, or on
+// bridges that all report one serial); else, for a disk that has nothing to tell it by, having
+// been seen at the last look (seenLast).
 bool KeepsNumber(const LinuxStorage::NumberEntry& e, const LinuxDisk& d, bool seenLast) {
     if (e.sysfsPath != d.sysfsPath) return false;
     if (!e.diskSeq.empty() || !d.diskSeq.empty()) return e.diskSeq == d.diskSeq;
     if (!e.serial.empty() || !d.serial.empty()) return e.serial == d.serial;
+    if (!e.usbArrival.empty() || !d.usbArrival.empty())
+        return e.usbArrival == d.usbArrival && e.usbSerial == d.usbSerial;
     if (!e.usbSerial.empty() || !d.usbSerial.empty()) return e.usbSerial == d.usbSerial;
-    if (!e.usbArrival.empty() || !d.usbArrival.empty()) return e.usbArrival == d.usbArrival;
     return seenLast;
 }
 
@@ -740,6 +744,20 @@ bool LinuxStorage::DescribeDisk(int number, DiskDescription* out) {
     if (number < 0) return false;
     for (const auto& d : Disks())
         if (d.number == number) {
+            *out = DescribeLinuxDisk(d, devRoot_);
+            return true;
+        }
+    return false;
+}
+
+bool LinuxStorage::DescribeNode(const std::string& node, DiskDescription* out) {
+    // The node as it is now: its device number must be one of the disk's (a node left behind
+    // by a disk that went, or a name another disk took, is not this disk).
+    struct stat st;
+    if (stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    const std::string number = DevNumberText(st.st_rdev);
+    for (const auto& d : Disks())
+        if (std::find(d.devNumbers.begin(), d.devNumbers.end(), number) != d.devNumbers.end()) {
             *out = DescribeLinuxDisk(d, devRoot_);
             return true;
         }

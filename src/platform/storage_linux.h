@@ -84,6 +84,7 @@ public:
     int DriveTypeOfLetter(char letter) override;
     char SystemLetter() override;
     char LetterOfFolder(const std::string& folder) override;
+    bool DescribeNode(const std::string& node, DiskDescription* out) override;
     bool DescribeDisk(int number, DiskDescription* out) override;
 
     // The disks in name order with their letters and numbers.

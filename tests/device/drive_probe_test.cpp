@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_letters.h"
+#include "device/drive_use.h"
 #include "device/flash_info.h"
 #include "device/vendor_commands.h"
 #include "device/vendor_protocol.h"
 #include "support/bench_fixture.h"
+#include "support/vendor_calls.h"
 
 namespace {
 
@@ -117,6 +120,63 @@ TEST_F(ProbeTest, SignedModeSendsNothingToAMountedOrHeldDisk) {
             EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
         EXPECT_EQ(Drive(1)->lockCalls, 0);
         EXPECT_EQ(Drive(1)->dismountCalls, 0);
+    }
+    g_Fennix = 0;
+}
+
+// Another program has the disk open exclusively (the volume lock is refused): the probe and
+// the engineering window's query fail before their first write, whichever way they reach it,
+// and a scan does not take the drive. The guard reads that ask whether it is ours may run.
+TEST_F(ProbeTest, ARefusedLockStopsEveryProbeBeforeItsFirstWrite) {
+    struct Case {
+        const char* name;
+        const char* drive;
+        std::function<int()> probe;
+    };
+    uint8_t reply[1024] = {};
+    const Case cases[] = {
+        {"scan of a direct drive", "ATTACH=DIRECT\nLETTER=D\n", [this] { return ScanAll(); }},
+        {"scan of a board drive", "ATTACH=BOARD\nPORT=4\nLETTER=D\n", [this] { return ScanAll(); }},
+        {"flash information read", "ATTACH=DIRECT\nLETTER=D\n",
+         [&reply] {
+             DriveHandle h = GetHandleID('D');
+             const int ok = Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI);
+             CloseDriveHandle(h);
+             return ok;
+         }},
+        {"flash-ID query", "ATTACH=DIRECT\nLETTER=D\n", [] { return Send_Inquiry_XP('D'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadBench(std::string("[DRIVE1]\n") + c.drive + "EXCLUSIVE=1\n");
+        ClearPortDeviceTables();
+        RebuildDriveLetterTables();
+        EXPECT_EQ(c.probe(), 0);
+        EXPECT_TRUE(mptest::VendorCalls(*Drive(1)).empty());
+        for (const auto& r : Drive(1)->Commands())
+            EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
+        for (int p = 1; p <= kMaxPorts; ++p) EXPECT_EQ(int(HubConnect[p]), 0) << p;
+        // Once the program lets go, the same probe takes it.
+        Drive(1)->MutableConfig().exclusive = false;
+        EXPECT_NE(c.probe(), 0);
+    }
+}
+
+// Signed mode judges each drive's own signature: a drive that shows another controller's is
+// never taken, whether or not one of ours was probed before it in the same scan.
+TEST_F(ProbeTest, SignedModeJudgesEachDrivesSignatureOnItsOwn) {
+    const char* ours = "ATTACH=DIRECT\n";
+    const char* foreign = "ATTACH=DIRECT\nWRONGSIGNATURE=1\n";
+    for (const bool foreignFirst : {true, false}) {
+        SCOPED_TRACE(foreignFirst ? "foreign drive first" : "our drive first");
+        LoadBench(std::string("[DRIVE1]\n") + (foreignFirst ? foreign : ours) + "[DRIVE2]\n" +
+                  (foreignFirst ? ours : foreign));
+        g_Fennix = 1;
+        EXPECT_EQ(ScanAll(), 1);
+        const int oursDisk = foreignFirst ? 2 : 1;
+        EXPECT_EQ(int(HubConnect[10]), 1);
+        EXPECT_EQ(g_PortDiskNumber[10], oursDisk);
+        EXPECT_EQ(int(HubConnect[11]), 0);
     }
     g_Fennix = 0;
 }

@@ -436,6 +436,27 @@ TEST_F(VendorTest, BlockStoredAsDataIsUndone) {
     EXPECT_EQ(writes, 1);  // the block write only, no write-back
 }
 
+// A data-out command to a drive that stores command blocks as data: its data phase lands on
+// the sectors from the command LBA on. Every one of them is put back and the command fails.
+TEST_F(VendorTest, DataOutStoredAsDataIsUndoneOverItsWholeSpan) {
+    for (const uint32_t sectors : {1u, 128u}) {
+        SCOPED_TRACE(sectors);
+        std::vector<uint8_t> original(128 * 512), data(sectors * 512);
+        for (size_t i = 0; i < original.size(); ++i)
+            original[i] = static_cast<uint8_t>(i / 512 + i);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA5 ^ i);
+        ASSERT_EQ(WriteLBA(&st_, h_[3], vendor::kCommandLba, 0, original.data(), 65536, 30, 0), 1);
+        uint8_t block[512] = {0xF1, 0x0B};
+        block[11] = static_cast<uint8_t>(sectors);
+        EXPECT_EQ(TYX_VDR_CMD(&st_, h_[3], block, 16, data.data(), sectors * 512, 30, kDirDataOut,
+                              TRANSPORT_SCSI),
+                  0);
+        std::vector<uint8_t> now(65536);
+        ASSERT_EQ(ReadLBA(&st_, h_[3], vendor::kCommandLba, 0, now.data(), 65536, 30, 0), 1);
+        EXPECT_EQ(now, original);
+    }
+}
+
 TEST_F(VendorTest, NeverArmingGivesClassOneAfterTenRounds) {
     uint8_t buf[1024];
     EXPECT_EQ(ReadFlashID(&st_, h_[2], buf, 1024, 0), 0);

@@ -10,14 +10,16 @@
 #include <map>
 
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
 #include "device/drive_letters.h"
 #include "device/drive_probe.h"
+#include "device/drive_use.h"
 #include "device/switch_block.h"
 #include "device/vendor_protocol.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
-#include "support/view_cid_text_view.h"
 #include "support/vendor_calls.h"
+#include "support/view_cid_text_view.h"
 
 namespace {
 
@@ -353,6 +355,70 @@ TEST_F(ViewCidCoreTest, EraseFailIsReported) {
     EXPECT_EQ(messages_.Entries()[0].text, "Erase Fail");
     EXPECT_EQ(messages_.Entries()[0].caption, "");
     EXPECT_EQ(v.hex.size(), 512u);
+}
+
+// The window's open sends nothing to a drive it may not use: a run or another action holds it
+// (asked before any command), another program has it open exclusively (the lock is refused
+// before the flash-ID query writes), or it did not answer the query.
+TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+        size_t vendorCalls;  // command blocks that reached the drive
+        bool anyCommand;     // whether any command at all reached it
+    };
+    DriveRunHold run;
+    DriveActionHold action;
+    auto diskOfD = [] {
+        DriveHandle h = GetHandleID('D');
+        const std::string disk = DiskIdentityOf(h);
+        CloseDriveHandle(h);
+        return disk;
+    };
+    const Case cases[] = {
+        {"held by a run", [&] { ASSERT_TRUE(run.TryHold({3}, "a production run")); },
+         kDeviceBusyText, 0, false},
+        {"disk held by a page action",
+         [&] { ASSERT_TRUE(action.TryHold(0, diskOfD(), "Device Detail")); }, kDeviceBusyText, 0,
+         false},
+        {"lock refused", [&] { Drive(1)->MutableConfig().exclusive = true; },
+         "Test fail, device exist?", 0, true},
+        {"query not answered",
+         [&] {
+             sim::Fault f;
+             f.kind = sim::Fault::kCheckCondition;
+             f.senseKey = 3;
+             f.sub = 0x20;
+             f.count = 100;
+             Drive(1)->AddFault(f);
+         },
+         "Test fail, device exist?", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scan(kBench);
+        TextView v;
+        Open(v);
+        ASSERT_EQ(v.m_nPortIdx, 3);
+        c.arrange();
+        messages_.Clear();
+        EXPECT_EQ(v.OpenDevice(), 0);
+        EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle);
+        EXPECT_EQ(messages_.Entries().size(), 1u);
+        if (!messages_.Entries().empty()) {
+            EXPECT_EQ(messages_.Entries()[0].text, c.message);
+        }
+        EXPECT_EQ(mptest::VendorCalls(*Drive(1)).size(), c.vendorCalls);
+        EXPECT_EQ(!Drive(1)->Commands().empty(), c.anyCommand);
+        if (!c.vendorCalls) {
+            for (const auto& r : Drive(1)->Commands())
+                EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
+        }
+        v.CloseDevice();
+        run.Release();
+        action.Release();
+    }
 }
 
 }  // namespace

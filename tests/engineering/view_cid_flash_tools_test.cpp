@@ -40,8 +40,8 @@ protected:
         BenchTest::TearDown();
     }
     // One drive on board port 3 running the ISP, with extra bench keys; the window opened.
-    // kRefuseFlashInfo among the keys makes the drive refuse its flash information once the
-    // scan has found it.
+    // kRefuseFlashInfo among the keys makes the drive fail its flash information once the scan
+    // has found it and the window's query has answered.
     void Scan(std::string keys = "") {
         const size_t refuse = keys.find(kRefuseFlashInfo);
         if (refuse != std::string::npos) keys.erase(refuse, std::strlen(kRefuseFlashInfo));
@@ -54,7 +54,18 @@ protected:
         LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nSTAGE=ISP\n" + keys);
         RebuildDriveLetterTables();
         for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
-        if (refuse != std::string::npos) Drive(1)->MutableConfig().rejectSubs.push_back(0x20);
+        if (refuse != std::string::npos) {
+            // The window's own flash-ID query (guard reads, block, reply: 7 commands) still
+            // answers, or the window would not open; every flash-information reply after it
+            // fails.
+            sim::Fault f;
+            f.kind = sim::Fault::kCheckCondition;
+            f.senseKey = 3;
+            f.sub = 0x20;
+            f.count = 1000;
+            f.atCommand = Drive(1)->CommandCount() + 8;
+            Drive(1)->AddFault(f);
+        }
         Drive(1)->ClearCommands();
         messages_.Clear();
         v_ = std::make_unique<TextView>();

@@ -213,6 +213,21 @@ TEST_F(LegacyFormatStepTest, AToolThatCannotStartOrFailsFailsTheStep) {
     }
 }
 
+// The drive leaves after the partition table and another disk takes its name: the step stops
+// before the next tool with the refusal's sub code and says why.
+TEST_F(LegacyFormatStepTest, AnotherDiskUnderTheDrivesNameIsRefusedBetweenTools) {
+    Load("DIRECT", "LETTER=F\n", 'F');
+    mp::RecordingToolRunner runner;
+    runner.swapAfterRuns = 1;
+    mp::LinuxFormatter formatter(&runner);
+    SetDeviceFormatter(&formatter);
+    EXPECT_EQ(0, engine_->Format());
+    EXPECT_EQ(kFormatSubRefused, Job().SubErrorCode);
+    ASSERT_EQ(1u, runner.calls.size());
+    EXPECT_EQ("sfdisk", runner.calls[0].argv[0]);
+    EXPECT_EQ(kInvalidDriveHandle, Job().DeviceHandle);
+}
+
 // The bench's own disk tools: the drive gets its partition table and file system, the tables
 // their letter, and the bench serves the new letter.
 TEST_F(LegacyFormatStepTest, FormatsABenchDriveEndToEnd) {

@@ -126,6 +126,70 @@ TEST(LinuxFormatterTools, AFailingOrMissingToolEndsTheChain) {
     }
 }
 
+// The drive leaves between two tools and another disk is given its name: the chain stops before
+// the next tool, whichever gap it was, and says so.
+TEST(LinuxFormatterTools, AnotherDiskUnderTheNameStopsTheChainBeforeTheNextTool) {
+    const struct {
+        const char* gap;
+        bool newPartition;
+        int swapAfterRuns, partitionPolls, swapAtPoll;
+        std::vector<Argv> commands;
+    } cases[] = {
+        {"before the first tool", true, 0, 0, -1, {}},
+        {"after sfdisk", true, 1, 0, -1, {With(kSfdisk, "/dev/sdc")}},
+        {"after partx",
+         true,
+         2,
+         0,
+         -1,
+         {With(kSfdisk, "/dev/sdc"), {"partx", "--update", "/dev/sdc"}}},
+        {"during the node poll",
+         true,
+         -1,
+         5,
+         2,
+         {With(kSfdisk, "/dev/sdc"), {"partx", "--update", "/dev/sdc"}}},
+        {"before mkfs on the volume there", false, 0, 0, -1, {}},
+    };
+    mp::FastClock clock;
+    mp::ScopedClock useClock(&clock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        mp::RecordingToolRunner runner;
+        runner.swapAfterRuns = c.swapAfterRuns;
+        runner.swapped = c.swapAfterRuns == 0;
+        runner.partitionPolls = c.partitionPolls;
+        runner.swapAtPoll = c.swapAtPoll;
+        mp::LinuxFormatter formatter(&runner);
+        std::string why;
+        EXPECT_EQ(mp::kFormatDiskChanged,
+                  formatter.Format(Order("/dev/sdc", mp::kFormatNtfs, c.newPartition, "/dev/sdc1"),
+                                   &why));
+        EXPECT_EQ(c.commands, Commands(runner));
+        EXPECT_NE(std::string::npos, why.find("another disk took the drive's place")) << why;
+    }
+}
+
+// Where the kernel numbers its disks, the tools get the disk's sequence path, which names this
+// disk or none; without that path, the node by name.
+TEST(LinuxFormatterTools, ToolsGetTheSequencePathWhereThereIsOne) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "no link");
+        mp::RecordingToolRunner runner;
+        if (!linked) runner.absent.insert("/dev/disk/by-diskseq/12");
+        mp::LinuxFormatter formatter(&runner);
+        mp::FormatOrder order = Order("/dev/sdc", mp::kFormatExfat, true);
+        order.disk.diskSeq = "12";
+        std::string why;
+        EXPECT_EQ(mp::kFormatToolsRan, formatter.Format(order, &why)) << why;
+        const std::string disk = linked ? "/dev/disk/by-diskseq/12" : "/dev/sdc";
+        const std::string volume = linked ? "/dev/disk/by-diskseq/12-part1" : "/dev/sdc1";
+        EXPECT_EQ((std::vector<Argv>{
+                      With(kSfdisk, disk), {"partx", "--update", disk}, {"mkfs.exfat", volume}}),
+                  Commands(runner));
+    }
+}
+
 TEST(LinuxFormatterTools, ReadsTheFileSystemBackUnderTheSystemsNames) {
     const struct {
         const char* printed;

@@ -284,6 +284,36 @@ TEST_F(LinuxStorageTest, DriveNumbersKeepTheirDisk) {
     EXPECT_EQ(NumberOf("sdz"), 1);
 }
 
+// A number given again (every number was given once) reaches only the disk the last scan saw
+// under it: a port registered by it never reaches the new disk until a scan has seen that one.
+TEST_F(LinuxStorageTest, ANumberGivenAgainReachesOnlyTheDiskTheScanSaw) {
+    namespace fs = std::filesystem;
+    SetDeviceStorage(storage_.get());
+    ForgetDriveLetters();
+    Put("sys/block/sdd/diskseq", "7\n");
+    const int number = NumberOf("sdd");
+    RebuildDriveLetterTables();  // the scan sees sdd under its number
+    auto opens = [&] {
+        DriveHandle h = OpenDriveById(static_cast<uint8_t>(number));
+        CloseDriveHandle(h);
+        return h != kInvalidDriveHandle;
+    };
+    EXPECT_TRUE(opens());
+    // sdd leaves; new disks come until one is given its number.
+    fs::rename(Home() + "/sys/block/sdd", Home() + "/gone-sdd");
+    for (int i = 0; NumberOf("sdz") != number && i < 30; ++i) {
+        fs::remove_all(Home() + "/sys/block/sdz");
+        Disk("sdz", "0", {});
+        Put("sys/block/sdz/diskseq", std::to_string(100 + i) + "\n");
+    }
+    ASSERT_EQ(NumberOf("sdz"), number);
+    EXPECT_FALSE(opens());
+    RebuildDriveLetterTables();  // a new scan sees sdz under it
+    EXPECT_TRUE(opens());
+    ForgetDriveLetters();
+    SetDeviceStorage(nullptr);
+}
+
 TEST_F(LinuxStorageTest, CommandsGoThroughSgIoAndAtaStatusComesBack) {
     uint32_t error = 0;
     auto dev = storage_->Open("\\\\.\\PhysicalDrive2", &error);
@@ -499,15 +529,14 @@ TEST_F(LinuxStorageTest, NumbersOfDisksWithoutSequenceNumberOrSerialKeepTheirDis
     Put(usb + "/devnum", "6\n");
     EXPECT_NE(NumberOf("sdb"), usbNumber);
     EXPECT_TRUE(gone(usbNumber));
-    // With a USB serial, the serial decides: the same stick plugged again keeps its number,
-    // another one does not.
-    Put(usb + "/serial", "STICK-1\n");
-    const int stick = NumberOf("sdb");
+    // A USB serial does not outweigh the arrival: a bridge moved to another drive, or bridges
+    // that all report one fixed serial, bring another disk under an equal USB serial.
+    Put(usb + "/serial", "BRIDGE-1\n");
+    const int bridged = NumberOf("sdb");
+    EXPECT_EQ(NumberOf("sdb"), bridged);
     Put(usb + "/devnum", "7\n");
-    EXPECT_EQ(NumberOf("sdb"), stick);
-    Put(usb + "/serial", "STICK-2\n");
-    EXPECT_NE(NumberOf("sdb"), stick);
-    EXPECT_TRUE(gone(stick));
+    EXPECT_NE(NumberOf("sdb"), bridged);
+    EXPECT_TRUE(gone(bridged));
     // sdc gone for one look and back: it may be another disk, and is described as one.
     mp::DiskDescription before, after;
     ASSERT_TRUE(storage_->DescribeDisk(plainNumber, &before));

@@ -54,11 +54,13 @@ public:
 };
 
 // Makes the next drive open fail once the inquiry has reached vendor mode.
-class OpenFailAfterInquiry : public mp::DebugSink {
+// Another program takes the drive exclusively once the window's flash-ID query has answered:
+// the window's own lock is refused.
+class LockRefusedAfterInquiry : public mp::DebugSink {
 public:
     std::shared_ptr<sim::SimDrive> drive;
     void Write(const std::string& text) override {
-        if (drive && text == "TYX device") drive->FailOpens(1);
+        if (drive && text == "TYX device") drive->MutableConfig().exclusive = true;
     }
 };
 
@@ -230,7 +232,7 @@ TEST_F(ViewCidDlgTest, PortSearchAndOpenFailures) {
         {"text without digits searches", "5", "abc", false, false, "3", {}},
         {"port 5 used", "0", "5", false, false, "5", {}},
         {"no answer at 5, no search", "5", nullptr, true, false, "5", {"Test fail, device exist?"}},
-        {"answer but no handle", "5", nullptr, false, true, "5", {"Can't get disk handle"}},
+        {"answer but the lock refused", "5", nullptr, false, true, "5", {"Can't get disk handle"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +245,7 @@ TEST_F(ViewCidDlgTest, PortSearchAndOpenFailures) {
         }
         if (c.typed) Type(*w, "editPort", c.typed);
         if (c.inquiryFails) Drive(2)->FailOpens(1);
-        OpenFailAfterInquiry hook;
+        LockRefusedAfterInquiry hook;
         mp::ScopedDebugSink scoped(&hook);
         if (c.openFails) hook.drive = Drive(2);
         Drive(1)->ClearCommands();
@@ -256,7 +258,11 @@ TEST_F(ViewCidDlgTest, PortSearchAndOpenFailures) {
             EXPECT_TRUE(Drive(1)->Commands().empty()) << "no search on port 3";
         }
         EXPECT_EQ(Drive(1)->lockCalls, Drive(1)->unlockCalls);
-        EXPECT_EQ(Drive(2)->lockCalls, Drive(2)->unlockCalls);
+        // A refused lock is asked once more after the dismount and holds nothing.
+        if (!c.openFails) {
+            EXPECT_EQ(Drive(2)->lockCalls, Drive(2)->unlockCalls);
+        }
+        Drive(2)->MutableConfig().exclusive = false;
     }
 }
 
