@@ -438,6 +438,28 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
+// The serial range runs out part-way through the start: the drives started before are produced,
+// every drive left is named (not-produced log and its exit bit), and the station still ends by
+// itself.
+TEST_F(ProductionRun, SerialRangeUsedUpPartWayEndsTheRunAndNamesTheRest) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    SetTestKey(Home(), "SERIALEND", "AA000000000000000010");
+    std::vector<std::string> lines;
+    CMpApp station;
+    ASSERT_TRUE(StartWithinBound(&station, &lines)) << "the station never ended";
+    EXPECT_EQ(0xFE00, station.ExitInstance());
+    const std::vector<std::string> records = DailyRecords();
+    EXPECT_EQ(9u, records.size());
+    for (const std::string& line : records) EXPECT_EQ("  Pass", line.substr(line.rfind("  ")));
+    const std::string notProduced = NotProducedLog();
+    for (int port = 10; port <= 16; ++port) {
+        const std::string piece = "  Port " + std::to_string(port) +
+                                  "  The serial range was used up before this drive started\r\n";
+        EXPECT_NE(std::string::npos, notProduced.find(piece)) << notProduced;
+    }
+    EXPECT_EQ(7u, Count(notProduced, "\r\n")) << notProduced;
+}
+
 // A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
 // operator: unattended, no box is shown; headless, a station without its tool settings ends.
 struct FailedStartup {
