@@ -592,6 +592,7 @@ void RunStart::StartWorker(PortJob* job) { StartInstalledPortWorker(job); }
 void RunStart::StartAutoTest(const std::function<void()>& loadImages) {
     if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
     runTimeoutTimer_ = 0;
+    ++startsBegun_;
     autoTestRunning_ = 1;
     page_->SetRunButtons(1);
     ReadSerialSettings(configPath_, &blocks_.serial);
@@ -661,6 +662,7 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
 }
 
 void RunStart::StartAllPorts() {
+    ++startsBegun_;
     page_->StartTimer(kTimerRunDonePoll, 500);
     SerialRuleSettings& rule = blocks_.serial;
     char serialEnd[21] = {};
