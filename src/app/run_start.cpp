@@ -456,7 +456,9 @@ bool StartRefusedForHeldDrive() {
 }
 
 void ReleaseRunPortsWhenDone() {
-    if (g_RunStarting.load() == 0 && !AnyPortJobRunning()) g_RunPortsHold.Release();
+    // An engine left to finish after the run's time-out still uses its drive.
+    if (g_RunStarting.load() == 0 && !AnyPortJobRunning() && LingeringEngineCount() == 0)
+        g_RunPortsHold.Release();
 }
 
 RunStart::StartScope::~StartScope() {
