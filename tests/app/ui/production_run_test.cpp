@@ -460,6 +460,25 @@ TEST_F(ProductionRun, SerialRangeUsedUpPartWayEndsTheRunAndNamesTheRest) {
     EXPECT_EQ(7u, Count(notProduced, "\r\n")) << notProduced;
 }
 
+// The record of the ISP image written to each drive cannot be kept: the loss is said, and the
+// daily log calls no such drive's run a pass.
+TEST_F(ProductionRun, LostIspRecordIsNoPassInTheDailyLog) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    // The records' folder cannot be made: a file stands where it would be.
+    Put("Log file/4810", "not a folder");
+    std::vector<std::string> lines;
+    CMpApp station;
+    ASSERT_TRUE(StartWithinBound(&station, &lines)) << "the station never ended";
+    EXPECT_EQ(0xFFFF, station.ExitInstance());
+    const std::vector<std::string> records = DailyRecords();
+    EXPECT_EQ(16u, records.size());
+    for (const std::string& line : records) EXPECT_EQ("  40/00", line.substr(line.rfind("  ")));
+    size_t said = 0;
+    for (const std::string& line : lines)
+        said += line.find("Record file cannot be written") != std::string::npos;
+    EXPECT_EQ(16u, said);
+}
+
 // A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
 // operator: unattended, no box is shown; headless, a station without its tool settings ends.
 struct FailedStartup {
