@@ -3,6 +3,7 @@
 // drive with the real engine (QC included), writes the daily log, closes by itself and returns
 // the fail mask.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include "app/app_startup.h"
 #include "app/message_echo.h"
+#include "app/port_job.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/mp_app.h"
@@ -27,6 +29,7 @@
 #include "platform/profile.h"
 #include "results/rdt_result.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 
 namespace {
 
@@ -477,6 +480,38 @@ TEST_F(ProductionRun, LostIspRecordIsNoPassInTheDailyLog) {
     for (const std::string& line : lines)
         said += line.find("Record file cannot be written") != std::string::npos;
     EXPECT_EQ(16u, said);
+}
+
+// SIGTERM during a run (an operator's kill, a service stop) ends the station as Quit does: the
+// workers stop at their next step, the run's logs are written and the exit code is reported.
+TEST_F(ProductionRun, StopSignalDuringARunEndsAsQuitDoes) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    // A signal that comes when the station has already ended must not end the test program.
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    std::thread signaller([this] {
+        // Port 1's engine is well into its steps.
+        if (!mptest::WaitReal([] { return g_MpRunActive == 1; }, 60000)) return;
+        const uint64_t from = Drive(1)->CommandCount();
+        if (mptest::WaitReal([&] { return Drive(1)->CommandCount() > from + 100; }, 60000))
+            kill(getpid(), SIGTERM);
+    });
+    std::vector<std::string> lines;
+    CMpApp station;
+    const bool ended = StartWithinBound(&station, &lines);
+    signaller.join();
+    sigaction(SIGTERM, &old, nullptr);
+    ASSERT_TRUE(ended) << "the station did not end on the signal";
+    const int code = station.ExitInstance();
+    // Stopped ports fail; none is reported as passed that did not finish.
+    EXPECT_NE(0, code);
+    EXPECT_NE(kNoPortRanCode, code);
+    for (const std::string& line : DailyRecords()) {
+        const int port = std::stoi(line.substr(8, 6));
+        const bool passed = line.substr(line.rfind("  ")) == "  Pass";
+        EXPECT_EQ(passed, (code & (1 << (port - 1))) == 0) << line;
+    }
 }
 
 // A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
