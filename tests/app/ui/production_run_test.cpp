@@ -562,6 +562,27 @@ INSTANTIATE_TEST_SUITE_P(
                           mp::WriteFileBytes(home + "/RAR_UD/Setting.set", "", 0);
                       },
                       kDefaultsLine},
+        // A tool settings file cut short: the unattended switches went with the cut, so the
+        // headless station would start without a word and wait for ever.
+        FailedStartup{"CutToolSettings",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          text = text.substr(0, text.find("OpenScan="));
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "RAR_UD\\Setting.set ends short of what the station reads (no [INITIAL], "
+                      "[SNINDICATOR], [MES], [FIXUSBPORT])"},
+        FailedStartup{"ToolSettingsCutInALine",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          text = text.substr(0, text.find("PortInfo_RootPath=") + 8);
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "its last line is cut: \"PortInfo\""},
         FailedStartup{"JunkToolSettings",
                       [](const std::string& home) {
                           const std::string junk("\x01\x02junk\xff\xfe\r\n", 10);
