@@ -225,6 +225,31 @@ void SimDrive::ChargeLatency(uint32_t bytes) {
     if (sleepMs) mp::SleepMs(sleepMs);
 }
 
+bool SimDrive::HoldSilentCommand(uint32_t timeoutSeconds) {
+    // The command's time-out passes on the station's clock, in slices, so that a drive that
+    // loses power meanwhile ends the command as a real link does: the device is gone.
+    constexpr uint64_t kSliceMs = 50;
+    const int losses = powerLosses_.load();
+    const uint64_t deadline = mp::TickMs() + uint64_t(timeoutSeconds) * 1000u;
+    ++silentInHand_;
+    bool lost = false;
+    for (;;) {
+        if (!present_ || powerLosses_.load() != losses) {
+            lost = true;
+            break;
+        }
+        const uint64_t now = mp::TickMs();
+        if (now >= deadline) break;
+        mp::SleepMs(static_cast<uint32_t>(std::min(deadline - now, kSliceMs)));
+    }
+    --silentInHand_;
+    if (lost) {
+        std::lock_guard<std::mutex> g(lock_);
+        Log("power lost: the command in hand ends");
+    }
+    return lost;
+}
+
 void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
     *result = mp::ScsiResult{};
     LatencyCharge charge(this, request.length);
@@ -247,8 +272,8 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
         switch (f.kind) {
             case Fault::kTimeout:
                 g.unlock();
-                mp::SleepMs(request.timeoutSeconds * 1000u);
-                result->error = mp::kErrTimeout;
+                result->error = HoldSilentCommand(request.timeoutSeconds) ? mp::kErrDeviceGone
+                                                                          : mp::kErrTimeout;
                 return;
             case Fault::kGone:
                 present_ = false;
@@ -630,8 +655,8 @@ void SimDrive::Ata(const mp::AtaRequest& request, mp::AtaResult* result) {
     if (TakeFault(request.current[6], 0, &f)) {
         if (f.kind == Fault::kTimeout) {
             g.unlock();
-            mp::SleepMs(request.timeoutSeconds * 1000u);
-            result->error = mp::kErrTimeout;
+            result->error =
+                HoldSilentCommand(request.timeoutSeconds) ? mp::kErrDeviceGone : mp::kErrTimeout;
             return;
         }
         if (f.kind == Fault::kGone) {

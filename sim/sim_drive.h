@@ -250,7 +250,13 @@ public:
 
     // Presence: a drive that is gone answers every command with "device gone".
     bool Present() const { return present_; }
-    void SetPresent(bool present) { present_ = present; }
+    // A drive that goes (pulled, or its power cut) ends the command it has in hand at once.
+    void SetPresent(bool present) {
+        if (!present) ++powerLosses_;
+        present_ = present;
+    }
+    // Commands held now by a drive that has stopped answering (a time-out fault).
+    int SilentCommandsInHand() const { return silentInHand_.load(); }
     // Opens fail this many more times.
     void FailOpens(int count) { failOpens_ = count; }
     bool ConsumeOpenFailure();
@@ -560,6 +566,11 @@ private:
     DriveConfig config_;
     mutable std::mutex lock_;
     std::atomic<bool> present_{true};
+    std::atomic<int> powerLosses_{0};   // pulled or powered off, counted
+    std::atomic<int> silentInHand_{0};  // commands a silent drive holds
+    // Holds a command of a drive that has stopped answering for its time-out; true when the
+    // drive lost its power meanwhile.
+    bool HoldSilentCommand(uint32_t timeoutSeconds);
     std::atomic<int> failOpens_{0};
     uint64_t commands_ = 0;
     std::vector<Fault> faults_;

@@ -31,6 +31,7 @@ SimDrive::Answer SimDrive::TesterPortCommand(const uint8_t* cdb, uint8_t* data, 
     if (IsPortPowerOff(cdb)) {
         if (length) return kRejected;
         ++portPowerOffs_;
+        ++powerLosses_;
         portStatusReads_ = 0;
         Log("board port power off");
         return kDone;

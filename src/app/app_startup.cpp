@@ -197,12 +197,47 @@ std::string ToolSettingsProblem() {
     // A file that holds none of the sections the station reads gives every switch its default.
     static const char* const kSections[] = {"CONTROLLER",  "FUNCTION", "OPTION",    "INITIAL",
                                             "SNINDICATOR", "MES",      "FIXUSBPORT"};
+    std::string missing;
+    bool any = false;
     for (const char* section : kSections) {
         char keys[8] = {};
         if (GetPrivateProfileString(section, nullptr, "", keys, sizeof keys, file.c_str()) != 0)
-            return {};
+            any = true;
+        else
+            missing += std::string(missing.empty() ? "" : ", ") + "[" + section + "]";
     }
-    return "RAR_UD\\Setting.set holds no settings" + std::string(fallback);
+    if (!any) return "RAR_UD\\Setting.set holds no settings" + std::string(fallback);
+    // A file cut short (a copy or a save that stopped part-way) loses what came after the
+    // cut: the sections after it, the unattended switches, or half of its last line. Each of
+    // those would silently take its default. An installation's file starts with [CONTROLLER]
+    // and holds every section; a file written by hand with a few switches does not, and is
+    // taken as it is.
+    char controller[8] = {};
+    const bool installed = GetPrivateProfileString("CONTROLLER", nullptr, "", controller,
+                                                   sizeof controller, file.c_str()) != 0;
+    if (!installed) missing.clear();
+    if (installed && missing.empty()) {
+        for (const char* key : {"OpenScan", "OpenMP", "FinishClose"}) {
+            char value[8] = {};
+            if (GetPrivateProfileString("OPTION", key, "\x01", value, sizeof value, file.c_str()) ==
+                    1 &&
+                value[0] == '\x01')
+                missing += std::string(missing.empty() ? "" : ", ") + "[OPTION] " + key;
+        }
+    }
+    std::string text;
+    const bool cutLine = installed &&
+                         mp::ReadFileText(file, &text, 1 << 20) == mp::ReadResult::kOk &&
+                         !text.empty() && text.back() != '\n';
+    if (missing.empty() && !cutLine) return {};
+    std::string problem = "RAR_UD\\Setting.set ends short of what the station reads";
+    if (!missing.empty()) problem += " (no " + missing + ")";
+    if (cutLine) {
+        const size_t start = text.find_last_of('\n');
+        problem += "; its last line is cut: \"" +
+                   text.substr(start == std::string::npos ? 0 : start + 1, 40) + "\"";
+    }
+    return problem + ": those switches take their built-in values";
 }
 
 namespace {

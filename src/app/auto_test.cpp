@@ -1,5 +1,6 @@
 #include "app/auto_test.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +56,19 @@ AutoTestLoop::AutoTestLoop(ScanPage* page, ScanPageState* scanState, const ScanD
     startJob = [](PortJob* job) { return StartInstalledPortWorker(job); };
 }
 
-AutoTestLoop::~AutoTestLoop() { WaitDetection(); }
+AutoTestLoop::~AutoTestLoop() {
+    StopStarting();
+    WaitDetection();
+}
+
+void AutoTestLoop::StopStarting() { stopStarting_ = true; }
+
+void AutoTestLoop::WaitStagger(uint32_t ms) {
+    // In pieces, so that a closing page need not wait the stagger out.
+    constexpr uint32_t kPieceMs = 20;
+    for (uint32_t waited = 0; waited < ms && !stopStarting_; waited += kPieceMs)
+        mp::SleepMs(std::min(kPieceMs, ms - waited));
+}
 
 void AutoTestLoop::WaitDetection() {
     if (detectThread_.joinable()) detectThread_.join();
@@ -68,9 +81,23 @@ int AUTO_DETECT_THREAD(AutoTestLoop* loop) {
     return 1;
 }
 
-void AutoTestLoop::StartDetection() {
+void AutoTestLoop::StartDetection(std::vector<PortJob*> jobs, uint32_t waitFirstMs) {
     WaitDetection();  // the previous pass has cleared its flag and is ending
-    detectThread_ = std::thread([this] { AUTO_DETECT_THREAD(this); });
+    // The tick's jobs start here, one second apart, then the next detection pass: the same
+    // order as one tick of the loop, without the UI thread waiting the seconds out.
+    detectThread_ = std::thread([this, jobs = std::move(jobs), waitFirstMs] {
+        WaitStagger(waitFirstMs);
+        for (PortJob* job : jobs) {
+            if (stopStarting_ || !startJob || !startJob(job)) {
+                // No worker could start: the port ends unrun and waits for its drive to be
+                // pulled.
+                job->result = 0;
+                job->state = JOB_DONE;
+            }
+            WaitStagger(kJobStaggerMs);
+        }
+        AUTO_DETECT_THREAD(this);
+    });
 }
 
 void AutoTestLoop::SendLed(const uint8_t* command6) {
@@ -101,6 +128,7 @@ void AutoTestLoop::Begin(const SerialRuleSettings& serial, const std::string& co
     configPath_ = configPath;
     page_->ReadPortCheckBoxes(batchEnable_);
     animation_ = 0;
+    stopStarting_ = false;
     detectBusy_.store(1, std::memory_order_release);
     StartDetection();
 }
@@ -264,7 +292,8 @@ void AutoTestLoop::ProbeNewPort(int p) {
     if (ops.closePortDrive) ops.closePortDrive(p, handle, 1);
 }
 
-void AutoTestLoop::StartJobs() {
+std::vector<PortJob*> AutoTestLoop::PrepareJobs() {
+    std::vector<PortJob*> jobs;
     for (int p = 1; p <= kMaxPorts; ++p) {
         const uint32_t bit = 1u << (p - 1);
         if (!present_[p]) {
@@ -298,13 +327,11 @@ void AutoTestLoop::StartJobs() {
                 break;
         }
         if (g_SNALIGNRIGHT && serial_.rule >= 0 && serial_.rule <= 3) AlignSerialRight(job.serial);
-        if (!startJob || !startJob(&job)) {
-            // No worker could start: the port ends unrun and waits for its drive to be pulled.
-            job.result = 0;
-            job.state = JOB_DONE;
-        }
-        mp::SleepMs(1000);
+        // Running from here: the next ticks and passes leave the port alone until it ends.
+        job.state = JOB_RUNNING;
+        jobs.push_back(&job);
     }
+    return jobs;
 }
 
 void AutoTestLoop::OnTick() {
@@ -318,10 +345,11 @@ void AutoTestLoop::OnTick() {
         // A batch starts together: every ticked port must hold a drive that waits to run.
         for (int p = 1; p <= kMaxPorts && start; ++p)
             if (batchEnable_[p] && (!present_[p] || g_PortJob[p].state != JOB_IDLE)) start = false;
-        if (!start) mp::SleepMs(300);
     }
-    if (start) StartJobs();
-    StartDetection();
+    if (start)
+        StartDetection(PrepareJobs(), 0);
+    else
+        StartDetection({}, 300);
 
     if (masks_) {
         const uint32_t running = masks_->runningMask, fail = masks_->failMask;

@@ -38,6 +38,8 @@ public:
     void OnTick();
     // Blocks until the detection pass in progress (if any) has finished.
     void WaitDetection();
+    // A closing page: jobs a tick handed over and not yet started end unrun, at once.
+    void StopStarting();
 
     // The auto-test scan, on the calling thread (AUTO_DETECT_THREAD runs it).
     void AutoTestScan();
@@ -61,8 +63,12 @@ private:
     void ProbeNewPort(int port);
     // Whether disk number d holds the drive of one of these running ports now.
     bool RunningDiskAt(int d, const std::vector<int>& runningPorts) const;
-    void StartJobs();
-    void StartDetection();
+    // The tick's jobs: identities assigned, marked running; their workers start on the
+    // detection thread, kJobStaggerMs apart.
+    std::vector<PortJob*> PrepareJobs();
+    void StartDetection(std::vector<PortJob*> jobs = {}, uint32_t waitFirstMs = 0);
+    void WaitStagger(uint32_t ms);
+    static constexpr uint32_t kJobStaggerMs = 1000;
     void SendLed(const uint8_t* command6);
 
     ScanPage* page_;
@@ -86,6 +92,7 @@ private:
     // The port's last flash information reply, allocated at first use.
     std::unique_ptr<std::array<uint8_t, 1024>> replies_[17];
     std::atomic<int> detectBusy_{0};
+    std::atomic<bool> stopStarting_{false};
     int animation_ = 0;
     std::thread detectThread_;
 };

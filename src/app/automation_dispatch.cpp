@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/page_globals.h"
 #include "app/plc_link.h"
@@ -15,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
+#include "platform/ui_bridge.h"
 
 char g_LotTexts[4][129] = {};
 
@@ -54,7 +58,90 @@ void StoreLotTexts(const std::string& command) {
     if (second != last) put(3, body.substr(second + 1, last - second - 1));
 }
 
+// While an automation start runs on the UI thread, the messages it shows there are kept back
+// (every other thread's go through) and shown after the link has its answer. One object for
+// the process: a thread that took the sink just before it was put back may still call it.
+class HeldBackMessages : public mp::MessageSink {
+public:
+    static HeldBackMessages& Instance() {
+        static HeldBackMessages instance;
+        return instance;
+    }
+    void Begin() {
+        std::lock_guard<std::mutex> hold(lock_);
+        inner_ = mp::GetMessageSink();
+        owner_ = std::this_thread::get_id();
+        held_.clear();
+        mp::SetMessageSink(this);
+    }
+    // Puts the previous sink back and shows what was held back, queued to the UI thread.
+    void End() {
+        std::vector<Held> held;
+        mp::MessageSink* inner;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            mp::SetMessageSink(inner_);
+            inner = inner_;
+            owner_ = std::thread::id();
+            held.swap(held_);
+        }
+        for (Held& m : held) {
+            mp::PostToUi([inner, m] {
+                if (inner) inner->ShowMessage(m.text, m.caption, m.style);
+            });
+        }
+    }
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+        mp::MessageSink* inner;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            inner = inner_;
+            if (std::this_thread::get_id() == owner_) {
+                held_.push_back({text, caption, style});
+                mp::DebugOutput("Held back until the link is answered: " + text);
+                // A question is declined: nobody is asked before the link has its answer.
+                const unsigned buttons = style & 0xF;
+                if (buttons == mp::MB_YESNO) return mp::IDNO;
+                if (buttons == mp::MB_OKCANCEL) return mp::IDCANCEL;
+                return mp::IDOK;
+            }
+        }
+        return inner ? inner->ShowMessage(text, caption, style) : mp::IDOK;
+    }
+
+private:
+    struct Held {
+        std::string text, caption;
+        unsigned style;
+    };
+    std::mutex lock_;
+    mp::MessageSink* inner_ = nullptr;
+    std::thread::id owner_;
+    std::vector<Held> held_;
+};
+
 }  // namespace
+
+bool StartAnswered(AutomationPage* page, const std::function<void()>& refused) {
+    HeldBackMessages& messages = HeldBackMessages::Instance();
+    const int before = page->StartsBegun();
+    messages.Begin();
+    page->Start();
+    const bool began = before < 0 || page->StartsBegun() != before;
+    if (!began) {
+        mp::DebugOutput("The automation start was refused: the link is answered");
+        if (refused) refused();
+    }
+    messages.End();
+    return began;
+}
+
+void AnswerRefusedTcpStart(AutomationPage* page) {
+    for (int p = 1; p <= g_TcpPortCount && p <= 16; ++p) SetPortResultCode(p, 255, 255);
+    page->SendTestDone();
+}
+
+void AnswerRefusedPlcStart() { SendStartTestResult(1); }
 
 int TCP_AUTOHANDLER_THREAD(AutomationPage* page) {
     page->ScanOnThisThread();
@@ -115,7 +202,7 @@ void AutomationDispatch::PlcStartTest() {
     mp::DebugOutput("Fully ready, Start directly");
     page_->KillTimer(kTimerComStartFallback);
     mp::SleepMs(100);
-    page_->Start();
+    StartAnswered(page_, AnswerRefusedPlcStart);
 }
 
 void AutomationDispatch::OnNetAutohandler(const std::string& command, const std::string& text) {
@@ -127,13 +214,13 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
             return;
         }
         RecordRequestedPorts(command);
-        if (StartRefusedForHeldDrive()) {
-            // The host's cycle ends at once, every requested port without a result, as at
-            // "@TIME_OUT+".
-            for (int p = 1; p <= g_TcpPortCount && p <= 16; ++p) SetPortResultCode(p, 255, 255);
-            page_->SendTestDone();
-            return;
-        }
+        HeldBackMessages::Instance().Begin();
+        const bool held = StartRefusedForHeldDrive();
+        // The host's cycle ends at once, every requested port without a result, as at
+        // "@TIME_OUT+"; the operator reads why after that.
+        if (held) AnswerRefusedTcpStart(page_);
+        HeldBackMessages::Instance().End();
+        if (held) return;
         for (auto& code : g_PortResultCode) code = 0;
         ResetPortJobs(page_->JobOwner());
         page_->ClearPortCells();
@@ -157,15 +244,17 @@ void AutomationDispatch::ScanThenStart() {
     if (RefusePlcStart()) return;
     page_->ScanAndWait();
     mp::SleepMs(10);
-    page_->Start();
+    StartAnswered(page_, AnswerRefusedPlcStart);
 }
 
 bool AutomationDispatch::RefusePlcStart() {
-    // A drive in another user's hands: the operator sees why, the PLC gets the refused start's
-    // acknowledgement.
-    if (!StartRefusedForHeldDrive()) return false;
-    SendStartTestResult(1);
-    return true;
+    // A drive in another user's hands: the PLC gets the refused start's acknowledgement, then
+    // the operator sees why.
+    HeldBackMessages::Instance().Begin();
+    const bool held = StartRefusedForHeldDrive();
+    if (held) AnswerRefusedPlcStart();
+    HeldBackMessages::Instance().End();
+    return held;
 }
 
 bool AutomationDispatch::OnTimer(int timerId) {

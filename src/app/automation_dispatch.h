@@ -3,6 +3,7 @@
 // the page's side is reached through AutomationPage.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // COM start timers: armed by "START_TEST" while a loaded port has no usable drive.
@@ -28,7 +29,19 @@ public:
     virtual void ShowIniName(const std::string& path) = 0;
     virtual void SendTestDone() = 0;
     virtual void* JobOwner() = 0;  // what the job records name as their owner
+    // How many starts have begun a run since the page was made; -1 when the page cannot tell
+    // (then a refused start is not answered here).
+    virtual int StartsBegun() const { return -1; }
 };
+
+// Runs the Start handler for an automation link, on the UI thread. A start the handler refuses
+// is answered at once with `refused`; the messages that the refusal showed reach the operator
+// only after the answer, so a host or PLC never waits on a box. True when a run began.
+bool StartAnswered(AutomationPage* page, const std::function<void()>& refused);
+// A refused start's answers: the host gets "@TEST_DONE" with FFFF for every asked port, the
+// PLC its start acknowledgement with flag 1.
+void AnswerRefusedTcpStart(AutomationPage* page);
+void AnswerRefusedPlcStart();
 
 // The auto-handler thread: the scan on this thread, then the Start handler. Returns 1.
 int TCP_AUTOHANDLER_THREAD(AutomationPage* page);

@@ -211,7 +211,124 @@ void ShowCounters(WorkerPage* page) {
     page->statusBar(3, page->firstSerial);
 }
 
+// How long a worker waits for its engine once the run's time-out has asked it to stop. An
+// engine inside a command of a drive that stopped answering ends only with that command
+// (the download's 3000 s); the port's result is then "time out" without it.
+constexpr uint32_t kStopGraceMs = 10000;
+
+// The port list as one port's engine sees it: it forwards to the page's list until the worker
+// lets the engine go, then drops every write, so an engine that ends late never reaches a page
+// that may be gone.
+class PortListLink : public mp::PortListSink {
+public:
+    explicit PortListLink(mp::PortListSink* target) : target_(target) {}
+    void Cut() {
+        std::lock_guard<std::mutex> hold(lock_);
+        target_ = nullptr;
+    }
+    int SetCellText(int row, int column, const std::string& text) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return target_ ? target_->SetCellText(row, column, text) : 0;
+    }
+    int SetCellTextColor(int colorIndex, int row, int column) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return target_ ? target_->SetCellTextColor(colorIndex, row, column) : 0;
+    }
+    int SetCellBkColor(int colorIndex, int row, int column) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return target_ ? target_->SetCellBkColor(colorIndex, row, column) : 0;
+    }
+    std::string GetCellText(int row, int column) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return target_ ? target_->GetCellText(row, column) : std::string();
+    }
+    void SetRowProgress(int row, int position) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_) target_->SetRowProgress(row, position);
+    }
+    void SetButtonCaption(int port, const std::string& text, mp::ColorRef color) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_) target_->SetButtonCaption(port, text, color);
+    }
+    void SetButtonBitmap(int port, int bitmap) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_) target_->SetButtonBitmap(port, bitmap);
+    }
+
+private:
+    std::mutex lock_;
+    mp::PortListSink* target_;
+};
+
+// Everything a port's engine reads while it runs: kept together, so that an engine the worker
+// lets go keeps it until it has ended.
+struct PortRun {
+    PortTestSetting setting;
+    RunImage images[IMAGE_SLOTS];
+    std::unique_ptr<uint8_t[]> ownShim, ownMp, ownSpi, ownPretest;
+    std::unique_ptr<TYXTest> engine;
+    std::shared_ptr<PortListLink> list;
+    DriveHandle drive = kInvalidDriveHandle;
+};
+
+std::atomic<int> g_LingeringEngines{0};
+
+// An engine that did not end after the run's time-out is left to finish on a thread of its own;
+// its drive stays open and the run keeps its ports until it has ended (ReleaseRunPortsWhenDone
+// waits for it), so nothing reuses the port meanwhile.
+void LetEngineFinish(int port, std::unique_ptr<PortRun> run) {
+    if (run->list) run->list->Cut();
+    ++g_LingeringEngines;
+    std::thread([port, run = std::move(run)]() mutable {
+        if (run->engine->thread.joinable()) run->engine->thread.join();
+        ClosePortDrive(port, run->drive, 1);
+        FreeSettingBuffers(&run->setting);
+        run.reset();
+        char text[96];
+        snprintf(text, sizeof text, "[PerPortWorker] : ( %d ) the engine let go has ended", port);
+        mp::DebugOutput(text);
+        --g_LingeringEngines;
+        ReleaseRunPortsWhenDone();
+    }).detach();
+}
+
+// The port's result when its engine did not end after the run's time-out: time out, as a
+// stopped engine reports it, and the drive named as not produced.
+void RecordTimeOut(WorkerPage* page, PortJob* job) {
+    const int p = job->port;
+    job->result = 0;
+    g_PortResult[p] = 2;
+    SetPortResultCode(p, STEP_TIMEOUT, 0);
+    g_PortErrorCode[p - 1] = STEP_TIMEOUT;
+    g_PortErrorSubCode[p - 1] = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_CounterLock);
+        g_RunCounters.fail++;
+        g_RunCounters.test++;
+    }
+    SetButton(page, p, "X", kRed);
+    page->failMask |= 1u << (p - 1);
+    ResultTextInput in;
+    in.stepCode = STEP_TIMEOUT;
+    ShowStatus(page, p, FormatTestResult(in).c_str(), RED);
+    NoteUnproducedDrive(p, "The engine did not end after the run's time-out");
+}
+
+// A run whose record of the image written to the drive was lost is not reported as good: the
+// drive counts as failed in its ISP download step.
+void FailForLostRecord(TYXTest* e) {
+    if (e->lostRecordFile.empty() || e->stepCode != STEP_PASS) return;
+    e->stepCode = STEP_DL_ISP;
+    e->subCode = 0;
+    e->report.resultState = 2;
+    e->report.stepStates[STATE_ISP_DOWNLOAD] = 2;
+    const int row = e->setting.row;
+    if (row >= 0 && row < 16) g_PortErrorCode[row] = STEP_DL_ISP;
+}
+
 }  // namespace
+
+int LingeringEngineCount() { return g_LingeringEngines.load(); }
 
 void SetPortResultCode(int port, int mainCode, int subCode) {
     if (port < 1 || port > kMaxPorts) return;
@@ -230,8 +347,9 @@ void FreeSettingBuffers(PortTestSetting* s) {
 int PerPortWorker(PortJob* job) {
     WorkerPage* page = PageOf(job);
     const int p = job->port;
-    PortTestSetting setting;
-    DriveHandle drive = kInvalidDriveHandle;
+    auto run = std::make_unique<PortRun>();
+    PortTestSetting& setting = run->setting;
+    DriveHandle& drive = run->drive;
     if (!OpenPortDrive(p, &drive, 1)) {
         SetPortResultCode(p, 0xFF, 0x50);
         MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
@@ -244,9 +362,12 @@ int PerPortWorker(PortJob* job) {
 
     const bool signedMode = g_Fennix != 0;
     // The run's images stay alive as long as these copies of the slots, which outlive the engine.
-    RunImage images[IMAGE_SLOTS];
+    RunImage* images = run->images;
     for (int i = 0; i < IMAGE_SLOTS; ++i) images[i] = ImageOf(page, i);
-    std::unique_ptr<uint8_t[]> ownShim, ownMp, ownSpi, ownPretest;
+    std::unique_ptr<uint8_t[]>& ownShim = run->ownShim;
+    std::unique_ptr<uint8_t[]>& ownMp = run->ownMp;
+    std::unique_ptr<uint8_t[]>& ownSpi = run->ownSpi;
+    std::unique_ptr<uint8_t[]>& ownPretest = run->ownPretest;
     if (!signedMode) {
         setting.shimImage = ReadOnlyImage(images[IMAGE_SHIM], &ownShim);
         if (!setting.shimImage)
@@ -315,10 +436,15 @@ int PerPortWorker(PortJob* job) {
                           static_cast<size_t>(setting.ispSize));
     }
 
-    auto engine = std::make_unique<TYXTest>();
+    run->engine = std::make_unique<TYXTest>();
+    std::unique_ptr<TYXTest>& engine = run->engine;
     engine->SetTestSetting(setting, p);
     ConfigureEngine(page, job, engine.get());
     if (page->steps) engine->steps = page->steps;
+    if (page->portList) {
+        run->list = std::make_shared<PortListLink>(page->portList);
+        engine->portList = run->list.get();
+    }
 
     if (page->timers) page->timers->SetTimer(PortProgressTimer(p), 1000);
     SetButton(page, p, "Init", kLightYellow);
@@ -327,6 +453,7 @@ int PerPortWorker(PortJob* job) {
     InitReportRecord(engine.get(), job->wwn, job->model);
     engine->Begin();
 
+    uint64_t stopAskedAt = 0;
     while (!engine->done.load()) {
         if (job->timedOut.load()) {
             // The port's own time-out only powers the fixture off; stopping the engine is the
@@ -338,11 +465,32 @@ int PerPortWorker(PortJob* job) {
                 if (page->sendPlc) page->sendPlc("POWEROFF");
             }
         }
-        if (page->stopAll.load()) engine->stopRequest = 1;
+        if (page->stopAll.load()) {
+            engine->stopRequest = 1;
+            const uint64_t now = mp::TickMs();
+            if (!stopAskedAt) stopAskedAt = now;
+            if (now - stopAskedAt >= kStopGraceMs) {
+                // The engine stops between steps, and this one has not reached the next step:
+                // its drive has stopped answering. The run goes on to its end without it.
+                char text[128];
+                snprintf(text, sizeof text,
+                         "[PerPortWorker] : ( %d ) the engine did not stop; its port times out", p);
+                mp::DebugOutput(text);
+                if (page->timers) {
+                    page->timers->KillTimer(job->timeoutTimer);
+                    page->timers->KillTimer(PortProgressTimer(p));
+                }
+                RecordTimeOut(page, job);
+                LetEngineFinish(p, std::move(run));
+                ShowCounters(page);
+                return 1;
+            }
+        }
         mp::SleepMs(kPollMs);
     }
     if (engine->thread.joinable()) engine->thread.join();
 
+    FailForLostRecord(engine.get());
     RecordResult(page, job, engine.get());
     std::string failedPath;
     if (page->logs && !page->logs->WritePortResultLogs(p, engine.get(), &failedPath))
@@ -358,7 +506,7 @@ int PerPortWorker(PortJob* job) {
 
     ClosePortDrive(p, drive, 1);
     FreeSettingBuffers(&setting);
-    engine.reset();
+    run.reset();
     ShowCounters(page);
     if (g_PortProgress[p] > 0) {
         if (page->portList && g_ListColumnIndex[COL_PROGRESS] > 0)

@@ -70,6 +70,10 @@ int AUTO_BUILD_THREAD(PortJob* job);
 // 1 after a completed engine run, 0 when the port ended before its engine started.
 int PerPortWorker(PortJob* job);
 
+// Engines that did not end after the run's time-out and were left to finish: while any is
+// running, the run keeps its ports and the program must not tear down what they use.
+int LingeringEngineCount();
+
 // Frees the port's image copies of a setting and clears the pointers.
 struct PortTestSetting;
 void FreeSettingBuffers(PortTestSetting* setting);

@@ -231,9 +231,14 @@ void ResultLogs::InitBadBlockLog() {
 
 int ResultLogs::WriteDriveReport(TYXTest* e) {
     const SystemTime& t = e->report.startTime;
-    const std::string serial = Serial(e);
-    // The serial names the file: one that could lead outside the folder is not used.
-    if (!mp::IsSafeFileComponent(serial)) return 0;
+    // The serial names the file: a character no file name may carry (a separator, ':', a
+    // control character) is written as '_', so the report stays inside its folder and is
+    // never skipped.
+    std::string serial = Serial(e);
+    for (char& c : serial) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':') c = '_';
+    }
     const std::string path = mp::ProgramPath("\\Log file\\Log file") + "/" + serial +
                              Format("_%04d%02d%02d.txt", t.wYear, t.wMonth, t.wDay);
     const std::string text = DriveReport(e);

@@ -5,8 +5,10 @@
 
 #include "app/auto_test.h"
 #include "app/page_globals.h"
+#include "app/port_worker.h"
 #include "app/qc_run.h"
 #include "app/start_checks.h"
+#include "app/unproduced_drives.h"
 #include "config/config_globals.h"
 #include "config/css_image.h"
 #include "config/parameter_page.h"
@@ -457,7 +459,9 @@ bool StartRefusedForHeldDrive() {
 }
 
 void ReleaseRunPortsWhenDone() {
-    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning())
+    // An engine left to finish after the run's time-out still uses its drive.
+    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning() &&
+        LingeringEngineCount() == 0)
         g_RunPortsHold.Release();
 }
 
@@ -467,8 +471,9 @@ void RunEnded() {
 }
 
 RunStart::StartScope::~StartScope() {
-    // The auto-test loop starts its workers later: its hold lasts until the loop stops.
-    if (start_->autoTestRunning_) return;
+    // The auto-test loop starts its workers later: its hold lasts until the loop stops; a
+    // staggered start lets its hold go when its last worker has started.
+    if (start_->autoTestRunning_ || start_->starterRunning_) return;
     g_RunStarting = 0;
     ReleaseRunPortsWhenDone();
 }
@@ -491,7 +496,6 @@ void RunStart::OnButtonStart() {
     LoadIdentityLists(g_ENSNINDICATOR || g_EnInitCardWithSNChanger);
     page_->ShowSpendText("Initial Card Spend Time");
     page_->HideLogModified();
-    mp::SleepMs(100);
     // 7-9.
     if (!MayStart()) return;
     StartScope scope(this);
@@ -600,6 +604,7 @@ void RunStart::StartWorker(PortJob* job) { StartInstalledPortWorker(job); }
 void RunStart::StartAutoTest(const std::function<void()>& loadImages) {
     if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
     runTimeoutTimer_ = 0;
+    ++startsBegun_;
     autoTestRunning_ = 1;
     page_->SetRunButtons(1);
     ReadSerialSettings(configPath_, &blocks_.serial);
@@ -643,7 +648,6 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
                     Message("Caution! Current serial number is same as end serial number!  ",
                             "Please check the serial number setting");
                     g_MpRunActive = 0;
-                    g_RunEndPending = 0;  // the run ends here, with the ports started so far
                     *stop = 1;
                     return 0;
                 }
@@ -675,6 +679,7 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
 
 void RunStart::StartAllPorts() {
     g_RunEndPending = 1;
+    ++startsBegun_;
     page_->StartTimer(kTimerRunDonePoll, 500);
     SerialRuleSettings& rule = blocks_.serial;
     char serialEnd[21] = {};
@@ -688,6 +693,9 @@ void RunStart::StartAllPorts() {
     }
     const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
     const bool psidFromFile = g_EnableLoadPSID && blocks_.run.enLoadPsidFile;
+    // The jobs are filled in port order here; their workers start staggered once the ports
+    // are done (also when the start stops part-way: the ports before keep their jobs).
+    std::vector<PortJob*> ready;
     for (int p = 1; p <= 16; ++p) {
         PortJob& job = g_PortJob[p];
         job.Reset(p, page_);
@@ -704,7 +712,11 @@ void RunStart::StartAllPorts() {
         }
         int stop = 0;
         if (!AssignSerial(p, rule, serialEnd, &job, &stop)) {
-            if (stop) return;
+            if (stop) {
+                EndUnstartedPorts(p, "The serial range was used up before this drive started");
+                StartStaggered(std::move(ready));
+                return;
+            }
             job.state = JOB_DONE;  // no job for this port: it must not hold the run open
             continue;
         }
@@ -764,14 +776,16 @@ void RunStart::StartAllPorts() {
         } else {
             if (!psids_.TakeNext(job.psid)) {
                 g_MpRunActive = 0;
-                g_RunEndPending = 0;
                 Message("Can't find valid PSID string");
+                EndUnstartedPorts(p, "No PSID of psid.txt was left for this drive");
+                StartStaggered(std::move(ready));
                 return;
             }
             if (!psids_.Save()) {
                 g_MpRunActive = 0;
-                g_RunEndPending = 0;
                 Message("Can't save psid.txt file");
+                EndUnstartedPorts(p, "psid.txt could not be saved before this drive started");
+                StartStaggered(std::move(ready));
                 return;
             }
             job.psidGiven = 1;
@@ -781,10 +795,72 @@ void RunStart::StartAllPorts() {
             job.msidGiven = 1;
         }
         if (formatRun_) AssignFreeDriveLetter(p);
-        StartWorker(&job);
-        mp::SleepMs(500);
+        ready.push_back(&job);
     }
     g_BarCodeReady = 0;
+    StartStaggered(std::move(ready));
+}
+
+// The ports' workers start half a second apart. The first starts here (it takes the run's
+// settings on the page); the others on a thread of its own, so the window goes on answering,
+// repainting and taking STOP or Quit while the line comes up. A job waiting for its turn is
+// running already: nothing else takes its port, and the run does not end before it.
+void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
+    if (jobs.empty()) return;
+    for (PortJob* job : jobs) job->state = JOB_RUNNING;
+    StartWorker(jobs.front());
+    if (jobs.size() == 1) return;
+    if (starter_.joinable()) starter_.join();  // the last run's, ended with its run
+    stopStarting_ = false;
+    starterRunning_ = true;
+    jobs.erase(jobs.begin());
+    starter_ = std::thread([this, jobs = std::move(jobs)] {
+        for (PortJob* job : jobs) {
+            for (uint32_t waited = 0; waited < kPortStartStaggerMs && !stopStarting_;
+                 waited += kStaggerPieceMs)
+                mp::SleepMs(kStaggerPieceMs);
+            if (stopStarting_) {
+                // The station closes: this drive is left as it was and named as not produced.
+                NoteUnproducedDrive(job->port, "The station closed before this drive started");
+                job->result = 0;
+                job->state = JOB_DONE;
+                continue;
+            }
+            StartWorker(job);
+        }
+        starterRunning_ = false;
+        g_RunStarting = 0;
+        ReleaseRunPortsWhenDone();
+    });
+}
+
+void RunStart::StopStarting() {
+    stopStarting_ = true;
+    if (starter_.joinable()) starter_.join();
+}
+
+void RunStart::WaitForStarts() {
+    if (starter_.joinable()) starter_.join();
+}
+
+RunStart::~RunStart() { StopStarting(); }
+
+// A start that stops part-way leaves the ports it did not reach without a job: each such port
+// ends at once (so the run ends when the ports already started have, and the host hears of
+// it), and each drive there is named as not produced.
+void RunStart::EndUnstartedPorts(int from, const std::string& reason) {
+    const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
+    for (int p = from; p <= 16; ++p) {
+        PortJob& job = g_PortJob[p];
+        if (p > from) job.Reset(p, page_);
+        job.state = JOB_DONE;
+        const bool skipped =
+            (indicatorInUse && !indicator_.flag[p]) ||
+            (g_ENPSIDChange && !g_EnInitCardWithSNChanger && indicator_.psidState[p] != 0);
+        if (HubConnect[p] != 1 || skipped) continue;
+        NoteUnproducedDrive(p, reason);
+        page_->SetPortStatus(p, kColourRed, "Not started");
+    }
 }
 
 int RunStart::CheckLoadedImages() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/port_job.h"
@@ -130,12 +131,21 @@ private:
 class RunStart {
 public:
     explicit RunStart(RunStartPage* page) : page_(page) {}
+    ~RunStart();
+    RunStart(const RunStart&) = delete;
+    RunStart& operator=(const RunStart&) = delete;
 
     void OnButtonStart();
     // The QC button's start: no bar-code or firmware-build steps, no overall time-out.
     void StartQcRun();
     void StartAllPorts();
     void StopAutoTest();  // the STOP path
+    // The page closes: workers not started yet are not started (their drives are named as
+    // not produced). Returns when no start is in progress.
+    void StopStarting();
+    // Returns when every worker of the last start has been started (tests, benchmarks).
+    void WaitForStarts();
+    static constexpr uint32_t kPortStartStaggerMs = 500;
 
     void LoadSnIndicator();
     void LoadPsidChangeList();
@@ -149,6 +159,8 @@ public:
     PsidList& Psids() { return psids_; }
     SnIndicator& Indicator() { return indicator_; }
     int AutoTestRunning() const { return autoTestRunning_; }
+    // How many starts have begun a run (reached the ports or the auto-test loop).
+    int StartsBegun() const { return startsBegun_; }
     int StopAll() const { return stopAll_; }
     int RunTimeoutTimer() const { return runTimeoutTimer_; }
     const std::string& ConfigPath() const { return configPath_; }
@@ -171,6 +183,9 @@ private:
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
                      int* stop);
     void StartWorker(PortJob* job);
+    void EndUnstartedPorts(int from, const std::string& reason);
+    void StartStaggered(std::vector<PortJob*> jobs);
+    static constexpr uint32_t kStaggerPieceMs = 20;
     void StartAutoTest(const std::function<void()>& loadImages);
     int CheckLoadedImages();
     // [FUNCTION] ENABLEFORMAT with [OPTION] FormatDisk: the letter table copied for the format
@@ -189,6 +204,10 @@ private:
     int stopAll_ = 0;
     int runTimeoutTimer_ = 0;
     int autoTestRunning_ = 0;
+    int startsBegun_ = 0;
+    std::thread starter_;
+    std::atomic<bool> stopStarting_{false};
+    std::atomic<bool> starterRunning_{false};
     int formatRun_ = 0;  // the drives of this run are formatted: each gets a letter
 };
 

@@ -11,6 +11,7 @@ std::mutex g_stderrLock;
 }  // namespace
 
 void SetMessageSink(MessageSink* sink) { g_messageSink.store(sink); }
+MessageSink* GetMessageSink() { return g_messageSink.load(); }
 void SetDebugSink(DebugSink* sink) { g_debugSink.store(sink); }
 
 int ShowMessage(const std::string& text, const std::string& caption, unsigned style) {

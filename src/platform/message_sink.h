@@ -45,6 +45,8 @@ public:
 
 // Installs a sink for the whole process (nullptr restores the default). Not owned.
 void SetMessageSink(MessageSink* sink);
+// The sink installed now (nullptr when none).
+MessageSink* GetMessageSink();
 void SetDebugSink(DebugSink* sink);
 
 int ShowMessage(const std::string& text, const std::string& caption = "", unsigned style = MB_OK);

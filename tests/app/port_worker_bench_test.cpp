@@ -25,6 +25,7 @@
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
+#include "device/sector_io.h"
 #include "engine/engine_steps.h"
 #include "engine/port_log.h"
 #include "engine/result_codes.h"
@@ -151,6 +152,11 @@ protected:
         }
     }
 
+public:
+    void FireRunTimeout() { run_.OnTimer(kTimerRunTimeout); }
+    std::shared_ptr<sim::SimDrive> BenchDrive(int n) { return Drive(n); }
+
+protected:
     WorkerPage page_;
     mp::RecordingPortListSink list_{16, 10};
     RunTimers run_;
@@ -410,6 +416,45 @@ TEST_F(PortWorkerBenchTest, PortTimeoutOnlyPowersOffAndTheRunTimeoutStops) {
     for (const auto& line : debug_.Lines()) logged |= line.find("InitCard Thread TimeOut") == 0;
     EXPECT_TRUE(logged);
     g_PlcLinkOpen = 0;
+}
+
+// A drive that stops answering in the middle of a download: the run's time-out comes while its
+// engine waits for a chunk that the drive never takes (the download's 3000 s time-out).
+PortWorkerBenchTest* g_silentBench = nullptr;
+int DownloadToASilentDrive(TYXTest* e) {
+    sim::Fault silent;
+    silent.kind = sim::Fault::kTimeout;
+    silent.count = 1000000;
+    g_silentBench->BenchDrive(1)->AddFault(silent);
+    g_silentBench->FireRunTimeout();
+    std::vector<uint8_t> chunk(64 * 1024, 0x5A);
+    TransportStatus st{};
+    return WriteLBA(&st, e->setting.drive, 0x1000, 0, chunk.data(),
+                    static_cast<uint32_t>(chunk.size()), 3000, e->transportType);
+}
+
+TEST_F(PortWorkerBenchTest, DriveSilentMidDownloadTimesOutAtTheRunTimeOut) {
+    Bench(1);
+    EngineSteps steps = kScripted;
+    steps.dlShim = DownloadToASilentDrive;
+    page_.steps = &steps;
+    g_silentBench = this;
+    run_.StartRun(30);
+    g_PortJob[1].Reset(1, &page_);
+    StartPortWorker(&g_PortJob[1], &page_);
+    // The port ends as timed out and the run goes on to its end, while the engine is still
+    // inside the drive's command.
+    const bool ended =
+        mptest::WaitReal([] { return g_PortJob[1].state == JOB_DONE; }, mptest::kHoldLimitMs);
+    EXPECT_TRUE(ended) << "port 1 waited for its silent drive";
+    EXPECT_EQ(0xF000, g_PortResultCode[1].load());
+    EXPECT_EQ(list_.ButtonAt(1).caption, "X");
+    EXPECT_EQ(1, UnproducedDriveMask() & 1);
+    EXPECT_EQ(g_RunCounters.fail, 1);
+    // The engine left to finish ends with the drive's command; until then the port is kept.
+    EXPECT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000))
+        << "the engine let go never ended";
+    g_silentBench = nullptr;
 }
 
 using Bytes = std::vector<uint8_t>;

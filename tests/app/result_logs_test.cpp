@@ -238,9 +238,22 @@ TEST_F(ResultLogsTest, MarwickModeWritesTheDriveReportAndTheBadBlockLog) {
     EXPECT_EQ(logs_.WriteExitSummary(run), 1);
     ASSERT_EQ(mp::ReadFileText(logs_.LogFilePath, &text, 1 << 20), mp::ReadResult::kOk);
     EXPECT_EQ(text, ResultLogs::BadBlockHeader() + ResultLogs::BadBlockRecord(&e) + summary);
-    // A serial that would name a path outside the report folder writes no report.
-    snprintf(e.report.serialNumber, sizeof(e.report.serialNumber), "../../x");
-    EXPECT_EQ(logs_.WriteDriveReport(&e), 0);
+    // A serial that is no file name (empty, a path, a drive letter) still gets its report,
+    // under a name that keeps it inside the report folder.
+    const struct {
+        const char* serial;
+        const char* file;
+    } kNames[] = {{"../../x", ".._.._x"}, {"", ""}, {"C:\\SN1", "C__SN1"}};
+    for (const auto& name : kNames) {
+        SCOPED_TRACE(name.serial);
+        snprintf(e.report.serialNumber, sizeof(e.report.serialNumber), "%s", name.serial);
+        EXPECT_EQ(logs_.WriteDriveReport(&e), 1);
+        ASSERT_EQ(mp::ReadFileText(Home() + "/Log file/Log file/" + name.file + "_20260307.txt",
+                                   &text, 1 << 20),
+                  mp::ReadResult::kOk);
+        EXPECT_EQ(text, logs_.DriveReport(&e));
+    }
+    EXPECT_FALSE(mp::FileExists(Home() + "/x_20260307.txt"));
 }
 
 }  // namespace

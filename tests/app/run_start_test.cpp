@@ -106,6 +106,7 @@ TEST_F(RunStartTest, NormalStartBuildsImagesAndStaggersOneWorkerPerDrive) {
     SetKey("TEST", "SERIALBEGIN", "AA000000000000000009");
     RunStart run(&page_);
     run.OnButtonStart();
+    run.WaitForStarts();
     ASSERT_EQ(Texts(), std::vector<std::string>{});
     EXPECT_EQ(g_MpRunActive, 1);
     ASSERT_EQ(started_.size(), 3u);
@@ -132,6 +133,7 @@ TEST_F(RunStartTest, NormalStartBuildsImagesAndStaggersOneWorkerPerDrive) {
 
     // A second start while the run is active is refused.
     run.OnButtonStart();
+    run.WaitForStarts();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Thread is running"});
 }
 
@@ -191,6 +193,7 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
         c.setup(this);
         RunStart run(&page_);
         run.OnButtonStart();
+        run.WaitForStarts();
         ASSERT_FALSE(messages_.Entries().empty());
         EXPECT_EQ(messages_.Entries().back().text, c.message);
         EXPECT_TRUE(started_.empty());
@@ -266,6 +269,7 @@ TEST_F(RunStartTest, IdentitySourcesFillTheJobs) {
         snprintf(g_BarcodeWWN[i], sizeof g_BarcodeWWN[i], "5000000000000%03d", i);
     }
     run.OnButtonStart();
+    run.WaitForStarts();
     ASSERT_EQ(Texts(), std::vector<std::string>{});
     ASSERT_EQ(started_.size(), 3u);
     EXPECT_EQ(started_[0].serial, std::string(16, ' ') + "SN10");
@@ -284,6 +288,7 @@ TEST_F(RunStartTest, IdentitySourcesFillTheJobs) {
     WritePrivateProfileString("SNINDICATOR", "PHYSICALDRIVE1_WWN", "ABCD", setting.c_str());
     g_ENSNINDICATOR = 1;
     run.OnButtonStart();
+    run.WaitForStarts();
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0].serial, "IND1" + std::string(16, ' '));
     EXPECT_EQ(std::string(g_PortJob[1].model), "MODEL1" + std::string(34, ' '));
@@ -299,6 +304,7 @@ TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
     Put("psid.txt", std::string(32, 'A') + "\r\n\r\n" + std::string(40, 'B') + "\n");
     RunStart run(&page_);
     run.OnButtonStart();
+    run.WaitForStarts();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Can't find valid PSID string"});
     ASSERT_EQ(started_.size(), 2u);
     EXPECT_EQ(started_[0].psid, std::string(32, 'A'));
@@ -313,15 +319,19 @@ TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
 TEST_F(RunStartTest, QcStartUsesTheBuiltImagesAndHasNoOverallTimeout) {
     RunStart run(&page_);
     run.StartQcRun();  // nothing built yet
+    run.WaitForStarts();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Open Shim file fail"});
     EXPECT_EQ(page_.timers.count(kTimerElapsed), 0u);
 
-    run.OnButtonStart();  // builds the images
+    run.OnButtonStart();
+
+    run.WaitForStarts();  // builds the images
     g_MpRunActive = 0;
     started_.clear();
     page_.timers.clear();
     messages_.Clear();
     run.StartQcRun();
+    run.WaitForStarts();
     EXPECT_EQ(Texts(), std::vector<std::string>{});
     EXPECT_EQ(started_.size(), 3u);
     EXPECT_EQ(page_.timers.count(kTimerRunTimeout), 0u);
@@ -372,6 +382,7 @@ TEST_F(RunStartTest, WithoutAWorkerNoPortPretendsToHaveRun) {
     SetPortWorkerStart(nullptr);
     RunStart run(&page_);
     run.OnButtonStart();
+    run.WaitForStarts();
     for (int p : {1, 2, 3}) {
         EXPECT_EQ(g_PortJob[p].state, JOB_DONE);
         EXPECT_EQ(g_PortJob[p].result, 0);
@@ -427,12 +438,14 @@ TEST_F(RunStartFormatTest, DrivesWithoutALetterGetAFreeOneBeforeTheirWorkerStart
     Format("0");  // only one of the two settings
     RunStart off(&page_);
     off.OnButtonStart();
+    off.WaitForStarts();
     for (int p = 1; p <= 3; ++p) EXPECT_EQ(0, g_NewDiskLetter[disk_[p]]) << p;
     g_MpRunActive = 0;
 
     Format("1");
     RunStart on(&page_);
     on.OnButtonStart();
+    on.WaitForStarts();
     EXPECT_TRUE(messages_.Entries().empty());
     EXPECT_EQ(g_MpRunActive, 1);
     EXPECT_EQ('K', g_NewDiskLetter[disk_[1]]);

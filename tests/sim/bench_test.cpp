@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "device/drive_handle.h"
 #include "device/drive_probe.h"
@@ -10,6 +11,7 @@
 #include "device/vendor_commands.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 
 namespace {
 
@@ -61,6 +63,59 @@ TEST_F(BenchTest, FaultsFromTheBenchFile) {
     EXPECT_TRUE(res.callOk);
     EXPECT_EQ(res.residual, 512u);
     CloseDriveHandle(h);
+}
+
+// A drive that has stopped answering holds the command in hand for its time-out; when the drive
+// loses its power meanwhile (pulled, or its board port switched off) the command ends at once,
+// the device gone, as on a real link.
+TEST_F(BenchTest, PowerLostEndsTheCommandOfASilentDrive) {
+    // The board drive first: pulling the other drive renumbers the drives after it.
+    LoadBench(
+        "[DRIVE1]\nATTACH=BOARD\nCAPACITY=1000\nFAULT1=timeout at=1 count=1\n"
+        "[DRIVE2]\nCAPACITY=1000\nFAULT1=timeout at=1 count=1\n");
+    // Time-outs far beyond any test: only the power can end these commands.
+    constexpr uint32_t kDays = 40u * 24u * 3600u;
+    const auto silentRead = [](int id, mp::ScsiResult* res) {
+        DriveHandle h = OpenDriveById(id);
+        ASSERT_NE(h, kInvalidDriveHandle);
+        uint8_t buf[512];
+        const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        mp::ScsiRequest req;
+        req.cdb = read10;
+        req.cdbLength = 10;
+        req.direction = mp::DataDirection::kIn;
+        req.data = buf;
+        req.length = sizeof buf;
+        req.timeoutSeconds = kDays;
+        h->Scsi(req, res);
+        CloseDriveHandle(h);
+    };
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id);
+        mp::ScsiResult res;
+        std::thread command([&] { silentRead(id, &res); });
+        const bool held = mptest::WaitReal([&] { return Drive(id)->SilentCommandsInHand() == 1; });
+        if (id == 2) {
+            Drive(2)->SetPresent(false);
+        } else if (DriveHandle h = OpenDriveById(1); h != kInvalidDriveHandle) {
+            // The board switches the port's power off (F1 81 01 06) on another handle.
+            const uint8_t powerOff[16] = {0xF1, 0x81, 0x01, 0x06};
+            mp::ScsiRequest req;
+            req.cdb = powerOff;
+            req.cdbLength = 16;
+            mp::ScsiResult off;
+            h->Scsi(req, &off);
+            CloseDriveHandle(h);
+        } else {
+            ADD_FAILURE() << "the board drive did not open a second handle";
+            Drive(1)->SetPresent(false);
+        }
+        command.join();
+        EXPECT_TRUE(held) << "the silent drive did not hold its command";
+        EXPECT_FALSE(res.callOk);
+        EXPECT_EQ(mp::kErrDeviceGone, res.error);
+        EXPECT_EQ(0, Drive(id)->SilentCommandsInHand());
+    }
 }
 
 TEST_F(BenchTest, PageChangesFromTheBenchFile) {

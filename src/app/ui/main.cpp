@@ -7,6 +7,7 @@
 
 #include "app/app_startup.h"
 #include "app/message_echo.h"
+#include "app/port_worker.h"
 #include "app/ui/main_frame_dlg.h"
 #include "app/ui/mp_app.h"
 #include "config/ui/ignore_volume_dlg.h"
@@ -57,5 +58,12 @@ int main(int argc, char** argv) {
     }
     // An automation host reads the full code here; the exit status keeps only 8 bits.
     std::printf("%s\n", ExitCodeLine(code).c_str());
+    if (LingeringEngineCount() > 0) {
+        // An engine whose drive stopped answering is still inside its command: the process
+        // ends without tearing down the drives and pages it may still reach.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(ExitStatusOf(code));
+    }
     return ExitStatusOf(code);
 }

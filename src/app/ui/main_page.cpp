@@ -27,10 +27,10 @@
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/ui/barcode_dlg.h"
-#include "controls/text_fit.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
+#include "controls/text_fit.h"
 #include "device/device_tables.h"
 #include "device/port_map.h"
 #include "device/utilities.h"
@@ -185,6 +185,9 @@ CMainPage::~CMainPage() {
     }
     autoRunLoop_->Join();
     KillPageTimer(kTimerAutoTestPoll);
+    // Workers still waiting for their turn in a staggered start are not started any more.
+    if (run_) run_->StopStarting();
+    autoTestLoop_->StopStarting();
     autoTestLoop_->WaitDetection();
     CloseLinks();
     SetPortWorkerStart(nullptr);

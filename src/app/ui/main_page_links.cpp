@@ -36,12 +36,13 @@ public:
     void Start() override { page_->OnButtonStart(); }
     void StartOnUiThread() override {
         // The Start handler reads and changes the page's widgets: it runs on the UI thread
-        // while the auto-handler thread waits for it.
+        // while the auto-handler thread waits for it. A refused start answers the host there.
         QPointer<CMainPage> page(page_);
-        invoke_([page] {
-            if (page) page->OnButtonStart();
+        invoke_([this, page] {
+            if (page) StartAnswered(this, [this] { AnswerRefusedTcpStart(this); });
         });
     }
+    int StartsBegun() const override { return page_->RunControl().StartsBegun(); }
     bool StartTcpRun() override { return start_(); }
     void ClearPortCells() override { page_->ClearPortCells(); }
     void Cancel() override { page_->OnCancel(); }

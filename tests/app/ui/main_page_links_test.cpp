@@ -25,6 +25,7 @@
 #include "engine/engine_steps.h"
 #include "engine/mp_engine.h"
 #include "platform/file_io.h"
+#include "platform/message_sink.h"
 #include "platform/profile.h"
 #include "results/result_access.h"
 #include "support/bench_fixture.h"
@@ -185,6 +186,101 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
         },
         120000));
     EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
+}
+
+// Reads the host's reply up to its "+" while the page runs.
+std::string PumpReply(mptest::FakeHost* host, int limitMs) {
+    std::string reply;
+    PumpUntil(
+        [&] {
+            reply += host->ReadUntil("+", 1);
+            return reply.find('+') != std::string::npos;
+        },
+        limitMs);
+    return reply;
+}
+
+// The serial range runs out part-way through a host's start: the drives started are produced
+// and the host still gets its answer, "not run" for the ports the start never reached.
+TEST_F(MainPageLinksTest, SerialRangeUsedUpPartWayStillAnswersTheHost) {
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    mp::WriteProfileString(Home() + "/Config/SSD256_25inch.ini", "TEST", "SERIALEND",
+                           "AA000000000000000004");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+
+    host.Send("@START_TEST 111111+");
+    EXPECT_EQ("@TEST_DONE 0000 0000 7015 FF00 FF00 FF00+", PumpReply(&host, 120000));
+    for (int p = 1; p <= 6; ++p) EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load()) << p;
+}
+
+// A message sink that notes, at its first box, what the host had received by then.
+class AnswerBeforeBox : public mp::MessageSink {
+public:
+    explicit AnswerBeforeBox(std::function<std::string()> received) : received_(received) {}
+    int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+        texts.push_back(text);
+        if (texts.size() == 1) atFirstBox = received_();
+        return mp::IDOK;
+    }
+    std::vector<std::string> texts;
+    std::string atFirstBox;
+
+private:
+    std::function<std::string()> received_;
+};
+
+// A start refused by a check of the configuration answers the host and the PLC at once: the
+// answer is there before the operator's box comes up.
+TEST_F(MainPageLinksTest, RefusedStartsAnswerTheHostAndThePlcAtOnce) {
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mptest::FakePlc plc;
+    ASSERT_TRUE(plc.Ok());
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    mp::WriteProfileString(Home() + "/Config/SSD256_25inch.ini", "TEST", "SNLEN", "-5");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    ASSERT_EQ(1, g_PlcLinkOpen.load());
+    const char* const kRefusal = "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!";
+
+    // The PLC's start, refused before any drive is touched.
+    {
+        AnswerBeforeBox boxes([&] { return plc.ReadUntil("+", 2000); });
+        mp::ScopedMessageSink install(&boxes);
+        plc.Write("START_TEST");
+        PumpUntil([&] { return !boxes.texts.empty(); }, 10000);
+        ASSERT_FALSE(boxes.texts.empty()) << "the refused start showed nothing";
+        EXPECT_NE(std::string::npos, boxes.texts[0].find(kRefusal)) << boxes.texts[0];
+        EXPECT_EQ("@START_TEST_RES", boxes.atFirstBox.substr(0, 15)) << boxes.atFirstBox;
+    }
+    mp::SetMessageSink(&messages_);
+    EXPECT_EQ(0, g_MpRunActive.load());
+
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    {
+        AnswerBeforeBox boxes([&] { return host.ReadUntil("+", 2000); });
+        mp::ScopedMessageSink install(&boxes);
+        host.Send("@START_TEST 1011+");
+        PumpUntil([&] { return !boxes.texts.empty(); }, 30000);
+        ASSERT_FALSE(boxes.texts.empty()) << "the refused start showed nothing";
+        EXPECT_NE(std::string::npos, boxes.texts[0].find(kRefusal)) << boxes.texts[0];
+        EXPECT_EQ("@TEST_DONE FFFF FFFF FFFF FFFF+", boxes.atFirstBox);
+    }
+    mp::SetMessageSink(&messages_);
+    for (int p = 1; p <= 16; ++p) EXPECT_NE(JOB_RUNNING, g_PortJob[p].state.load()) << p;
 }
 
 // [FUNCTION] AUTOCONNECTNET: the first paint connects by itself, trying again while no host

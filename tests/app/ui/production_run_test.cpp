@@ -3,6 +3,7 @@
 // drive with the real engine (QC included), writes the daily log, closes by itself and returns
 // the fail mask.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include "app/app_startup.h"
 #include "app/message_echo.h"
+#include "app/port_job.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/mp_app.h"
@@ -27,6 +29,7 @@
 #include "platform/profile.h"
 #include "results/rdt_result.h"
 #include "support/bench_fixture.h"
+#include "support/engine_harness.h"
 
 namespace {
 
@@ -482,6 +485,79 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
+// The serial range runs out part-way through the start: the drives started before are produced,
+// every drive left is named (not-produced log and its exit bit), and the station still ends by
+// itself.
+TEST_F(ProductionRun, SerialRangeUsedUpPartWayEndsTheRunAndNamesTheRest) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    SetTestKey(Home(), "SERIALEND", "AA000000000000000010");
+    std::vector<std::string> lines;
+    CMpApp station;
+    ASSERT_TRUE(StartWithinBound(&station, &lines)) << "the station never ended";
+    EXPECT_EQ(0xFE00, station.ExitInstance());
+    const std::vector<std::string> records = DailyRecords();
+    EXPECT_EQ(9u, records.size());
+    for (const std::string& line : records) EXPECT_EQ("  Pass", line.substr(line.rfind("  ")));
+    const std::string notProduced = NotProducedLog();
+    for (int port = 10; port <= 16; ++port) {
+        const std::string piece = "  Port " + std::to_string(port) +
+                                  "  The serial range was used up before this drive started\r\n";
+        EXPECT_NE(std::string::npos, notProduced.find(piece)) << notProduced;
+    }
+    EXPECT_EQ(7u, Count(notProduced, "\r\n")) << notProduced;
+}
+
+// The record of the ISP image written to each drive cannot be kept: the loss is said, and the
+// daily log calls no such drive's run a pass.
+TEST_F(ProductionRun, LostIspRecordIsNoPassInTheDailyLog) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    // The records' folder cannot be made: a file stands where it would be.
+    Put("Log file/4810", "not a folder");
+    std::vector<std::string> lines;
+    CMpApp station;
+    ASSERT_TRUE(StartWithinBound(&station, &lines)) << "the station never ended";
+    EXPECT_EQ(0xFFFF, station.ExitInstance());
+    const std::vector<std::string> records = DailyRecords();
+    EXPECT_EQ(16u, records.size());
+    for (const std::string& line : records) EXPECT_EQ("  40/00", line.substr(line.rfind("  ")));
+    size_t said = 0;
+    for (const std::string& line : lines)
+        said += line.find("Record file cannot be written") != std::string::npos;
+    EXPECT_EQ(16u, said);
+}
+
+// SIGTERM during a run (an operator's kill, a service stop) ends the station as Quit does: the
+// workers stop at their next step, the run's logs are written and the exit code is reported.
+TEST_F(ProductionRun, StopSignalDuringARunEndsAsQuitDoes) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    // A signal that comes when the station has already ended must not end the test program.
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    std::thread signaller([this] {
+        // Port 1's engine is well into its steps.
+        if (!mptest::WaitReal([] { return g_MpRunActive == 1; }, 60000)) return;
+        const uint64_t from = Drive(1)->CommandCount();
+        if (mptest::WaitReal([&] { return Drive(1)->CommandCount() > from + 100; }, 60000))
+            kill(getpid(), SIGTERM);
+    });
+    std::vector<std::string> lines;
+    CMpApp station;
+    const bool ended = StartWithinBound(&station, &lines);
+    signaller.join();
+    sigaction(SIGTERM, &old, nullptr);
+    ASSERT_TRUE(ended) << "the station did not end on the signal";
+    const int code = station.ExitInstance();
+    // Stopped ports fail; none is reported as passed that did not finish.
+    EXPECT_NE(0, code);
+    EXPECT_NE(kNoPortRanCode, code);
+    for (const std::string& line : DailyRecords()) {
+        const int port = std::stoi(line.substr(8, 6));
+        const bool passed = line.substr(line.rfind("  ")) == "  Pass";
+        EXPECT_EQ(passed, (code & (1 << (port - 1))) == 0) << line;
+    }
+}
+
 // A start-up that cannot go on ends with MPSTATION_STARTUP_FAILED instead of waiting for an
 // operator: unattended, no box is shown; headless, a station without its tool settings ends.
 struct FailedStartup {
@@ -536,6 +612,27 @@ INSTANTIATE_TEST_SUITE_P(
                           mp::WriteFileBytes(home + "/RAR_UD/Setting.set", "", 0);
                       },
                       kDefaultsLine},
+        // A tool settings file cut short: the unattended switches went with the cut, so the
+        // headless station would start without a word and wait for ever.
+        FailedStartup{"CutToolSettings",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          text = text.substr(0, text.find("OpenScan="));
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "RAR_UD\\Setting.set ends short of what the station reads (no [INITIAL], "
+                      "[SNINDICATOR], [MES], [FIXUSBPORT])"},
+        FailedStartup{"ToolSettingsCutInALine",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          text = text.substr(0, text.find("PortInfo_RootPath=") + 8);
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "its last line is cut: \"PortInfo\""},
         FailedStartup{"JunkToolSettings",
                       [](const std::string& home) {
                           const std::string junk("\x01\x02junk\xff\xfe\r\n", 10);
