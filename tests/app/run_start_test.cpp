@@ -344,6 +344,7 @@ TEST_F(RunStartTest, QcStartUsesTheBuiltImagesAndHasNoOverallTimeout) {
 TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
     RunStart run(&page_);
     run.OnButtonStart();
+    run.WaitForStarts();
     ASSERT_EQ(started_.size(), 3u);
     g_MpRunActive = 0;  // what the actions that ask only the drive table see
     DriveActionHold action;
@@ -355,6 +356,9 @@ TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
     EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "port 2's worker still runs";
     g_PortJob[2].state = JOB_DONE;
     ReleaseRunPortsWhenDone();
+    // The results are recorded but not yet reported: the run ends with its run-done poll.
+    EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "the run has not ended yet";
+    RunEnded();
     EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
     EXPECT_FALSE(AnyDriveRunHeld());
 }
