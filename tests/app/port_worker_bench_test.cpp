@@ -120,6 +120,11 @@ protected:
         };
     }
     void TearDown() override {
+        // On the fast clock a worker's grace for a stopping engine can pass before the engine
+        // has seen the stop: that engine is then let go and ends on a thread of its own, which
+        // must be over before the bench and the page go away.
+        EXPECT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000))
+            << "an engine let go did not end";
         for (int p = 1; p <= kMaxPorts; ++p) {
             HubConnect[p] = 0;
             g_PortDriveId[p] = 0;
