@@ -326,41 +326,13 @@ void FailForLostRecord(TYXTest* e) {
     if (row >= 0 && row < 16) g_PortErrorCode[row] = STEP_DL_ISP;
 }
 
-}  // namespace
-
-int LingeringEngineCount() { return g_LingeringEngines.load(); }
-
-void SetPortResultCode(int port, int mainCode, int subCode) {
-    if (port < 1 || port > kMaxPorts) return;
-    g_PortResultCode[port] = static_cast<uint16_t>(((mainCode & 0xFF) << 8) | (subCode & 0xFF));
-}
-
-void FreeSettingBuffers(PortTestSetting* s) {
-    uint8_t** own[] = {&s->ispImage, &s->readBackIsp, &s->pretestHeader, &s->dramSetHeader};
-    for (uint8_t** b : own) {
-        delete[] * b;
-        *b = nullptr;
-    }
-    s->shimImage = s->mpImage = s->spiImage = s->pretestImage = nullptr;
-}
-
-int PerPortWorker(PortJob* job) {
-    WorkerPage* page = PageOf(job);
-    const int p = job->port;
-    auto run = std::make_unique<PortRun>();
-    PortTestSetting& setting = run->setting;
-    DriveHandle& drive = run->drive;
-    if (!OpenPortDrive(p, &drive, 1)) {
-        SetPortResultCode(p, 0xFF, 0x50);
-        MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
-        ShowStatus(page, p, "Open handle fail !!", RED);
-        return 0;
-    }
-    setting.drive = drive;
-    SetButton(page, p, "", kLightYellow);
-    FillRunSettings(page, job, &setting);
-
+// Gives the port's run its copies of the run's images (the ISP one patched with the drive's
+// identity). 0 when one is missing: the port has then ended before its engine.
+int TakeRunImages(WorkerPage* page, PortJob* job, PortRun* run) {
     const bool signedMode = g_Fennix != 0;
+    PortTestSetting& setting = run->setting;
+    const DriveHandle drive = run->drive;
+    const int p = job->port;
     // The run's images stay alive as long as these copies of the slots, which outlive the engine.
     RunImage* images = run->images;
     for (int i = 0; i < IMAGE_SLOTS; ++i) images[i] = ImageOf(page, i);
@@ -435,6 +407,47 @@ int PerPortWorker(PortJob* job) {
         PatchPortIdentity(page->parameterPage, job, setting.ispImage,
                           static_cast<size_t>(setting.ispSize));
     }
+
+    return 1;
+}
+
+}  // namespace
+
+int LingeringEngineCount() { return g_LingeringEngines.load(); }
+
+void SetPortResultCode(int port, int mainCode, int subCode) {
+    if (port < 1 || port > kMaxPorts) return;
+    g_PortResultCode[port] = static_cast<uint16_t>(((mainCode & 0xFF) << 8) | (subCode & 0xFF));
+}
+
+void FreeSettingBuffers(PortTestSetting* s) {
+    uint8_t** own[] = {&s->ispImage, &s->readBackIsp, &s->pretestHeader, &s->dramSetHeader};
+    for (uint8_t** b : own) {
+        delete[] * b;
+        *b = nullptr;
+    }
+    s->shimImage = s->mpImage = s->spiImage = s->pretestImage = nullptr;
+}
+
+int PerPortWorker(PortJob* job) {
+    WorkerPage* page = PageOf(job);
+    const int p = job->port;
+    auto run = std::make_unique<PortRun>();
+    PortTestSetting& setting = run->setting;
+    DriveHandle& drive = run->drive;
+    if (!OpenPortDrive(p, &drive, 1)) {
+        SetPortResultCode(p, 0xFF, 0x50);
+        MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
+        ShowStatus(page, p, "Open handle fail !!", RED);
+        return 0;
+    }
+    setting.drive = drive;
+    SetButton(page, p, "", kLightYellow);
+    FillRunSettings(page, job, &setting);
+
+    // A QC run (QC Test Only, or the QC button of either station) reads its drive and
+    // downloads nothing, so it takes no image: a line that signs its firmware has none in CSS/.
+    if (!g_QCTestOnly && !TakeRunImages(page, job, run.get())) return 0;
 
     run->engine = std::make_unique<TYXTest>();
     std::unique_ptr<TYXTest>& engine = run->engine;

@@ -931,17 +931,16 @@ void RunStart::StartQcRun() {
         return;
     }
     if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
+    // A QC run reads its drives and downloads nothing: it needs no images (a line that signs
+    // its firmware builds none in CSS/), so it neither loads nor checks them.
     if (g_TcpConnected) {
-        images_.LoadCssImages(s.ispType);
         StartAllPorts();
         return;
     }
     if (g_ENABLEAUTOTEST) {
-        StartAutoTest([&] { images_.LoadCssImages(s.ispType); });
+        StartAutoTest([] {});
         return;
     }
-    images_.LoadCssImages(s.ispType);
-    if (!CheckLoadedImages()) return;
     g_MpRunActive = 1;
     StartAllPorts();
 }

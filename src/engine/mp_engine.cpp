@@ -57,7 +57,9 @@ int TYXTest::Begin() {
     // A second Begin on one object would leave the first thread unowned.
     if (thread.joinable()) thread.join();
     done.store(0);
-    if (g_Fennix) {
+    // The signed sequence downloads and has no QC step; a QC-only run downloads nothing and
+    // is the QC job of the common sequence, on a signing line too.
+    if (g_Fennix && !qcOnly) {
         thread = std::thread(FTY7300Thread, this);
     } else {
         thread = std::thread(TY7300Thread, this);

@@ -339,6 +339,12 @@ TEST_F(PortWorkerBenchTest, MissingImageEndsThePortBeforeTheEngine) {
     page_.image = [&](int) { return RunImage{image, 4096}; };
     Run({1});
     EXPECT_EQ(list_.ButtonAt(1).caption, "O");
+    // A QC run downloads nothing: without any image its port runs its QC and passes.
+    g_QCTestOnly = 1;
+    page_.image = [](int) { return RunImage{}; };
+    Run({1});
+    g_QCTestOnly = 0;
+    EXPECT_EQ(list_.ButtonAt(1).caption, "O");
 }
 
 // Holds the engine in its first step until the run is asked to stop (bounded).

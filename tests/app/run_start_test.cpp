@@ -316,24 +316,14 @@ TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
     EXPECT_EQ(Read("psid.txt"), std::string(32, 'B') + "\n");
 }
 
-TEST_F(RunStartTest, QcStartUsesTheBuiltImagesAndHasNoOverallTimeout) {
+// A QC run downloads nothing: it starts with no image built, and with no overall time-out.
+TEST_F(RunStartTest, QcStartNeedsNoImagesAndHasNoOverallTimeout) {
     RunStart run(&page_);
-    run.StartQcRun();  // nothing built yet
-    run.WaitForStarts();
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Open Shim file fail"});
-    EXPECT_EQ(page_.timers.count(kTimerElapsed), 0u);
-
-    run.OnButtonStart();
-
-    run.WaitForStarts();  // builds the images
-    g_MpRunActive = 0;
-    started_.clear();
-    page_.timers.clear();
-    messages_.Clear();
-    run.StartQcRun();
+    run.StartQcRun();  // nothing built
     run.WaitForStarts();
     EXPECT_EQ(Texts(), std::vector<std::string>{});
     EXPECT_EQ(started_.size(), 3u);
+    EXPECT_EQ(page_.timers.count(kTimerElapsed), 1u);
     EXPECT_EQ(page_.timers.count(kTimerRunTimeout), 0u);
     EXPECT_EQ(g_MpRunActive, 1);
 }

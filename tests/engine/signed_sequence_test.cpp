@@ -226,9 +226,9 @@ TEST_F(SignedSequenceTest, SignedDrivesPassQcWithTheirOwnJobSerials) {
         EXPECT_EQ(std::string(e.serialNumber), std::string(serials[port - 1]) + "        ");
     }
 
-    // The signed sequence has no QC step: the QC of the configuration runs as a QC-only run,
-    // against each port's own serial, on the drives as produced and once more after a reload.
-    g_Fennix = 0;
+    // The signed sequence has no QC step: the QC of the configuration runs as a QC-only run
+    // (the common sequence's QC job, still in signed mode), against each port's own serial, on
+    // the drives as produced and once more after a reload.
     const std::string config = Home() + "/Config/SSD512_M2_Secure.ini";
     auto qcRun = [&](int port) {
         auto e = std::make_unique<TYXTest>();

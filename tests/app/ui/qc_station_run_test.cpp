@@ -1,8 +1,9 @@
 // The second half of the line end to end: 16 drives produced by the unattended station from a
 // sample configuration, then a QC station ([FUNCTION] BeQCTool) on the same bench, attended
 // (the "QC" button) and unattended (OpenScan, OpenMP, FinishClose): every good drive passes
-// and no serial number is used. Also the production station's own QC-only and Clear SMART
-// runs, which write no identity and so draw no serial.
+// and no serial number is used, also on a line that signs its firmware (and so builds no
+// images in CSS/ that a QC run could load). Also the production station's own QC-only and Clear
+// SMART runs, which write no identity and so draw no serial.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,17 +27,29 @@
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/signing_keys.h"
 #include "support/ui/pump.h"
 
 namespace {
 
-constexpr const char* kConfig = "SSD256_25inch";
+// A production line: its sample configuration, its bench, whether it signs its firmware
+// ([OPTION] Fennix) and the configuration's SERIALBEGIN after its 16 drives (nullptr where the
+// serials carry the date: then only that 16 were drawn is known).
+struct Line {
+    const char* config;
+    const char* bench;
+    bool signedFirmware;
+    const char* serialAfterProduction;
+};
+constexpr Line kUnsignedLine{"SSD256_25inch", "bench16_256gb.ini", false, "AA000000000000000017"};
+constexpr Line kSignedLine{"SSD512_M2_Secure", "bench16_secure.ini", true, nullptr};
 
 // The [CID] keys a switch gates, all on, and the switches of a gate case.
 struct GateCase {
     const char* name;
     bool keysOn;
     std::vector<const char*> switches;  // [OPTION] keys set to 1 on both stations
+    Line line = kUnsignedLine;
 };
 
 class QcStationRun : public mptest::BenchTest {
@@ -53,7 +67,7 @@ protected:
         BenchTest::TearDown();
     }
     std::string Setting() const { return Home() + "/RAR_UD/Setting.set"; }
-    std::string Config() const { return Home() + "/Config/" + kConfig + ".ini"; }
+    std::string Config() const { return Home() + "/Config/" + line_.config + ".ini"; }
     std::string SerialBegin() const { return mp::ProfileString(Config(), "TEST", "SERIALBEGIN"); }
     void Unattended(bool on) {
         for (const char* key : {"OpenScan", "OpenMP", "FinishClose"})
@@ -80,13 +94,33 @@ protected:
         ResetSwitchBlock();
         return code;
     }
-    // The 16 drives of the 256 GB bench produced by the unattended station.
+    // Both stations of a signing line pick its configuration (the sample station's first is
+    // the unsigned one), have the signing library and their key pairs, and put the
+    // configuration's identity and options into the signed ISP (FennixUpdateOptionToBin):
+    // without it the drives keep the delivered firmware's, which is not what QC compares with.
+    void UseLine(const Line& line) {
+        line_ = line;
+        if (!line.signedFirmware) return;
+        mp::WriteProfileString(Setting(), "INITIAL", "LISTNO", line.config);
+        mp::WriteProfileString(Setting(), "OPTION", "Fennix", "1");
+        mp::WriteProfileString(Setting(), "OPTION", "FennixUpdateOptionToBin", "1");
+        std::filesystem::copy_file(SIGN_LIBRARY, Home() + "/MSSHA256DLL.dll",
+                                   std::filesystem::copy_options::overwrite_existing);
+        mptest::PutTestKeys(Home());
+    }
+    // The 16 drives of the line's bench produced by the unattended station.
     void Produce() {
-        LoadBench(SampleBench("bench16_256gb.ini"));
+        const std::string first = SerialBegin();
+        LoadBench(SampleBench(line_.bench));
         ASSERT_FALSE(HasFailure());
         ASSERT_EQ(0, RunStation()) << Messages();
         ASSERT_EQ(16u, TakeRecords().size());
-        ASSERT_EQ("AA000000000000000017", SerialBegin());
+        producedSerialBegin_ = SerialBegin();
+        if (line_.serialAfterProduction) {
+            ASSERT_EQ(line_.serialAfterProduction, producedSerialBegin_);
+        } else {
+            ASSERT_NE(first, producedSerialBegin_);
+        }
         ReloadBench();  // the next station is a new process on the same drives
     }
     // The daily records written since the last call (the logs are removed).
@@ -148,12 +182,16 @@ protected:
         ResetSwitchBlock();
         Unattended(true);
     }
+
+    Line line_ = kUnsignedLine;
+    std::string producedSerialBegin_;
 };
 
 class QcStationGateTest : public QcStationRun, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(QcStationGateTest, TheQcStationPassesTheProducedDrivesAttendedAndUnattended) {
     const GateCase& c = GetParam();
+    UseLine(c.line);
     if (c.keysOn) {
         for (const char* key : {"SetPeakTemp", "DisableSmartC7", "SmartC7Be0", "Smart5Be0",
                                 "SmartC4Be0", "SmartC3Be0"})
@@ -169,7 +207,7 @@ TEST_P(QcStationGateTest, TheQcStationPassesTheProducedDrivesAttendedAndUnattend
     EXPECT_EQ(0, RunStation()) << Messages();
     EXPECT_TRUE(messages_.Entries().empty()) << Messages();
     ExpectSixteenPasses();
-    EXPECT_EQ("AA000000000000000017", SerialBegin()) << "a QC run uses no serial";
+    EXPECT_EQ(producedSerialBegin_, SerialBegin()) << "a QC run uses no serial";
 
     // Attended, on the same drives.
     ReloadBench();
@@ -177,18 +215,21 @@ TEST_P(QcStationGateTest, TheQcStationPassesTheProducedDrivesAttendedAndUnattend
     ASSERT_NO_FATAL_FAILURE(RunAttendedQcStation());
     EXPECT_TRUE(messages_.Entries().empty()) << Messages();
     ExpectSixteenPasses();
-    EXPECT_EQ("AA000000000000000017", SerialBegin());
+    EXPECT_EQ(producedSerialBegin_, SerialBegin());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gates, QcStationGateTest,
-    ::testing::Values(GateCase{"Sample", false, {}}, GateCase{"KeysOnSwitchesOff", true, {}},
-                      GateCase{"KeysOnSwitchesOn",
-                               true,
-                               {"ShowSetPeakTemp", "ShowDisableSmartC7Option",
-                                "ShowSmartC7Always0Option", "ShowSSCRange"}},
-                      GateCase{"KeysOnSmartOption", true, {"ShowSmartOption"}}),
-    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gates, QcStationGateTest,
+                         ::testing::Values(GateCase{"Sample", false, {}},
+                                           GateCase{"KeysOnSwitchesOff", true, {}},
+                                           GateCase{"KeysOnSwitchesOn",
+                                                    true,
+                                                    {"ShowSetPeakTemp", "ShowDisableSmartC7Option",
+                                                     "ShowSmartC7Always0Option", "ShowSSCRange"}},
+                                           GateCase{"KeysOnSmartOption", true, {"ShowSmartOption"}},
+                                           GateCase{"SignedSample", false, {}, kSignedLine}),
+                         [](const ::testing::TestParamInfo<GateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The production station's QC Test Only run on its own finished drives: no identity is
 // written, so no serial is drawn, and every good drive passes.
