@@ -215,6 +215,7 @@ void ShowCounters(WorkerPage* page) {
 // engine inside a command of a drive that stopped answering ends only with that command
 // (the download's 3000 s); the port's result is then "time out" without it.
 constexpr uint32_t kStopGraceMs = 10000;
+std::atomic<uint32_t> g_StopGraceMs{kStopGraceMs};
 
 // The port list as one port's engine sees it: it forwards to the page's list until the worker
 // lets the engine go, then drops every write, so an engine that ends late never reaches a page
@@ -415,6 +416,8 @@ int TakeRunImages(WorkerPage* page, PortJob* job, PortRun* run) {
 
 int LingeringEngineCount() { return g_LingeringEngines.load(); }
 
+void SetEngineStopGraceMs(uint32_t ms) { g_StopGraceMs = ms; }
+
 void SetPortResultCode(int port, int mainCode, int subCode) {
     if (port < 1 || port > kMaxPorts) return;
     g_PortResultCode[port] = static_cast<uint16_t>(((mainCode & 0xFF) << 8) | (subCode & 0xFF));
@@ -482,7 +485,7 @@ int PerPortWorker(PortJob* job) {
             engine->stopRequest = 1;
             const uint64_t now = mp::TickMs();
             if (!stopAskedAt) stopAskedAt = now;
-            if (now - stopAskedAt >= kStopGraceMs) {
+            if (now - stopAskedAt >= g_StopGraceMs.load()) {
                 // The engine stops between steps, and this one has not reached the next step:
                 // its drive has stopped answering. The run goes on to its end without it.
                 char text[128];

@@ -73,6 +73,11 @@ int PerPortWorker(PortJob* job);
 // Engines that did not end after the run's time-out and were left to finish: while any is
 // running, the run keeps its ports and the program must not tear down what they use.
 int LingeringEngineCount();
+// How long, on the station's clock, a worker waits for its engine once the run's time-out has
+// asked it to stop (10 s). On the tests' fast clock those 10 s pass within a few of the worker's
+// polls, before a test's engine that stops on its own may have been given a core: such tests
+// set it longer.
+void SetEngineStopGraceMs(uint32_t ms);
 
 // Frees the port's image copies of a setting and clears the pointers.
 struct PortTestSetting;

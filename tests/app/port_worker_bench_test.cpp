@@ -100,6 +100,9 @@ class PortWorkerBenchTest : public mptest::BenchTest {
 protected:
     void SetUp() override {
         BenchTest::SetUp();
+        // The test engines here stop when asked; on the fast clock the worker's 10 s grace could
+        // pass before one of them is given a core. The silent-drive test sets the real grace.
+        SetEngineStopGraceMs(UINT32_MAX);
         ResetSwitchBlock();
         for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
         g_RunCounters = RunCounters{};
@@ -120,11 +123,11 @@ protected:
         };
     }
     void TearDown() override {
-        // On the fast clock a worker's grace for a stopping engine can pass before the engine
-        // has seen the stop: that engine is then let go and ends on a thread of its own, which
-        // must be over before the bench and the page go away.
+        // An engine let go ends on a thread of its own, which must be over before the bench and
+        // the page go away.
         EXPECT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000))
             << "an engine let go did not end";
+        SetEngineStopGraceMs(10000);
         for (int p = 1; p <= kMaxPorts; ++p) {
             HubConnect[p] = 0;
             g_PortDriveId[p] = 0;
@@ -450,6 +453,7 @@ TEST_F(PortWorkerBenchTest, DriveSilentMidDownloadTimesOutAtTheRunTimeOut) {
     steps.dlShim = DownloadToASilentDrive;
     page_.steps = &steps;
     g_silentBench = this;
+    SetEngineStopGraceMs(10000);
     run_.StartRun(30);
     g_PortJob[1].Reset(1, &page_);
     StartPortWorker(&g_PortJob[1], &page_);
