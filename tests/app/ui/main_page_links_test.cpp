@@ -46,6 +46,17 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
     return mptest::PumpUntil(done, limitMs);
 }
 
+// Reads the host's next reply, up to its "+", while the page runs; false when none came.
+bool PumpReply(mptest::FakeHost* host, std::string* reply, int limitMs = 60000) {
+    reply->clear();
+    return PumpUntil(
+        [&] {
+            *reply += host->ReadUntil("+", 1);
+            return reply->find('+') != std::string::npos;
+        },
+        limitMs);
+}
+
 class MainPageLinksTest : public mptest::BenchTest {
 protected:
     void SetUp() override {
@@ -105,12 +116,7 @@ TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
     // Ports 1, 3 and 4 asked for; port 2 holds a drive the host left out.
     host.Send("noise@START_TEST 1011+tail");
     std::string reply;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            reply += host.ReadUntil("+", 1);
-            return reply.find('+') != std::string::npos;
-        },
-        120000));
+    ASSERT_TRUE(PumpReply(&host, &reply, 120000));
     EXPECT_EQ("@TEST_DONE 0000 FF00 7015 0000+", reply);
     EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
     for (int p : {1, 3, 4}) EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load()) << p;
@@ -119,11 +125,7 @@ TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
 
     // The host gives up on the next cycle at once: every asked position reports FFFF.
     host.Send("@TIME_OUT+");
-    reply.clear();
-    ASSERT_TRUE(PumpUntil([&] {
-        reply += host.ReadUntil("+", 1);
-        return reply.find('+') != std::string::npos;
-    }));
+    ASSERT_TRUE(PumpReply(&host, &reply));
     EXPECT_EQ("@TEST_DONE FFFF FFFF FFFF FFFF+", reply);
 
     // STOP: the link closes and the controls come back.
@@ -168,36 +170,13 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
     logs.unlock();
     ASSERT_TRUE(recorded) << "the workers never recorded their results";
     std::string reply;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            reply += host.ReadUntil("+", 1);
-            return reply.find('+') != std::string::npos;
-        },
-        120000));
+    ASSERT_TRUE(PumpReply(&host, &reply, 120000));
     EXPECT_EQ("@TEST_DONE 0000 0000 7015 0000+", reply);
     EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
     // The change is seen once the run has ended: the next host cycle finds port 4 empty.
     host.Send("@START_TEST 1111+");
-    reply.clear();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            reply += host.ReadUntil("+", 1);
-            return reply.find('+') != std::string::npos;
-        },
-        120000));
+    ASSERT_TRUE(PumpReply(&host, &reply, 120000));
     EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
-}
-
-// Reads the host's reply up to its "+" while the page runs.
-std::string PumpReply(mptest::FakeHost* host, int limitMs) {
-    std::string reply;
-    PumpUntil(
-        [&] {
-            reply += host->ReadUntil("+", 1);
-            return reply.find('+') != std::string::npos;
-        },
-        limitMs);
-    return reply;
 }
 
 // The serial range runs out part-way through a host's start: the drives started are produced
@@ -216,7 +195,9 @@ TEST_F(MainPageLinksTest, SerialRangeUsedUpPartWayStillAnswersTheHost) {
     EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
 
     host.Send("@START_TEST 111111+");
-    EXPECT_EQ("@TEST_DONE 0000 0000 7015 FF00 FF00 FF00+", PumpReply(&host, 120000));
+    std::string reply;
+    ASSERT_TRUE(PumpReply(&host, &reply, 120000));
+    EXPECT_EQ("@TEST_DONE 0000 0000 7015 FF00 FF00 FF00+", reply);
     for (int p = 1; p <= 6; ++p) EXPECT_EQ(JOB_DONE, g_PortJob[p].state.load()) << p;
 }
 
