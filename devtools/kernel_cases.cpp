@@ -6,7 +6,8 @@
 //   | scan-mounted <place> <mountpoint> | timeout <place> | unplug <place> <device id>
 //   | letter <lettered place> <place that sorts before it> <mountpoint> | exclusive <place>
 //   | format-held <place> <what holds it> | probe-exclusive <place>
-//   | format-swap <drive place> <operator disk place>
+//   | format-swap <drive place> <operator disk place> | probe-exclusive-signed <place>
+//   | kept-port <drive place> <operator disk place> <its mountpoint>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -24,6 +25,7 @@
 #include "device/drive_handle.h"
 #include "device/drive_letters.h"
 #include "device/drive_probe.h"
+#include "device/drive_use.h"
 #include "device/sector_io.h"
 #include "device/storage_backend.h"
 #include "device/transport.h"
@@ -390,6 +392,126 @@ bool WriteSysfs(const std::string& path, const std::string& value) {
     return static_cast<bool>(f);
 }
 
+// The commands the SCSI layer has handed the disk's driver so far (SG_IO pass-through included).
+long RequestsSent(const mp::LinuxDisk& d) {
+    std::ifstream f(d.sysfsPath + "/iorequest_cnt");
+    std::string text;
+    f >> text;
+    return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 0);
+}
+
+// Signed mode's probe of a disk another program holds exclusively: the exclusive open comes
+// first and is refused, so the disk gets no command at all (its vendor ATA command would land in
+// whatever the holder is doing). Once the program lets go, the disk (not ours) refuses the
+// command and is asked once, and its plain reads still work at once.
+void ProbeExclusiveSigned(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    const pid_t child = HoldExclusively(d.name);
+    if (child < 0) return Check(false, "another program holds " + d.name + " exclusively");
+    g_Fennix = 1;
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    uint8_t reply[1024] = {};
+    const long before = RequestsSent(d);
+    Check(ScanSingleUsbDevice(d.number, 0, 1, reply) == 0 && HubConnect[1] == 0,
+          "the signed scan does not take " + d.name + " while another program holds it");
+    DriveHandle h = OpenDriveById(static_cast<uint8_t>(d.number));
+    const long probed = RequestsSent(d);
+    Check(h != kInvalidDriveHandle && Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI) == 0,
+          "the signed flash-ID read fails on it");
+    const long after = RequestsSent(d);
+    std::printf("  %s: %ld commands before, %ld after the scan's probe, %ld after the read\n",
+                d.name.c_str(), before, probed, after);
+    // The scan's INQUIRYs (the board and bridge checks) may go to it; the read sends nothing.
+    Check(before >= 0 && probed - before <= 2 && after == probed,
+          "no vendor command reached the held disk");
+    LetGo(child);
+    const long free = RequestsSent(d);
+    Check(h != kInvalidDriveHandle && Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI) == 0,
+          "once let go, the read still fails on a disk that is not ours");
+    const long asked = RequestsSent(d) - free;
+    std::printf("  %s: %ld commands for the signed read once let go\n", d.name.c_str(), asked);
+    Check(asked >= 1 && asked <= 2, "the disk refused the command and was asked once");
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+    int readsOk = 0;
+    uint8_t sector[512];
+    if (DriveHandle r = OpenDriveById(static_cast<uint8_t>(d.number)); r != kInvalidDriveHandle) {
+        for (int i = 0; i < 8; ++i) {
+            TransportStatus st{};
+            readsOk += ReadLBA(&st, r, 0, 0, sector, 512, 30, TRANSPORT_SCSI);
+        }
+        CloseDriveHandle(r);
+    }
+    Check(readsOk == 8, "its next 8 plain reads all work (" + std::to_string(readsOk) + ")");
+    g_Fennix = 0;
+    ClearPortDeviceTables();
+}
+
+// A port kept through a scan for a page that held it, whose drive was pulled meanwhile: the
+// operator's mounted disk took the drive's letter (port 1) or, as when a number is given again
+// after every number was given, its number (port 2). The scan's rebuild binds the letter and
+// arms the number for whatever has them now; the ports still reach nothing but their own disk.
+void KeptPort(const std::string& drivePlace, const std::string& operatorPlace,
+              const std::string& point) {
+    mp::LinuxDisk drive, other;
+    if (!FindDisk(drivePlace, &drive) || !FindDisk(operatorPlace, &other))
+        return Check(false, "disks " + drivePlace + " and " + operatorPlace + " present");
+    Check(Mounted(point), "'" + point + "' mounted before the scan");
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    if (!FindDisk(drivePlace, &drive) || drive.letter == 0)
+        return Check(false, "disk " + drive.name + " has a letter");
+    mp::DiskDescription registered;
+    if (!DeviceStorage().DescribeDisk(drive.number, &registered))
+        return Check(false, "describe " + drive.name);
+    const char letter = drive.letter;
+    for (int port : {1, 2}) {
+        HubConnect[port] = 1;
+        g_PortDeviceFound[port] = 1;
+        SetPortDiskIdentity(port, registered.identity);
+    }
+    g_PortDriveId[1] = static_cast<uint8_t>(letter);
+    g_PortDiskNumber[1] = drive.number;
+    g_PortDriveId[2] = static_cast<uint8_t>(other.number);
+    g_PortDiskNumber[2] = other.number;
+    DriveHandle h = kInvalidDriveHandle;
+    Check(OpenPortDrive(1, &h, 0) == 1,
+          std::string("port 1 opens ") + drive.name + " by " + letter + ": before it is pulled");
+    if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+
+    DriveActionHold page[2];
+    Check(page[0].TryHoldPort(1, "a result page") && page[1].TryHoldPort(2, "a result page"),
+          "page actions hold the ports");
+    WriteSysfs(drive.sysfsPath + "/delete", "1");
+    mp::LinuxDisk gone;
+    for (int i = 0; i < 50 && FindDisk(drivePlace, &gone); ++i) usleep(100000);
+    Check(!FindDisk(drivePlace, &gone), drive.name + " pulled");
+    RebuildDriveLetterTables();
+    const std::string path = std::string("\\\\.\\") + letter + ":";
+    Check(DeviceStorage().DeviceNumberOfPath(path) == other.number,
+          std::string(1, letter) + ": names " + other.name + " after the rebuild");
+    for (DriveActionHold& hold : page) hold.Release();
+
+    for (int port : {1, 2}) {
+        const std::string row =
+            "port " + std::to_string(port) + " (by " +
+            (port == 1 ? std::string(1, letter) + ":" : "number " + std::to_string(other.number)) +
+            ")";
+        h = kInvalidDriveHandle;
+        Check(OpenPortDrive(port, &h, 1) == 0 && h == kInvalidDriveHandle,
+              row + ": the locked open does not reach " + other.name);
+        if (h != kInvalidDriveHandle) ClosePortDrive(port, h, 1);
+        Check(OpenPortDrive(port, &h, 0) == 0, row + ": nor the plain open");
+        if (h != kInvalidDriveHandle) CloseDriveHandle(h);
+        Check(OpenDriveWithRetry(g_PortDriveId[port], &h) == 0,
+              row + ": nor the retrying open, at once");
+        if (h != kInvalidDriveHandle) UnlockAndCloseDrive(h);
+        Check(Mounted(point), row + ": '" + point + "' still mounted");
+    }
+    ClearPortDeviceTables();
+}
+
 // The machine's own tools, and between sfdisk and the next tool the drive leaves and the
 // operator's disk comes back under the drive's name.
 class SwapAfterPartitioning : public mp::ToolRunner {
@@ -590,13 +712,18 @@ int main(int argc, char** argv) {
         ProbeExclusive(argv[2]);
     else if (what == "format-swap" && argc == 4)
         FormatSwap(argv[2], argv[3]);
+    else if (what == "probe-exclusive-signed" && argc == 3)
+        ProbeExclusiveSigned(argv[2]);
+    else if (what == "kept-port" && argc == 5)
+        KeptPort(argv[2], argv[3], argv[4]);
     else {
         std::fprintf(stderr,
                      "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
                      "<place> <mountpoint> | timeout <place> | unplug <place> <id> | letter "
                      "<place> <place before it> <mountpoint> | exclusive <place> | format-held "
                      "<place> <holder> | probe-exclusive <place> | format-swap <place> "
-                     "<place>\n",
+                     "<place> | probe-exclusive-signed <place> | kept-port <place> <place> "
+                     "<mountpoint>\n",
                      argv[0]);
         return 2;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/page_globals.h"
 #include "app/run_globals.h"
@@ -9,6 +10,7 @@
 #include "app/unproduced_drives.h"
 #include "config/config_globals.h"
 #include "device/device_tables.h"
+#include "device/drive_letters.h"
 #include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/port_map.h"
@@ -66,13 +68,28 @@ bool DiskHoldsBypassedVolume(int disk) {
     return false;
 }
 
-// The entries of the ports whose drive another user holds now, as the last scan left them.
+// The entries of the ports whose drive another user holds now, as the last scan left them, each
+// with the identity of the disk that scan registered: the entry reaches only that disk.
 struct KeptPorts {
     int kept[kMaxPorts + 1] = {};
     uint8_t found[kMaxPorts + 1] = {}, driveId[kMaxPorts + 1] = {}, transport[kMaxPorts + 1] = {};
     int disk[kMaxPorts + 1] = {};
     char serial[kMaxPorts + 1][sizeof g_PortSerial[0]] = {};
+    std::string identity[kMaxPorts + 1];
 
+    // Whether the kept disk is still attached, its entry following it to the number (and
+    // letter) it has now: the tables were rebuilt, and a letter or number the drive had may
+    // name another disk by now. A disk never described is taken to be there, as before.
+    bool Locate(int p) {
+        if (identity[p].empty()) return true;
+        const int now = DiskNumberOfIdentity(identity[p]);
+        if (now < 0) return false;
+        if (!g_ENABLESORTUSB && now != disk[p])
+            driveId[p] = driveId[p] >= 'C' && g_DiskLetter[now] >= 'C' ? g_DiskLetter[now]
+                                                                       : static_cast<uint8_t>(now);
+        disk[p] = now;
+        return true;
+    }
     void Restore(int p) const {
         HubConnect[p] = 1;
         g_PortDeviceFound[p] = found[p];
@@ -80,6 +97,7 @@ struct KeptPorts {
         g_PortTransportType[p] = transport[p];
         g_PortDiskNumber[p] = disk[p];
         std::memcpy(g_PortSerial[p], serial[p], sizeof serial[p]);
+        SetPortDiskIdentity(p, identity[p]);
     }
 };
 
@@ -96,6 +114,7 @@ KeptPorts PortsKeptForTheirHolders() {
         k.transport[p] = g_PortTransportType[p];
         k.disk[p] = g_PortDiskNumber[p];
         std::memcpy(k.serial[p], g_PortSerial[p], sizeof k.serial[p]);
+        k.identity[p] = PortDiskIdentity(p);
     }
     return k;
 }
@@ -291,13 +310,14 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
 
     // A drive another user holds (an engineering-window dump, a page action) is passed over
     // by the probes: its port keeps what the last scan registered there.
-    const KeptPorts kept = PortsKeptForTheirHolders();
+    KeptPorts kept = PortsKeptForTheirHolders();
 
     g_ScanDone = 0;
     ClearUnproducedDrives();
     g_ControllerGeneration = -1;
     g_FoundDeviceCount = 0;
     std::memset(g_PortSerial, 0, sizeof(g_PortSerial));
+    ForgetPortDiskIdentities();
     g_AttachKind = 0;
     g_BridgeIoMode = 0;
     g_TesterFeatureFlag = 0;
@@ -344,6 +364,11 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     int takenInWalk[kMaxPorts + 1] = {};
     for (int p = 1; p <= g_NumOfButton; ++p) {
         if (!kept.kept[p]) continue;
+        if (!kept.Locate(p)) {
+            // Pulled while its holder had it: the port is empty, as for any pulled drive.
+            Debug("[OnButtonScanusb] : ( %d ) its held drive is gone -----------\n", p);
+            continue;
+        }
         kept.Restore(p);
         takenInWalk[p] = 1;
         ++g_FoundDeviceCount;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "device/drive_letters.h"
+
 std::atomic<uint8_t> HubConnect[kMaxPorts + 1] = {};
 uint8_t g_PortDeviceFound[kMaxPorts + 1] = {};
 std::atomic<uint8_t> g_PortDriveId[kMaxPorts + 1] = {};
@@ -51,5 +53,6 @@ void ClearPortDeviceTables() {
         g_PortTransportType[p] = 0;
         g_PortDiskNumber[p] = -1;
     }
+    ForgetPortDiskIdentities();
     g_FoundDeviceCount = 0;
 }

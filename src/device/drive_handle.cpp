@@ -51,15 +51,31 @@ bool LockDrive(DriveHandle handle, bool dismount) {
     return locked;
 }
 
-// Whether the drive a retrying open names answered as one of ours at its port's scan: only such
-// a disk's file systems may be dismounted.
-bool AnsweredAsOurs(int driveIdOrSlot) {
-    if (g_ENABLESORTUSB)
-        return driveIdOrSlot >= 0 && driveIdOrSlot < kMaxPorts &&
-               HubConnect[driveIdOrSlot + 1] == 1;
-    for (int p = 1; p <= kMaxPorts; ++p)
-        if (HubConnect[p] == 1 && g_PortDriveId[p] == driveIdOrSlot) return true;
-    return false;
+// What a retrying open by a drive id (a fixed slot in fixed-port mode) reached, judged by the
+// ports whose entries name that id.
+struct ReachedDisk {
+    bool another = false;  // not the disk any of them registered: it took the id since
+    bool ours = false;     // the disk a usable port registered: it answered as one of ours
+};
+ReachedDisk WhatTheIdReached(int driveIdOrSlot, DriveHandle handle) {
+    bool registered = false, matched = false, ours = false;
+    for (int p = 1; p <= kMaxPorts; ++p) {
+        const bool named =
+            g_ENABLESORTUSB ? p == driveIdOrSlot + 1 : g_PortDriveId[p] == driveIdOrSlot;
+        if (!named) continue;
+        // A port whose disk was never described (tables filled by other means) goes by its
+        // entry alone.
+        const bool described = !PortDiskIdentity(p).empty();
+        registered = registered || described;
+        if (described && !PortReachesItsDisk(p, handle)) continue;
+        matched = matched || described;
+        ours = ours || HubConnect[p] == 1;
+    }
+    return {registered && !matched, ours};
+}
+
+void NoteAnotherDisk(const std::string& path) {
+    mp::DebugOutput("Drive " + path + " names another disk than at the scan: device gone\n");
 }
 
 }  // namespace
@@ -77,7 +93,7 @@ DriveHandle OpenDrivePath(const char* path, uint32_t* error) {
     // is not the drive asked for, and is closed before anything locks or writes it.
     char letter = 0;
     if (mp::ParseLetterPath(name, &letter) && !LetterReachesBoundDisk(letter, device.get())) {
-        mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        NoteAnotherDisk(name);
         *error = mp::kErrDeviceGone;
         return kInvalidDriveHandle;
     }
@@ -85,7 +101,7 @@ DriveHandle OpenDrivePath(const char* path, uint32_t* error) {
     int number = -1;
     if (mp::ParsePhysicalDrivePath(name, &number) &&
         !NumberReachesBoundDisk(number, device.get())) {
-        mp::DebugOutput("Drive " + name + " names another disk than at the scan: device gone\n");
+        NoteAnotherDisk(name);
         *error = mp::kErrDeviceGone;
         return kInvalidDriveHandle;
     }
@@ -127,6 +143,14 @@ int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
         g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
     const DriveHandle h = OpenDrivePath(path.c_str());
     if (h == kInvalidDriveHandle) return 0;
+    // The entry reaches only the disk its scan registered (also one a scan kept for a page that
+    // held it): another disk under the same letter or number is left as it is. The dismount
+    // below is then for a disk that answered as ours.
+    if (!PortReachesItsDisk(port, h)) {
+        NoteAnotherDisk(path);
+        CloseDriveHandle(h);
+        return 0;
+    }
     if (lock == 1 && !LockDrive(h, HubConnect[port] == 1)) {
         CloseDriveHandle(h);
         return 0;
@@ -151,7 +175,14 @@ int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut) {
     for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
         const DriveHandle h = OpenDrivePath(path.c_str());
         if (h != kInvalidDriveHandle) {
-            if (LockDrive(h, AnsweredAsOurs(driveIdOrSlot))) {
+            const ReachedDisk reached = WhatTheIdReached(driveIdOrSlot, h);
+            if (reached.another) {
+                // Waiting does not bring the registered disk back under this name.
+                NoteAnotherDisk(path);
+                CloseDriveHandle(h);
+                return 0;
+            }
+            if (LockDrive(h, reached.ours)) {
                 *handleOut = h;
                 return 1;
             }

@@ -31,6 +31,9 @@ LetterBinding g_LetterBinding[26];
 const std::string kAwaitingProbe = "\x01";
 std::string g_NumberBinding[kMaxDisks];
 
+// The identity of the disk each port's entry names (see SetPortDiskIdentity).
+std::string g_PortDisk[kMaxPorts + 1];
+
 LetterBinding* BindingOf(char letter) {
     return letter >= 'A' && letter <= 'Z' ? &g_LetterBinding[letter - 'A'] : nullptr;
 }
@@ -76,6 +79,44 @@ bool LetterReachesBoundDisk(char letter, DriveHandle handle) {
     mp::DiskDescription now;
     if (bound.described && handle->Describe(&now)) return mp::SameDisk(now, bound.disk);
     return handle->DeviceNumber() == bound.number;
+}
+
+void SetPortDiskIdentity(int port, const std::string& identity) {
+    if (port < 0 || port > kMaxPorts) return;
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    g_PortDisk[port] = identity;
+}
+
+std::string PortDiskIdentity(int port) {
+    if (port < 0 || port > kMaxPorts) return std::string();
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    return g_PortDisk[port];
+}
+
+void ForgetPortDiskIdentities() {
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    for (std::string& disk : g_PortDisk) disk.clear();
+}
+
+std::string DescribedDiskIdentity(DriveHandle handle) {
+    mp::DiskDescription now;
+    return handle && handle->Describe(&now) ? now.identity : std::string();
+}
+
+bool PortReachesItsDisk(int port, DriveHandle handle) {
+    const std::string registered = PortDiskIdentity(port);
+    if (registered.empty()) return true;
+    const std::string now = DescribedDiskIdentity(handle);
+    return now.empty() || now == registered;
+}
+
+int DiskNumberOfIdentity(const std::string& identity) {
+    if (identity.empty()) return -1;
+    for (int n = 0; n < kMaxDisks; ++n) {
+        mp::DiskDescription d;
+        if (DeviceStorage().DescribeDisk(n, &d) && d.identity == identity) return n;
+    }
+    return -1;
 }
 
 int GetDiskNumberOfLetter(char letter, int* diskNumberOut) {

@@ -2,6 +2,8 @@
 // system and the station itself, and free letters for drives formatted during a run.
 #pragma once
 
+#include <string>
+
 #include "device/transport.h"
 
 // Rebuilds g_DiskLetter, g_DiskLetterList, g_DiskLetterSlots, g_SystemDiskNumber and
@@ -19,6 +21,19 @@ bool LetterReachesBoundDisk(char letter, DriveHandle handle);
 // number (the same identity): the first open by the number after the tables were rebuilt (the
 // scan's probe) binds it to the disk it reached.
 bool NumberReachesBoundDisk(int number, DriveHandle handle);
+// The disk the scan registered at a port (its identity as the storage layer describes it; empty:
+// none, or a backend that describes no disk). Set by the probe that registers the drive, cleared
+// with the port's entry, carried by an entry a scan keeps for its holder.
+void SetPortDiskIdentity(int port, const std::string& identity);
+std::string PortDiskIdentity(int port);
+void ForgetPortDiskIdentities();
+// Whether a handle opened by a port's entry is the disk the scan registered there. True where no
+// disk was registered or the handle cannot tell.
+bool PortReachesItsDisk(int port, DriveHandle handle);
+// The identity of the disk a handle has open; empty when the backend cannot tell.
+std::string DescribedDiskIdentity(DriveHandle handle);
+// The physical drive number the disk with this identity has now; -1 when no disk has it.
+int DiskNumberOfIdentity(const std::string& identity);
 // Drops every letter's and number's binding (another storage system: no scan has seen its letters).
 void ForgetDriveLetters();
 // 0 for a CD-ROM letter (number untouched); else stores the letter's drive number (-1 when

@@ -77,6 +77,35 @@ bool LockAndDismount(DriveHandle h) {
     return false;
 }
 
+// A disk with a mounted file system, or one the system holds (device-mapper, md, swap) or
+// stands on, cannot be a blank drive of ours: the probe sends it nothing beyond the plain
+// commands any disk answers.
+bool ProbeMustLeaveAlone(DriveHandle h) {
+    mp::DiskDescription disk;
+    return h->Describe(&disk) && (disk.mounted || disk.held || disk.system);
+}
+
+// A disk without our controller refuses the vendor ATA command (ABORTED COMMAND; a bridge that
+// does not pass it on, ILLEGAL REQUEST): asking again would only land more commands in whatever
+// the disk is doing.
+bool RefusedTheCommand(const TransportStatus& st) {
+    const uint8_t key = st.senseByte2 & 0x0F;
+    return st.ioctlOk == 1 && st.scsiStatus == 2 && (key == 0x0B || key == 0x05);
+}
+
+// Up to five tries of the flash-ID read, the buffer zeroed before each; a time-out or a gone
+// device ends them, and with stopOnRefusal a refused command too.
+int RetryFlashIdRead(TransportStatus* status, DriveHandle handle, uint8_t* buffer, uint32_t length,
+                     uint8_t transportType, bool stopOnRefusal) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::memset(buffer, 0, length);
+        if (ReadFlashID(status, handle, buffer, length, transportType)) return 1;
+        if (IsFinalError(status->lastError)) break;
+        if (stopOnRefusal && RefusedTheCommand(*status)) break;
+    }
+    return 0;
+}
+
 void CopySwapped(const uint8_t* identify, int firstWord, int words, uint8_t* out) {
     for (int w = 0; w < words; ++w) {
         out[2 * w] = identify[2 * (firstWord + w) + 1];
@@ -88,12 +117,7 @@ void CopySwapped(const uint8_t* identify, int firstWord, int words, uint8_t* out
 
 int RetryToReadFlashID(TransportStatus* status, DriveHandle handle, uint8_t* buffer,
                        uint32_t length, uint8_t transportType) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::memset(buffer, 0, length);
-        if (ReadFlashID(status, handle, buffer, length, transportType)) return 1;
-        if (IsFinalError(status->lastError)) break;
-    }
-    return 0;
+    return RetryFlashIdRead(status, handle, buffer, length, transportType, false);
 }
 
 int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
@@ -110,13 +134,21 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
     uint8_t reply[1024];
     int ok = 0;
     if (g_Fennix) {
-        // That command carries data to the drive: a disk with a mounted file system or one the
-        // system holds (device-mapper, md, swap) cannot be a blank drive of ours and never gets it.
-        if (mp::DiskDescription disk;
-            handle->Describe(&disk) && (disk.mounted || disk.held || disk.system))
+        // That command carries data to the drive and lands in whatever another holder is doing
+        // with it, so it goes only to a disk that may be ours, and only once the exclusive open
+        // is taken: of an unmounted disk that changes nothing and is let go at once, and a disk
+        // another program holds refuses it before anything is sent.
+        if (ProbeMustLeaveAlone(handle)) return 0;
+        if (!handle->Lock()) {
+            handle->Unlock();
             return 0;
-        ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
-        if (!ok || !LockAndDismount(handle)) return 0;
+        }
+        ok = RetryFlashIdRead(&st, handle, reply, sizeof(reply), transportType, true);
+        if (!ok) {
+            handle->Unlock();
+            return 0;
+        }
+        handle->Dismount();  // it answered as ours
     } else {
         // The guard reads write nothing; the flash-ID command does, and only under the lock.
         if (!TYX_CMD_START(&st, handle, transportType) || !LockAndDismount(handle)) return 0;
@@ -159,6 +191,9 @@ int IsTesterBoard(DriveHandle handle) {
 }
 
 int IsGenesysBridge(DriveHandle handle) {
+    // The long INQUIRY below makes many USB sticks stall (the system itself never asks them for
+    // more than 36 bytes), and a stick reset or dropped takes its mounted file system along.
+    if (ProbeMustLeaveAlone(handle)) return 0;
     if (QueryTransportType(handle) != TRANSPORT_SCSI) return 0;
     const uint8_t cdb[6] = {0x12, 0, 0, 0x55, 0x2E, 0};
     static thread_local uint8_t reply[21806];
@@ -258,6 +293,8 @@ int CheckTesterBoardOfDrive(uint8_t driveId, uint8_t* reply512) {
 namespace {
 std::atomic<int> g_ProbeOpenFailed[kMaxDisks];
 }
+
+std::atomic<int> g_AcceptedDriveCount{0};
 
 int ProbeOpenFailed(int diskOrSlot) {
     return diskOrSlot >= 0 && diskOrSlot < kMaxDisks ? g_ProbeOpenFailed[diskOrSlot].load() : 0;
@@ -369,6 +406,7 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
             g_PortTransportType[port] = type;
         }
     }
+    const std::string identity = DescribedDiskIdentity(h);
     CloseDriveHandle(h);
     if (HubConnect[port] == 0) return 0;
     const int generation = g_ControllerGeneration;
@@ -379,6 +417,8 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
     }
     if (replyOut) std::memcpy(replyOut, reply, 1024);
     g_PortDiskNumber[port] = diskNumber;
+    SetPortDiskIdentity(port, identity);
+    ++g_AcceptedDriveCount;
     return port;
 }
 

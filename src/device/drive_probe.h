@@ -3,6 +3,7 @@
 // board, bridge and LED-fixture commands used on the way, and the IDENTIFY field readers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "device/transport.h"
@@ -16,6 +17,9 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
 // 1 when the last ScanSingleUsbDevice of this disk (or slot) found a disk there that would not
 // open, even after the retries.
 int ProbeOpenFailed(int diskOrSlot);
+// How many drives ScanSingleUsbDevice accepted since a scan set it to 0: each judged by its own
+// controller signature, unlike g_ControllerGeneration, which the last drive probed leaves.
+extern std::atomic<int> g_AcceptedDriveCount;
 int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
                             uint8_t transportType);
 int RetryToReadFlashID(TransportStatus* status, DriveHandle handle, uint8_t* buffer,

@@ -57,6 +57,19 @@ bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLengt
            std::memcmp(savedRest.data(), sent + 512, rest.size()) != 0;
 }
 
+// Reads the command sector again until two reads agree, at most twice more; *saved then holds
+// what they read. False when they never agree or a read fails.
+bool ConfirmSavedSector(TransportStatus* status, DriveHandle handle, uint8_t* saved,
+                        uint8_t transportType) {
+    uint8_t again[512];
+    for (int read = 0; read < 2; ++read) {
+        if (!ReadOne(status, handle, vendor::kCommandLba, again, transportType)) return false;
+        if (std::memcmp(again, saved, sizeof(again)) == 0) return true;
+        std::memcpy(saved, again, sizeof(again));
+    }
+    return false;
+}
+
 }  // namespace
 
 int TYX_CMD_START(TransportStatus* status, DriveHandle handle, uint8_t transportType) {
@@ -111,10 +124,20 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
 
     uint8_t saved[512];
     int restore = ReadOne(status, handle, vendor::kCommandLba, saved, transportType);
-    if (!restore && IsFinalError(status->lastError)) return 0;
     // A drive that takes the block as plain data takes a data-out phase as plain data too, over
     // every sector it spans: those behind the command sector are kept as well, to be put back.
     const bool dataOut = direction == kDirDataOut && data && dataLength >= 512;
+    // A saved sector that differs from the data's first sector is what later tells a phase stored
+    // as data (the sector then reads as the data) from one the drive took, so it must be what
+    // the drive holds and not one corrupted read: when the data equals what the sector held (a
+    // zero-filled piece on a blank drive), a corrupted save would fail the drive and write the
+    // corruption back. A drive whose reads never agree gets no command: nothing could be undone.
+    if (restore && dataOut && std::memcmp(saved, data, sizeof(saved)) != 0 &&
+        !ConfirmSavedSector(status, handle, saved, transportType)) {
+        if (status->errorClass == ERRCLASS_NONE) status->errorClass = ERRCLASS_OTHER;
+        return 0;
+    }
+    if (!restore && IsFinalError(status->lastError)) return 0;
     std::vector<uint8_t> savedRest;
     bool restSaved = false;
     if (dataOut && restore && dataLength > 512) {

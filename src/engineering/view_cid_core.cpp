@@ -6,6 +6,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_letters.h"
 #include "device/drive_probe.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -233,6 +234,11 @@ int ViewCidCore::HoldAndProbePort(int port, bool* busy) {
         std::snprintf(path, sizeof(path), "\\\\.\\%c:", id);
     }
     m_hDevice = OpenDrivePath(path);
+    // Only the disk the scan registered at the port: another disk under its name is not asked.
+    if (m_hDevice != kInvalidDriveHandle && !PortReachesItsDisk(port, m_hDevice)) {
+        CloseDriveHandle(m_hDevice);
+        m_hDevice = kInvalidDriveHandle;
+    }
     if (m_hDevice != kInvalidDriveHandle && !m_DriveHold.AddDisk(DiskIdentityOf(m_hDevice)))
         *busy = true;
     // The flash-ID query is the window's own first command; it fails on a drive another program

@@ -5,6 +5,8 @@
 #include "app/page_globals.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_letters.h"
+#include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/message_sink.h"
@@ -24,6 +26,7 @@ void ResetPortTables() {
         g_PortDeviceFound[p] = 0;
         std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);
     }
+    ForgetPortDiskIdentities();
     g_PortTablesFromSideScan = 1;
     if (g_MainDlg) g_MainDlg->PortTablesChangedElsewhere();
 }
@@ -170,6 +173,7 @@ int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanD
     sink->DisableScanControls();
     g_ScanDone = 0;
     g_ControllerGeneration = -1;
+    g_AcceptedDriveCount = 0;
     g_FoundDeviceCount = 0;
 
     if (scanDrive) scanDrive();
@@ -182,6 +186,8 @@ int RunSidePortStatusPass(SideScanSink* sink, const std::function<void()>& scanD
     g_Scanning = 0;
     g_ScanDone = 1;
     sink->SetScanButtonText("Scan Drive");
-    sink->ScanFinished(g_ControllerGeneration != -1 ? 1 : 0);
+    // A drive accepted in the pass recognised our controller, whatever the drives probed after
+    // it left in g_ControllerGeneration.
+    sink->ScanFinished(g_AcceptedDriveCount > 0 || g_ControllerGeneration != -1 ? 1 : 0);
     return 1;
 }

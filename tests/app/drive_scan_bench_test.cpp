@@ -13,8 +13,10 @@
 #include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/file_io.h"
+#include "results/result_access.h"
 #include "support/bench_fixture.h"
 #include "support/cell_page.h"
+#include "support/view_cid_text_view.h"
 
 namespace {
 
@@ -205,6 +207,84 @@ TEST_F(DriveScanBenchTest, NoScanWhileARunHoldsPorts) {
     run.Release();
     Scan();
     EXPECT_EQ(0, HubConnect[2].load());
+}
+
+// A page action holds port 1 through a scan while its drive is pulled and the operator's disk
+// (not ours) takes the drive's letter or its number. The scan empties the port as it does for
+// any pulled drive, and once the action lets go nothing that opens by the port reaches the
+// operator's disk: no lock, no dismount, no write.
+TEST_F(DriveScanBenchTest, APortKeptForItsHolderReachesOnlyItsOwnDisk) {
+    const struct {
+        const char* name;
+        const char* bench;
+    } rows[] = {
+        {"the operator's disk takes the drive's letter",
+         "[DRIVE1]\nATTACH=DIRECT\nLETTER=D\n[DRIVE2]\nATTACH=USBDISK\nLETTER=D\nPRESENT=0\n"},
+        {"the operator's disk is given the drive's number",
+         "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=USBDISK\nPRESENT=0\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadBench(row.bench);
+        page_.ports.clear();
+        Scan();
+        ASSERT_EQ("Ready", page_.ports[1].status);
+        DriveActionHold action;
+        ASSERT_TRUE(action.TryHoldPort(1, kResultPageHolder));
+
+        bench_->Unplug(1);
+        bench_->Plug(2);
+        page_.ports.clear();
+        Scan();
+        EXPECT_EQ(0, HubConnect[1].load());
+        EXPECT_EQ(0, g_PortDeviceFound[1]);
+        EXPECT_EQ("", page_.ports[1].status) << "the pulled drive's row still shows it";
+        EXPECT_EQ("N", page_.ports[1].caption);
+        EXPECT_EQ(0, g_FoundDeviceCount);
+        action.Release();
+
+        auto& other = *Drive(2);
+        other.lockCalls = other.dismountCalls = 0;
+        other.ClearCommands();
+        DriveHandle h = kInvalidDriveHandle;
+        EXPECT_EQ(0, OpenPortDrive(1, &h, 1));
+        EXPECT_EQ(0, OpenPortDrive(1, &h, 0));
+        EXPECT_EQ(kInvalidDriveHandle, h);
+        EXPECT_EQ(0, OpenDriveWithRetry(g_PortDriveId[1], &h));
+        bool read = false;
+        const auto reads = [&](const ResultDrive&) { read = true; };
+        EXPECT_NE(AccessResult::kDone, WithPortDrive(1, AccessTrigger::kAutomatic, reads));
+        EXPECT_NE(AccessResult::kDone, WithDriveIdDrive(1, AccessTrigger::kAutomatic, reads));
+        EXPECT_FALSE(read);
+        mptest::TextView window;
+        window.m_nPortIdx = 1;
+        EXPECT_EQ(0, window.OpenDevice());
+        window.CloseDevice();
+        EXPECT_EQ(0, other.lockCalls);
+        EXPECT_EQ(0, other.dismountCalls);
+        for (const auto& c : other.Commands())
+            EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
+    }
+}
+
+// The held drive stays, but another disk before it leaves: it keeps its port under the number
+// it has now, and the port reaches it once the holder lets go.
+TEST_F(DriveScanBenchTest, AKeptDriveThatMovedToAnotherNumberKeepsItsPort) {
+    LoadBench("[DRIVE1]\nATTACH=USBDISK\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=ISP\nSERIAL=HELD0002\n");
+    Scan();
+    ASSERT_EQ(2, g_PortDiskNumber[1]);
+    DriveActionHold action;
+    ASSERT_TRUE(action.TryHoldPort(1, kResultPageHolder));
+    bench_->Unplug(1);
+    Scan();
+    EXPECT_EQ(1, HubConnect[1].load());
+    EXPECT_EQ(1, g_PortDiskNumber[1]);
+    EXPECT_EQ("HELD0002", std::string(g_PortSerial[1], 8));
+    action.Release();
+    DriveHandle h = kInvalidDriveHandle;
+    ASSERT_EQ(1, OpenPortDrive(1, &h, 1));
+    EXPECT_EQ("disk:benchdisk2", DiskIdentityOf(h));
+    ClosePortDrive(1, h, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -84,21 +85,30 @@ TEST_F(ProbeTest, ForeignDisksAreLeftExactlyAsTheyWere) {
     for (const int fennix : {0, 1}) {
         g_Fennix = fennix;
         for (int d : {1, 2}) {
-            Drive(d)->lockCalls = Drive(d)->dismountCalls = 0;
+            Drive(d)->lockCalls = Drive(d)->unlockCalls = Drive(d)->dismountCalls = 0;
             Drive(d)->ClearCommands();
         }
         ScanAll();
         Send_Inquiry_XP('D');
-        EXPECT_EQ(Drive(1)->lockCalls, 0) << fennix;
+        // Signed mode takes the exclusive open before its vendor ATA command and lets go of it
+        // at once; vendor mode asks with reads alone and never locks.
+        if (fennix) {
+            EXPECT_EQ(Drive(1)->lockCalls, Drive(1)->unlockCalls);
+        } else {
+            EXPECT_EQ(Drive(1)->lockCalls, 0);
+        }
         EXPECT_EQ(Drive(1)->dismountCalls, 0) << fennix;
         // Signed mode asks with the vendor ATA command that carries its block as data; a disk
-        // without our controller aborts it. No sector is ever written.
+        // without our controller aborts it, and is not asked again. No sector is ever written.
+        int vendorAtaCommands = 0;
         for (const auto& c : Drive(1)->Commands()) {
             const bool vendorAta = fennix && !c.cdb.empty() && c.cdb[0] == 0xA1;
+            vendorAtaCommands += vendorAta;
             if (!vendorAta) {
                 EXPECT_NE(c.direction, mp::DataDirection::kOut) << int(c.cdb[0]);
             }
         }
+        EXPECT_LE(vendorAtaCommands, 2) << "block and data phase of one try";
         if (!fennix) {
             Send_Inquiry_XP('E');
             EXPECT_GE(Drive(2)->dismountCalls, 2);  // the scan and the query, once it answered
@@ -146,19 +156,45 @@ TEST_F(ProbeTest, ARefusedLockStopsEveryProbeBeforeItsFirstWrite) {
          }},
         {"flash-ID query", "ATTACH=DIRECT\nLETTER=D\n", [] { return Send_Inquiry_XP('D'); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadBench(std::string("[DRIVE1]\n") + c.drive + "EXCLUSIVE=1\n");
-        ClearPortDeviceTables();
-        RebuildDriveLetterTables();
-        EXPECT_EQ(c.probe(), 0);
-        EXPECT_TRUE(mptest::VendorCalls(*Drive(1)).empty());
-        for (const auto& r : Drive(1)->Commands())
-            EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
-        for (int p = 1; p <= kMaxPorts; ++p) EXPECT_EQ(int(HubConnect[p]), 0) << p;
-        // Once the program lets go, the same probe takes it.
-        Drive(1)->MutableConfig().exclusive = false;
-        EXPECT_NE(c.probe(), 0);
+    // Signed mode asks with a vendor ATA command, which reaches the controller whatever the
+    // holder is doing: it too is never sent before the lock.
+    for (const int fennix : {0, 1})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fennix ? ", signed" : ""));
+            LoadBench(std::string("[DRIVE1]\n") + c.drive + "EXCLUSIVE=1\n");
+            g_Fennix = fennix;
+            ClearPortDeviceTables();
+            RebuildDriveLetterTables();
+            EXPECT_EQ(c.probe(), 0);
+            EXPECT_TRUE(mptest::VendorCalls(*Drive(1)).empty());
+            for (const auto& r : Drive(1)->Commands()) {
+                EXPECT_NE(r.direction, mp::DataDirection::kOut) << int(r.cdb[0]);
+                EXPECT_FALSE(r.ata || r.cdb[0] == 0xA1 || r.cdb[0] == 0x85) << int(r.cdb[0]);
+            }
+            for (int p = 1; p <= kMaxPorts; ++p) EXPECT_EQ(int(HubConnect[p]), 0) << p;
+            // Once the program lets go, the same probe takes it.
+            Drive(1)->MutableConfig().exclusive = false;
+            EXPECT_NE(c.probe(), 0);
+        }
+    g_Fennix = 0;
+}
+
+// The bridge check's long INQUIRY goes only to a disk the probe may use: many USB sticks choke
+// on more than the 36 bytes the system itself asks for, and a stick that is reset or dropped
+// takes its mounted file system with it.
+TEST_F(ProbeTest, OnlyADiskTheProbeMayUseGetsTheBridgeCheck) {
+    const struct {
+        const char* key;
+        uint32_t longest;
+    } rows[] = {{"MOUNTED=1", 36}, {"HELD=1", 36}, {"", 21806}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        LoadBench(std::string("[DRIVE1]\nATTACH=USBDISK\nLETTER=D\n") + row.key + "\n");
+        ScanAll();
+        uint32_t longest = 0;
+        for (const auto& c : Drive(1)->Commands())
+            if (!c.ata && !c.cdb.empty() && c.cdb[0] == 0x12) longest = std::max(longest, c.length);
+        EXPECT_EQ(row.longest, longest);
     }
 }
 

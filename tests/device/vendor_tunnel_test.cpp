@@ -18,6 +18,7 @@
 #include "device/vendor_protocol.h"
 #include "support/bench_fixture.h"
 #include "support/stage_images.h"
+#include "support/vendor_calls.h"
 
 namespace {
 
@@ -454,6 +455,44 @@ TEST_F(VendorTest, DataOutStoredAsDataIsUndoneOverItsWholeSpan) {
         std::vector<uint8_t> now(65536);
         ASSERT_EQ(ReadLBA(&st_, h_[3], vendor::kCommandLba, 0, now.data(), 65536, 30, 0), 1);
         EXPECT_EQ(now, original);
+    }
+}
+
+// Whether a data-out command counts as stored as plain data, when the command sector already
+// held what the data's first sector holds (a zero-filled piece on a blank drive) and the save
+// read of that sector came back corrupted once: a drive that takes the command is not failed and
+// nothing is written back; a drive that stores it as data still has every sector put back.
+TEST_F(VendorTest, ACorruptedSaveReadDecidesNothing) {
+    const struct {
+        const char* name;
+        int drive;
+        int result;
+    } rows[] = {{"a drive that takes the command", 1, 1}, {"a drive that stores it as data", 3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> original(2 * 512, 0), data(2 * 512, 0);
+        for (size_t i = 512; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i);
+        for (size_t i = 512; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA5 ^ i);
+        ASSERT_EQ(
+            WriteLBA(&st_, h_[row.drive], vendor::kCommandLba, 0, original.data(), 1024, 30, 0), 1);
+        Drive(row.drive)->ClearCommands();
+        sim::Fault corrupt;
+        corrupt.kind = sim::Fault::kBadData;
+        corrupt.opcode = 0x28;
+        Drive(row.drive)->AddFault(corrupt);
+        uint8_t block[512] = {0xF1, 0x0B};
+        block[11] = 2;
+        EXPECT_EQ(TYX_VDR_CMD(&st_, h_[row.drive], block, 16, data.data(), 1024, 30, kDirDataOut,
+                              TRANSPORT_SCSI),
+                  row.result);
+        std::vector<uint8_t> now(1024);
+        ASSERT_EQ(ReadLBA(&st_, h_[row.drive], vendor::kCommandLba, 0, now.data(), 1024, 30, 0), 1);
+        if (row.drive == 3) EXPECT_EQ(now, original);
+        int commandSectorWrites = 0;
+        for (const auto& c : Drive(row.drive)->Commands())
+            commandSectorWrites +=
+                !c.ata && c.cdb[0] == 0x2A && mptest::RecordLba(c) == vendor::kCommandLba;
+        if (row.drive == 1) EXPECT_EQ(commandSectorWrites, 2) << "block and data only";
     }
 }
 

@@ -369,4 +369,34 @@ TEST_F(SideScanRecovery, SampleBenchShowsEveryPortReady) {
     EXPECT_EQ(1, probed.front());
 }
 
+// Signed mode judges each drive's signature on its own, so the last drive probed says nothing
+// about the others: a pass that accepted one of our drives enables its start, whichever drive
+// came last.
+TEST_F(SideScanRecovery, SignedPassEnablesStartWhenItAcceptedADrive) {
+    const char* ours = "ATTACH=DIRECT\n";
+    const char* foreign = "ATTACH=DIRECT\nWRONGSIGNATURE=1\n";
+    const struct {
+        const char* name;
+        std::vector<const char*> drives;
+        int enabled;
+    } rows[] = {{"our drive, then a foreign one", {ours, foreign}, 1},
+                {"a foreign drive, then ours", {foreign, ours}, 1},
+                {"a foreign drive alone", {foreign}, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string bench;
+        for (size_t i = 0; i < row.drives.size(); ++i)
+            bench += "[DRIVE" + std::to_string(i + 1) + "]\n" + row.drives[i];
+        LoadBench(bench);
+        g_Fennix = 1;
+        RecordingSink sink;
+        const SideScanOps ops = DefaultSideScanOps();
+        ASSERT_EQ(1, RunSidePortStatusPass(
+                         &sink, [&] { SideRebuildPlain(ops.device); }, ops));
+        EXPECT_EQ(row.enabled ? "Ready!" : "Tester not connected!", sink.shown[1]);
+        EXPECT_EQ(std::vector<int>{row.enabled}, sink.finished);
+        g_Fennix = 0;
+    }
+}
+
 }  // namespace
