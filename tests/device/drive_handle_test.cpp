@@ -8,6 +8,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
+#include "device/drive_probe.h"
 #include "device/storage_backend.h"
 #include "support/bench_fixture.h"
 #include "support/forwarding_storage.h"
@@ -244,6 +245,43 @@ TEST_F(DriveHandleTest, ALetterReachesOnlyTheDiskTheScanSaw) {
         SetDeviceStorage(bench_.get());
         ClearPortDeviceTables();
     }
+}
+
+// A port's entry carries the disk its scan registered. When that drive has left and the
+// operator's disk took its letter or its number, a rebuild of the tables (the LED fixture's
+// lookup, a side page's scan) binds the letter and arms the number for the newcomer; the port
+// still reaches nothing of it, and the retrying open gives up at once.
+TEST_F(DriveHandleTest, APortReachesOnlyTheDiskItsScanRegistered) {
+    const struct {
+        const char* name;
+        const char* bench;
+    } rows[] = {
+        {"its letter",
+         "[DRIVE1]\nATTACH=DIRECT\nLETTER=D\n[DRIVE2]\nATTACH=USBDISK\nLETTER=D\n"
+         "PRESENT=0\n"},
+        {"its number", "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=USBDISK\nPRESENT=0\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadBench(row.bench);
+        ClearPortDeviceTables();
+        RebuildDriveLetterTables();
+        ASSERT_EQ(ScanSingleUsbDevice(1, 0, 1, nullptr), 1);
+        bench_->Unplug(1);
+        bench_->Plug(2);
+        RebuildDriveLetterTables();
+        Drive(2)->ClearCommands();
+        DriveHandle h = kInvalidDriveHandle;
+        EXPECT_EQ(OpenPortDrive(1, &h, 1), 0);
+        EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
+        const uint64_t start = clock_.TickMs();
+        EXPECT_EQ(OpenDriveWithRetry(g_PortDriveId[1], &h), 0);
+        EXPECT_EQ(clock_.TickMs(), start);
+        EXPECT_EQ(Drive(2)->lockCalls, 0);
+        EXPECT_EQ(Drive(2)->dismountCalls, 0);
+        EXPECT_TRUE(Drive(2)->Commands().empty());
+    }
+    ClearPortDeviceTables();
 }
 
 TEST_F(DriveHandleTest, ALockThatCannotBeTakenIsAFailedOpen) {
