@@ -397,14 +397,19 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
             CloseDriveHandle(h);
             return 0;
         }
-        if (Inquiry_And_ReadFlashID(h, reply, 1024, type)) {
-            g_AttachKind = ATTACH_DIRECT;
-            g_PortDeviceFound[port] = 1;
-            ++g_FoundDeviceCount;
-            HubConnect[port] = 1;
-            g_PortDriveId[port] = driveId;
-            g_PortTransportType[port] = type;
+        // A drive that does not answer registers nothing: the proposed port may be another
+        // drive's already (a side page's walk proposes without skipping the ports its boards
+        // reported), and its entry stays that drive's.
+        if (!Inquiry_And_ReadFlashID(h, reply, 1024, type)) {
+            CloseDriveHandle(h);
+            return 0;
         }
+        g_AttachKind = ATTACH_DIRECT;
+        g_PortDeviceFound[port] = 1;
+        ++g_FoundDeviceCount;
+        HubConnect[port] = 1;
+        g_PortDriveId[port] = driveId;
+        g_PortTransportType[port] = type;
     }
     const std::string identity = DescribedDiskIdentity(h);
     CloseDriveHandle(h);

@@ -10,6 +10,7 @@
 #include "app/run_globals.h"
 #include "device/board_recovery.h"
 #include "device/device_tables.h"
+#include "device/drive_handle.h"
 #include "device/drive_use.h"
 #include "device/port_map.h"
 #include "device/vendor_protocol.h"
@@ -397,6 +398,20 @@ TEST_F(SideScanRecovery, SignedPassEnablesStartWhenItAcceptedADrive) {
         EXPECT_EQ(std::vector<int>{row.enabled}, sink.finished);
         g_Fennix = 0;
     }
+}
+
+// A side page's walk proposes the next port without skipping those its boards reported: a disk
+// that does not answer after a board drive took the proposed port leaves that port's entry to
+// the board drive.
+TEST_F(SideScanRecovery, ADiskThatDoesNotAnswerLeavesTheProposedPortToItsDrive) {
+    LoadBench("[DRIVE1]\nATTACH=BOARD\nPORT=2\nLETTER=D\n[DRIVE2]\nATTACH=USBDISK\n");
+    SideRebuildPlain(DefaultSideScanOps().device);
+    EXPECT_EQ(1, HubConnect[2].load());
+    EXPECT_EQ(1, g_PortDiskNumber[2]);
+    DriveHandle h = kInvalidDriveHandle;
+    ASSERT_EQ(1, OpenPortDrive(2, &h, 0));
+    EXPECT_EQ("disk:benchdisk1", DiskIdentityOf(h));
+    CloseDriveHandle(h);
 }
 
 }  // namespace
