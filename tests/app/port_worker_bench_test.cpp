@@ -380,6 +380,49 @@ TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
     EXPECT_EQ(GetPortFailMask(), (1 << 2) | (1 << 11));
 }
 
+// A run's time-out ends with its run: the first run's countdown, firing during a later run that
+// has no time-out of its own, stops nothing, and every port of both runs passes.
+TEST_F(PortWorkerBenchTest, RunTimeOutEndsWithItsRun) {
+    Bench(2);
+    page_.steps = &kScripted;
+    for (int timeout : {30, 0}) {
+        SCOPED_TRACE(timeout);
+        g_MpRunActive = 1;
+        page_.stopAll = 0;
+        run_.StartRun(timeout);
+        if (!timeout) timers_.Fire(kTimerRunTimeout);  // when the first run's would end
+        Run({1, 2});
+        EXPECT_TRUE(timers_.Fire(kTimerRunDonePoll));
+        EXPECT_EQ(0, g_MpRunActive.load());
+        EXPECT_FALSE(timers_.IsTimerRunning(kTimerRunTimeout));
+        for (int p : {1, 2}) {
+            EXPECT_EQ(list_.ButtonAt(p).caption, "O") << p;
+            EXPECT_EQ(g_PortResultCode[p].load(), 0) << p;
+        }
+    }
+}
+
+// A lost record of the image written to the drive fails it in its ISP download: its Status
+// cell says so in red, not the engine's pass line.
+int LoseTheIspRecord(TYXTest* e) {
+    e->lostRecordFile = "Log file/4810/ISP_Normal_Write.bin";
+    return 1;
+}
+
+TEST_F(PortWorkerBenchTest, LostRecordStatusCellSaysWhyTheDriveFailed) {
+    Bench(1);
+    EngineSteps steps = kScripted;
+    steps.compareFlashId = LoseTheIspRecord;
+    page_.steps = &steps;
+    Run({1});
+    EXPECT_EQ(g_PortResultCode[1].load(), 0x4000);
+    ResultTextInput failed;
+    failed.stepCode = STEP_DL_ISP;
+    EXPECT_EQ(list_.CellAt(0, COL_STATUS).text, FormatTestResult(failed));
+    EXPECT_EQ(list_.CellAt(0, COL_STATUS).fg, RED);
+    EXPECT_EQ(list_.ButtonAt(1).caption, "X");
+}
+
 TEST_F(PortWorkerBenchTest, RunDonePollWaitsForEveryPortWithADrive) {
     Bench(2);
     g_OpenMP = g_FinishClose = 1;
