@@ -160,12 +160,22 @@ protected:
         }
     }
 
+    // Port 1 alone on the scripted steps, its first step replaced.
+    void RunWithFirstStep(int (*first)(TYXTest*)) {
+        Bench(1);
+        steps_ = kScripted;
+        steps_.compareFlashId = first;
+        page_.steps = &steps_;
+        Run({1});
+    }
+
 public:
     void FireRunTimeout() { run_.OnTimer(kTimerRunTimeout); }
     std::shared_ptr<sim::SimDrive> BenchDrive(int n) { return Drive(n); }
 
 protected:
     WorkerPage page_;
+    EngineSteps steps_{};
     mp::RecordingPortListSink list_{16, 10};
     RunTimers run_;
     mp::ManualTimerService timers_{[this](int id) { run_.OnTimer(id); }};
@@ -303,12 +313,8 @@ static int WaitForStopRequest(TYXTest* e) {
 }
 
 TEST_F(PortWorkerBenchTest, StopAllEndsTheEngineWithItsStopCode) {
-    Bench(1);
-    EngineSteps steps = kScripted;
-    steps.compareFlashId = WaitForStopRequest;
-    page_.steps = &steps;
     page_.stopAll = 1;
-    Run({1});
+    RunWithFirstStep(WaitForStopRequest);
     EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
     EXPECT_EQ(list_.ButtonAt(1).caption, "X");
 }
@@ -410,11 +416,7 @@ int LoseTheIspRecord(TYXTest* e) {
 }
 
 TEST_F(PortWorkerBenchTest, LostRecordStatusCellSaysWhyTheDriveFailed) {
-    Bench(1);
-    EngineSteps steps = kScripted;
-    steps.compareFlashId = LoseTheIspRecord;
-    page_.steps = &steps;
-    Run({1});
+    RunWithFirstStep(LoseTheIspRecord);
     EXPECT_EQ(g_PortResultCode[1].load(), 0x4000);
     ResultTextInput failed;
     failed.stepCode = STEP_DL_ISP;
