@@ -235,6 +235,7 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
         }
         page_->KillTimer(kTimerElapsed);
         page_->KillTimer(kTimerRunDonePoll);
+        page_->KillTimer(kTimerRunTimeout);
         RunEnded();
         page_->SendTestDone();
     }

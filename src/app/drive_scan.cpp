@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/page_globals.h"
+#include "app/port_worker.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/unproduced_drives.h"
@@ -363,6 +364,9 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     int next = 1;
     int takenInWalk[kMaxPorts + 1] = {};
     for (int p = 1; p <= g_NumOfButton; ++p) {
+        // The drive of an engine let go at a run's time-out is passed over by the probes (its
+        // engine holds it); its port is not another drive's meanwhile.
+        if (PortEngineLetGo(p)) takenInWalk[p] = 1;
         if (!kept.kept[p]) continue;
         if (!kept.Locate(p)) {
             // Pulled while its holder had it: the port is empty, as for any pulled drive.
@@ -391,9 +395,14 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             if (g_PortDeviceFound[p] && !foundBefore[p]) takenInWalk[p] = 1;
         }
         if (!port) {
-            // A disk that is there but would not open, even after the retries, is not lost
-            // without a word.
-            if (ops.probeOpenFailed && ops.probeOpenFailed(d))
+            // A disk that is there but would not open, even after the retries, or that another
+            // program holds, is not lost without a word.
+            const int openFailed = ops.probeOpenFailed ? ops.probeOpenFailed(d) : 0;
+            if (openFailed == kProbeHeldElsewhere)
+                NoteUnproducedDrive(0, Format("The drive on disk %d is held by another program: "
+                                              "it has no port and was not written",
+                                              d));
+            else if (openFailed)
                 NoteUnproducedDrive(0, Format("The drive on disk %d could not be opened while "
                                               "the scan probed it: it has no port",
                                               d));
@@ -443,7 +452,11 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     ReadSnChangerOptions();
 
     for (int p = 1; p <= g_NumOfButton; ++p) {
-        if (!g_PortDeviceFound[p]) {
+        if (PortEngineLetGo(p) && !g_PortDeviceFound[p]) {
+            HubConnect[p] = 0;
+            NoteLetGoPort(p);
+            page->UpdatePortView(p, 1, RED, kLetGoPortText, 1, "X", kCaptionRed, 50, 0);
+        } else if (!g_PortDeviceFound[p]) {
             const bool asked = tcp && g_TcpRequestedPort[p];
             page->UpdatePortView(p, 1, RED, asked ? "Can't find device !" : "", 1, "N",
                                  kCaptionYellow, 50, kBitmapNoDevice);

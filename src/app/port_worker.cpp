@@ -13,6 +13,7 @@
 #include "app/run_start.h"
 #include "app/unproduced_drives.h"
 #include "device/drive_handle.h"
+#include "device/drive_use.h"
 #include "device/switch_block.h"
 #include "engine/mp_engine.h"
 #include "engine/port_log.h"
@@ -270,21 +271,37 @@ struct PortRun {
     std::unique_ptr<TYXTest> engine;
     std::shared_ptr<PortListLink> list;
     DriveHandle drive = kInvalidDriveHandle;
+    MpResultHeader started;  // the record as the engine began
 };
 
-std::atomic<int> g_LingeringEngines{0};
+// The result of a port whose engine did not end after the run's time-out, as every later scan
+// and start keeps it while that engine runs on: time out, its exit bit and its not-produced line.
+void KeepTimeOutResult(int port) {
+    SetPortResultCode(port, STEP_TIMEOUT, 0);
+    g_PortErrorCode[port - 1] = STEP_TIMEOUT;
+    g_PortErrorSubCode[port - 1] = 0;
+    NoteUnproducedDrive(port, "The engine did not end after the run's time-out");
+}
 
-// An engine that did not end after the run's time-out is left to finish on a thread of its own;
-// its drive stays open and the run keeps its ports until it has ended (ReleaseRunPortsWhenDone
-// waits for it), so nothing reuses the port meanwhile.
+std::atomic<int> g_LingeringEngines{0};
+std::atomic<int> g_PortLetGo[kMaxPorts + 1];
+
+// An engine that did not end after the run's time-out is left to finish on a thread of its own.
+// Its drive stays open and held in its name until it has ended, so the run itself may end and
+// the other ports be scanned and run again meanwhile, but nothing reaches this drive.
 void LetEngineFinish(int port, std::unique_ptr<PortRun> run) {
     if (run->list) run->list->Cut();
+    auto hold = std::make_unique<DriveActionHold>();
+    hold->TryHold(0, DiskIdentityOf(run->drive), kLetGoEngineHolder);
+    g_PortLetGo[port] = 1;
     ++g_LingeringEngines;
-    std::thread([port, run = std::move(run)]() mutable {
+    std::thread([port, run = std::move(run), hold = std::move(hold)]() mutable {
         if (run->engine->thread.joinable()) run->engine->thread.join();
         ClosePortDrive(port, run->drive, 1);
         FreeSettingBuffers(&run->setting);
         run.reset();
+        hold.reset();
+        g_PortLetGo[port] = 0;
         char text[96];
         snprintf(text, sizeof text, "[PerPortWorker] : ( %d ) the engine let go has ended", port);
         mp::DebugOutput(text);
@@ -293,15 +310,29 @@ void LetEngineFinish(int port, std::unique_ptr<PortRun> run) {
     }).detach();
 }
 
+// The daily-log record of a port whose engine was let go: the run as it started, ended by the
+// time-out. The engine's own record is still its thread's and is not read.
+void WriteTimeOutRecord(WorkerPage* page, int port, const MpResultHeader& started) {
+    if (!page->logs) return;
+    auto record = std::make_unique<TYXTest>();
+    record->report = started;
+    record->report.endTime = LocalSystemTime();
+    record->report.resultState = 2;
+    record->stepCode = STEP_TIMEOUT;
+    record->subCode = 0;
+    memcpy(record->referenceFlashId, g_RefFlashId, 6);
+    std::string failedPath;
+    if (!page->logs->WritePortResultLogs(port, record.get(), &failedPath))
+        ReportLostLog(port, "Result log cannot be written: " + failedPath);
+}
+
 // The port's result when its engine did not end after the run's time-out: time out, as a
 // stopped engine reports it, and the drive named as not produced.
-void RecordTimeOut(WorkerPage* page, PortJob* job) {
+void RecordTimeOut(WorkerPage* page, PortJob* job, const MpResultHeader& started) {
     const int p = job->port;
     job->result = 0;
     g_PortResult[p] = 2;
-    SetPortResultCode(p, STEP_TIMEOUT, 0);
-    g_PortErrorCode[p - 1] = STEP_TIMEOUT;
-    g_PortErrorSubCode[p - 1] = 0;
+    KeepTimeOutResult(p);
     {
         std::lock_guard<std::mutex> hold(g_CounterLock);
         g_RunCounters.fail++;
@@ -312,11 +343,12 @@ void RecordTimeOut(WorkerPage* page, PortJob* job) {
     ResultTextInput in;
     in.stepCode = STEP_TIMEOUT;
     ShowStatus(page, p, FormatTestResult(in).c_str(), RED);
-    NoteUnproducedDrive(p, "The engine did not end after the run's time-out");
+    WriteTimeOutRecord(page, p, started);
 }
 
 // A run whose record of the image written to the drive was lost is not reported as good: the
-// drive counts as failed in its ISP download step.
+// drive counts as failed in its ISP download step, and its Status cell says so in place of the
+// engine's pass line.
 void FailForLostRecord(TYXTest* e) {
     if (e->lostRecordFile.empty() || e->stepCode != STEP_PASS) return;
     e->stepCode = STEP_DL_ISP;
@@ -325,6 +357,7 @@ void FailForLostRecord(TYXTest* e) {
     e->report.stepStates[STATE_ISP_DOWNLOAD] = 2;
     const int row = e->setting.row;
     if (row >= 0 && row < 16) g_PortErrorCode[row] = STEP_DL_ISP;
+    ShowTestResult(e);
 }
 
 // Gives the port's run its copies of the run's images (the ISP one patched with the drive's
@@ -416,6 +449,20 @@ int TakeRunImages(WorkerPage* page, PortJob* job, PortRun* run) {
 
 int LingeringEngineCount() { return g_LingeringEngines.load(); }
 
+bool PortEngineLetGo(int port) {
+    return port >= 1 && port <= kMaxPorts && g_PortLetGo[port].load() != 0;
+}
+
+void NoteLetGoPort(int port) {
+    if (port < 1 || port > kMaxPorts) return;
+    KeepTimeOutResult(port);
+    std::fprintf(stderr,
+                 "Port %d: the engine let go at the last run's time-out has not ended; its drive "
+                 "is not scanned or started again until it has\n",
+                 port);
+    std::fflush(stderr);
+}
+
 void SetEngineStopGraceMs(uint32_t ms) { g_StopGraceMs = ms; }
 
 void SetPortResultCode(int port, int mainCode, int subCode) {
@@ -467,6 +514,7 @@ int PerPortWorker(PortJob* job) {
     job->timeoutTimer = PortTimeoutTimer(p);
     if (page->timers) page->timers->SetTimer(job->timeoutTimer, kPortTimeoutMs);
     InitReportRecord(engine.get(), job->wwn, job->model);
+    run->started = engine->report;
     engine->Begin();
 
     uint64_t stopAskedAt = 0;
@@ -496,7 +544,7 @@ int PerPortWorker(PortJob* job) {
                     page->timers->KillTimer(job->timeoutTimer);
                     page->timers->KillTimer(PortProgressTimer(p));
                 }
-                RecordTimeOut(page, job);
+                RecordTimeOut(page, job, run->started);
                 LetEngineFinish(p, std::move(run));
                 ShowCounters(page);
                 return 1;

@@ -71,8 +71,20 @@ int AUTO_BUILD_THREAD(PortJob* job);
 int PerPortWorker(PortJob* job);
 
 // Engines that did not end after the run's time-out and were left to finish: while any is
-// running, the run keeps its ports and the program must not tear down what they use.
+// running, the program must not tear down what they use.
 int LingeringEngineCount();
+// An engine let go keeps its drive until it has ended: it holds the drive's disk in this name,
+// so the scan's probes pass the drive over and page actions are refused, and no start gives
+// its port a second engine.
+inline constexpr const char* kLetGoEngineHolder = "the engine let go at the run's time-out";
+// The port's row while its let-go engine runs on.
+inline constexpr const char* kLetGoPortText = "Last run's engine still running!";
+// True while the engine let go on the port has not ended.
+bool PortEngineLetGo(int port);
+// A scan or a start met a port whose let-go engine runs on: the port keeps its time-out result
+// (the exit code's bit, "F000" for the auto-handler), is named as not produced, and standard
+// error says why.
+void NoteLetGoPort(int port);
 // How long, on the station's clock, a worker waits for its engine once the run's time-out has
 // asked it to stop (10 s). On the tests' fast clock those 10 s pass within a few of the worker's
 // polls, before a test's engine that stops on its own may have been given a core: such tests

@@ -440,6 +440,14 @@ int RunStart::MayStart() {
     // From here the run owns its ports until its last worker has ended; while a page action,
     // a side scan, a Device Detail analysis or the engineering window holds a drive it waits.
     if (StartRefusedForHeldDrive()) return 0;
+    // A port whose engine was let go at the last run's time-out keeps its drive: the run goes
+    // on without it.
+    for (int p = 1; p <= kMaxPorts; ++p) {
+        if (HubConnect[p] != 1 || !PortEngineLetGo(p)) continue;
+        HubConnect[p] = 0;
+        NoteLetGoPort(p);
+        page_->SetPortStatus(p, kColourRed, kLetGoPortText);
+    }
     std::string holder;
     if (!g_RunPortsHold.TryHold(RunPorts(), kProductionRunHolder, &holder)) {
         mp::DebugOutput("Start refused: a port is held by " + holder);
@@ -452,16 +460,17 @@ int RunStart::MayStart() {
 
 bool StartRefusedForHeldDrive() {
     std::string holder;
-    if (!AnyDriveActionHeld(&holder)) return false;
+    // An engine let go at a run's time-out keeps only its own port out of the run.
+    if (!AnyDriveActionHeld(&holder, kLetGoEngineHolder)) return false;
     mp::DebugOutput("Start refused: a drive is in use by " + holder);
     Message(kDeviceBusyText);
     return true;
 }
 
 void ReleaseRunPortsWhenDone() {
-    // An engine left to finish after the run's time-out still uses its drive.
-    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning() &&
-        LingeringEngineCount() == 0)
+    // An engine left to finish after the run's time-out holds its own drive (LetEngineFinish):
+    // the run's other ports are free once the run has ended.
+    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning())
         g_RunPortsHold.Release();
 }
 

@@ -61,6 +61,9 @@ bool RunTimers::OnTimer(int id) {
             if (!AllPortJobsDone()) return true;
             g_MpRunActive = 0;
             RunEnded();
+            // The run's time-out ends with the run: left running it would stop whatever runs
+            // when it next fires.
+            if (timers) timers->KillTimer(kTimerRunTimeout);
             if (timers) timers->KillTimer(kTimerElapsed);
             if (showElapsed) showElapsed(summary);
             if (timers) timers->KillTimer(kTimerRunDonePoll);

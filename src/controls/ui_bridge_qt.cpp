@@ -130,7 +130,9 @@ void QtTimerService::ApplyRequests() {
             const int id = timerId;
             connect(timer, &QTimer::timeout, this, [this, id] { Tick(id); });
         }
-        if (!timer->isActive() || timer->interval() != period) timer->start(period);
+        // Setting a timer that runs restarts its countdown, also when a kill and a set of the
+        // same period came in one turn: a run's time-out counts from its own start.
+        timer->start(period);
     }
 }
 

@@ -69,11 +69,16 @@ void RegisterBoardDrive(DriveHandle h, int port, bool usable, bool needsRestart,
 // Locks the volume, dismounting first what is mounted of it. False when the lock cannot be
 // taken: another program holds the disk, and nothing of ours may write it. The lock wanted is
 // let go again then.
+// Whether the last lock this thread wanted was refused: the scan names such a disk.
+thread_local bool t_LockRefused = false;
+
 bool LockAndDismount(DriveHandle h) {
     const bool locked = h->Lock();
     h->Dismount();
+    t_LockRefused = false;
     if (locked || h->Lock()) return true;
     h->Unlock();
+    t_LockRefused = true;
     return false;
 }
 
@@ -304,6 +309,7 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
     (void)letter;  // the tables name the letter; the argument is kept for the callers
     if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks) g_ProbeOpenFailed[diskOrSlot] = 0;
     if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks && g_DriveBusy[diskOrSlot]) return 0;
+    t_LockRefused = false;
     std::string path;
     uint8_t driveId = 0;
     int diskNumber = diskOrSlot;
@@ -401,6 +407,8 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
         // drive's already (a side page's walk proposes without skipping the ports its boards
         // reported), and its entry stays that drive's.
         if (!Inquiry_And_ReadFlashID(h, reply, 1024, type)) {
+            if (t_LockRefused && diskOrSlot >= 0 && diskOrSlot < kMaxDisks)
+                g_ProbeOpenFailed[diskOrSlot] = kProbeHeldElsewhere;
             CloseDriveHandle(h);
             return 0;
         }

@@ -15,7 +15,9 @@ inline constexpr const char* kScanProbeHolder = "the scan";
 // A disk another user holds is passed over (0) without a command sent.
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut);
 // 1 when the last ScanSingleUsbDevice of this disk (or slot) found a disk there that would not
-// open, even after the retries.
+// open, even after the retries; kProbeHeldElsewhere when it answered as one of our drives but
+// another program holds it (its lock was refused), so nothing of ours may write it.
+constexpr int kProbeHeldElsewhere = 2;
 int ProbeOpenFailed(int diskOrSlot);
 // How many drives ScanSingleUsbDevice accepted since a scan set it to 0: each judged by its own
 // controller signature, unlike g_ControllerGeneration, which the last drive probed leaves.

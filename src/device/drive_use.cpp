@@ -195,11 +195,11 @@ bool DriveRunHold::TryHold(const std::vector<int>& ports, const std::string& hol
 
 void DriveRunHold::Release() { Drop(id_.exchange(0)); }
 
-bool AnyDriveActionHeld(std::string* holder) {
+bool AnyDriveActionHeld(std::string* holder, const std::string& besides) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> lock(t.mutex);
     for (const auto& [id, h] : t.holdings)
-        if (!h.run) {
+        if (!h.run && (besides.empty() || h.holder != besides)) {
             if (holder) *holder = h.holder;
             return true;
         }

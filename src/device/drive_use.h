@@ -98,8 +98,9 @@ private:
     std::atomic<unsigned long> id_{0};
 };
 
-// Whether any action holds a drive now; *holder names one of them.
-bool AnyDriveActionHeld(std::string* holder = nullptr);
+// Whether any action holds a drive now; *holder names one of them. Holds taken in the name
+// `besides` do not count.
+bool AnyDriveActionHeld(std::string* holder = nullptr, const std::string& besides = {});
 // Whether any run holds ports now; *holder names one of them. This is the one answer to "is a
 // run active": every kind of run (button, Space, AutoRun, TCP, PLC, auto test, QC, the side
 // tools' runs) takes a DriveRunHold, and every scan trigger asks here.

@@ -160,9 +160,10 @@ TEST_F(AutomationLinksTest, AutoHandlerCommandsDuringAndOutsideARun) {
     EXPECT_EQ(0x1234, g_PortResultCode[3].load());
     EXPECT_EQ(3, g_TcpPortCount);
 
-    // The host gives up: every requested position times out and the reply goes at once.
+    // The host gives up: every requested position times out, the run ends with its time-out
+    // timer and the reply goes at once.
     dispatch_.OnNetAutohandler("@TIME_OUT+", "@TIME_OUT+");
-    EXPECT_EQ((std::vector<std::string>{"stop-all", "kill 1145", "kill 768",
+    EXPECT_EQ((std::vector<std::string>{"stop-all", "kill 1145", "kill 768", "kill 1536",
                                         "done @TEST_DONE FFFF FFFF FFFF+"}),
               page_.calls);
     EXPECT_EQ(1, g_PortJob[3].timedOut.load());

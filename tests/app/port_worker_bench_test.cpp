@@ -160,12 +160,22 @@ protected:
         }
     }
 
+    // Port 1 alone on the scripted steps, its first step replaced.
+    void RunWithFirstStep(int (*first)(TYXTest*)) {
+        Bench(1);
+        steps_ = kScripted;
+        steps_.compareFlashId = first;
+        page_.steps = &steps_;
+        Run({1});
+    }
+
 public:
     void FireRunTimeout() { run_.OnTimer(kTimerRunTimeout); }
     std::shared_ptr<sim::SimDrive> BenchDrive(int n) { return Drive(n); }
 
 protected:
     WorkerPage page_;
+    EngineSteps steps_{};
     mp::RecordingPortListSink list_{16, 10};
     RunTimers run_;
     mp::ManualTimerService timers_{[this](int id) { run_.OnTimer(id); }};
@@ -303,12 +313,8 @@ static int WaitForStopRequest(TYXTest* e) {
 }
 
 TEST_F(PortWorkerBenchTest, StopAllEndsTheEngineWithItsStopCode) {
-    Bench(1);
-    EngineSteps steps = kScripted;
-    steps.compareFlashId = WaitForStopRequest;
-    page_.steps = &steps;
     page_.stopAll = 1;
-    Run({1});
+    RunWithFirstStep(WaitForStopRequest);
     EXPECT_EQ(g_PortErrorCode[0].load(), STEP_TIMEOUT);
     EXPECT_EQ(list_.ButtonAt(1).caption, "X");
 }
@@ -378,6 +384,45 @@ TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
     EXPECT_FALSE(timers_.IsTimerRunning(kTimerElapsed));
     EXPECT_EQ(label, "01 hrs, 02 mins, 05 secs");
     EXPECT_EQ(GetPortFailMask(), (1 << 2) | (1 << 11));
+}
+
+// A run's time-out ends with its run: the first run's countdown, firing during a later run that
+// has no time-out of its own, stops nothing, and every port of both runs passes.
+TEST_F(PortWorkerBenchTest, RunTimeOutEndsWithItsRun) {
+    Bench(2);
+    page_.steps = &kScripted;
+    for (int timeout : {30, 0}) {
+        SCOPED_TRACE(timeout);
+        g_MpRunActive = 1;
+        page_.stopAll = 0;
+        run_.StartRun(timeout);
+        if (!timeout) timers_.Fire(kTimerRunTimeout);  // when the first run's would end
+        Run({1, 2});
+        EXPECT_TRUE(timers_.Fire(kTimerRunDonePoll));
+        EXPECT_EQ(0, g_MpRunActive.load());
+        EXPECT_FALSE(timers_.IsTimerRunning(kTimerRunTimeout));
+        for (int p : {1, 2}) {
+            EXPECT_EQ(list_.ButtonAt(p).caption, "O") << p;
+            EXPECT_EQ(g_PortResultCode[p].load(), 0) << p;
+        }
+    }
+}
+
+// A lost record of the image written to the drive fails it in its ISP download: its Status
+// cell says so in red, not the engine's pass line.
+int LoseTheIspRecord(TYXTest* e) {
+    e->lostRecordFile = "Log file/4810/ISP_Normal_Write.bin";
+    return 1;
+}
+
+TEST_F(PortWorkerBenchTest, LostRecordStatusCellSaysWhyTheDriveFailed) {
+    RunWithFirstStep(LoseTheIspRecord);
+    EXPECT_EQ(g_PortResultCode[1].load(), 0x4000);
+    ResultTextInput failed;
+    failed.stepCode = STEP_DL_ISP;
+    EXPECT_EQ(list_.CellAt(0, COL_STATUS).text, FormatTestResult(failed));
+    EXPECT_EQ(list_.CellAt(0, COL_STATUS).fg, RED);
+    EXPECT_EQ(list_.ButtonAt(1).caption, "X");
 }
 
 TEST_F(PortWorkerBenchTest, RunDonePollWaitsForEveryPortWithADrive) {

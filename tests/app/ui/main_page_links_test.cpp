@@ -8,19 +8,23 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "app/app_startup.h"
 #include "app/automation_dispatch.h"
 #include "app/page_globals.h"
 #include "app/plc_link.h"
 #include "app/port_job.h"
+#include "app/port_worker.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/tcp_link.h"
 #include "app/ui/main_page.h"
 #include "config/parameter_page.h"
+#include "controls/color_list_ctrl.h"
 #include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
 #include "engine/mp_engine.h"
@@ -385,6 +389,125 @@ TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
     EXPECT_FALSE(g_PlcLink.IsOpen());
     EXPECT_EQ(0, mp::ProfileInt(layout_, "EXTRA", "ENABLECOMPORT", 1));
 }
+
+// Port 3's drive stops answering: its engine waits in its first step (whatever the stop
+// request) until the test lets it end.
+std::atomic<bool> g_SilentDriveAnswers{false};
+std::atomic<int> g_SilentPortEngines{0};
+bool WaitOnSilentPort(TYXTest* e) {
+    if (e->setting.port != 3) return false;
+    ++g_SilentPortEngines;
+    mptest::WaitReal([] { return g_SilentDriveAnswers.load(); }, 120000);
+    return true;
+}
+int ForceToRomOnPorts(TYXTest* e) { return WaitOnSilentPort(e) ? 0 : DoForceToROMcode(e); }
+int ReadFlashInfoOnPorts(TYXTest* e, uint8_t* reply, int* errorClass) {
+    return WaitOnSilentPort(e) ? 0 : ReadFlashInfoReply(e, reply, errorClass);
+}
+
+const std::string kStillRunning = "Last run's engine still running!";
+
+struct ThenRow {
+    const char* name;
+    bool tcp;   // the next start comes from the auto-handler host
+    bool scan;  // the operator scans before (the host's start always scans)
+};
+class LetGoEngineTest : public MainPageLinksTest, public ::testing::WithParamInterface<ThenRow> {
+protected:
+    void TearDown() override {
+        // The engine let go ends before the page and the bench go away.
+        g_SilentDriveAnswers = true;
+        EXPECT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000));
+        g_SilentDriveAnswers = false;
+        g_SilentPortEngines = 0;
+        MainPageLinksTest::TearDown();
+    }
+    std::string Status(int port) {
+        return page_->PortList()->GetItemText(port - 1, g_ListColumnIndex[COL_STATUS]);
+    }
+    std::string DailyLog() {
+        std::string all;
+        std::vector<mp::FolderEntry> files;
+        mp::ListFolder(Home() + "/Log file", &files);
+        for (const mp::FolderEntry& f : files)
+            if (!f.isFolder && !f.name.empty() && isdigit(static_cast<unsigned char>(f.name[0])))
+                all += Read("Log file/" + f.name);
+        return all;
+    }
+};
+
+// An engine let go at the run's time-out keeps its drive until it has ended: the next scan
+// passes it over and says why, the next start (button or host) runs the other ports and not
+// this one, the daily log holds its time-out record and the exit code keeps its bit.
+TEST_P(LetGoEngineTest, PortIsNotScannedNorStartedAgainUntilItsEngineHasEnded) {
+    const ThenRow& row = GetParam();
+    mptest::FakeHost host;
+    mp::WriteProfileString(layout_, "TEST", "NUMOFBUTTON", "4");
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    OpenPage();
+    EngineSteps steps = DefaultEngineSteps();
+    steps.forceToRom = ForceToRomOnPorts;
+    steps.readFlashInfo = ReadFlashInfoOnPorts;
+    page_->SetEngineSteps(&steps);
+    SetEngineStopGraceMs(10000);
+
+    QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
+    page_->WaitScanFinished();
+    QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);
+    ASSERT_EQ(1, g_MpRunActive.load());
+    ASSERT_TRUE(PumpUntil([] {
+        return g_PortJob[1].state == JOB_DONE && g_PortJob[2].state == JOB_DONE &&
+               g_PortJob[4].state == JOB_DONE && g_SilentPortEngines == 1;
+    }));
+    page_->OnTimer(kTimerRunTimeout);
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 0; })) << "the run did not end";
+    ASSERT_EQ(1, LingeringEngineCount()) << "port 3's engine was not let go";
+    EXPECT_NE(std::string::npos, DailyLog().find("  F0/00\r\n")) << DailyLog();
+
+    if (row.scan) {
+        QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
+        page_->WaitScanFinished();
+        EXPECT_EQ(kStillRunning, Status(3));
+        for (int p : {1, 2, 4}) EXPECT_EQ("Ready", Status(p)) << p;
+    }
+    if (row.tcp) {
+        QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+        ASSERT_TRUE(host.Accept());
+        host.ReadUntil("TEST COMMAND");
+        host.Send("@START_TEST 1111+");
+        std::string reply;
+        ASSERT_TRUE(PumpReply(&host, &reply, 120000));
+        EXPECT_EQ("@TEST_DONE 0000 0000 F000 0000+", reply);
+    } else {
+        QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);
+        ASSERT_EQ(1, g_MpRunActive.load())
+            << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+        ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 0; })) << "the second run did not end";
+        for (int p : {1, 2, 4}) EXPECT_EQ(0, g_PortResultCode[p].load()) << p;
+    }
+    EXPECT_EQ(1, g_SilentPortEngines.load()) << "port 3 got a second engine";
+    EXPECT_EQ(kStillRunning, Status(3));
+    // Unattended, the station closed now reports the port.
+    EXPECT_EQ(1 << 2, ExitCodeOf(1) & 0xF);
+
+    // Once its engine has ended, the port's drive is scanned again.
+    g_SilentDriveAnswers = true;
+    ASSERT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000));
+    if (row.tcp) return;
+    QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
+    page_->WaitScanFinished();
+    EXPECT_EQ("Ready", Status(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Then, LetGoEngineTest,
+                         ::testing::Values(ThenRow{"Scan", false, true},
+                                           ThenRow{"Start", false, false},
+                                           ThenRow{"TcpStart", true, false}),
+                         [](const ::testing::TestParamInfo<ThenRow>& info) {
+                             return info.param.name;
+                         });
 
 // "START_TEST" while a result page's action holds a drive: no run starts, the operator reads
 // the one refusal and the PLC gets the refused start's answer; the action ends undisturbed.

@@ -98,6 +98,29 @@ TEST(QtTimerService, TimersStartAndStopFromWorkersAndTickOnTheUiThread) {
     EXPECT_EQ(atKill, ticks.load());
 }
 
+// A kill and a set of the same period in one turn (a run's Start restarting its time-out) make a
+// new countdown: the first tick after it comes a whole period later, not when the old countdown
+// would have ended.
+TEST(QtTimerService, KillThenSetWithTheSamePeriodInOneTurnRestartsTheCountdown) {
+    constexpr qint64 kPeriodMs = 300;
+    QElapsedTimer clock;
+    std::atomic<qint64> restartedAt{-1}, firstTickAfter{-1};
+    QtTimerService timers([&](int) {
+        if (restartedAt >= 0 && firstTickAfter < 0) firstTickAfter = clock.elapsed();
+    });
+    clock.start();
+    timers.SetTimer(9, kPeriodMs);
+    PumpUntil([&] { return clock.elapsed() >= kPeriodMs / 2; });
+    timers.KillTimer(9);
+    timers.SetTimer(9, kPeriodMs);
+    restartedAt = clock.elapsed();
+    PumpUntil([&] { return firstTickAfter >= 0; });
+    ASSERT_GE(firstTickAfter.load(), 0) << "no tick after the restart";
+    // Coarse timers may fire a little early; the old countdown would end half a period in.
+    EXPECT_GE(firstTickAfter - restartedAt, kPeriodMs * 9 / 10);
+    timers.KillTimer(9);
+}
+
 TEST(QtUiDispatcher, WaitingUiThreadServesWorkersThatWaitForIt) {
     ScopedQtUiDispatcher dispatcher;
     std::atomic<bool> done{false};
