@@ -487,12 +487,16 @@ TEST_F(VendorTest, ACorruptedSaveReadDecidesNothing) {
                   row.result);
         std::vector<uint8_t> now(1024);
         ASSERT_EQ(ReadLBA(&st_, h_[row.drive], vendor::kCommandLba, 0, now.data(), 1024, 30, 0), 1);
-        if (row.drive == 3) EXPECT_EQ(now, original);
+        if (row.drive == 3) {
+            EXPECT_EQ(now, original);
+        }
         int commandSectorWrites = 0;
         for (const auto& c : Drive(row.drive)->Commands())
             commandSectorWrites +=
                 !c.ata && c.cdb[0] == 0x2A && mptest::RecordLba(c) == vendor::kCommandLba;
-        if (row.drive == 1) EXPECT_EQ(commandSectorWrites, 2) << "block and data only";
+        if (row.drive == 1) {
+            EXPECT_EQ(commandSectorWrites, 2) << "block and data only";
+        }
     }
 }
 
