@@ -454,6 +454,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Please Check [TEST] SERIALBEGIN Value(AA00000000000000X001: at most 20 "
                 "characters, a digit at every '#' of SERIALMASK AA##################) in ",
                 nullptr, true},
+            // An empty one would be laid under the template and start again at zero.
+            RefusedStart{
+                "EmptyFirstSerial",
+                [](mptest::BenchTest*,
+                   const std::string& home) { SetTestKey(home, "SERIALBEGIN", ""); },
+                "Please Check [TEST] SERIALBEGIN Value(empty: at most 20 characters, a "
+                "digit at every '#' of SERIALMASK AA##################) in ",
+                nullptr, true},
             RefusedStart{
                 "SerialLengthCutsTheFirstSerial",
                 [](mptest::BenchTest*, const std::string& home) { SetTestKey(home, "SNLEN", "0"); },
@@ -475,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "LISTNO", "SSD256_25inch_v2");
                          },
                          "[INITIAL] LISTNO names the configuration SSD256_25inch_v2, which is not "
-                         "in",
+                         "in /",
                          nullptr, true},
             // A bench file that is not one, or a line without drives: nothing to produce, said so.
             RefusedStart{"JunkBench", [](mptest::BenchTest*, const std::string&) {},
@@ -563,7 +571,8 @@ TEST_F(ProductionRun, StopSignalDuringARunEndsAsQuitDoes) {
 struct FailedStartup {
     const char* name;
     std::function<void(const std::string& home)> spoil;
-    const char* line;  // a piece of the standard-error line that says why
+    const char* line;     // a piece of the standard-error line that says why
+    bool starts = false;  // a file that only looks spoilt: the station starts, line unsaid
 };
 
 class FailedStartupTest : public ProductionRun,
@@ -580,8 +589,8 @@ TEST_P(FailedStartupTest, EndsAtOnceAndSaysWhyWithoutABox) {
     std::string all = testing::internal::GetCapturedStderr();
     for (const std::string& line : lines) all += line + "\n";
     ASSERT_FALSE(hung) << "the station waited for an operator\n" << all;
-    EXPECT_TRUE(station.StartupFailed());
-    EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
+    EXPECT_EQ(!GetParam().starts, station.StartupFailed());
+    EXPECT_EQ(GetParam().starts, all.find(GetParam().line) == std::string::npos) << all;
     EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
 }
 
@@ -622,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                           text = text.substr(0, text.find("OpenScan="));
                           mp::WriteFileBytes(file, text.data(), text.size());
                       },
-                      "RAR_UD\\Setting.set ends short of what the station reads (no [INITIAL], "
+                      "RAR_UD/Setting.set ends short of what the station reads (no [INITIAL], "
                       "[SNINDICATOR], [MES], [FIXUSBPORT])"},
         FailedStartup{"ToolSettingsCutInALine",
                       [](const std::string& home) {
@@ -633,6 +642,27 @@ INSTANTIATE_TEST_SUITE_P(
                           mp::WriteFileBytes(file, text.data(), text.size());
                       },
                       "its last line is cut: \"PortInfo\""},
+        FailedStartup{"ToolSettingsCutInsideAKeyName",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          text = text.substr(0, text.rfind("WWNPrefixSerialTail=") + 12);
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "RAR_UD/Setting.set ends short of what the station reads; its last line "
+                      "is cut: \"WWNPrefixSer\""},
+        // An editor that writes no final line end leaves the file whole.
+        FailedStartup{"CompleteToolSettingsWithoutFinalLineEnd",
+                      [](const std::string& home) {
+                          const std::string file = home + "/RAR_UD/Setting.set";
+                          std::string text;
+                          mp::ReadFileText(file, &text, 1 << 20);
+                          while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                              text.pop_back();
+                          mp::WriteFileBytes(file, text.data(), text.size());
+                      },
+                      "Setting.set ends short", true},
         FailedStartup{"JunkToolSettings",
                       [](const std::string& home) {
                           const std::string junk("\x01\x02junk\xff\xfe\r\n", 10);
