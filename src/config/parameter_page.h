@@ -251,6 +251,11 @@ public:
     int m_StoredFlashListed = 1;
     char m_FlashName[kFlashNameSize] = {};
     std::vector<FoundFlash> m_FoundFlash;  // at most kMaxFlashParts
+    // What is wrong with the flash database itself: it is said once, not at every reload and
+    // build check of the same configuration (the page reloads several times on its way to a
+    // start). SayFlashDbProblem shows a problem not yet said; an empty one resets.
+    std::string m_SaidFlashDbProblem;
+    void SayFlashDbProblem(const std::string& problem);
     int m_FlashListPos = -1;
     FlashInfoRecord m_FlashRecord = {};
     char m_FlashInfoKept[kFlashInfoKeepChars + 1] = {};

@@ -582,12 +582,15 @@ void ParameterPageWidget::ReloadConfig() {
     FillFlashList();
     // The field beside the list shows the part the configuration stores.
     m_FlashNameEdit->setText(QString::fromLatin1(m_Page.m_FlashName));
-    if (!m_Page.m_StoredFlashListed)
-        mp::ShowMessage("The flash part " + std::string(m_Page.m_FlashName) + " of " +
-                            std::string(g_ConfigName) + ".ini is not in the flash database " +
-                            mp::NativePath(m_Page.m_FlashDbPath) +
-                            ". Please select the flash and save the config.",
-                        "ERROR");
+    const std::string unlisted = m_Page.m_StoredFlashListed
+                                     ? std::string()
+                                     : "The flash part " + std::string(m_Page.m_FlashName) +
+                                           " of " + std::string(g_ConfigName) +
+                                           ".ini is not in the flash database " +
+                                           mp::NativePath(m_Page.m_FlashDbPath) +
+                                           ". Please select the flash and save the config.";
+    if (!unlisted.empty() && unlisted != m_SaidUnlistedFlash) mp::ShowMessage(unlisted, "ERROR");
+    m_SaidUnlistedFlash = unlisted;
     FillOutputDriveStrengthCombo();
     UpdateControlsFromFields();
     m_Page.m_Saved = 1;

@@ -127,6 +127,9 @@ private:
     ConfigFileDialogs* m_FileDialogs;
     std::unique_ptr<ConfigFileDialogs> m_OwnDialogs;
     bool m_Loading = false;
+    // The stored flash part the database does not list, as last said: a configuration is
+    // reloaded several times on its way to a start, and says it once.
+    std::string m_SaidUnlistedFlash;
 
     // Controls the rules name often.
     QComboBox* m_ListNo = nullptr;

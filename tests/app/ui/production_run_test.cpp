@@ -493,6 +493,37 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
 
+// A missing or cut flash database is said once on the way to the refused start, not at every
+// reload of the configuration.
+TEST_F(ProductionRun, MissingOrCutFlashDatabaseIsSaidOnce) {
+    const struct {
+        const char* name;
+        bool cut;
+        const char* said;
+    } cases[] = {{"missing", false, "Can't find "},
+                 {"cut", true, "It's not TY4810 flash database."}};
+    const std::string db = Home() + "/FlashDB/4810/Flash.SET";
+    const std::string whole = Read("FlashDB/4810/Flash.SET");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSwitchBlock();
+        LoadBench(SampleBench("bench16_256gb.ini"));
+        if (c.cut)
+            PutFile(this, db, whole.substr(0, 200));  // before the tag line
+        else
+            mp::RemoveFile(db);
+        std::vector<std::string> lines;
+        CMpApp station;
+        ASSERT_TRUE(StartWithinBound(&station, &lines));
+        EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        EXPECT_EQ(1u, Count(all, c.said)) << all;
+        EXPECT_EQ(1u, Count(all, "is not in the flash database")) << all;
+        EXPECT_EQ(1u, Count(all, "has no flash record")) << all;
+    }
+}
+
 // The serial range runs out part-way through the start: the drives started before are produced,
 // every drive left is named (not-produced log and its exit bit), and the station still ends by
 // itself.
