@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -627,6 +628,16 @@ TEST_P(FailedStartupTest, EndsAtOnceAndSaysWhyWithoutABox) {
 
 const char kDefaultsLine[] = "the station starts on its built-in settings";
 
+// Keeps the first keep(text) characters of the station's tool settings file.
+void CutToolSettings(const std::string& home,
+                     const std::function<size_t(const std::string&)>& keep) {
+    const std::string file = home + "/RAR_UD/Setting.set";
+    std::string text;
+    mp::ReadFileText(file, &text, 1 << 20);
+    text.resize(std::min(text.size(), keep(text)));
+    mp::WriteFileBytes(file, text.data(), text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fault, FailedStartupTest,
     ::testing::Values(
@@ -656,42 +667,32 @@ INSTANTIATE_TEST_SUITE_P(
         // headless station would start without a word and wait for ever.
         FailedStartup{"CutToolSettings",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          text = text.substr(0, text.find("OpenScan="));
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home,
+                                          [](const std::string& t) { return t.find("OpenScan="); });
                       },
                       "RAR_UD/Setting.set ends short of what the station reads (no [INITIAL], "
                       "[SNINDICATOR], [MES], [FIXUSBPORT])"},
         FailedStartup{"ToolSettingsCutInALine",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          text = text.substr(0, text.find("PortInfo_RootPath=") + 8);
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.find("PortInfo_RootPath=") + 8;
+                          });
                       },
                       "its last line is cut: \"PortInfo\""},
         FailedStartup{"ToolSettingsCutInsideAKeyName",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          text = text.substr(0, text.rfind("WWNPrefixSerialTail=") + 12);
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.rfind("WWNPrefixSerialTail=") + 12;
+                          });
                       },
                       "RAR_UD/Setting.set ends short of what the station reads; its last line "
                       "is cut: \"WWNPrefixSer\""},
         // An editor that writes no final line end leaves the file whole.
         FailedStartup{"CompleteToolSettingsWithoutFinalLineEnd",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                              text.pop_back();
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.find_last_not_of("\r\n") + 1;
+                          });
                       },
                       "Setting.set ends short", true},
         FailedStartup{"JunkToolSettings",
