@@ -166,7 +166,7 @@ int StartSignedFirmwareMode(mp::DynLib* lib) {
     // The library holds the pair from here on; the private key need not stay in memory.
     WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
     if (refused != 0) {
-        mp::ShowMessage(KeyPairRefusedText(refused), "Error", mp::MB_OK);
+        mp::ShowMessage(KeyPairRefusedText(refused, 0), "Error", mp::MB_OK);
         return 0;
     }
     return 1;
@@ -179,9 +179,29 @@ void ReadUnattendedSwitches() {
     g_FinishClose = mp::ProfileInt(file, "OPTION", "FinishClose", 0);
 }
 
-std::string ToolSettingsProblem() {
+namespace {
+
+// The last line of a file that ends without a line end is whole unless it stops inside a
+// section name ("[MES" without its ']') or a key name (no '=' yet): a file saved by an editor
+// that writes no final line end is complete. Returns the cut line, or empty.
+std::string CutLastLine(const std::string& text) {
+    if (text.empty() || text.back() == '\n') return {};
+    const size_t start = text.find_last_of('\n');
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == ';') return {};
+    const bool cut = line[first] == '[' ? line.find(']') == std::string::npos
+                                        : line.find('=') == std::string::npos;
+    return cut ? line : std::string();
+}
+
+}  // namespace
+
+std::string ToolSettingsProblem(const char* consequence) {
     const std::string file = SettingFilePath();
-    const char* const fallback = ": the station starts on its built-in settings";
+    const std::string shown = mp::NativePath(file);
+    const std::string fallback =
+        consequence ? consequence : ": the station starts on its built-in settings";
     if (!mp::FileExists(file)) {
         // Say which folder was used and where it came from: a mistyped MPSTATION_HOME reads
         // as a missing file otherwise.
@@ -191,8 +211,7 @@ std::string ToolSettingsProblem() {
                                                : std::string(" (the program's own folder)");
         if (!mp::FolderExists(folder))
             return "The station folder " + folder + from + " does not exist" + fallback;
-        return mp::NativePath(file) + " is missing in the station folder " + folder + from +
-               fallback;
+        return shown + " is missing in the station folder " + folder + from + fallback;
     }
     // A file that holds none of the sections the station reads gives every switch its default.
     static const char* const kSections[] = {"CONTROLLER",  "FUNCTION", "OPTION",    "INITIAL",
@@ -206,38 +225,31 @@ std::string ToolSettingsProblem() {
         else
             missing += std::string(missing.empty() ? "" : ", ") + "[" + section + "]";
     }
-    if (!any) return "RAR_UD\\Setting.set holds no settings" + std::string(fallback);
+    if (!any) return shown + " holds no settings" + fallback;
     // A file cut short (a copy or a save that stopped part-way) loses what came after the
-    // cut: the sections after it, the unattended switches, or half of its last line. Each of
-    // those would silently take its default. An installation's file starts with [CONTROLLER]
-    // and holds every section; a file written by hand with a few switches does not, and is
-    // taken as it is.
+    // cut: the sections after it, the unattended switches, or the end of a key's name. Each
+    // of those would silently take its default. An installation's file starts with
+    // [CONTROLLER] and holds every section; a file written by hand with a few switches does
+    // not, and is taken as it is.
     char controller[8] = {};
     const bool installed = GetPrivateProfileString("CONTROLLER", nullptr, "", controller,
                                                    sizeof controller, file.c_str()) != 0;
     if (!installed) missing.clear();
     if (installed && missing.empty()) {
-        for (const char* key : {"OpenScan", "OpenMP", "FinishClose"}) {
-            char value[8] = {};
-            if (GetPrivateProfileString("OPTION", key, "\x01", value, sizeof value, file.c_str()) ==
-                    1 &&
-                value[0] == '\x01')
+        for (const char* key : {"OpenScan", "OpenMP", "FinishClose"})
+            if (!mp::ProfileHasKey(file, "OPTION", key))
                 missing += std::string(missing.empty() ? "" : ", ") + "[OPTION] " + key;
-        }
     }
     std::string text;
-    const bool cutLine = installed &&
-                         mp::ReadFileText(file, &text, 1 << 20) == mp::ReadResult::kOk &&
-                         !text.empty() && text.back() != '\n';
-    if (missing.empty() && !cutLine) return {};
-    std::string problem = "RAR_UD\\Setting.set ends short of what the station reads";
+    const std::string cutLine =
+        installed && mp::ReadFileText(file, &text, 1 << 20) == mp::ReadResult::kOk
+            ? CutLastLine(text)
+            : std::string();
+    if (missing.empty() && cutLine.empty()) return {};
+    std::string problem = shown + " ends short of what the station reads";
     if (!missing.empty()) problem += " (no " + missing + ")";
-    if (cutLine) {
-        const size_t start = text.find_last_of('\n');
-        problem += "; its last line is cut: \"" +
-                   text.substr(start == std::string::npos ? 0 : start + 1, 40) + "\"";
-    }
-    return problem + ": those switches take their built-in values";
+    if (!cutLine.empty()) problem += "; its last line is cut: \"" + cutLine.substr(0, 40) + "\"";
+    return problem + (consequence ? consequence : ": those switches take their built-in values");
 }
 
 namespace {

@@ -59,9 +59,11 @@ int StartSignedFirmwareMode(mp::DynLib* lib);
 // The unattended switches ([OPTION] OpenScan, OpenMP, FinishClose), read before anything at
 // start-up can show a message, so an unattended start never waits on a box.
 void ReadUnattendedSwitches();
-// Why the tool settings "\RAR_UD\Setting.set" cannot be used (missing, or holding none of the
-// station's sections): the station then runs on every switch's default. Empty when usable.
-std::string ToolSettingsProblem();
+// Why the tool settings "\RAR_UD\Setting.set" cannot be used (missing, holding none of the
+// station's sections, or cut short): the station then runs on every switch's default. Empty
+// when usable. The text names the file as opened and ends with what follows: the start-up's
+// own words, or consequence when given (the console build's).
+std::string ToolSettingsProblem(const char* consequence = nullptr);
 // Removes what a killed run left in the program folder: temporary files of replacing writes
 // whose process has ended and half-written images.
 void RemoveStaleTemporaryFiles();

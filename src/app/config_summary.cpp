@@ -49,6 +49,6 @@ std::string MissingInitialConfig() {
     const char* key = nullptr;
     const std::string wanted = WantedConfig(&key);
     if (wanted.empty() || ListedConfigIndex(wanted) >= 0) return {};
-    return std::string(key) + " names the configuration " + wanted +
-           ", which is not in .\\Config: the unattended start is refused";
+    return std::string(key) + " names the configuration " + wanted + ", which is not in " +
+           mp::ProgramPath("\\Config") + ": the unattended start is refused";
 }

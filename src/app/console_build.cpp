@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/app_startup.h"
 #include "config/parameter_page.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
@@ -49,11 +50,20 @@ int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ost
         out << "Error!" << folder << " is not a folder name\r\n";
         return 0;
     }
+    // The images of a configuration are the window's images: the console build reads the
+    // same image switches of the tool settings file as the production page does. Without them
+    // (a missing, empty or cut file) it would build other images than the line's without a
+    // word: it says so, as the start-up does, and builds nothing.
+    if (const std::string problem =
+            ToolSettingsProblem(": its image switches would take their built-in values, so no "
+                                "image is built");
+        !problem.empty()) {
+        out << "Error!" << problem << "\r\n";
+        return 0;
+    }
     const std::string target = mp::ProgramPath("\\" + folder);
     if (!mp::FolderExists(target)) mp::MakeFolders(target);
 
-    // The images of a configuration are the window's images: the console build reads the
-    // same image switches of the tool settings file as the production page does.
     ReadSettings(nullptr);
     CParameterPage page(false);
     page.LoadFlashInfoFromConfig(configName.c_str());

@@ -66,7 +66,8 @@ int ReadNumOfButton(const std::string& layoutFile) {
 
 std::string NumOfButtonProblem(const std::string& layoutFile) {
     const std::string text = mp::ProfileString(layoutFile, "TEST", "NUMOFBUTTON", "");
-    if (text.empty()) return {};
+    // Only a missing key means "the default 16"; "NUMOFBUTTON=" holds no number.
+    if (text.empty() && !mp::ProfileHasKey(layoutFile, "TEST", "NUMOFBUTTON")) return {};
     errno = 0;
     char* end = nullptr;
     const long count = std::strtol(text.c_str(), &end, 10);

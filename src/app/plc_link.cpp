@@ -67,11 +67,15 @@ int CPlcSerial::Open(int portNumber, Handler owner) {
     if (portNumber <= 0) return 0;
     Close();
     if (!OpenPort(portNumber, kBaud)) {
+        const int error = errno;
+        // COM n is a device of this machine (default.ini [EXTRA] COMDEVICEn): the operator
+        // needs to know which one would not open, and why.
         char text[64];
         std::snprintf(text, sizeof text, "Open Com %d Error", portNumber);
-        mp::DebugOutput(std::string(text) + ": " + ComDevicePath(portNumber) + ": " +
-                        std::strerror(errno));
-        mp::ShowMessage(text, "PLC", mp::MB_OK);
+        const std::string said =
+            std::string(text) + ": " + ComDevicePath(portNumber) + ": " + std::strerror(error);
+        mp::DebugOutput(said);
+        mp::ShowMessage(said, "PLC", mp::MB_OK);
         return 0;
     }
     open_ = true;

@@ -38,7 +38,7 @@ public:
     ~CPlcSerial();
 
     // Opens COM port n (1..) and starts the reader; 0 for port 0 (silently) or after the
-    // message "Open Com %d Error" (caption "PLC").
+    // message "Open Com %d Error" with the device tried and why (caption "PLC").
     int Open(int portNumber, Handler owner);
     void Close();
     bool IsOpen() const { return open_; }

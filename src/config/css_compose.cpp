@@ -237,8 +237,10 @@ int CssComposer::ReadSectionLayout(uint32_t type, SectionLayout* out) const {
     *out = SectionLayout{};
     const std::string file = mp::ProgramPath(kLayoutFile);
 
+    bool number = true;  // the last value read was "0x" and hexadecimal digits
+    char text[64] = {};
     auto read = [&](const char* key, const char* fallback, uint32_t* value) {
-        char text[64] = {};
+        memset(text, 0, sizeof text);
         GetPrivateProfileString(section, key, fallback, text, sizeof(text), file.c_str());
         if (!text[0]) {
             ShowF("ERROR", "Can't find [%s] : %s, please check.", section, key);
@@ -246,12 +248,19 @@ int CssComposer::ReadSectionLayout(uint32_t type, SectionLayout* out) const {
         }
         // A value without the "0x" prefix (MPISPSize's default "0") gives no number: 0.
         unsigned parsed = 0;
-        if (sscanf(text, "0x%x", &parsed) != 1) parsed = 0;
+        number = sscanf(text, "0x%x", &parsed) == 1;
+        if (!number) parsed = 0;
         *value = parsed;
         return 1;
     };
 
     if (!read("HeaderLen", "", &out->headerLen)) return 0;
+    // Said as the file holds it: a text that is no number is not a header of length 0.
+    if (!number) {
+        ShowF("ERROR", "[%s] : HeaderLen %s of %s is no hexadecimal number (0x...), please check.",
+              section, text, mp::NativePath(file).c_str());
+        return 0;
+    }
     // Every section header starts with the 32-byte layout record the controller reads: a
     // shorter header would cut it, and the image would only fail later, or not at all.
     if (out->headerLen < kCssLayoutRecordSize) {

@@ -142,12 +142,18 @@ void ParseFlashInfoLine(FlashInfoRecord* record, const char* line, int idOnly) {
     SetFlashGeometry(*record);
 }
 
-int FindFlashDbSection(const std::string& dbPath, std::string* section) {
-    std::string text;
-    if (mp::ReadFileText(dbPath, &text, kMaxFlashDbBytes) != mp::ReadResult::kOk) {
-        mp::ShowMessage("Can't find " + mp::NativePath(dbPath) + " file, please check.", "ERROR");
+int FindFlashDbSection(const std::string& dbPath, std::string* section, std::string* problem) {
+    const auto refuse = [&](const std::string& text) {
+        if (problem)
+            *problem = text;
+        else
+            mp::ShowMessage(text, "ERROR");
         return 0;
-    }
+    };
+    if (problem) problem->clear();
+    std::string text;
+    if (mp::ReadFileText(dbPath, &text, kMaxFlashDbBytes) != mp::ReadResult::kOk)
+        return refuse("Can't find " + mp::NativePath(dbPath) + " file, please check.");
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -166,17 +172,15 @@ int FindFlashDbSection(const std::string& dbPath, std::string* section) {
         section->assign(name);
         return 1;
     }
-    mp::ShowMessage(std::string("It's not TY4810 flash database.\r\nCan't find  ") + kFlashDbTag +
-                        "  string at " + mp::NativePath(dbPath) + " file.",
-                    "ERROR");
-    return 0;
+    return refuse(std::string("It's not TY4810 flash database.\r\nCan't find  ") + kFlashDbTag +
+                  "  string at " + mp::NativePath(dbPath) + " file.");
 }
 
 std::vector<FoundFlash> MatchFlashParts(const std::string& dbPath, int useBeta,
-                                        const uint8_t* flashId) {
+                                        const uint8_t* flashId, std::string* problem) {
     std::vector<FoundFlash> found;
     std::string section;
-    if (!FindFlashDbSection(dbPath, &section)) return found;
+    if (!FindFlashDbSection(dbPath, &section, problem)) return found;
     // One read of the database serves the up to 700 name and info-line look-ups.
     const mp::ProfileSnapshot db(dbPath);
     const char letter = useBeta == 1 ? 'B' : 'A';

@@ -70,12 +70,15 @@ struct FoundFlash {
 // Finds the database's section name (at most 63 characters). Shows "Can't find %s file,
 // please check." or "It's not TY4810 flash database..." (caption "ERROR") and returns 0 on
 // failure.
-int FindFlashDbSection(const std::string& dbPath, std::string* section);
+// With problem set nothing is shown: the message goes there (empty on success).
+int FindFlashDbSection(const std::string& dbPath, std::string* section,
+                       std::string* problem = nullptr);
 
 // The flash parts of the database section's list (keys A0.. A699, or B0.. B699 with useBeta =
 // 1), in list order up to the "[END]" entry. With flashId set only the parts whose info line
 // carries those six ID bytes are kept; with nullptr every listed part. An unreadable database
 // or one without the section gives an empty list after FindFlashDbSection's message. The
 // Parameter page and the Flash Diagnosis page both match the drive's flash through it.
+// With problem set, the database's message goes there instead of a box.
 std::vector<FoundFlash> MatchFlashParts(const std::string& dbPath, int useBeta,
-                                        const uint8_t* flashId);
+                                        const uint8_t* flashId, std::string* problem = nullptr);

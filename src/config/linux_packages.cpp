@@ -157,7 +157,7 @@ int CParameterPage::BuildRSAPackage(int type) {
             mp::ShowMessage("Load Public Key A fail!!", "Error");
             return 0;
         }
-        const int replaced = ReplaceKeyPair(g_SignBuffers.publicKey, g_SignBuffers.privateKey);
+        const int replaced = ReplaceKeyPair(g_SignBuffers.publicKey, g_SignBuffers.privateKey, 0);
         WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
         if (!replaced) return 0;
         m_KeyPairImported = 0;  // pair A is imported now, not the configured one
@@ -173,7 +173,7 @@ int CParameterPage::BuildRSAPackage(int type) {
         const int loaded =
             LoadRSAKeyPair(keyNumber, g_SignBuffers.publicKey, g_SignBuffers.privateKey);
         const int replaced =
-            loaded && ReplaceKeyPair(g_SignBuffers.publicKey, g_SignBuffers.privateKey);
+            loaded && ReplaceKeyPair(g_SignBuffers.publicKey, g_SignBuffers.privateKey, keyNumber);
         WipeSecret(g_SignBuffers.privateKey, kRsaKeySize);
         if (!replaced) return 0;
         m_KeyPairImported = 1;

@@ -81,12 +81,19 @@ void CParameterPage::FindFlashListIndex() {
     }
 }
 
+void CParameterPage::SayFlashDbProblem(const std::string& problem) {
+    if (!problem.empty() && problem != m_SaidFlashDbProblem) mp::ShowMessage(problem, "ERROR");
+    m_SaidFlashDbProblem = problem;
+}
+
 void CParameterPage::LoadFlashName() {
     memset(m_FlashName, 0, sizeof m_FlashName);
     if (!m_ConfigPath.empty())
         GetPrivateProfileString("TEST", "FLASHNAME", "", m_FlashName, sizeof m_FlashName,
                                 m_ConfigPath.c_str());
-    SearchAllFlashList(1);
+    std::string problem;
+    m_FoundFlash = MatchFlashParts(m_FlashDbPath, m_UseBetaDataBase, nullptr, &problem);
+    SayFlashDbProblem(problem);
     if (!m_FoundFlash.empty()) FindFlashListIndex();
 }
 
@@ -195,8 +202,11 @@ std::string CParameterPage::FlashPartProblem() {
     // The part must be listed, as the page selects it from the list; an info line alone would
     // leave the page on the list's first part.
     bool listed = false;
-    for (const FoundFlash& part : MatchFlashParts(m_FlashDbPath, m_UseBetaDataBase, nullptr))
+    std::string problem;
+    for (const FoundFlash& part :
+         MatchFlashParts(m_FlashDbPath, m_UseBetaDataBase, nullptr, &problem))
         listed = listed || name == part.name;
+    SayFlashDbProblem(problem);
     std::string section;
     if (!listed || !FindFlashDbSection(m_FlashDbPath, &section)) return missing;
     const std::string line =

@@ -164,7 +164,13 @@ public:
     // check (setting_bounds.h), so the page never saves a value its Start refuses. With copy
     // compare on, a sector count outside the dialog's range takes the dialog's own default
     // first, as the page does not show it.
-    int CheckRunSettings();
+    // The first serial is checked as Start checks it, named in savePath (the file the save
+    // writes; empty: the current configuration).
+    int CheckRunSettings(const std::string& savePath = {});
+    // A first serial is never cut without a word: when the stored [TEST] SERIALBEGIN is longer
+    // than the serial length the save writes, asks first. 1 to save, 0 (the default answer)
+    // keeps the stored one: nothing is saved.
+    int ConfirmFirstSerialCut() const;
     // g_ConfigName = name, [INITIAL] LISTNO = name, configuration path rebuilt.
     void PublishConfigName(const char* name);
     // [INITIAL] ISLOADCONFIGAS = flag.
@@ -209,7 +215,7 @@ public:
 
     // Signed packages for the Linux download tool (linux_packages.cpp, signing.cpp), written
     // into "\File For Linux Tool\RSABin".
-    int ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey);
+    int ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey, int keyNumber);
     int GenerateRSABin();
     int BuildRSAPackage(int type);
     int BuildRSACommandPackage(int type);
@@ -245,6 +251,11 @@ public:
     int m_StoredFlashListed = 1;
     char m_FlashName[kFlashNameSize] = {};
     std::vector<FoundFlash> m_FoundFlash;  // at most kMaxFlashParts
+    // What is wrong with the flash database itself: it is said once, not at every reload and
+    // build check of the same configuration (the page reloads several times on its way to a
+    // start). SayFlashDbProblem shows a problem not yet said; an empty one resets.
+    std::string m_SaidFlashDbProblem;
+    void SayFlashDbProblem(const std::string& problem);
     int m_FlashListPos = -1;
     FlashInfoRecord m_FlashRecord = {};
     char m_FlashInfoKept[kFlashInfoKeepChars + 1] = {};

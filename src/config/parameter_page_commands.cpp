@@ -74,9 +74,19 @@ int CParameterPage::CheckThermalStages(int enabled, const char* s1, const char* 
     return 1;
 }
 
-int CParameterPage::CheckRunSettings() {
+int CParameterPage::CheckRunSettings(const std::string& savePath) {
     if (!CheckBound(kTimeoutBound, cfg.TIMEOUT) || !CheckBound(kSerialLengthBound, cfg.SNLEN))
         return 0;
+    // The counting rules (increment, no increase) start from the first serial, as Start does.
+    if (cfg.SNRULE == 0 || cfg.SNRULE == 1) {
+        const std::string problem =
+            SerialBeginValueProblem(cfg.SERIALBEGIN, cfg.SERIALMASK, SerialLength(cfg), g_SN16 != 0,
+                                    savePath.empty() ? m_ConfigPath : savePath);
+        if (!problem.empty()) {
+            mp::ShowMessage(problem, "ERROR");
+            return 0;
+        }
+    }
     if (!cfg.COPYCOMPARE) return 1;
     if (!InBound(kCopyCompareSectorsBound, cfg.COPYCOMPARELBACOUNT))
         cfg.COPYCOMPARELBACOUNT = kCopyCompareDefaultSectors;
@@ -92,6 +102,25 @@ int CParameterPage::CheckRunSettings() {
     if (verdict.fault == CopyCompareFault::kNone) return 1;
     mp::ShowMessage(verdict.message, "ERROR");
     return 0;
+}
+
+int CParameterPage::ConfirmFirstSerialCut() const {
+    if (m_ConfigPath.empty() || !mp::ProfileHasKey(m_ConfigPath, "TEST", "SERIALBEGIN")) return 1;
+    const std::string stored = mp::ProfileString(m_ConfigPath, "TEST", "SERIALBEGIN", "", 255);
+    const int length = SerialLength(cfg);
+    if (static_cast<int>(stored.size()) <= length) return 1;
+    const size_t slash = m_ConfigPath.find_last_of("/\\");
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "SN Length %d cuts the first serial %s of %s to %s.\r\nDo you want to save "
+                  "the shorter first serial? No keeps the stored one and saves nothing.",
+                  length, stored.c_str(),
+                  m_ConfigPath.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                  cfg.SERIALBEGIN);
+    return mp::ShowMessage(text, "QUESTION",
+                           mp::MB_YESNO | mp::MB_ICONQUESTION | mp::MB_DEFBUTTON2) == mp::IDYES
+               ? 1
+               : 0;
 }
 
 int CParameterPage::CheckFieldRanges() const {

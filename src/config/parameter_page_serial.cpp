@@ -42,7 +42,10 @@ void CParameterPage::UpdateSerialRange() {
     t.hexLetterCount = static_cast<int>(strlen(cfg.HEXCHAR));
     const int hex = g_SN16 ? 1 : 0;
     const std::string stored = SerialBeginProblem(m_ConfigPath, cfg.SERIALMASK, length, hex != 0);
-    ApplySerialTemplate(cfg.SERIALBEGIN, length, t, hex, '0');
+    // An empty first serial stays empty: laid under the template it would read as zero, a first
+    // serial nobody chose. The save and Start refuse it by name.
+    const bool noBegin = cfg.SERIALBEGIN[0] == '\0';
+    if (!noBegin) ApplySerialTemplate(cfg.SERIALBEGIN, length, t, hex, '0');
     ApplySerialTemplate(cfg.SERIALEND, length, t, hex, hex ? 'F' : '9');
 
     // The edits write their keys on every change of text; the file gets the shown values even
@@ -50,7 +53,7 @@ void CParameterPage::UpdateSerialRange() {
     if (!m_ConfigPath.empty() && SerialLengthOffered()) {
         // A stored first serial the template had to cut or zero stays as it is: Start refuses
         // it by name rather than the serials starting again.
-        if (stored.empty())
+        if (stored.empty() && !noBegin)
             WritePrivateProfileString("TEST", "SERIALBEGIN", cfg.SERIALBEGIN, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALMASK", cfg.SERIALMASK, m_ConfigPath.c_str());
         WritePrivateProfileString("TEST", "SERIALEND", cfg.SERIALEND, m_ConfigPath.c_str());

@@ -32,11 +32,14 @@ std::string BoundMessage(const SettingBound& b);
 // Shows BoundMessage when value is outside; 1 when inside.
 int CheckBound(const SettingBound& b, long long value);
 
-// Why the first serial a configuration stores ([TEST] SERIALBEGIN as the file holds it) cannot
-// be counted on: longer than the serial length, or without a count digit (0-9, 0-F with hex
-// counting) at a '#' of the mask. The template would cut it or put '0' there, and the serials
-// would start again without a word. Names the key and the file; empty when the serial fits or
-// the key is missing (the page's default then applies).
+// Why a first serial cannot be counted on: empty, longer than the serial length, or without a
+// count digit (0-9, 0-F with hex counting) at a '#' of the mask. The template would cut it or
+// put '0' there, and the serials would start again without a word. The text names the key and
+// the configuration file (configPath); empty when the serial fits.
+std::string SerialBeginValueProblem(const std::string& begin, const std::string& mask, int length,
+                                    bool hexCount, const std::string& configPath);
+// The same for [TEST] SERIALBEGIN as the configuration file holds it; empty also when the key is
+// missing (the page's default then applies). An empty "SERIALBEGIN=" is refused.
 std::string SerialBeginProblem(const std::string& configPath, const std::string& mask, int length,
                                bool hexCount);
 

@@ -71,9 +71,14 @@ uint8_t RsaKeySelect(int keyNumber) {
 
 namespace {
 
-int ReadKeyFile(int keyNumber, const char* name, uint8_t* out) {
+// The folder of key set 0 (A), 1 (B) or 2 (C) under the program folder.
+std::string KeyFolder(int keyNumber) {
     const char letter = keyNumber == 1 ? 'B' : keyNumber == 2 ? 'C' : 'A';
-    const std::string path = mp::ProgramPath(std::string("\\RSAKey\\") + letter + "\\" + name);
+    return mp::ProgramPath(std::string("\\RSAKey\\") + letter);
+}
+
+int ReadKeyFile(int keyNumber, const char* name, uint8_t* out) {
+    const std::string path = mp::NativePath(KeyFolder(keyNumber) + "\\" + name);
     memset(out, 0, kRsaKeySize);
     if (ReadFileToBuffer(path.c_str(), out, kRsaKeySize) < 0) {
         char text[600];
@@ -100,10 +105,10 @@ int SignImportPrivateKey(uint8_t* privateKey, uint8_t* publicKey) {
     return entry ? entry(privateKey, publicKey) : -1;
 }
 
-std::string KeyPairRefusedText(int code) {
-    return "Import key pair fail! The signing library refused public.bin and private.bin as one "
-           "key pair (code " +
-           std::to_string(code) + "): check both key files.";
+std::string KeyPairRefusedText(int code, int keyNumber) {
+    return "Import key pair fail! The signing library refused public.bin and private.bin of " +
+           mp::NativePath(KeyFolder(keyNumber)) + " as one key pair (code " + std::to_string(code) +
+           "): check both key files.";
 }
 
 int SignDestroyKeyPair() {
@@ -125,13 +130,13 @@ void WipeSecret(void* data, size_t length) {
     for (size_t i = 0; i < length; ++i) p[i] = 0;
 }
 
-int CParameterPage::ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey) {
+int CParameterPage::ReplaceKeyPair(uint8_t* publicKey, uint8_t* privateKey, int keyNumber) {
     if (SignDestroyKeyPair() != 0) {
         mp::ShowMessage("Delete original key pair fail!", "Error");
         return 0;
     }
     if (const int refused = SignImportPrivateKey(privateKey, publicKey); refused != 0) {
-        mp::ShowMessage(KeyPairRefusedText(refused), "Error");
+        mp::ShowMessage(KeyPairRefusedText(refused, keyNumber), "Error");
         return 0;
     }
     return 1;

@@ -82,8 +82,9 @@ uint8_t RsaKeySelect(int keyNumber);
 // called.
 int SignImportPrivateKey(uint8_t* privateKey, uint8_t* publicKey);
 // What the operator reads when the library refuses a pair: either half can be the bad one (a
-// public key of another pair is refused as much as a wrong private key), so both are named.
-std::string KeyPairRefusedText(int code);
+// public key of another pair is refused as much as a wrong private key), so both are named,
+// with the folder of the key set (0 A, 1 B, 2 C) they were read from.
+std::string KeyPairRefusedText(int code, int keyNumber);
 int SignDestroyKeyPair();
 int SignHashDigest(const uint8_t* digest, uint8_t* signature);
 

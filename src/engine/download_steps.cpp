@@ -15,6 +15,7 @@
 #include "engine/result_codes.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ int DL_ISP(TYXTest* e) {
             (ChangerRun(e) ? "\\ISP_SNChanger_Write.bin" : "\\ISP_Normal_Write.bin");
         if (!WriteSharedOutputFile(path, e->setting.ispImage,
                                    static_cast<size_t>(e->setting.ispSize)))
-            e->lostRecordFile = path;
+            e->lostRecordFile = mp::NativePath(path);  // said as the file was opened
     }
     const uint32_t address = e->signedMode ? kSignedIspAddress : kIspAddress;
     WritePortLogf(e->logFile, "[DL_ISP]: Start to DL ISP7300.bin [0x27] \r\n");

@@ -313,6 +313,13 @@ int ProfileInt(const std::string& file, const char* section, const char* key, in
     return GetPrivateProfileInt(section, key, defaultValue, file.c_str());
 }
 
+bool ProfileHasKey(const std::string& file, const char* section, const char* key) {
+    // A default no file holds comes back only for a missing key.
+    char value[4] = {};
+    return GetPrivateProfileString(section, key, "\x01", value, sizeof value, file.c_str()) != 1 ||
+           value[0] != '\x01';
+}
+
 bool WriteProfileString(const std::string& file, const char* section, const char* key,
                         const std::string& value) {
     return WritePrivateProfileString(section, key, value.c_str(), file.c_str()) != 0;

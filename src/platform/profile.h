@@ -36,6 +36,9 @@ namespace mp {
 std::string ProfileString(const std::string& file, const char* section, const char* key,
                           const char* defaultValue = "", uint32_t maxChars = 1023);
 int ProfileInt(const std::string& file, const char* section, const char* key, int defaultValue);
+// True when the file holds the key in the section, also with an empty value ("KEY="): a reader
+// that takes an empty value for a missing one would give it the default.
+bool ProfileHasKey(const std::string& file, const char* section, const char* key);
 bool WriteProfileString(const std::string& file, const char* section, const char* key,
                         const std::string& value);
 

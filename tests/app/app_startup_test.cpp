@@ -171,8 +171,8 @@ TEST_F(StartupTest, SignedFirmwareStartReportsEachFailure) {
         "WARNNING: Load MSSHA256 DLL API fail,Error Code=2",
         "WARNNING: Cannot Open " + keyPath,
         "WARNNING: Cannot Open " + keyPath,
-        "Error: Import key pair fail! The signing library refused public.bin and private.bin as "
-        "one key pair (code 5): check both key files.",
+        "Error: Import key pair fail! The signing library refused public.bin and private.bin of " +
+            Home() + "/RSAKey/A as one key pair (code 5): check both key files.",
     };
     EXPECT_EQ(expected, Texts());
     bool nullEntry = false;
@@ -203,7 +203,8 @@ TEST_F(StartupTest, SignedFirmwareStartWithTheStationLibrary) {
     EXPECT_EQ(
         std::vector<std::string>{
             "Error: Import key pair fail! The signing library refused public.bin and private.bin "
-            "as one key pair (code 2): check both key files."},
+            "of " +
+            Home() + "/RSAKey/A as one key pair (code 2): check both key files."},
         Texts());
 }
 

@@ -270,7 +270,8 @@ TEST_F(AutomationLinksTest, PlcOpenFailures) {
     Put("default.ini", "[EXTRA]\nCOMDEVICE3=" + Home() + "/no-such-tty\n");
     EXPECT_EQ(0, g_PlcLink.Open(3, nullptr));
     ASSERT_EQ(1u, messages_.Entries().size());
-    EXPECT_EQ("Open Com 3 Error", messages_.Entries()[0].text);
+    EXPECT_EQ("Open Com 3 Error: " + Home() + "/no-such-tty: No such file or directory",
+              messages_.Entries()[0].text);
     EXPECT_EQ("PLC", messages_.Entries()[0].caption);
     EXPECT_EQ("/dev/ttyS4", ComDevicePath(5));
 }

@@ -178,6 +178,23 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
          {"out", "SSD256_25inch.ini"},
          "Error!Generate FW bin fail",
          "ISP4810.bin, please check."},
+        // Without the line's image switches the images would differ from the window's.
+        {"missing tool settings",
+         [this] { std::filesystem::remove(Home() + "/RAR_UD/Setting.set"); },
+         {"out", "SSD256_25inch.ini"},
+         "Error!" + Home() + "/RAR_UD/Setting.set is missing in the station folder ",
+         ""},
+        {"tool settings cut inside a key name",
+         [this] {
+             const std::string text = Read("RAR_UD/Setting.set");
+             Put("RAR_UD/Setting.set", text.substr(0, text.rfind("WWNPrefixSerialTail=") + 12));
+         },
+         {"out", "SSD256_25inch.ini"},
+         "Error!" + Home() +
+             "/RAR_UD/Setting.set ends short of what the station reads; its last line is cut: "
+             "\"WWNPrefixSer\": its image switches would take their built-in values, so no image "
+             "is built\r\n",
+         ""},
         {"unwritable output folder",
          [this] { Put("blocked", "a file, not a folder"); },
          {"blocked", "SSD256_25inch.ini"},

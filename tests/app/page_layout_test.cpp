@@ -68,7 +68,8 @@ TEST_F(LayoutFileTest, PortCountOutsideThePageIsRefusedByKeyAndFile) {
                  {"[TEST]\nNUMOFBUTTON=0\n", false},
                  {"[TEST]\nNUMOFBUTTON=17\n", false},
                  {"[TEST]\nNUMOFBUTTON=-2\n", false},
-                 {"[TEST]\nNUMOFBUTTON=eight\n", false}};
+                 {"[TEST]\nNUMOFBUTTON=eight\n", false},
+                 {"[TEST]\nNUMOFBUTTON=\n", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Put("default.ini", c.text);

@@ -226,6 +226,10 @@ TEST_F(CssComposeTest, BadLayoutsAndPiecesFailCleanly) {
          "Shim4810.bin",
          "[SHIM] : HeaderLen 0x0 of {H}/Firmware/4810/CSSDef.SET is shorter than the 0x20-byte "
          "section record, please check."},
+        {"header length that is no number",
+         [this] { SetLayoutLine("SHIM", "HeaderLen", "HeaderLen=zz"); }, "Shim4810.bin",
+         "[SHIM] : HeaderLen zz of {H}/Firmware/4810/CSSDef.SET is no hexadecimal number "
+         "(0x...), please check."},
         {"missing piece", [this] { Remove(std::string(kPieces) + "Shim4810.bin"); }, "Shim4810.bin",
          "Can't open {P}Shim4810.bin, please check."},
         {"truncated piece", [this] { Truncate(std::string(kPieces) + "ISP4810.bin", 0x80000); },

@@ -213,7 +213,8 @@ TEST_F(LinuxPackagesTest, FailuresStopTheSet) {
     EXPECT_EQ((std::vector<std::string>{
                   "WARNNING: Cannot Open " + Home() + "/" + kPieces + "PTEST4810.bin",
                   "Error: Import key pair fail! The signing library refused public.bin and "
-                  "private.bin as one key pair (code 2): check both key files.",
+                  "private.bin of " +
+                      Home() + "/RSAKey/C as one key pair (code 2): check both key files.",
                   "Error: Delete original key pair fail!"}),
               Texts());
     EXPECT_FALSE(mp::FileExists(Home() + "/" + kRsaBin + "ISPPKG_RSA.bin"));

@@ -136,14 +136,15 @@ TEST_F(SigningTest, ReplaceKeyPairMessages) {
     CParameterPage page(false);
     Bytes pub = Key(2, false), priv = Key(2, true), wrong = Key(0, true);
     // Nothing bound: the drop already fails.
-    EXPECT_EQ(0, page.ReplaceKeyPair(pub.data(), priv.data()));
+    EXPECT_EQ(0, page.ReplaceKeyPair(pub.data(), priv.data(), 2));
     ASSERT_EQ(0, Bind(SIGN_LIBRARY));
-    EXPECT_EQ(0, page.ReplaceKeyPair(pub.data(), wrong.data()));
-    EXPECT_EQ(1, page.ReplaceKeyPair(pub.data(), priv.data()));
+    EXPECT_EQ(0, page.ReplaceKeyPair(pub.data(), wrong.data(), 2));
+    EXPECT_EQ(1, page.ReplaceKeyPair(pub.data(), priv.data(), 2));
     EXPECT_EQ((std::vector<std::string>{
                   "Error: Delete original key pair fail!",
                   "Error: Import key pair fail! The signing library refused public.bin and "
-                  "private.bin as one key pair (code 2): check both key files."}),
+                  "private.bin of " +
+                      Home() + "/RSAKey/C as one key pair (code 2): check both key files."}),
               Texts());
 }
 

@@ -602,5 +602,5 @@ TEST(DownloadIspRecord, AnUnwritableRecordFileIsNoted) {
     e.setting.ispImage = image.data();
     e.setting.ispSize = static_cast<int>(image.size());
     DL_ISP(&e);
-    EXPECT_NE(e.lostRecordFile.find("ISP_Normal_Write.bin"), std::string::npos) << e.lostRecordFile;
+    EXPECT_EQ("/nonexistent-station-folder/Log file/4810/ISP_Normal_Write.bin", e.lostRecordFile);
 }

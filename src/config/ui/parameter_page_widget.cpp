@@ -582,12 +582,15 @@ void ParameterPageWidget::ReloadConfig() {
     FillFlashList();
     // The field beside the list shows the part the configuration stores.
     m_FlashNameEdit->setText(QString::fromLatin1(m_Page.m_FlashName));
-    if (!m_Page.m_StoredFlashListed)
-        mp::ShowMessage("The flash part " + std::string(m_Page.m_FlashName) + " of " +
-                            std::string(g_ConfigName) + ".ini is not in the flash database " +
-                            mp::NativePath(m_Page.m_FlashDbPath) +
-                            ". Please select the flash and save the config.",
-                        "ERROR");
+    const std::string unlisted = m_Page.m_StoredFlashListed
+                                     ? std::string()
+                                     : "The flash part " + std::string(m_Page.m_FlashName) +
+                                           " of " + std::string(g_ConfigName) +
+                                           ".ini is not in the flash database " +
+                                           mp::NativePath(m_Page.m_FlashDbPath) +
+                                           ". Please select the flash and save the config.";
+    if (!unlisted.empty() && unlisted != m_SaidUnlistedFlash) mp::ShowMessage(unlisted, "ERROR");
+    m_SaidUnlistedFlash = unlisted;
     FillOutputDriveStrengthCombo();
     UpdateControlsFromFields();
     m_Page.m_Saved = 1;
@@ -658,7 +661,7 @@ void ParameterPageWidget::UpdateControlsFromFields() {
         SetEnabled({m_CopyPercentBar, m_CopyMbBar, W<QPushButton>("CopyCompareSet")}, false);
 }
 
-int ParameterPageWidget::UpdateFieldsFromControls() {
+int ParameterPageWidget::UpdateFieldsFromControls(const std::string& savePath) {
     ConfigValues& v = m_Page.cfg;
     ReadBindings(&v);
     v.COPYCOMPARETYPE = m_CopyPercent->isChecked() ? 0 : 1;
@@ -683,7 +686,7 @@ int ParameterPageWidget::UpdateFieldsFromControls() {
     CopyBounded(v.SERIALBEGIN, sizeof v.SERIALBEGIN, m_Begin->text().toLatin1().constData());
     CopyBounded(v.SERIALEND, sizeof v.SERIALEND, m_End->text().toLatin1().constData());
     CopyBounded(v.SERIALMASK, sizeof v.SERIALMASK, m_Mask->text().toLatin1().constData());
-    return m_Page.CheckFieldRanges() && m_Page.CheckRunSettings();
+    return m_Page.CheckFieldRanges() && m_Page.CheckRunSettings(savePath);
 }
 
 // ---- Locking and dependent controls ---------------------------------------------------------
@@ -961,6 +964,9 @@ void ParameterPageWidget::OnHexCharChanged(const QString& text) {
 
 void ParameterPageWidget::WriteSerialKey(const char* key, const QString& text) {
     if (m_Page.m_ConfigPath.empty() || !m_Page.SerialLengthOffered()) return;
+    // An empty first serial is no first serial: every reader would take it for zero or for
+    // the default. The file keeps the stored one until the operator types one.
+    if (strcmp(key, "SERIALBEGIN") == 0 && text.isEmpty()) return;
     // The page's own changes of "Begin Serial" (the template, a shorter length cutting the
     // text) are not written over a stored first serial they cut or zero: Start refuses that
     // one by name. What the operator types is written.
@@ -1031,7 +1037,22 @@ SataTxTexts ParameterPageWidget::TxTexts() const {
     return tx;
 }
 
-int ParameterPageWidget::SaveConfigAll() {
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return a == b || mp::NativePath(a) == mp::NativePath(b);
+}
+
+}  // namespace
+
+int ParameterPageWidget::SaveConfigAll(const std::string& target) {
+    const bool elsewhere = !target.empty() && !SameFile(target, m_Page.m_ConfigPath);
+    if (!UpdateFieldsFromControls(elsewhere ? target : std::string())) return 0;
+    if (!m_Page.ConfirmFirstSerialCut()) return 0;
+    if (elsewhere) {
+        mp::CopyFileReplace(mp::NativePath(m_Page.m_ConfigPath), mp::NativePath(target));
+        m_Page.m_ConfigPath = target;
+    }
     // A stored part the database does not list was never taken: the save takes the part the
     // list shows, with its database line.
     if (!m_Page.m_StoredFlashListed && m_Page.m_FlashListPos >= 0)
@@ -1041,7 +1062,6 @@ int ParameterPageWidget::SaveConfigAll() {
         WritePrivateProfileString("TEST", "FLASHNAME", flash.toLatin1().constData(),
                                   m_Page.m_ConfigPath.c_str());
     m_FlashNameEdit->setText(flash);
-    if (!UpdateFieldsFromControls()) return 0;
     m_Page.SaveConfig();
     return 1;
 }
@@ -1084,10 +1104,6 @@ std::string FileTitle(const std::string& path) {
     return name;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    return a == b || mp::NativePath(a) == mp::NativePath(b);
-}
-
 }  // namespace
 
 void ParameterPageWidget::OnButtonSaveConfigAs() {
@@ -1102,19 +1118,17 @@ void ParameterPageWidget::OnButtonSaveConfigAs() {
     const size_t dot = source.find('.', LastSeparator(source));
     if (dot != std::string::npos) source.resize(dot);
     source += ".ini";
-    m_Page.m_LoadConfigFromPath = source;
-    m_Page.m_LoadConfigFromTitle = FileTitle(chosen);
-    if (!mp::IsSafeFileComponent(m_Page.m_LoadConfigFromTitle, kConfigNameSize - 5)) {
+    const std::string title = FileTitle(chosen);
+    if (!mp::IsSafeFileComponent(title, kConfigNameSize - 5)) {
         mp::ShowMessage("Not selected any file to save new setting.", "ERROR", mp::MB_ICONSTOP);
         return;
     }
 
-    const std::string target =
-        m_Page.m_ProgramFolder + "\\Config\\" + m_Page.m_LoadConfigFromTitle + ".ini";
-    if (!SameFile(target, m_Page.m_ConfigPath))
-        mp::CopyFileReplace(mp::NativePath(m_Page.m_ConfigPath), mp::NativePath(target));
-    m_Page.m_ConfigPath = target;
-    if (!SaveConfigAll()) return;
+    const std::string target = m_Page.m_ProgramFolder + "\\Config\\" + title + ".ini";
+    // A refused save leaves the page, its "Load Config from" state and the folder as they were.
+    if (!SaveConfigAll(target)) return;
+    m_Page.m_LoadConfigFromPath = source;
+    m_Page.m_LoadConfigFromTitle = title;
     const bool outside = !SameFile(source, target);
     if (outside) mp::CopyFileReplace(mp::NativePath(target), mp::NativePath(source));
 

@@ -61,7 +61,8 @@ public:
     void ReloadConfig();
     void UpdateControlsFromFields();
     // Copies the controls into the fields and runs the field checks; 0 when one refuses.
-    int UpdateFieldsFromControls();
+    // savePath: the file the save writes, named by the checks (empty: the current one).
+    int UpdateFieldsFromControls(const std::string& savePath = {});
     void EnableConfigControls(int enable);
     void FillOutputDriveStrengthCombo();
 
@@ -69,7 +70,10 @@ public:
     void OnButtonEditConfig();
     int AskPassword();
     void OnButtonSaveConfig();
-    int SaveConfigAll();
+    // Every check first, then the writes: a refused save writes nothing. With a target that
+    // is not the current file (Save As), the current file is copied to it once the checks
+    // have passed and the target becomes the current configuration.
+    int SaveConfigAll(const std::string& target = {});
     void OnButtonSaveConfigAs();
     void OnCheckLoadConfigFrom();
     void OnButtonLoadConfigFrom();
@@ -123,6 +127,9 @@ private:
     ConfigFileDialogs* m_FileDialogs;
     std::unique_ptr<ConfigFileDialogs> m_OwnDialogs;
     bool m_Loading = false;
+    // The stored flash part the database does not list, as last said: a configuration is
+    // reloaded several times on its way to a start, and says it once.
+    std::string m_SaidUnlistedFlash;
 
     // Controls the rules name often.
     QComboBox* m_ListNo = nullptr;

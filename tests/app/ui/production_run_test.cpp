@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -457,6 +458,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Please Check [TEST] SERIALBEGIN Value(AA00000000000000X001: at most 20 "
                 "characters, a digit at every '#' of SERIALMASK AA##################) in ",
                 nullptr, true},
+            // An empty one would be laid under the template and start again at zero.
+            RefusedStart{
+                "EmptyFirstSerial",
+                [](mptest::BenchTest*,
+                   const std::string& home) { SetTestKey(home, "SERIALBEGIN", ""); },
+                "Please Check [TEST] SERIALBEGIN Value(empty: at most 20 characters, a "
+                "digit at every '#' of SERIALMASK AA##################) in ",
+                nullptr, true},
             RefusedStart{
                 "SerialLengthCutsTheFirstSerial",
                 [](mptest::BenchTest*, const std::string& home) { SetTestKey(home, "SNLEN", "0"); },
@@ -478,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "LISTNO", "SSD256_25inch_v2");
                          },
                          "[INITIAL] LISTNO names the configuration SSD256_25inch_v2, which is not "
-                         "in",
+                         "in /",
                          nullptr, true},
             // A bench file that is not one, or a line without drives: nothing to produce, said so.
             RefusedStart{"JunkBench", [](mptest::BenchTest*, const std::string&) {},
@@ -487,6 +496,37 @@ INSTANTIATE_TEST_SUITE_P(
                          "The start-up scan found no drive", "[BENCH]\r\nNAME=empty line\r\n",
                          true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+
+// A missing or cut flash database is said once on the way to the refused start, not at every
+// reload of the configuration.
+TEST_F(ProductionRun, MissingOrCutFlashDatabaseIsSaidOnce) {
+    const struct {
+        const char* name;
+        bool cut;
+        const char* said;
+    } cases[] = {{"missing", false, "Can't find "},
+                 {"cut", true, "It's not TY4810 flash database."}};
+    const std::string db = Home() + "/FlashDB/4810/Flash.SET";
+    const std::string whole = Read("FlashDB/4810/Flash.SET");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSwitchBlock();
+        LoadBench(SampleBench("bench16_256gb.ini"));
+        if (c.cut)
+            PutFile(this, db, whole.substr(0, 200));  // before the tag line
+        else
+            mp::RemoveFile(db);
+        std::vector<std::string> lines;
+        CMpApp station;
+        ASSERT_TRUE(StartWithinBound(&station, &lines));
+        EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        EXPECT_EQ(1u, Count(all, c.said)) << all;
+        EXPECT_EQ(1u, Count(all, "is not in the flash database")) << all;
+        EXPECT_EQ(1u, Count(all, "has no flash record")) << all;
+    }
+}
 
 // The serial range runs out part-way through the start: the drives started before are produced,
 // every drive left is named (not-produced log and its exit bit), and the station still ends by
@@ -566,7 +606,8 @@ TEST_F(ProductionRun, StopSignalDuringARunEndsAsQuitDoes) {
 struct FailedStartup {
     const char* name;
     std::function<void(const std::string& home)> spoil;
-    const char* line;  // a piece of the standard-error line that says why
+    const char* line;     // a piece of the standard-error line that says why
+    bool starts = false;  // a file that only looks spoilt: the station starts, line unsaid
 };
 
 class FailedStartupTest : public ProductionRun,
@@ -583,12 +624,22 @@ TEST_P(FailedStartupTest, EndsAtOnceAndSaysWhyWithoutABox) {
     std::string all = testing::internal::GetCapturedStderr();
     for (const std::string& line : lines) all += line + "\n";
     ASSERT_FALSE(hung) << "the station waited for an operator\n" << all;
-    EXPECT_TRUE(station.StartupFailed());
-    EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
+    EXPECT_EQ(!GetParam().starts, station.StartupFailed());
+    EXPECT_EQ(GetParam().starts, all.find(GetParam().line) == std::string::npos) << all;
     EXPECT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
 }
 
 const char kDefaultsLine[] = "the station starts on its built-in settings";
+
+// Keeps the first keep(text) characters of the station's tool settings file.
+void CutToolSettings(const std::string& home,
+                     const std::function<size_t(const std::string&)>& keep) {
+    const std::string file = home + "/RAR_UD/Setting.set";
+    std::string text;
+    mp::ReadFileText(file, &text, 1 << 20);
+    text.resize(std::min(text.size(), keep(text)));
+    mp::WriteFileBytes(file, text.data(), text.size());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Fault, FailedStartupTest,
@@ -619,23 +670,34 @@ INSTANTIATE_TEST_SUITE_P(
         // headless station would start without a word and wait for ever.
         FailedStartup{"CutToolSettings",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          text = text.substr(0, text.find("OpenScan="));
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home,
+                                          [](const std::string& t) { return t.find("OpenScan="); });
                       },
-                      "RAR_UD\\Setting.set ends short of what the station reads (no [INITIAL], "
+                      "RAR_UD/Setting.set ends short of what the station reads (no [INITIAL], "
                       "[SNINDICATOR], [MES], [FIXUSBPORT])"},
         FailedStartup{"ToolSettingsCutInALine",
                       [](const std::string& home) {
-                          const std::string file = home + "/RAR_UD/Setting.set";
-                          std::string text;
-                          mp::ReadFileText(file, &text, 1 << 20);
-                          text = text.substr(0, text.find("PortInfo_RootPath=") + 8);
-                          mp::WriteFileBytes(file, text.data(), text.size());
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.find("PortInfo_RootPath=") + 8;
+                          });
                       },
                       "its last line is cut: \"PortInfo\""},
+        FailedStartup{"ToolSettingsCutInsideAKeyName",
+                      [](const std::string& home) {
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.rfind("WWNPrefixSerialTail=") + 12;
+                          });
+                      },
+                      "RAR_UD/Setting.set ends short of what the station reads; its last line "
+                      "is cut: \"WWNPrefixSer\""},
+        // An editor that writes no final line end leaves the file whole.
+        FailedStartup{"CompleteToolSettingsWithoutFinalLineEnd",
+                      [](const std::string& home) {
+                          CutToolSettings(home, [](const std::string& t) {
+                              return t.find_last_not_of("\r\n") + 1;
+                          });
+                      },
+                      "Setting.set ends short", true},
         FailedStartup{"JunkToolSettings",
                       [](const std::string& home) {
                           const std::string junk("\x01\x02junk\xff\xfe\r\n", 10);

@@ -328,21 +328,42 @@ TEST_F(ParameterPageTest, SaveWritesTheKeysAndLocks) {
 }
 
 // What "Save Config" writes, Start accepts; what Start would refuse, the save refuses with
-// Start's own message and writes nothing.
+// Start's own message and writes nothing. A save that would cut the stored first serial asks,
+// and by default keeps it.
 TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves) {
     const char* const kSecure = "Config/SSD512_M2_Secure.ini";
+    const auto serialRefused = [&](const char* value, int length, const char* mask) {
+        return std::string("Please Check [TEST] SERIALBEGIN Value(") + value + ": at most " +
+               std::to_string(length) + " characters, a digit at every '#' of SERIALMASK " + mask +
+               ") in " + Home() + "/" + kFirst + " !!\n";
+    };
+    const char* const kMask = "AA##################";
+    // What the operator types in "Begin Serial" (the edit writes its key as typed).
+    const auto typeBegin = [&](const char* text) {
+        QLineEdit* begin = Line("SERIALBEGIN");
+        begin->selectAll();
+        QTest::keyClick(begin, Qt::Key_Delete);
+        QTest::keyClicks(begin, text);
+    };
+    const char* const kCutQuestion =
+        "SN Length 15 cuts the first serial AA000000000000000001 of SSD256_25inch.ini to "
+        "AA0000000000000.";
     struct Case {
         const char* config;
         std::function<void()> change;
-        const char* key;      // the key looked at in the file
-        const char* saved;    // its value after the save, nullptr: nothing saved
-        const char* message;  // the save's (and Start's) refusal
+        const char* key;       // the key looked at in the file
+        const char* saved;     // its value after the save, nullptr: nothing saved
+        std::string message;   // the save's (and Start's) refusal
+        const char* question;  // the question the save asks first, answered with answer
+        int answer;
     } cases[] = {
         {kFirst, [&] { Line("TIMEOUT")->setText("-5"); }, "TIMEOUT", nullptr,
-         "Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!\n"},
-        {kFirst, [&] { Line("TIMEOUT")->setText("999999"); }, "TIMEOUT", "999999", nullptr},
+         "Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!\n", nullptr, mp::IDOK},
+        {kFirst, [&] { Line("TIMEOUT")->setText("999999"); }, "TIMEOUT", "999999", "", nullptr,
+         mp::IDOK},
         // The sector count is not on the page: ticking "Copy Test" gives the dialog's default.
-        {kSecure, [&] { Click("COPYCOMPARE"); }, "COPYCOMPARELBACOUNT", "128", nullptr},
+        {kSecure, [&] { Click("COPYCOMPARE"); }, "COPYCOMPARELBACOUNT", "128", "", nullptr,
+         mp::IDOK},
         {kFirst,
          [&] {
              WritePrivateProfileString("TEST", "COPYCOMPAREPATTERNORDER", "0D",
@@ -352,7 +373,8 @@ TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves)
          },
          "TIMEOUT", nullptr,
          "Please Check [TEST] COPYCOMPAREPATTERNORDER Value(Only support the patterns 0 ~ 2 of "
-         "[CopyCmpPattern]) !!\n"},
+         "[CopyCmpPattern]) !!\n",
+         nullptr, mp::IDOK},
         {kFirst,
          [&] {
              WritePrivateProfileString("CopyCmpPattern", "2", "Customize2",
@@ -360,10 +382,22 @@ TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves)
          },
          "TIMEOUT", nullptr,
          "Please Check [CopyCmpPattern] 2 Value(Only support a byte in hexadecimal for pattern "
-         "2) !!\n"},
+         "2) !!\n",
+         nullptr, mp::IDOK},
+        // An emptied "Begin Serial" is never written: the file keeps the stored first serial.
+        {kFirst, [&] { typeBegin(""); }, "SERIALBEGIN", nullptr, serialRefused("empty", 20, kMask),
+         nullptr, mp::IDOK},
+        {kFirst, [&] { typeBegin("AA00000000000000000X"); }, "TIMEOUT", nullptr,
+         serialRefused("AA00000000000000000X", 20, kMask), nullptr, mp::IDOK},
+        {kFirst, [&] { typeBegin("AA0001"); }, "TIMEOUT", nullptr,
+         serialRefused("AA0001", 20, kMask), nullptr, mp::IDOK},
+        // A shorter "SN Length" would cut the stored first serial to zero: asked, kept.
+        {kFirst, [&] { Choose("SNLEN", 5); }, "SERIALBEGIN", nullptr, "", kCutQuestion, mp::IDNO},
+        {kFirst, [&] { Choose("SNLEN", 5); }, "SERIALBEGIN", "AA0000000000000", "", kCutQuestion,
+         mp::IDYES},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(std::string(c.key) + " " + c.message + (c.question ? c.question : ""));
         page_.reset();
         CopySampleStation();
         ASSERT_EQ(1, LoadConfigNameList());
@@ -374,26 +408,67 @@ TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves)
         c.change();
         Line("MODELSTRING")->setText("SAVED");
         messages_.Clear();
+        messages_.SetAnswer(c.answer);
         Click("SaveConfig");
+        messages_.SetAnswer(mp::IDOK);
+        std::vector<std::string> shown = Messages();
+        if (c.question) {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(0u, shown[0].find(c.question)) << shown[0];
+            shown.erase(shown.begin());
+        }
         const std::string path = Home() + "/" + c.config;
         if (c.saved) {
-            EXPECT_TRUE(Messages().empty());
+            EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
             EXPECT_EQ(c.saved, Key(c.config, "TEST", c.key));
             EXPECT_EQ("SAVED", Key(c.config, "TEST", "MODELSTRING"));
-            EXPECT_EQ(1, CheckConfigurationForStart(path)) << ::testing::PrintToString(Messages());
-        } else {
-            EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
-            EXPECT_NE("SAVED", Key(c.config, "TEST", "MODELSTRING"));
-            EXPECT_EQ(before, Key(c.config, "TEST", c.key));
-            EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
-            // Start refuses the file as it stands, with the same words.
             messages_.Clear();
-            WritePrivateProfileString("TEST", "TIMEOUT", Line("TIMEOUT")->text().toLatin1(),
-                                      path.c_str());
-            EXPECT_EQ(0, CheckConfigurationForStart(path));
-            EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
+            EXPECT_EQ(1, CheckConfigurationForStart(path)) << ::testing::PrintToString(Messages());
+            continue;
         }
+        EXPECT_EQ(
+            c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message},
+            shown);
+        EXPECT_NE("SAVED", Key(c.config, "TEST", "MODELSTRING"));
+        EXPECT_EQ(before, Key(c.config, "TEST", c.key));
+        EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
+        messages_.Clear();
+        if (c.message.empty()) {
+            // Kept: the file is the stored configuration, which Start accepts.
+            EXPECT_EQ(1, CheckConfigurationForStart(path)) << ::testing::PrintToString(Messages());
+            continue;
+        }
+        // Start refuses the file with the page's value, with the same words.
+        WritePrivateProfileString("TEST", c.key, Line(c.key)->text().toLatin1(), path.c_str());
+        EXPECT_EQ(0, CheckConfigurationForStart(path));
+        EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
     }
+}
+
+// A refused save or Save As writes nothing: not the flash part the list shows in place of a
+// stored one it does not list, not a copy under the new name.
+TEST_F(ParameterPageTest, RefusedSaveAndSaveAsWriteNothing) {
+    const std::string path = Home() + "/" + kFirst;
+    WritePrivateProfileString("TEST", "FLASHNAME", "NOT_A_PART", path.c_str());
+    WritePrivateProfileString("TEST", "FLASHDBINFO", "STORED LINE", path.c_str());
+    Page();
+    Unlock();
+    const std::string stored = Read(kFirst);
+    Line("TIMEOUT")->setText("-5");
+    messages_.Clear();
+    Click("SaveConfig");
+    dialogs_.answer = Home() + "/Config/Line2.ini";
+    Click("SaveConfigAs");
+    const std::string refusal = "Please Check [TEST] TIMEOUT Value(Only support 0 ~ 999999) !!\n";
+    EXPECT_EQ((std::vector<std::string>{refusal, refusal}), Messages());
+    EXPECT_EQ(stored, Read(kFirst));
+    EXPECT_FALSE(std::filesystem::exists(Home() + "/Config/Line2.ini"));
+    ASSERT_EQ(1, LoadConfigNameList());
+    EXPECT_EQ(2, g_ConfigNameCount);
+    EXPECT_EQ(2, List("ListNo")->count());
+    EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
+    EXPECT_EQ("NOT_A_PART", Key(kFirst, "TEST", "FLASHNAME"));
+    EXPECT_EQ("STORED LINE", Key(kFirst, "TEST", "FLASHDBINFO"));
 }
 
 // The field beside the flash list shows the stored part at every load; a stored part the
@@ -449,9 +524,8 @@ TEST_F(ParameterPageTest, RefusedChecksKeepEditingAndTheFile) {
     struct Case {
         std::function<void()> change;
         const char* message;
-        bool flashNameWritten;  // a refusal in the last step has written FLASHNAME already
     } cases[] = {
-        {[&] { Line("SataTxPreEmphasisGen2")->setText("80"); }, "Sata Tx PreEmphasis > 80!", false},
+        {[&] { Line("SataTxPreEmphasisGen2")->setText("80"); }, "Sata Tx PreEmphasis > 80!"},
         {[&] {
              Line("SataTxPreEmphasisGen2")->setText("21");
              Click("DoLTS");
@@ -459,20 +533,19 @@ TEST_F(ParameterPageTest, RefusedChecksKeepEditingAndTheFile) {
              Click("DoLTS");
              List("ISP_TYPE")->setCurrentIndex(1);
          },
-         "Please check do RDT or do LTS because download RDT FW!", false},
+         "Please check do RDT or do LTS because download RDT FW!"},
         {[&] {
              Choose("ISP_TYPE", 0);
              Line("ThermalThrottlingStage2")->setText("80");
          },
          "Stage1/Stage2 value must 20~100;Stage3 value must 20~120\nStage2 >= Stage1 and "
-         "Stage3 >= Stage1/Stage2!",
-         false},
+         "Stage3 >= Stage1/Stage2!"},
         {[&] {
              Line("ThermalThrottlingStage2")->setText("100");
              Choose("CAPACITYTYPE", 2);
              Line("MANUALCAP")->setText("0000");
          },
-         "Manual Disk Size, it must > 0 !!\n", true},
+         "Manual Disk Size, it must > 0 !!\n"},
     };
     for (const Case& c : cases) {
         WritePrivateProfileString("TEST", "FLASHNAME", "OLD", (Home() + "/" + kFirst).c_str());
@@ -481,7 +554,8 @@ TEST_F(ParameterPageTest, RefusedChecksKeepEditingAndTheFile) {
         Click("SaveConfig");
         EXPECT_EQ(std::vector<std::string>{c.message}, Messages());
         EXPECT_EQ("SATA SSD 256GB", Key(kFirst, "TEST", "MODELSTRING"));
-        EXPECT_EQ(c.flashNameWritten ? kFlash : "OLD", Key(kFirst, "TEST", "FLASHNAME"));
+        // Every check runs before the save writes anything, FLASHNAME included.
+        EXPECT_EQ("OLD", Key(kFirst, "TEST", "FLASHNAME"));
         EXPECT_TRUE(Line("MODELSTRING")->isEnabled());
         EXPECT_EQ(0, Page().page().m_Saved);
     }
