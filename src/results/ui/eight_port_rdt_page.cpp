@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/text_fit.h"
 #include "device/device_tables.h"
 #include "device/port_map.h"
 #include "device/run_globals.h"
@@ -106,6 +107,7 @@ C8PortRdtResultPage::C8PortRdtResultPage(QWidget* parent)
     connect(m_CheckRdtResult, &QCheckBox::clicked, this, &C8PortRdtResultPage::OnCheckRdtResult);
     connect(m_CheckSaveLtsResult, &QCheckBox::clicked, this,
             &C8PortRdtResultPage::OnCheckSaveLtsResult);
+    KeepLaidOutButtonTextsClear(this);
 
     OnInitDialog();
 }
@@ -274,9 +276,10 @@ void C8PortRdtResultPage::OnButtonSaveRdtLtsResult() {
     }
     const bool lts = m_SaveLtsResult != 0;
     m_Runner->Start([this, lts] {
+        std::set<std::string> saved;  // the files of this save's drives
         for (int port = 1; port <= kEightPortTiles; ++port) {
             EightPortTile tile;
-            SavePortRdtLtsResult(port, lts, &tile);
+            SavePortRdtLtsResult(port, lts, &tile, &saved);
             tile.detail = Tile(port).detail;
             SetTile(port, tile);
         }
