@@ -106,29 +106,16 @@ void FitControlTexts(QWidget* root) {
     }
 }
 
-namespace {
-
-// A few pixels between the text and the frame on both sides: a text that touches its frame
-// reads as cut.
-int ClearButtonWidth(const QPushButton* button) {
-    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-    return LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + kButtonTextGap);
-}
-
-}  // namespace
-
 void FitButtonTexts(QWidget* root) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
         if (button->text().isEmpty()) continue;
-        const int needed = ClearButtonWidth(button);
+        // A few pixels between the text and the frame on both sides: a text that touches its
+        // frame reads as cut.
+        const int frame =
+            button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int needed =
+            LinesWidth(button->fontMetrics(), button->text(), true) + 2 * (frame + kButtonTextGap);
         if (button->width() < needed) button->resize(needed, button->height());
-    }
-}
-
-void KeepLaidOutButtonTextsClear(QWidget* root) {
-    for (QPushButton* button : root->findChildren<QPushButton*>()) {
-        if (button->text().isEmpty()) continue;
-        button->setMinimumWidth(std::max(button->minimumWidth(), ClearButtonWidth(button)));
     }
 }
 

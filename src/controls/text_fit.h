@@ -27,9 +27,6 @@ void FitControlTexts(QWidget* root);
 void FitButtonTexts(QWidget* root);
 // Pixels FitButtonTexts keeps between a button's text and its frame on each side.
 inline constexpr int kButtonTextGap = 3;
-// The same gap for the push buttons under root that a layout places: each gets the width its
-// text and the gap need as its least width, so the layout never gives it less.
-void KeepLaidOutButtonTextsClear(QWidget* root);
 
 // One look for every locked edit under root: a disabled edit is filled a clear grey, apart
 // from a live edit's white and from the page (the style fills it with the page's own

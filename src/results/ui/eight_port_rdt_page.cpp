@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "controls/text_fit.h"
 #include "device/device_tables.h"
 #include "device/port_map.h"
 #include "device/run_globals.h"
@@ -107,7 +106,6 @@ C8PortRdtResultPage::C8PortRdtResultPage(QWidget* parent)
     connect(m_CheckRdtResult, &QCheckBox::clicked, this, &C8PortRdtResultPage::OnCheckRdtResult);
     connect(m_CheckSaveLtsResult, &QCheckBox::clicked, this,
             &C8PortRdtResultPage::OnCheckSaveLtsResult);
-    KeepLaidOutButtonTextsClear(this);
 
     OnInitDialog();
 }

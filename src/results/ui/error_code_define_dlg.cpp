@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "controls/text_fit.h"
 #include "results/ui/result_list.h"
 
 CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
@@ -51,7 +50,6 @@ CErrorCodeDefineDlg::CErrorCodeDefineDlg(QWidget* parent) : QDialog(parent) {
     grid->addLayout(buttons, 1, 1);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
-    KeepLaidOutButtonTextsClear(this);
 
     ShowTable(ErrorCodeTable::kMain);
 }
