@@ -6,6 +6,7 @@
 
 #include "app/page_globals.h"
 #include "app/port_worker.h"
+#include "app/qc_run.h"
 #include "app/run_start.h"
 #include "device/device_tables.h"
 #include "device/flash_info.h"
@@ -327,6 +328,7 @@ std::vector<PortJob*> AutoTestLoop::PrepareJobs() {
                 break;
         }
         if (g_SNALIGNRIGHT && serial_.rule >= 0 && serial_.rule <= 3) AlignSerialRight(job.serial);
+        if (RunWritesNoIdentity()) ReportedDriveSerial(p, job.recordSerial);
         // Running from here: the next ticks and passes leave the port alone until it ends.
         job.state = JOB_RUNNING;
         jobs.push_back(&job);

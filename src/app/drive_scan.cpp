@@ -15,6 +15,7 @@
 #include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/port_map.h"
+#include "device/side_loops.h"
 #include "platform/message_sink.h"
 
 namespace {
@@ -296,6 +297,12 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     // Every kind of run (the button's, the auto-handler's, the PLC's, the auto test, the QC
     // and side runs) holds its ports until it has ended: the tables are the run's meanwhile.
     if (g_MpRunActive || AnyDriveRunHeld()) return;
+    // A side page's loop reads the port tables between its reads: refused as Start is.
+    if (std::string loop; AnySideLoopRunning(&loop)) {
+        mp::DebugOutput("Scan refused: the port tables are read by " + loop);
+        mp::ShowMessage(kDeviceBusyText, "");
+        return;
+    }
     int idle = 0;
     if (!g_Scanning.compare_exchange_strong(idle, 1)) return;
 

@@ -13,6 +13,7 @@ void PortJob::Reset(int portNumber, void* page) {
     timedOut = 0;
     // Identity texts are cleared too, so a shorter text never ends in a previous run's tail.
     memset(serial, 0, sizeof serial);
+    memset(recordSerial, 0, sizeof recordSerial);
     memset(wwn, 0, sizeof wwn);
     memset(model, 0, sizeof model);
     memset(psid, 0, sizeof psid);

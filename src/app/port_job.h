@@ -17,6 +17,9 @@ struct PortJob {
     int timeoutTimer = 0;              // 512 + port
     std::atomic<int> timedOut{0};      // the port's time-out timer fired
     char serial[21] = {};              // 20 characters and the end of the text
+    // In a run that writes no identity: the serial the drive reported (its bar code where one
+    // was scanned, else the scan's), which its record names. Empty in every other run.
+    char recordSerial[21] = {};
     int wwnFromBarcode = 0;
     int modelGiven = 0;  // the model comes from the serial-number indicator
     int wwnFromIndicator = 0;

@@ -98,6 +98,7 @@ void FillRunSettings(WorkerPage* page, PortJob* job, PortTestSetting* s) {
     memset(s->qcSettings.serialNumber, 0, sizeof(s->qcSettings.serialNumber));
     memcpy(s->qcSettings.serialNumber, job->serial,
            strnlen(job->serial, sizeof(s->qcSettings.serialNumber)));
+    memcpy(s->recordSerial, job->recordSerial, sizeof(s->recordSerial));
 }
 
 // A worker that ends before the engine ran: the port counts as failed in the exit code (the

@@ -25,6 +25,13 @@ void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& con
     std::memcpy(out, serial.data(), std::min<size_t>(serial.size(), 20));
 }
 
+void ReportedDriveSerial(int port, char out[21]) {
+    std::memset(out, 0, 21);
+    if (port < 1 || port > 16) return;
+    const char* serial = g_BarCodeReady ? g_BarcodeSN[port - 1] : g_PortSerial[port];
+    std::memcpy(out, serial, strnlen(serial, 20));
+}
+
 bool RefuseCheckSnWithoutSerials(const std::string& configPath, const QcSettings& qc) {
     if (!qc.checkSN || g_BeQCTool || !RunWritesNoIdentity()) return false;
     if (g_BarCodeReady || g_ENSNINDICATOR || g_EnInitCardWithSNChanger) return false;

@@ -21,6 +21,10 @@ bool RunWritesNoIdentity();
 void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& configPath,
                           const std::string& serialCell, char out[21]);
 
+// The serial such a run's record names its port's drive by: the one the drive reported, its
+// scanned bar code where there is one, else the serial read at the scan; into out (21 bytes).
+void ReportedDriveSerial(int port, char out[21]);
+
 // Start's preparation of a production-page start (OnButtonStart) in a QC-only run: the QC
 // settings are read though [TEST] QC (the production run's QC step) is off, since the run is
 // its QC; then the CheckSN check below. 0 when the start ends (an ID-table file that cannot

@@ -729,6 +729,7 @@ void RunStart::StartAllPorts() {
             job.state = JOB_DONE;  // no job for this port: it must not hold the run open
             continue;
         }
+        if (RunWritesNoIdentity()) ReportedDriveSerial(p, job.recordSerial);
         // WWN: the bar code, then every rule switched on, in this order.
         if (g_BarCodeReady && g_ENABLEBARCODEWWN) {
             if (!g_ENABLEDEFAULTWWN) {

@@ -129,8 +129,11 @@ public:
         // letters, so the text takes its whole height.
         const QRect inner = cell.adjusted(1, 0, -1, 0);
         QString shown = index.data(Qt::DisplayRole).toString();
-        if (column == list_->elideColumn_)
+        if (column == list_->elideColumn_) {
+            // Blanks that pad a text show nothing: only what is drawn needs the room.
+            while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
             shown = painter->fontMetrics().elidedText(shown, Qt::ElideRight, inner.width() - 1);
+        }
         painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         painter->restore();
     }

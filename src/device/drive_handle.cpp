@@ -159,6 +159,19 @@ int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
     return 1;
 }
 
+bool PortNamesAnotherDisk(int port) {
+    if (port < 1 || port > kMaxPorts) return false;
+    const std::string path =
+        g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
+    uint32_t error = 0;
+    const DriveHandle h = OpenDrivePath(path.c_str(), &error);
+    if (h != kInvalidDriveHandle) {
+        CloseDriveHandle(h);
+        return false;
+    }
+    return error == mp::kErrDeviceGone;
+}
+
 int ClosePortDrive(int port, DriveHandle handle, int unlock) {
     if (handle == kInvalidDriveHandle) return 0;
     if (unlock == 1) {

@@ -23,6 +23,10 @@ DriveHandle OpenDriveById(uint8_t driveId);
 int CloseDriveHandle(DriveHandle handle);
 int BuildDiskPathFromNumber(char* pathOut, int diskNumber);
 int OpenPortDrive(int port, DriveHandle* handleOut, int lock);
+// Whether the port's drive id (or fixed slot) now names another disk than the one the scan
+// registered there, or a disk that is gone: drives came or went since the scan, and the ports
+// want a rescan. Opens and closes the path, sends nothing.
+bool PortNamesAnotherDisk(int port);
 int ClosePortDrive(int port, DriveHandle handle, int unlock);
 int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut);
 int UnlockAndCloseDrive(DriveHandle handle);

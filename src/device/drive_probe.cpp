@@ -435,7 +435,10 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
     return port;
 }
 
-int Send_Inquiry_XP(int driveIdOrSlot) {
+int Send_Inquiry_XP(int driveIdOrSlot) { return Send_Inquiry_XP(driveIdOrSlot, nullptr); }
+
+int Send_Inquiry_XP(int driveIdOrSlot, bool* lockRefused) {
+    if (lockRefused) *lockRefused = false;
     mp::DebugOutput("Send_Inquiry_XP");
     DriveHandle h = kInvalidDriveHandle;
     if (g_ENABLESORTUSB) {
@@ -458,7 +461,10 @@ int Send_Inquiry_XP(int driveIdOrSlot) {
         DriveSequenceHold sequence(h);
         // Locked and dismounted only once it answered as ours; a lock another program keeps
         // from us ends the query before it writes.
-        if (TYX_CMD_START(&st, h, type) && LockAndDismount(h)) {
+        const bool ours = TYX_CMD_START(&st, h, type);
+        const bool locked = ours && LockAndDismount(h);
+        if (lockRefused) *lockRefused = ours && !locked;
+        if (locked) {
             mp::DebugOutput("TYX device");
             uint8_t block[512] = {vendor::kClassRead, VSC_READ_FLASH_ID};
             block[11] = 2;

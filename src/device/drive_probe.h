@@ -37,6 +37,9 @@ void ReadTesterBoardFlags(DriveHandle handle);
 int RestartBridgeDevice(DriveHandle handle, int pause);
 int CheckTesterBoardOfDrive(uint8_t driveId, uint8_t* reply512);
 int Send_Inquiry_XP(int driveIdOrSlot);
+// The same; *lockRefused tells a drive that answered as ours but whose lock is refused (another
+// program holds it) from one that did not answer.
+int Send_Inquiry_XP(int driveIdOrSlot, bool* lockRefused);
 int IsVendorDevicePath(const char* diskInterfacePath);
 
 // Reads the super block's bad-block table page named by the parameter page.

@@ -86,7 +86,9 @@ void InitReportRecord(TYXTest* e, const char* wwnText, const char* modelText) {
     r = MpResultHeader();
     r.startTime = LocalSystemTime();
     CopyField(r.modelName, modelText, 40);
-    CopyField(r.serialNumber, e->setting.qcSettings.serialNumber, 20);
+    const PortTestSetting& set = e->setting;
+    CopyField(r.serialNumber, set.recordSerial[0] ? set.recordSerial : set.qcSettings.serialNumber,
+              20);
 
     const char* config = e->configPath.c_str();
     // The job's WWN is a text: an empty one has nothing after its terminator worth reading.

@@ -116,6 +116,9 @@ struct PortTestSetting {
     std::string ccSchedule;
     uint8_t* readBackIsp = nullptr;
     QcSettings qcSettings;
+    // The serial the port's record names when it is not the one the run gives (a run that
+    // writes no identity names the drive by the serial it reported); empty otherwise.
+    char recordSerial[21] = {};
 };
 
 // Local date and time in the 16-byte layout the result logs read.

@@ -217,13 +217,10 @@ namespace {
 constexpr const char* kWindowHolder = "the engineering window";
 }  // namespace
 
-int ViewCidCore::HoldAndProbePort(int port, bool* busy) {
-    *busy = false;
+int ViewCidCore::HoldAndProbePort(int port, OpenReason* why) {
+    *why = OpenReason::kHeldByRunOrPage;
     // Who holds the drive is known before it gets any command: the port, then its disk.
-    if (!m_DriveHold.TryHoldPort(port, kWindowHolder)) {
-        *busy = true;
-        return 0;
-    }
+    if (!m_DriveHold.TryHoldPort(port, kWindowHolder)) return 0;
     char path[256] = {};
     if (g_ENABLESORTUSB) {
         if (!BuildDiskPathFromNumber(path, g_PortDiskNumber[port]))
@@ -239,66 +236,85 @@ int ViewCidCore::HoldAndProbePort(int port, bool* busy) {
         CloseDriveHandle(m_hDevice);
         m_hDevice = kInvalidDriveHandle;
     }
+    bool busy = false;
     if (m_hDevice != kInvalidDriveHandle && !m_DriveHold.AddDisk(DiskIdentityOf(m_hDevice)))
-        *busy = true;
+        busy = true;
     // The flash-ID query is the window's own first command; it fails on a drive another program
     // holds, before it writes.
     int answered = 0;
-    if (m_hDevice != kInvalidDriveHandle && !*busy)
-        answered = m_nResult = Send_Inquiry_XP(g_PortDriveId[port]);
-    if (answered) return 1;
+    bool lockRefused = false;
+    if (m_hDevice != kInvalidDriveHandle && !busy)
+        answered = m_nResult = Send_Inquiry_XP(g_PortDriveId[port], &lockRefused);
+    if (answered) {
+        *why = OpenReason::kOpened;
+        return 1;
+    }
+    if (!busy) *why = lockRefused ? OpenReason::kHeldByOtherProgram : OpenReason::kNoAnswer;
     if (m_hDevice != kInvalidDriveHandle) CloseDriveHandle(m_hDevice);
     m_hDevice = kInvalidDriveHandle;
     m_DriveHold.Release();
     return 0;
 }
 
-int ViewCidCore::FindAnsweringPort() {
+int ViewCidCore::FindAnsweringPort(OpenReason* why) {
+    *why = OpenReason::kNoAnswer;
     for (int port = 1; port <= kMaxPorts; ++port) {
         if (g_PortDriveId[port] == 0xFF || HubConnect[port] == 0) continue;
-        bool busy = false;
-        if (HoldAndProbePort(port, &busy)) {
+        OpenReason reason;
+        if (HoldAndProbePort(port, &reason)) {
             m_nPortIdx = port;
             SetItemText(IDC_EDIT_PORT, std::to_string(port));
+            *why = OpenReason::kOpened;
             return 1;
         }
+        // Drives that are there but in use say more than those that did not answer.
+        if (reason == OpenReason::kHeldByRunOrPage ||
+            (reason == OpenReason::kHeldByOtherProgram && *why == OpenReason::kNoAnswer))
+            *why = reason;
     }
     return 0;
+}
+
+const char* ViewCidCore::OpenRefusalText(OpenReason why) {
+    switch (why) {
+        case OpenReason::kHeldByRunOrPage:
+            return kDeviceBusyText;
+        case OpenReason::kHeldByOtherProgram:
+            return "Can't get disk handle";
+        default:
+            return "Test fail, device exist?";
+    }
 }
 
 int ViewCidCore::OpenDevice() {
     // The window works on the port's drive from here to CloseDevice: a run, a page action or a
     // scan's probe on that drive must not send its commands in between, nor this window in
     // theirs.
+    OpenReason& why = m_OpenReason;
     int answered = 0;
-    bool busy = false;
     if (m_nPortIdx >= 1 && m_nPortIdx <= kMaxPorts && HubConnect[m_nPortIdx])
-        answered = HoldAndProbePort(m_nPortIdx, &busy);
+        answered = HoldAndProbePort(m_nPortIdx, &why);
     else
-        answered = FindAnsweringPort();
-    if (busy) {
-        mp::ShowMessage(kDeviceBusyText, "WARNING");
-        return 0;
-    }
-    if (!answered) {
-        mp::ShowMessage("Test fail, device exist?", "WARNING");
-        return 0;
-    }
-    m_TransportType = QueryTransportType(m_hDevice);
-    // The lock (dismounting what the drive has mounted); a drive whose lock is refused is held
-    // by another program and gets no command from this window.
-    bool locked = m_hDevice->Lock();
-    m_hDevice->Dismount();
-    if (!locked) locked = m_hDevice->Lock();
-    if (!locked) {
+        answered = FindAnsweringPort(&why);
+    if (answered) {
+        m_TransportType = QueryTransportType(m_hDevice);
+        // The lock (dismounting what the drive has mounted); a drive whose lock is refused is
+        // held by another program and gets no command from this window.
+        bool locked = m_hDevice->Lock();
+        m_hDevice->Dismount();
+        if (!locked) locked = m_hDevice->Lock();
+        if (locked) return 1;
         m_hDevice->Unlock();
         CloseDriveHandle(m_hDevice);
         m_hDevice = kInvalidDriveHandle;
         m_DriveHold.Release();
-        mp::ShowMessage("Can't get disk handle", "ERROR");
-        return 0;
+        why = OpenReason::kHeldByOtherProgram;
     }
-    return 1;
+    // A drive in use says so: the operator waits for its holder, or frees it, rather than
+    // looking for a fault in a drive that is fine.
+    mp::ShowMessage(OpenRefusalText(why),
+                    why == OpenReason::kHeldByOtherProgram ? "ERROR" : "WARNING");
+    return 0;
 }
 
 int ViewCidCore::CloseDevice() {

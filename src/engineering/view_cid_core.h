@@ -126,13 +126,24 @@ public:
     // The end of the window: saves the port.
     void DestroyCore();
 
+    // Why the last OpenDevice ended as it did; the refusal shows its own text.
+    enum class OpenReason {
+        kOpened,
+        kHeldByRunOrPage,     // a run, a page action or a scan holds the port or its disk
+        kHeldByOtherProgram,  // it answered as ours, but another program keeps its lock
+        kNoAnswer,            // no drive, or it did not answer the flash-ID query
+    };
+    // 1 with m_hDevice open and locked; 0 after the reason's message.
     int OpenDevice();
+    OpenReason LastOpenReason() const { return m_OpenReason; }
     int CloseDevice();
-    int FindAnsweringPort();
+    // The first port that answers; 0 with *why the weightiest reason met on the way (a holder
+    // before another program before no answer).
+    int FindAnsweringPort(OpenReason* why);
     // Holds the port and its disk for the window, opens the drive and sends the flash-ID query;
-    // 1 with m_hDevice open (not locked yet). 0 with nothing held when another user holds the
-    // drive (*busy), or it cannot be opened or did not answer.
-    int HoldAndProbePort(int port, bool* busy);
+    // 1 with m_hDevice open (not locked yet). 0 with nothing held and *why said.
+    int HoldAndProbePort(int port, OpenReason* why);
+    static const char* OpenRefusalText(OpenReason why);
     void SavePortIdx();
     void ReadFlashAddrEdits(FlashAddrArgs* out);
     void ReadCdbEdits(uint8_t* cdb16);
@@ -381,5 +392,6 @@ private:
     std::atomic<bool> m_bStopRequested{false};
     // The window's hold on its port's drive, from OpenDevice to CloseDevice.
     DriveActionHold m_DriveHold;
+    OpenReason m_OpenReason = OpenReason::kNoAnswer;
     std::thread m_DumpThread;
 };

@@ -1,5 +1,6 @@
 #include "results/eight_port_rdt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,17 +151,23 @@ int ReadPortRdtDetail(int port, EightPortTile* tile) {
     return shown;
 }
 
-int SavePortRdtLtsResult(int port, bool ltsMode, EightPortTile* tile) {
+int SavePortRdtLtsResult(int port, bool ltsMode, EightPortTile* tile,
+                         std::set<std::string>* savedPaths) {
     *tile = EightPortTile{};
-    int saved = 0;
+    // The file is written once the drive has been let go: the question of a name that may be
+    // another drive's must not keep the drive from others.
+    bool ready = false, named = false;
+    std::string path;
+    std::vector<char> file;
     const AccessResult r =
         WithPortDrive(port, AccessTrigger::kAutomatic, [&](const ResultDrive& d) {
             TransportStatus st{};
             uint8_t table[kIdTableBytes] = {};
             char serial[21] = {};
             if (ReadIDTable(&st, d.handle, table, d.transport)) GetIdentifySerial(table, serial);
-            const std::string path =
-                EightPortResultPath(ltsMode, EightPortFileSerial(serial, port));
+            const std::string fileSerial = EightPortFileSerial(serial, port);
+            named = fileSerial != EightPortFileSerial("", port);
+            path = EightPortResultPath(ltsMode, fileSerial);
 
             std::string text;
             if (ltsMode) {
@@ -187,18 +194,28 @@ int SavePortRdtLtsResult(int port, bool ltsMode, EightPortTile* tile) {
                 text = RdtSummaryFileText(record.data(), static_cast<uint32_t>(record.size()),
                                           cid.data());
             }
-            std::vector<char> file(kEightPortFileBytes, 0);
+            file.assign(kEightPortFileBytes, 0);
             std::memcpy(file.data(), text.data(), std::min(text.size(), file.size()));
-            if (!mp::MakeFolders(EightPortResultFolder(ltsMode)) ||
-                !mp::WriteFileAtomic(path, file.data(), file.size()))
-                return Fail(tile, "Open File Fail !!");
-            tile->state = kTileDone;
-            tile->status = ltsMode ? "Save LTS File successs!!" : "Save RDT File successs!!";
-            saved = 1;
+            ready = true;
         });
     if (r == AccessResult::kOpenFailed || r == AccessResult::kNoDrive)
         Fail(tile, "Open Drive Fail !!");
-    return saved;
+    if (!ready) return 0;
+    const std::string shown =
+        (ltsMode ? "Log file\\LTS\\" : "Log file\\RDT\\") + path.substr(path.rfind('/') + 1);
+    if (!MayReplaceDriveReport(port, path, shown, named, savedPaths->count(path) != 0)) {
+        Fail(tile, kEightPortNotSavedText);
+        return 0;
+    }
+    if (!mp::MakeFolders(EightPortResultFolder(ltsMode)) ||
+        !mp::WriteFileAtomic(path, file.data(), file.size())) {
+        Fail(tile, "Open File Fail !!");
+        return 0;
+    }
+    savedPaths->insert(path);
+    tile->state = kTileDone;
+    tile->status = ltsMode ? "Save LTS File successs!!" : "Save RDT File successs!!";
+    return 1;
 }
 
 int ReadEightPortSaveKeys(int* saveRdt, int* saveLts) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 
 inline constexpr int kEightPortTiles = 8;
@@ -44,9 +45,14 @@ std::string EightPortFileSerial(const char* identifySerial20, int port);
 std::string EightPortResultFolder(bool lts);  // "Log file/LTS" or "Log file/RDT"
 std::string EightPortResultPath(bool lts, const std::string& fileSerial);
 
-// "Save RDT/LTS Result" for one port: reads and writes the drive's file and leaves the outcome
-// in the tile (status and colour). 1 when the file was written.
-int SavePortRdtLtsResult(int port, bool ltsMode, EightPortTile* tile);
+// "Save RDT/LTS Result" for one port: reads the drive, lets it go, then writes its file and
+// leaves the outcome in the tile (status and colour). savedPaths holds the files this save has
+// written so far: a file of another drive of the save, or the port's stand-in file of a drive
+// without a readable serial, is replaced only when the operator says so (kEightPortNotSavedText
+// otherwise). 1 when the file was written.
+inline constexpr const char* kEightPortNotSavedText = "Not saved, report kept !!";
+int SavePortRdtLtsResult(int port, bool ltsMode, EightPortTile* tile,
+                         std::set<std::string>* savedPaths);
 
 // The two save keys of the configuration file a PLC "DOWNLOADINI" fetched ([TEST]
 // SaveRDTResult, SaveLTSResult). Without such a file nothing is read or written: reads leave

@@ -8,6 +8,8 @@
 #include "device/utilities.h"
 #include "engine/rdt_check.h"
 #include "engine/rdt_record.h"
+#include "platform/file_io.h"
+#include "platform/message_sink.h"
 #include "platform/paths.h"
 
 namespace {
@@ -394,6 +396,21 @@ std::string RdtDriveFileSerial(const char* identifySerial20, int port) {
 std::string RdtPortFileSerial(int port) {
     return RdtDriveFileSerial(port >= 1 && port <= 16 ? g_PortSerial[port] : "", port);
 }
+
+bool MayReplaceDriveReport(int port, const std::string& path, const std::string& shown,
+                           bool namedByDrive, bool anotherDriveOfThisSave) {
+    if (!anotherDriveOfThisSave && (namedByDrive || !mp::FileExists(path))) return true;
+    const std::string file = "\"" + shown + "\"";
+    const std::string why = anotherDriveOfThisSave
+                                ? file + " already holds the report of another drive of this save"
+                                : "this drive's serial number is empty or cannot be read, and " +
+                                      file + " already holds a report, perhaps of another drive";
+    return mp::ShowMessage(
+               Format("Port-%d: ", port) + why + ".\nReplace it with this drive's report?",
+               "WARNING", mp::MB_YESNO | mp::MB_ICONWARNING | mp::MB_DEFBUTTON2) == mp::IDYES;
+}
+
+std::string ReportNotSavedText(int port) { return Format("Port-%d: not saved", port); }
 
 std::string RdtFolder() { return mp::ProgramPath("\\RDT File"); }
 

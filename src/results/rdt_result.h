@@ -122,6 +122,16 @@ std::string BuildRdtResultReport(const uint8_t* record, uint32_t bytes, const ui
 std::string RdtDriveFileSerial(const char* identifySerial20, int port);
 // The same for the serial the last scan read on the port.
 std::string RdtPortFileSerial(int port);
+
+// Whether a drive's report may be written to path (named to the operator as shown, the path
+// under the program folder). A file that already holds the report of another drive of the
+// same save (two drives reporting one serial), or the port's stand-in file of a drive whose
+// serial cannot be read while such a file exists, may be another drive's: the operator is asked
+// (default No) before it is replaced. Ask only once the drive has been let go: the box waits.
+bool MayReplaceDriveReport(int port, const std::string& path, const std::string& shown,
+                           bool namedByDrive, bool anotherDriveOfThisSave);
+// The line that names a drive of a save whose report was not written.
+std::string ReportNotSavedText(int port);
 std::string RdtFolder();
 struct RdtReportPaths {
     std::string text, record, eraseCounts;

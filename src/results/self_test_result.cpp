@@ -63,24 +63,6 @@ std::string RetrySerialOf(int port) {
     return RdtPortFileSerial(port);
 }
 
-// Whether a drive's report may go under `name`. A name that already served another drive of
-// this save (two drives with one serial), or the port's stand-in name of a drive without a
-// readable serial while such a file exists, may hold another drive's report: the operator is
-// asked before it is replaced (No keeps it and saves nothing for this drive).
-bool MayReplaceRdtReport(int port, const std::string& name, bool namedByDrive,
-                         const std::set<std::string>& savedNames) {
-    const bool another = savedNames.count(name) != 0;
-    if (!another && (namedByDrive || !mp::FileExists(RdtReportPathsFor(name).text))) return true;
-    const std::string file = "\"RDT File\\" + name + ".txt\"";
-    const std::string why = another
-                                ? file + " already holds the report of another drive of this save"
-                                : "this drive's serial number is empty or cannot be read, and " +
-                                      file + " already holds a report, perhaps of another drive";
-    return mp::ShowMessage(
-               PortText("Port-%d: ", port) + why + ".\nReplace it with this drive's report?",
-               "WARNING", mp::MB_YESNO | mp::MB_ICONWARNING | mp::MB_DEFBUTTON2) == mp::IDYES;
-}
-
 }  // namespace
 
 RdtShowRead ReadRdtForShow(int port, AccessTrigger trigger) {
@@ -160,12 +142,21 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
         return 0;
     }
     std::set<std::string> savedNames;  // the drives of this save, by the name of their files
+    std::string notSaved;              // a line per drive whose report was not written
+    const auto notSavedLines = [&] { return notSaved.empty() ? "" : "\n" + notSaved; };
     for (const int port : itemPorts) {
         if (port < 1 || port > 16) {
-            mp::ShowMessage("Invalid Port Index !!", "");
+            mp::ShowMessage("Invalid Port Index !!" + notSavedLines(), "");
             return 0;
         }
         std::string message;  // ends the save, shown once the drive is closed
+        bool noResult = false;
+        // What this drive's files are made of, written once the drive has been let go: the
+        // question of a name that may be another drive's must not keep it from others.
+        bool found = false;
+        std::string name;
+        RdtDriveGeometry g;
+        std::vector<uint8_t> cid, record, erase;
         const AccessResult r =
             WithDriveIdDrive(port, AccessTrigger::kButton, [&](const ResultDrive& d) {
                 TransportStatus st{};
@@ -174,9 +165,9 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
                     message = PortText("Port-%d: Read Flash ID Fail", port);
                     return;
                 }
-                const RdtDriveGeometry g = RdtGeometryOf(info.data());
+                g = RdtGeometryOf(info.data());
                 const int sectors = g.planes * g.pageSectors;
-                std::vector<uint8_t> cid, parameter(512, 0), record, erase;
+                std::vector<uint8_t> parameter(512, 0);
                 if (sectors == 0) {
                     message = PortText("Port-%d: Can't get SectorsPerPage information !! ", port);
                 } else if (!IspMode(g.fwMode)) {
@@ -193,35 +184,44 @@ int SaveRdtResultFiles(const std::vector<int>& itemPorts, bool intelL06B) {
                         message = PortText("Port-%d: Read RDT Result Fail !! ", port);
                 }
                 if (!message.empty()) return;
-                const bool found =
-                    ParseRdtResult(record.data(), static_cast<uint32_t>(record.size()))
-                        .hasSignature;
-                if (!found)
-                    mp::ShowMessage(
-                        PortText("Port-%d: No RDT Info so it will not save file!! ", port), "");
+                noResult = !ParseRdtResult(record.data(), static_cast<uint32_t>(record.size()))
+                                .hasSignature;
                 erase.assign(kRdtEraseCountBytes, 0);
                 if (!ReadRDTEraseCount(&st, d.handle, erase.data(), kRdtEraseCountBytes,
                                        d.transport)) {
                     message = PortText("Port-%d: Read Erase Counts Info Fail !! ", port);
                     return;
                 }
-                if (!found) return;
+                if (noResult) return;
                 // The files are named after the drive in hand, read from the drive itself:
                 // the port may hold another drive than the one the last scan saw there.
-                const std::string name = ReadDriveFileSerial(d, port);
-                const bool named = name != RdtDriveFileSerial("", port);
-                if (!MayReplaceRdtReport(port, name, named, savedNames)) return;
-                savedNames.insert(name);
-                WriteRdtResultFiles(name, record.data(), static_cast<uint32_t>(record.size()),
-                                    erase.data(), cid.data(), g.blockCount, g.tlcStartBlock,
-                                    intelL06B);
+                name = ReadDriveFileSerial(d, port);
+                found = true;
             });
         if (r == AccessResult::kRunActive || r == AccessResult::kBusy) return 0;
+        if (noResult)
+            mp::ShowMessage(PortText("Port-%d: No RDT Info so it will not save file!! ", port), "");
         if (r != AccessResult::kDone) message = PortText("Can't open Port-%d device handle.", port);
         if (!message.empty()) {
-            mp::ShowMessage(message, "");
+            mp::ShowMessage(message + notSavedLines(), "");
             return 0;
         }
+        if (!found) continue;
+        const bool named = name != RdtDriveFileSerial("", port);
+        const bool written =
+            MayReplaceDriveReport(port, RdtReportPathsFor(name).text, "RDT File\\" + name + ".txt",
+                                  named, savedNames.count(name) != 0) &&
+            WriteRdtResultFiles(name, record.data(), static_cast<uint32_t>(record.size()),
+                                erase.data(), cid.data(), g.blockCount, g.tlcStartBlock, intelL06B);
+        if (written)
+            savedNames.insert(name);
+        else
+            notSaved += (notSaved.empty() ? "" : "\n") + ReportNotSavedText(port);
+    }
+    // Success only when every drive of the save has its report; the others are named.
+    if (!notSaved.empty()) {
+        mp::ShowMessage(notSaved, "");
+        return 0;
     }
     mp::ShowMessage("Save RDT file completely!!\n", mp::kApplicationName);
     return 1;

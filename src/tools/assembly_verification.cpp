@@ -199,6 +199,8 @@ void CAssemblyVerificationPage::CompareAll(const std::string& modelName,
         else
             ComparePort(p, model, ops);
         hold.ReleasePort();
+        const std::string openFailed = Printf("Open Drive Port%d Fail !!", p);
+        if (stateText_[p] == openFailed) stateText_[p] = hold.OpenFailureText(p, openFailed);
         PumpMessages();
     }
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr const char* kGetHandleFailText = "Get handle fail";
+
 constexpr int kParameterBytes = 512;
 constexpr int kIdTableBytes = 512;
 constexpr uint32_t kCidBytes = 2560;
@@ -200,7 +202,7 @@ void CQCTestPage::FailPort(int port, const std::string& text) {
 
 std::string CQCTestPage::ReadDrive(int port, QcDriveData* d) {
     DriveHandle h = kInvalidDriveHandle;
-    if (!OpenPortDrive(port, &h, 1) || h == kInvalidDriveHandle) return "Get handle fail";
+    if (!OpenPortDrive(port, &h, 1) || h == kInvalidDriveHandle) return kGetHandleFailText;
     const uint8_t type = QueryTransportType(h);
     TransportStatus st{};
     const auto fail = [port, h](const char* text) {
@@ -271,8 +273,9 @@ int CQCTestPage::OnButtonQCStart() {
             continue;
         }
         QcDriveData drive;
-        const std::string failure = ReadDrive(port, &drive);
+        std::string failure = ReadDrive(port, &drive);
         hold.ReleasePort();
+        if (failure == kGetHandleFailText) failure = hold.OpenFailureText(port, failure);
         if (!failure.empty()) {
             FailPort(port, failure);
             continue;

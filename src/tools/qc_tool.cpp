@@ -21,6 +21,8 @@
 
 namespace {
 
+std::string OpenFailText(int port) { return "Open Drive Port" + std::to_string(port) + " Fail !!"; }
+
 constexpr uint32_t kFlashInfoBytes = 1024;
 constexpr uint32_t kIspBufferBytes = 2560;
 constexpr uint32_t kInfoPageBytes = 4608;
@@ -324,7 +326,7 @@ int CQCToolPage::ReadPretestHeader(const AssemblyReadOps& ops, DriveHandle handl
 std::string CQCToolPage::ReadDrive(int port, const AssemblyReadOps& ops, QcToolDrive* d) {
     DriveHandle h = kInvalidDriveHandle;
     if (!ops.openPortDrive || !ops.openPortDrive(port, &h, 1) || h == kInvalidDriveHandle)
-        return "Open Drive Port" + std::to_string(port) + " Fail !!";
+        return OpenFailText(port);
     const auto fail = [&](const char* text) {
         if (ops.closePortDrive) ops.closePortDrive(port, h, 1);
         return std::string(text);
@@ -401,8 +403,9 @@ int CQCToolPage::OnButtonQCStart(const std::string& entry, const AssemblyReadOps
             continue;
         }
         QcToolDrive drive;
-        const std::string failure = ReadDrive(port, ops, &drive);
+        std::string failure = ReadDrive(port, ops, &drive);
         hold.ReleasePort();
+        if (failure == OpenFailText(port)) failure = hold.OpenFailureText(port, failure);
         if (!failure.empty()) {
             ClearQcToolRow(port);
             StateText(port, RED, failure);

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "device/drive_use.h"
+#include "device/side_loops.h"
 
 inline constexpr const char* kSideLoopRunBusyText = "Thread is running";
+inline constexpr const char* kDriveListChangedText = "Drive list changed, Rescan!";
 
 class SideLoopHold {
 public:
@@ -26,9 +28,15 @@ public:
     bool HoldPort(int port, std::string* refusal);
     // Ends the read of the port held last.
     void ReleasePort() { port_.Release(); }
+    // The row's text for a port whose drive would not open: `usual`, or kDriveListChangedText
+    // once drives came or went since the scan (the ids of the drives after a pulled one name
+    // other disks now). After that, every later failed open of the loop is explained by it.
+    std::string OpenFailureText(int port, const std::string& usual);
 
 private:
     std::string holder_;
+    SideLoopMark mark_;  // keeps the production scan from rewriting the tables it reads
     DriveActionHold loop_;
     DriveActionHold port_;
+    bool listChanged_ = false;
 };

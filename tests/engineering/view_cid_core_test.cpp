@@ -359,14 +359,18 @@ TEST_F(ViewCidCoreTest, EraseFailIsReported) {
 
 // The window's open sends nothing to a drive it may not use: a run or another action holds it
 // (asked before any command), another program has it open exclusively (the lock is refused
-// before the flash-ID query writes), or it did not answer the query.
+// before the flash-ID query writes), or it did not answer the query. Each says its own reason,
+// also when no port is chosen and the search finds every drive held.
 TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
+    using Reason = ViewCidCore::OpenReason;
     struct Case {
         const char* name;
         std::function<void()> arrange;
         const char* message;
         size_t vendorCalls;  // command blocks that reached the drive
         bool anyCommand;     // whether any command at all reached it
+        Reason reason;
+        int port = 3;  // 0: no port chosen, the open searches
     };
     DriveRunHold run;
     DriveActionHold action;
@@ -376,14 +380,21 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
         CloseDriveHandle(h);
         return disk;
     };
+    const auto holdEveryPort = [&] {
+        std::vector<int> ports;
+        for (int p = 1; p <= 16; ++p) ports.push_back(p);
+        ASSERT_TRUE(run.TryHold(ports, "a production run"));
+    };
     const Case cases[] = {
         {"held by a run", [&] { ASSERT_TRUE(run.TryHold({3}, "a production run")); },
-         kDeviceBusyText, 0, false},
+         kDeviceBusyText, 0, false, Reason::kHeldByRunOrPage},
+        {"every port held by a run, no port chosen", holdEveryPort, kDeviceBusyText, 0, false,
+         Reason::kHeldByRunOrPage, 0},
         {"disk held by a page action",
          [&] { ASSERT_TRUE(action.TryHold(0, diskOfD(), "Device Detail")); }, kDeviceBusyText, 0,
-         false},
+         false, Reason::kHeldByRunOrPage},
         {"lock refused", [&] { Drive(1)->MutableConfig().exclusive = true; },
-         "Test fail, device exist?", 0, true},
+         "Can't get disk handle", 0, true, Reason::kHeldByOtherProgram},
         {"query not answered",
          [&] {
              sim::Fault f;
@@ -393,7 +404,7 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
              f.count = 100;
              Drive(1)->AddFault(f);
          },
-         "Test fail, device exist?", 1, true},
+         "Test fail, device exist?", 1, true, Reason::kNoAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,9 +412,11 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
         TextView v;
         Open(v);
         ASSERT_EQ(v.m_nPortIdx, 3);
+        v.m_nPortIdx = c.port;
         c.arrange();
         messages_.Clear();
         EXPECT_EQ(v.OpenDevice(), 0);
+        EXPECT_EQ(v.LastOpenReason(), c.reason);
         EXPECT_EQ(v.m_hDevice, kInvalidDriveHandle);
         EXPECT_EQ(messages_.Entries().size(), 1u);
         if (!messages_.Entries().empty()) {

@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "results/golden_file.h"
 #include "support/bench_fixture.h"
+#include "support/held_while_asked.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST_F(SelfTestResultFilesTest, HostileOrEmptySerialsWriteOnlyInsideTheFolder) {
         {" lead", "SerialNumber__Port01.txt"},
         {"a\\b:c", "a_b_c.txt"},
     };
+    messages_.SetAnswer(mp::IDYES);  // the second stand-in name replaces the first's report
     for (const Case& c : cases) {
         SetSerial(1, c.serial);
         EXPECT_EQ(1, SaveRdtResultFiles({1}, false)) << c.serial;
@@ -165,6 +167,8 @@ TEST_F(SelfTestResultFilesTest, FilesAreNamedAfterTheDriveAndAnotherDrivesReport
         mp::ReadFileText(Folder() + "/" + name + ".txt", &text, 1 << 20);
         return text.substr(0, text.find('\r'));
     };
+    // The question waits for the operator: it comes once the drive has been let go, and the
+    // save's end says which drive kept no report instead of claiming success.
     struct Case {
         const char* why;
         const char* serial1;
@@ -173,25 +177,32 @@ TEST_F(SelfTestResultFilesTest, FilesAreNamedAfterTheDriveAndAnotherDrivesReport
         const char* file;
         const char* verdict;
         const char* question;
+        const char* end;
     } cases[] = {
         {"one serial, No", "SAME01", "SAME01", mp::IDNO, "SAME01", "RDT Result ==> Fail!",
          "Port-4: \"RDT File\\SAME01.txt\" already holds the report of another drive of this "
-         "save.\nReplace it with this drive's report?"},
+         "save.\nReplace it with this drive's report?",
+         "|Port-4: not saved"},
         {"one serial, Yes", "SAME02", "SAME02", mp::IDYES, "SAME02", "RDT Result ==> PASS!",
          "Port-4: \"RDT File\\SAME02.txt\" already holds the report of another drive of this "
-         "save.\nReplace it with this drive's report?"},
-        {"no serial, No", "", "", mp::IDNO, "SerialNumber__Port01", "RDT Result ==> Fail!",
-         nullptr},
+         "save.\nReplace it with this drive's report?",
+         "MPStation|Save RDT file completely!!\n"},
+        {"no serial, No", "", "", mp::IDNO, "SerialNumber__Port01", "RDT Result ==> Fail!", nullptr,
+         "MPStation|Save RDT file completely!!\n"},
     };
     for (const Case& c : cases) {
         SetSerial(1, c.serial1);
         SetSerial(4, c.serial4);
         messages_.Clear();
         messages_.SetAnswer(c.answer);
-        EXPECT_EQ(1, SaveRdtResultFiles({1, 4}, false)) << c.why;
+        mptest::HeldWhileAsked asked(&messages_);
+        EXPECT_EQ(c.question ? c.answer == mp::IDYES : 1, SaveRdtResultFiles({1, 4}, false))
+            << c.why;
         EXPECT_EQ(c.verdict, report(c.file)) << c.why;
+        EXPECT_FALSE(asked.held) << c.why;
         const std::vector<std::string> texts = Texts();
         ASSERT_FALSE(texts.empty()) << c.why;
+        EXPECT_EQ(c.end, texts.back()) << c.why;
         if (c.question) {
             ASSERT_EQ(2u, texts.size()) << c.why;
             EXPECT_EQ(std::string("WARNING|") + c.question, texts[0]) << c.why;
@@ -200,24 +211,30 @@ TEST_F(SelfTestResultFilesTest, FilesAreNamedAfterTheDriveAndAnotherDrivesReport
     // A drive without a serial meets the port's stand-in file of an earlier save: asked too.
     messages_.Clear();
     messages_.SetAnswer(mp::IDNO);
-    EXPECT_EQ(1, SaveRdtResultFiles({1}, false));
-    ASSERT_EQ(2u, Texts().size());
+    EXPECT_EQ(0, SaveRdtResultFiles({1}, false));
     EXPECT_EQ(
-        "WARNING|Port-1: this drive's serial number is empty or cannot be read, and \"RDT "
-        "File\\SerialNumber__Port01.txt\" already holds a report, perhaps of another drive.\n"
-        "Replace it with this drive's report?",
-        Texts()[0]);
+        (std::vector<std::string>{
+            "WARNING|Port-1: this drive's serial number is empty or cannot be read, and \"RDT "
+            "File\\SerialNumber__Port01.txt\" already holds a report, perhaps of another drive.\n"
+            "Replace it with this drive's report?",
+            "|Port-1: not saved"}),
+        Texts());
 }
 
+// A report that could not be written is said, and the save does not end in success.
 TEST_F(SelfTestResultFilesTest, AFileThatCannotBeCreatedIsReported) {
     // No "RDT File" folder: the station made it at start-up, this save creates nothing.
-    EXPECT_EQ(1, SaveRdtResultFiles({1}, false));
-    EXPECT_EQ("MPStation|It can't create RDT file!!\n", Texts().at(0));
+    EXPECT_EQ(0, SaveRdtResultFiles({1}, false));
+    EXPECT_EQ(
+        (std::vector<std::string>{"MPStation|It can't create RDT file!!\n", "|Port-1: not saved"}),
+        Texts());
     // An erase-count file that cannot be written.
     ASSERT_TRUE(mp::MakeFolders(Folder() + "/AB12_RDT_EraseCount.bin"));
     messages_.Clear();
-    EXPECT_EQ(1, SaveRdtResultFiles({1}, false));
-    EXPECT_EQ("MPStation|It can't create RDT erase count file!!\n", Texts().at(0));
+    EXPECT_EQ(0, SaveRdtResultFiles({1}, false));
+    EXPECT_EQ((std::vector<std::string>{"MPStation|It can't create RDT erase count file!!\n",
+                                        "|Port-1: not saved"}),
+              Texts());
     EXPECT_EQ(32768u, SizeOf(Folder() + "/AB12_RDT.bin"));
 }
 

@@ -55,7 +55,8 @@ CHexEdit::CHexEdit(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("CHexEdit"));
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Sideways only when the lines are wider than the view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     model_.SetHost(this);
@@ -95,8 +96,10 @@ void CHexEdit::ScrollBarsChanged() {
     vb->setEnabled(v.enabled != 0);
     const HexScrollInfo h = model_.HScrollInfo();
     QScrollBar* hb = horizontalScrollBar();
-    hb->setRange(0, std::max(0, h.rangeMax - h.page + 1));
-    hb->setPageStep(h.page);
+    // The bar's page is the view's width: lines that fit need no bar at all.
+    const int page = std::max(h.page, viewport()->width());
+    hb->setRange(0, std::max(0, h.rangeMax - page));
+    hb->setPageStep(page);
     hb->setValue(0);
     syncingBars_ = 0;
 }
@@ -233,6 +236,7 @@ void CHexEdit::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     // Only the caret's bounds follow a resize; the page size waits for the next layout.
     model_.SetClientSize(viewport()->width(), viewport()->height());
+    ScrollBarsChanged();
 }
 
 void CHexEdit::scrollContentsBy(int, int) {

@@ -332,6 +332,13 @@ void CViewCIDDlg::BuildControls() {
     // gets the room, and the boxes show their texts from the start.
     FitButtonTexts(this);
     ShowLineEditStarts(this);
+    // "<<" grew to its text towards the hex view: the view starts after it, so that the
+    // button never covers the first digits of the addresses.
+    if (QWidget* duplicate = findChild<QWidget*>(QStringLiteral("buttonDuplicate"))) {
+        const QRect view = m_HexView->geometry();
+        const int left = duplicate->geometry().right() + 2;
+        if (view.left() < left) m_HexView->setGeometry(view.adjusted(left - view.left(), 0, 0, 0));
+    }
 }
 
 void CViewCIDDlg::Connect(int id, std::function<void()> handler) {

@@ -274,9 +274,10 @@ void C8PortRdtResultPage::OnButtonSaveRdtLtsResult() {
     }
     const bool lts = m_SaveLtsResult != 0;
     m_Runner->Start([this, lts] {
+        std::set<std::string> saved;  // the files of this save's drives
         for (int port = 1; port <= kEightPortTiles; ++port) {
             EightPortTile tile;
-            SavePortRdtLtsResult(port, lts, &tile);
+            SavePortRdtLtsResult(port, lts, &tile, &saved);
             tile.detail = Tile(port).detail;
             SetTile(port, tile);
         }

@@ -3,7 +3,8 @@
 // (the "QC" button) and unattended (OpenScan, OpenMP, FinishClose): every good drive passes
 // and no serial number is used, also on a line that signs its firmware (and so builds no
 // images in CSS/ that a QC run could load). Also the production station's own QC-only and Clear
-// SMART runs, which write no identity and so draw no serial.
+// SMART runs, which write no identity and so draw no serial. Every record of these runs names
+// its drive by the serial the drive reported.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,7 +116,14 @@ protected:
         LoadBench(SampleBench(line_.bench));
         ASSERT_FALSE(HasFailure());
         ASSERT_EQ(0, RunStation()) << Messages();
-        ASSERT_EQ(16u, TakeRecords().size());
+        const std::vector<std::string> records = TakeRecords();
+        ASSERT_EQ(16u, records.size());
+        for (const std::string& r : records) {
+            const int port = PortOf(r);
+            ASSERT_TRUE(port >= 1 && port <= 16) << r;
+            producedSerial_[port] = SerialOf(r);
+            ASSERT_FALSE(producedSerial_[port].empty()) << r;
+        }
         producedSerialBegin_ = SerialBegin();
         if (line_.serialAfterProduction) {
             ASSERT_EQ(line_.serialAfterProduction, producedSerialBegin_);
@@ -146,6 +155,22 @@ protected:
     static std::string Result(const std::string& record) {
         return record.substr(record.rfind("  ") + 2);
     }
+    // The port and the serial number a fixed-column record names (the serial starts after the
+    // number, the port and the two times).
+    static int PortOf(const std::string& record) { return std::atoi(record.substr(8, 6).c_str()); }
+    static std::string SerialOf(const std::string& record) {
+        constexpr size_t kSerialColumn = 60;
+        if (record.size() <= kSerialColumn) return "";
+        return record.substr(kSerialColumn, record.find(' ', kSerialColumn) - kSerialColumn);
+    }
+    // Every record names the drive it describes: the serial production gave the port's drive.
+    void ExpectRecordsNameTheirDrives(const std::vector<std::string>& records) {
+        for (const std::string& r : records) {
+            const int port = PortOf(r);
+            ASSERT_TRUE(port >= 1 && port <= 16) << r;
+            EXPECT_EQ(producedSerial_[port], SerialOf(r)) << r;
+        }
+    }
     std::string Messages() {
         std::string all;
         for (const auto& m : messages_.Entries()) all += m.text + " | ";
@@ -156,6 +181,7 @@ protected:
         const std::vector<std::string> records = TakeRecords();
         EXPECT_EQ(16u, records.size());
         for (const std::string& r : records) EXPECT_EQ("Pass", Result(r)) << r;
+        ExpectRecordsNameTheirDrives(records);
     }
     // The QC station, attended: its window, Scan Drive, the "QC" button, the run to its end.
     void RunAttendedQcStation() {
@@ -185,6 +211,7 @@ protected:
 
     Line line_ = kUnsignedLine;
     std::string producedSerialBegin_;
+    std::string producedSerial_[17];  // by port
 };
 
 class QcStationGateTest : public QcStationRun, public ::testing::WithParamInterface<GateCase> {};
@@ -273,6 +300,8 @@ TEST_F(QcStationRun, QcOnlyRunRefusesCheckSnItCannotKnow) {
     }
     EXPECT_EQ(1, passed);
     EXPECT_EQ(15, serialFails);
+    // Each record names the serial its drive reported, not the one it was checked against.
+    ExpectRecordsNameTheirDrives(records);
     EXPECT_EQ(0x7FFF, code);
     EXPECT_EQ("AA000000000000000016", SerialBegin());
 }
@@ -283,7 +312,9 @@ TEST_F(QcStationRun, ClearSmartRunUsesNoSerial) {
     mp::WriteProfileString(Setting(), "OPTION", "ClearSmart", "1");
     messages_.Clear();
     RunStation();
-    EXPECT_EQ(16u, TakeRecords().size()) << Messages();
+    const std::vector<std::string> records = TakeRecords();
+    EXPECT_EQ(16u, records.size()) << Messages();
+    ExpectRecordsNameTheirDrives(records);
     EXPECT_EQ("AA000000000000000017", SerialBegin());
 }
 

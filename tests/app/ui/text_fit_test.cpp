@@ -116,6 +116,7 @@ TEST_F(TextFitTest, EveryControlAndHeaderOfEveryPageFitsItsText) {
         mptest::ExpectLineEditsShowStart(*page);
         mptest::ExpectNothingCoversTexts(*page);
         mptest::ExpectDisabledTextsReadable(*page);
+        mptest::ExpectButtonTextsClearFrames(*page, 3);
         mptest::SaveScreenshot(frame, "frame_default_size_" + std::to_string(i));
     }
     tabs->setCurrentIndex(0);

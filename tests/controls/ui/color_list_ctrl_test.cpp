@@ -216,6 +216,24 @@ TEST(ColorListCtrl, RowDeletionAndRowData) {
 
 // Sixteen workers hammer their own rows while the UI thread keeps processing events: nothing
 // deadlocks and the last value each worker wrote is what the list shows.
+// Blanks that pad a text show nothing, in the column that cuts long texts too: a padded
+// verdict that fits its cell without them is drawn whole, as the unpadded one, not cut to "...".
+TEST(ColorListCtrl, PaddingBlanksDoNotCutATextInTheElideColumn) {
+    PortList p(2);
+    const std::string text = "QC Pass!  Firmware: S0410A0";
+    const int exact = QFontMetrics(p.list.font()).horizontalAdvance(QString::fromStdString(text));
+    p.list.SetElideColumn(2, exact + 3);
+    ASSERT_EQ(exact + 3, p.list.columnWidth(2));
+    const QRect cell = p.list.visualRect(p.list.model()->index(1, 2));
+    p.list.SetItemText(1, 2, text);
+    const QImage whole = p.Grab().copy(cell);
+    p.list.SetItemText(1, 2, text + "  ");
+    EXPECT_EQ(whole, p.Grab().copy(cell));
+    // A text that does not fit is still cut.
+    p.list.SetItemText(1, 2, text + "9");
+    EXPECT_NE(whole, p.Grab().copy(cell));
+}
+
 TEST(ColorListCtrl, SixteenWorkersUpdateTheirRowsWithoutLosingTheFinalState) {
     PortList p(16);
     std::atomic<int> finished{0};

@@ -159,6 +159,9 @@ TEST_F(ViewCidDlgTest, FileWithoutUiSettingComesUpCompactWithOneKilobytePages) {
     }
     mptest::ExpectNothingCoversTexts(*w);
     mptest::ExpectButtonTextsClearFrames(*w, 3);
+    // Its lines fit the hex view: no bar to scroll sideways.
+    EXPECT_FALSE(w->HexView()->horizontalScrollBar()->isVisible());
+    mptest::ExpectNoSidewaysScroll(*w->HexView());
     mptest::SaveScreenshot(*w, "view_cid_compact");
     // Enter runs "Read Flash ID" and the window stays.
     QTest::keyClick(Ctl<QPushButton>(*w, "buttonReadFlashID"), Qt::Key_Return);

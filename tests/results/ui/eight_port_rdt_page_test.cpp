@@ -28,6 +28,7 @@
 #include "platform/profile.h"
 #include "results/golden_file.h"
 #include "results/ui/rdt_result_set_dlg.h"
+#include "support/held_while_asked.h"
 #include "support/link_peers.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
@@ -40,6 +41,7 @@ namespace {
 using mptest::Child;
 
 const QColor kGreen(0, 200, 0), kBlue(0, 0, 200), kRed(200, 0, 0);
+constexpr const char* kNotSaved = "Not saved, report kept !!";
 
 class EightPortRdtPage : public mptest::SidePageBenchTest {
 protected:
@@ -228,6 +230,7 @@ TEST_F(EightPortRdtPage, AllPortDetailShowsEachResultAndAnotherTabEmptiesTheTile
     for (int p = 1; p <= 8; ++p) ExpectTile(p, "Ready!", kBlue);
     mptest::SaveScreenshot(*tabs_, "eight_port_rdt_scanned");
     mptest::ExpectTextsFit(*page_);
+    mptest::ExpectButtonTextsClearFrames(*page_, 3);
     // The eight tiles lie whole inside the station's window.
     EXPECT_LE(page_->minimumSizeHint().width(), page_->width());
     EXPECT_LE(page_->minimumSizeHint().height(), page_->height());
@@ -235,9 +238,9 @@ TEST_F(EightPortRdtPage, AllPortDetailShowsEachResultAndAnotherTabEmptiesTheTile
     ASSERT_NO_FATAL_FAILURE(Press("buttonAllPortDetail"));
     ExpectTile(1, "RDT Self Test Result: Pass\r\n", kGreen);
     ExpectTile(2, "RDT Self Test Result: Fail\r\n", kRed);
-    ExpectTile(3, "RDT Info is not exist !", kRed);        // no signature
-    ExpectTile(4, "RDT Info is not exist !", kRed);        // half a second of run time
-    ExpectTile(8, "RDT Info is not exist !", kRed);        // the normal ISP: no record
+    ExpectTile(3, "RDT Info is not exist !", kRed);  // no signature
+    ExpectTile(4, "RDT Info is not exist !", kRed);  // half a second of run time
+    ExpectTile(8, "RDT Info is not exist !", kRed);  // the normal ISP: no record
     EXPECT_EQ(kTileDone, page_->Tile(1).state);
     EXPECT_EQ(kTileNone, page_->Tile(2).state);
     EXPECT_EQ(kTileFailed, page_->Tile(3).state);
@@ -333,6 +336,77 @@ TEST_F(EightPortRdtPage, SavedFilesArePinnedAndNeverLeaveTheirFolders) {
     }
     mptest::ExpectTextsFit(*page_);
     EXPECT_TRUE(messages_.Entries().empty());
+}
+
+// A save never replaces another drive's file unasked: the port's stand-in file of a drive
+// without a readable serial from an earlier round, and the file another drive of the same save
+// wrote under one serial. The question comes once the drive has been let go; No keeps the file
+// and the tile says this drive was not saved.
+TEST_F(EightPortRdtPage, ASaveAsksBeforeItReplacesAnotherDrivesFile) {
+    const auto bench = [](const char* port5Result) {
+        return std::string(
+                   "[DRIVE1]\nATTACH=BOARD\nPORT=1\nLETTER=D\nSTAGE=ISP2\nRDT=PASS\nSERIAL=SAME01\n"
+                   "[DRIVE2]\nATTACH=BOARD\nPORT=2\nLETTER=E\nSTAGE=ISP2\nRDT=FAIL\nRDTFLAGS=01\n"
+                   "SERIAL=SAME01\n"
+                   "[DRIVE5]\nATTACH=BOARD\nPORT=5\nLETTER=H\nSTAGE=ISP2\nREJECT=3F\nSERIAL=X5\n") +
+               port5Result;
+    };
+    const auto verdict = [this](const char* file) {
+        const std::string text = Read(std::string("Log file/RDT/") + file);
+        const size_t at = text.find("RDT Self Test Result : ");
+        return at == std::string::npos ? text : text.substr(at + 23, 4);
+    };
+    const std::string sameQuestion =
+        "Port-2: \"Log file\\RDT\\SAME01_RDT.csv\" already holds the report of another drive of "
+        "this save.\nReplace it with this drive's report?";
+    const std::string port5Question =
+        "Port-5: this drive's serial number is empty or cannot be read, and \"Log "
+        "file\\RDT\\SerialNumber__Port05_RDT.csv\" already holds a report, perhaps of another "
+        "drive.\nReplace it with this drive's report?";
+
+    // Round 1 on port 5: a passing drive; the two drives of one serial, No.
+    LoadBench(bench("RDT=PASS\n"));
+    OpenPage();
+    ASSERT_NO_FATAL_FAILURE(Press("buttonScanDrive"));
+    messages_.SetAnswer(mp::IDNO);
+    {
+        mptest::HeldWhileAsked asked(&messages_);
+        ASSERT_NO_FATAL_FAILURE(Press("buttonSaveRdtLtsResult"));
+        EXPECT_EQ(1, asked.questions.load());
+        EXPECT_FALSE(asked.held);
+    }
+    ExpectTile(1, "Save RDT File successs!!", kGreen);
+    ExpectTile(2, kNotSaved, kRed);
+    ExpectTile(5, "Save RDT File successs!!", kGreen);
+    ASSERT_EQ(1u, messages_.Entries().size());
+    EXPECT_EQ(sameQuestion, messages_.Entries()[0].text);
+    EXPECT_EQ("WARNING", messages_.Entries()[0].caption);
+    EXPECT_EQ("Pass", verdict("SAME01_RDT.csv"));
+    EXPECT_EQ("Pass", verdict("SerialNumber__Port05_RDT.csv"));
+    mptest::ExpectTextsFit(*page_);
+
+    // Round 2: the next drive on port 5 fails its self test and has no readable serial either.
+    const struct {
+        int answer;
+        const char* port5Tile;
+        const char* port5File;
+        const char* sameFile;
+    } rounds[] = {{mp::IDNO, kNotSaved, "Pass", "Pass"},
+                  {mp::IDYES, "Save RDT File successs!!", "Fail", "Fail"}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.answer == mp::IDYES ? "Yes" : "No");
+        LoadBench(bench("RDT=FAIL\nRDTFLAGS=01\n"));
+        ASSERT_NO_FATAL_FAILURE(Press("buttonScanDrive"));
+        messages_.Clear();
+        messages_.SetAnswer(round.answer);
+        ASSERT_NO_FATAL_FAILURE(Press("buttonSaveRdtLtsResult"));
+        std::vector<std::string> texts;
+        for (const auto& m : messages_.Entries()) texts.push_back(m.text);
+        EXPECT_EQ((std::vector<std::string>{sameQuestion, port5Question}), texts);
+        ExpectTile(5, round.port5Tile, round.port5Tile == kNotSaved ? kRed : kGreen);
+        EXPECT_EQ(round.port5File, verdict("SerialNumber__Port05_RDT.csv"));
+        EXPECT_EQ(round.sameFile, verdict("SAME01_RDT.csv"));
+    }
 }
 
 // A minimal page behind the PLC link: only the DOWNLOADINI path is taken.

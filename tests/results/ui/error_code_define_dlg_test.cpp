@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "support/ui/find_widget.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ TEST(ErrorCodeDefineDlg, ButtonsSwitchTablesWithoutPilingUpRows) {
     EXPECT_EQ("0xF0", Cell(list, 0xF0, 0));
     EXPECT_EQ("Rivten Fail Timeout Fail", Cell(list, 0xF0, 1));
     EXPECT_EQ("", Cell(list, 0xFF, 1));
+    // Each button's text whole and clear of its frame at the dialog's own size.
+    QApplication::processEvents();
+    mptest::ExpectTextsFit(dlg);
+    mptest::ExpectButtonTextsClearFrames(dlg, 3);
     mptest::SaveScreenshot(dlg, "error_code_define_dlg");
 
     const struct {

@@ -21,6 +21,7 @@
 #include "results/ui/training_window_dlg.h"
 #include "support/bench_fixture.h"
 #include "support/ui/find_widget.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ TEST_F(ProductionPageDialogsTest, ButtonsOpenTheirDialogs) {
     int rows = 0;
     EXPECT_EQ("CErrorCodeDefineDlg", OpenAndClose("buttonErrorCodeDefine", [&](QWidget* dlg) {
                   rows = Child<QTableWidget>(*dlg, "listErrorCode")->rowCount();
+                  mptest::ExpectTextsFit(*dlg);
+                  mptest::ExpectButtonTextsClearFrames(*dlg, 3);
               }));
     EXPECT_EQ(256, rows);
     int ports = 0;

@@ -202,6 +202,11 @@ inline void ExpectLineEditsShowStart(QWidget& top) {
 inline QRect TextRect(const QWidget* w, const QWidget* root) {
     const QFontMetrics fm = w->fontMetrics();
     QRect r;
+    // The hex view draws its lines from the left edge of its viewport, address first.
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(w); area && w->inherits("CHexEdit")) {
+        r = area->viewport()->geometry();
+        return QRect(w->mapTo(root, r.topLeft()), r.size());
+    }
     if (auto* label = qobject_cast<const QLabel*>(w)) {
         if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return {};
         const QRect area = label->contentsRect().adjusted(label->margin(), label->margin(),
