@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/automation_dispatch.h"
 #include "app/page_globals.h"
 #include "config/config_globals.h"
 #include "config/parameter_page.h"
@@ -349,6 +350,47 @@ TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
     // The results are recorded but not yet reported: the run ends with its run-done poll.
     EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "the run has not ended yet";
     RunEnded();
+    EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
+    EXPECT_FALSE(AnyDriveRunHeld());
+}
+
+// What the automation host's "@TIME_OUT+" reaches of the page: nothing the hold depends on.
+class HostLinkPage : public AutomationPage {
+public:
+    void ScanAndWait() override {}
+    void ScanOnThisThread() override {}
+    void Start() override {}
+    void StartOnUiThread() override {}
+    bool StartTcpRun() override { return true; }
+    void ClearPortCells() override {}
+    void Cancel() override {}
+    void SetTimer(int, unsigned) override {}
+    void KillTimer(int) override {}
+    void StopAllPorts() override {}
+    void ShowIniName(const std::string&) override {}
+    void SendTestDone() override {}
+    void* JobOwner() override { return this; }
+};
+
+// The host's "@TIME_OUT+" ends the run at once, while its workers are still stopping: the run
+// keeps its ports until the last of them has ended.
+TEST_F(RunStartTest, AHostTimeOutKeepsThePortsOfWorkersStillStopping) {
+    RunStart run(&page_);
+    run.OnButtonStart();
+    run.WaitForStarts();
+    ASSERT_EQ(started_.size(), 3u);
+    g_PortJob[1].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
+    HostLinkPage host;
+    AutomationDispatch dispatch(&host);
+    dispatch.OnNetAutohandler("@TIME_OUT+", "@TIME_OUT+");
+    DriveActionHold action;
+    EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "port 2's worker still stops";
+    g_PortJob[2].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
+    EXPECT_FALSE(action.TryHoldPort(3, "a result page")) << "port 3's worker still stops";
+    g_PortJob[3].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
     EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
     EXPECT_FALSE(AnyDriveRunHeld());
 }
