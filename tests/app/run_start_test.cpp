@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/automation_dispatch.h"
 #include "app/page_globals.h"
 #include "config/config_globals.h"
 #include "config/parameter_page.h"
@@ -21,6 +20,7 @@
 #include "device/switch_block.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/idle_automation_page.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -354,24 +354,6 @@ TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
     EXPECT_FALSE(AnyDriveRunHeld());
 }
 
-// What the automation host's "@TIME_OUT+" reaches of the page: nothing the hold depends on.
-class HostLinkPage : public AutomationPage {
-public:
-    void ScanAndWait() override {}
-    void ScanOnThisThread() override {}
-    void Start() override {}
-    void StartOnUiThread() override {}
-    bool StartTcpRun() override { return true; }
-    void ClearPortCells() override {}
-    void Cancel() override {}
-    void SetTimer(int, unsigned) override {}
-    void KillTimer(int) override {}
-    void StopAllPorts() override {}
-    void ShowIniName(const std::string&) override {}
-    void SendTestDone() override {}
-    void* JobOwner() override { return this; }
-};
-
 // The host's "@TIME_OUT+" ends the run at once, while its workers are still stopping: the run
 // keeps its ports until the last of them has ended.
 TEST_F(RunStartTest, AHostTimeOutKeepsThePortsOfWorkersStillStopping) {
@@ -381,7 +363,7 @@ TEST_F(RunStartTest, AHostTimeOutKeepsThePortsOfWorkersStillStopping) {
     ASSERT_EQ(started_.size(), 3u);
     g_PortJob[1].state = JOB_DONE;
     ReleaseRunPortsWhenDone();
-    HostLinkPage host;
+    mptest::IdleAutomationPage host;
     AutomationDispatch dispatch(&host);
     dispatch.OnNetAutohandler("@TIME_OUT+", "@TIME_OUT+");
     DriveActionHold action;
