@@ -301,7 +301,14 @@ void SimDrive::Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) {
                     std::copy(untouched.begin(), untouched.end(), end - cut);
                     result->residual = cut;
                 } else {
-                    for (uint8_t* p = end - cut; p < end; ++p) *p ^= 0x5A;
+                    uint8_t* first = end - cut;
+                    uint8_t* last = end;
+                    if (f.changedBytes) {
+                        uint8_t* begin = static_cast<uint8_t*>(request.data);
+                        first = begin + std::min(f.changedFrom, request.length);
+                        last = begin + std::min(f.changedFrom + f.changedBytes, request.length);
+                    }
+                    for (uint8_t* p = first; p < last; ++p) *p ^= f.xorWith;
                 }
                 return;
             }

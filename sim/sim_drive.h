@@ -223,6 +223,10 @@ struct Fault {
     uint64_t sectors = 1;  // sector faults: how many (kDropWrites: every LBA from lba on)
     uint8_t sub = 0;       // 0: any command; else only the reply of this vendor sub-command
     int skip = 0;          // how many commands it would hit that pass untouched first
+    // kBadData: what each changed byte is XORed with, and, when changedBytes is set, the bytes
+    // of the reply that change (from changedFrom on) in place of its tail.
+    uint8_t xorWith = 0x5A;
+    uint32_t changedFrom = 0, changedBytes = 0;
     bool IsSectorFault() const { return kind >= kCorruptSectors; }
 };
 

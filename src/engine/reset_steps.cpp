@@ -73,6 +73,23 @@ bool DriveCanHold(const ParameterCounts& c, uint64_t most) {
     return most == 0 || (c.bad <= most && c.factory <= most && c.log <= most);
 }
 
+// Where the page says the super-block bad table lies: the block (bytes 32-33) and the page
+// before the one that holds it (129). The table is read from there and checked against the same
+// page's counts, so a corrupted place would move that check onto another page.
+struct TablePlace {
+    uint16_t block;
+    uint8_t page;
+    bool operator==(const TablePlace&) const = default;
+};
+
+TablePlace TablePlaceOf(const uint8_t* page) { return {Le16(page + 32), page[129]}; }
+
+// The table lies in a block of one plane (it is read from plane 0); a reply without a block
+// count does not bound it.
+bool OnTheFlash(const TablePlace& place, const FlashInfoReply& reply) {
+    return reply.Word16() == 0 || place.block < reply.Word16();
+}
+
 }  // namespace
 
 int Program_eFuse(TYXTest* e) {
@@ -235,35 +252,60 @@ int DoGetDeviceInfo(TYXTest* e) {
     // counts the drive can hold. Once one read was corrupted, a page with counts the drive can
     // hold may be just as corrupted (a drive that really counts more than it can hold, read
     // with one reply damaged): it stands only when the next read gives the same counts.
+    // A page whose super-block table lies off the flash, or elsewhere than the drive said at
+    // its first read that named a place on it, is corrupted in the same way: the table read
+    // from there could not vouch for the page's counts.
     const uint64_t most = MostBadBlocks(reply);
     uint8_t parameter[512] = {};
     bool refusedOne = false, accepted = false;
-    ParameterCounts counts{}, candidate{}, refused{};
+    ParameterCounts counts{}, candidate{};
     bool haveCandidate = false;
+    TablePlace firstPlace{};
+    bool placeKnown = false;
+    char refusal[sizeof e->failDetail] = {};
     for (int attempt = 0; attempt < kParameterReadTries && !accepted; ++attempt) {
         if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
             FailStep(e, SUB_READ_PARAM, st);
             return 0;
         }
         counts = CountsOf(parameter);
-        if (!DriveCanHold(counts, most)) {
-            refusedOne = true;
-            refused = counts;
-            haveCandidate = false;
+        const TablePlace place = TablePlaceOf(parameter);
+        const bool onFlash = OnTheFlash(place, reply);
+        if (onFlash && !placeKnown) {
+            firstPlace = place;
+            placeKnown = true;
+        }
+        if (!onFlash) {
+            snprintf(refusal, sizeof refusal,
+                     "super-block table at block %.4Xh page %.2Xh is not on this flash (%u "
+                     "blocks)",
+                     static_cast<unsigned>(place.block), place.page + 1u,
+                     static_cast<unsigned>(reply.Word16()));
+        } else if (!(place == firstPlace)) {
+            snprintf(refusal, sizeof refusal,
+                     "super-block table at block %.4Xh page %.2Xh, where an earlier read gave "
+                     "block %.4Xh page %.2Xh",
+                     static_cast<unsigned>(place.block), place.page + 1u,
+                     static_cast<unsigned>(firstPlace.block), firstPlace.page + 1u);
+        } else if (!DriveCanHold(counts, most)) {
+            snprintf(refusal, sizeof refusal,
+                     "bad block count %u (log %u, factory-marked %u) is more than this flash can "
+                     "have (%llu)",
+                     static_cast<unsigned>(counts.bad), static_cast<unsigned>(counts.log),
+                     static_cast<unsigned>(counts.factory), static_cast<unsigned long long>(most));
+        } else {
+            accepted = !refusedOne || (haveCandidate && counts == candidate);
+            candidate = counts;
+            haveCandidate = true;
             continue;
         }
-        accepted = !refusedOne || (haveCandidate && counts == candidate);
-        candidate = counts;
-        haveCandidate = true;
+        refusedOne = true;
+        haveCandidate = false;
     }
     if (!accepted) {
         e->subCode = SUB_READ_PARAM;
-        // The parameter page was read: what failed is its count, so the text says which.
-        snprintf(e->failDetail, sizeof e->failDetail,
-                 "bad block count %u (log %u, factory-marked %u) is more than this flash can "
-                 "have (%llu)",
-                 static_cast<unsigned>(refused.bad), static_cast<unsigned>(refused.log),
-                 static_cast<unsigned>(refused.factory), static_cast<unsigned long long>(most));
+        // The parameter page was read: what failed is what it holds, so the text says what.
+        snprintf(e->failDetail, sizeof e->failDetail, "%s", refusal);
         WritePortLogf(e->logFile, "[DoGetDeviceInfo]: %s\r\n", e->failDetail);
         return 0;
     }

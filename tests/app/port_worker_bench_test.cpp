@@ -100,9 +100,6 @@ class PortWorkerBenchTest : public mptest::BenchTest {
 protected:
     void SetUp() override {
         BenchTest::SetUp();
-        // The test engines here stop when asked; on the fast clock the worker's 10 s grace could
-        // pass before one of them is given a core. The silent-drive test sets the real grace.
-        SetEngineStopGraceMs(UINT32_MAX);
         ResetSwitchBlock();
         for (int i = 0; i < 10; ++i) g_ListColumnIndex[i] = i;
         g_RunCounters = RunCounters{};
@@ -123,11 +120,8 @@ protected:
         };
     }
     void TearDown() override {
-        // An engine let go ends on a thread of its own, which must be over before the bench and
-        // the page go away.
-        EXPECT_TRUE(mptest::WaitReal([] { return LingeringEngineCount() == 0; }, 60000))
-            << "an engine let go did not end";
-        SetEngineStopGraceMs(10000);
+        // The silent-drive test's engine let go still closes its port's drive.
+        EndLetGoEngines();
         for (int p = 1; p <= kMaxPorts; ++p) {
             HubConnect[p] = 0;
             g_PortDriveId[p] = 0;

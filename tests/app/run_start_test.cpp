@@ -20,6 +20,7 @@
 #include "device/switch_block.h"
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
+#include "support/idle_automation_page.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -349,6 +350,29 @@ TEST_F(RunStartTest, ARunHoldsItsPortsUntilItsLastWorkerHasEnded) {
     // The results are recorded but not yet reported: the run ends with its run-done poll.
     EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "the run has not ended yet";
     RunEnded();
+    EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
+    EXPECT_FALSE(AnyDriveRunHeld());
+}
+
+// The host's "@TIME_OUT+" ends the run at once, while its workers are still stopping: the run
+// keeps its ports until the last of them has ended.
+TEST_F(RunStartTest, AHostTimeOutKeepsThePortsOfWorkersStillStopping) {
+    RunStart run(&page_);
+    run.OnButtonStart();
+    run.WaitForStarts();
+    ASSERT_EQ(started_.size(), 3u);
+    g_PortJob[1].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
+    mptest::IdleAutomationPage host;
+    AutomationDispatch dispatch(&host);
+    dispatch.OnNetAutohandler("@TIME_OUT+", "@TIME_OUT+");
+    DriveActionHold action;
+    EXPECT_FALSE(action.TryHoldPort(2, "a result page")) << "port 2's worker still stops";
+    g_PortJob[2].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
+    EXPECT_FALSE(action.TryHoldPort(3, "a result page")) << "port 3's worker still stops";
+    g_PortJob[3].state = JOB_DONE;
+    ReleaseRunPortsWhenDone();
     EXPECT_TRUE(action.TryHoldPort(2, "a result page"));
     EXPECT_FALSE(AnyDriveRunHeld());
 }

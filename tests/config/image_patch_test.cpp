@@ -171,6 +171,33 @@ TEST_F(ImagePatchTest, CidBlockTextsAndOptions) {
     EXPECT_EQ(0x02, idf[152] & 0x0E);
 }
 
+// The SMART bits of option byte 111 as the fill writes them: under either switch each key
+// gives its bit, except that the SMART dialog's switch always writes 0x5 as 0 (its dialog never
+// sets it); with neither switch the bits keep what the image had.
+TEST_F(ImagePatchTest, SmartBitsOfTheOptionBlock) {
+    const struct {
+        int marwick, smartOption;
+        int smart5, c4, c3;
+        uint8_t before, bits;  // byte 111's bits 0..2 before and after the fill
+    } cases[] = {
+        {1, 0, 1, 1, 1, 0x00, 0x07}, {1, 0, 1, 0, 0, 0x07, 0x01}, {0, 1, 1, 1, 1, 0x00, 0x06},
+        {0, 1, 1, 0, 0, 0x07, 0x00}, {1, 1, 1, 1, 0, 0x00, 0x02}, {0, 0, 1, 1, 1, 0x02, 0x02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MarwickLog " << c.marwick << " ShowSmartOption "
+                                        << c.smartOption << " keys " << c.smart5 << c.c4 << c.c3);
+        p_.sw.MarwickLog = c.marwick;
+        p_.sw.ShowSmartOption = c.smartOption;
+        p_.cfg.Smart5Be0 = c.smart5;
+        p_.cfg.SmartC4Be0 = c.c4;
+        p_.cfg.SmartC3Be0 = c.c3;
+        Bytes o(256, 0);
+        o[111] = c.before;
+        p_.FillCIDOptionBlock(o.data());
+        EXPECT_EQ(c.bits, o[111] & 0x07);
+    }
+}
+
 TEST_F(ImagePatchTest, SignedModeKeepsDeliveredRdtBytesUnlessAsked) {
     const size_t rdtBytes[] = {56, 57, 58, 59, 61, 62, 63, 66, 67, 75, 107};
     p_.cfg.RDTHours = 3;

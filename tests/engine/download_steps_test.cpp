@@ -25,6 +25,7 @@
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
 #include "support/stage_images.h"
+#include "support/vendor_calls.h"
 
 namespace {
 
@@ -251,6 +252,11 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
         {"BADBLOCKS=23130", 0x04, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0, 1},
         {"BADBLOCKS=23130\r\nCHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A", 0x04, 1,
          500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0, 1},
+        // The first read corrupted into 0 of each also moves the super-block table, which would
+        // vouch for that page, to block 5A4Ah of 3829: that page is as corrupted as one with
+        // impossible counts.
+        {"BADBLOCKS=23130\r\nCHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A", 0x04, 1,
+         500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
         // A super-block table with 276 bad super blocks on a drive with 3 bad blocks.
         {"BADBLOCKS=3", 0x12, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_GET_SUPER_BLOCK_BAD, 3},
     };
@@ -346,6 +352,79 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
         }
         EXPECT_EQ(e->badBlockCount, c.refused ? 0 : c.bad);
         EXPECT_EQ(e->report.logBadBlockCount, c.refused ? 0 : c.log);
+    }
+}
+
+// After a parameter page with counts the drive cannot hold, a page stands only when the next
+// read gives the same counts and every read names the super-block table where the first one on
+// the flash did. The drive really counts 23130 of each (more than its 12207 capacity blocks);
+// the bench XORs bytes of some replies into counts it could hold: two different ones in a row,
+// or the same one twice with the table moved to another block of the flash. A drive whose only
+// corrupted read came first reads the page once more, a good drive once.
+TEST_F(DownloadStepsTest, AfterACorruptedParameterPageOnlyAConfirmedOneStands) {
+    // One reply of the parameter page with bytes from..from+bytes-1 XORed, after skip of them.
+    const auto corrupt = [](int skip, uint32_t from, uint32_t bytes, uint8_t with) {
+        sim::Fault f;
+        f.kind = sim::Fault::kBadData;
+        f.sub = 0x04;
+        f.skip = skip;
+        f.changedFrom = from;
+        f.changedBytes = bytes;
+        f.xorWith = with;
+        return f;
+    };
+    const char* tooMany = "BADBLOCKS=23130\r\nCHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A";
+    struct Case {
+        const char* name;
+        const char* drive;
+        std::vector<sim::Fault> faults;
+        int badBlocks;  // recorded; -1: the page is refused
+        size_t reads;
+    };
+    const Case cases[] = {
+        // The counts (54..71) become 514 of each, then 771 of each; the table stays in place.
+        {"two different possible pages",
+         tooMany,
+         {corrupt(1, 54, 18, 0x58), corrupt(1, 54, 18, 0x59)},
+         -1,
+         5},
+        // Bytes 32..129 as well: 514 of each, the table at block 5848h page 5Ah.
+        {"the same possible page twice, its table moved",
+         tooMany,
+         {[&] {
+             sim::Fault f = corrupt(1, 32, 98, 0x58);
+             f.count = 2;
+             return f;
+         }()},
+         -1,
+         5},
+        {"a good drive", "BADBLOCKS=3", {}, 3, 1},
+        // Block 0010h read as F0E0h.
+        {"a good drive whose first page has its table off the flash",
+         "BADBLOCKS=3",
+         {corrupt(0, 32, 2, 0xF0)},
+         3,
+         3},
+    };
+    std::string bench;
+    int n = 0;
+    for (const Case& c : cases)
+        bench += "[DRIVE" + std::to_string(++n) +
+                 "]\r\nSTAGE=ISP\r\nCAPACITY=100000000\r\nFLASHBLOCKS=24576\r\n" + c.drive + "\r\n";
+    LoadBench(bench);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (const sim::Fault& f : c.faults) Drive(i + 1)->AddFault(f);
+        TYXTest* e = Engine(i + 1);
+        EXPECT_EQ(DoGetDeviceInfo(e), c.badBlocks < 0 ? 0 : 1);
+        EXPECT_EQ(e->subCode, c.badBlocks < 0 ? SUB_READ_PARAM : 0);
+        EXPECT_EQ(e->badBlockCount, std::max(c.badBlocks, 0));
+        const std::vector<mptest::VendorCall> calls = mptest::VendorCalls(*Drive(i + 1));
+        EXPECT_EQ(c.reads, static_cast<size_t>(std::count_if(
+                               calls.begin(), calls.end(), [](const mptest::VendorCall& v) {
+                                   return v.block[0] == 0xF0 && v.block[1] == 0x04;
+                               })));
     }
 }
 

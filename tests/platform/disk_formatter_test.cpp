@@ -127,29 +127,25 @@ TEST(LinuxFormatterTools, AFailingOrMissingToolEndsTheChain) {
 }
 
 // The drive leaves between two tools and another disk is given its name: the chain stops before
-// the next tool, whichever gap it was, and says so.
+// the next tool, whichever gap it was, and says so. While it waits for the new partition's node
+// it looks at every poll, so it stops at the poll that sees the other disk, also when the node
+// would never appear.
 TEST(LinuxFormatterTools, AnotherDiskUnderTheNameStopsTheChainBeforeTheNextTool) {
+    const std::vector<Argv> toPartx = {With(kSfdisk, "/dev/sdc"),
+                                       {"partx", "--update", "/dev/sdc"}};
     const struct {
         const char* gap;
         bool newPartition;
         int swapAfterRuns, partitionPolls, swapAtPoll;
         std::vector<Argv> commands;
+        int polls;  // of the partition node, up to the stop
     } cases[] = {
-        {"before the first tool", true, 0, 0, -1, {}},
-        {"after sfdisk", true, 1, 0, -1, {With(kSfdisk, "/dev/sdc")}},
-        {"after partx",
-         true,
-         2,
-         0,
-         -1,
-         {With(kSfdisk, "/dev/sdc"), {"partx", "--update", "/dev/sdc"}}},
-        {"during the node poll",
-         true,
-         -1,
-         5,
-         2,
-         {With(kSfdisk, "/dev/sdc"), {"partx", "--update", "/dev/sdc"}}},
-        {"before mkfs on the volume there", false, 0, 0, -1, {}},
+        {"before the first tool", true, 0, 0, -1, {}, 0},
+        {"after sfdisk", true, 1, 0, -1, {With(kSfdisk, "/dev/sdc")}, 0},
+        {"after partx", true, 2, 0, -1, toPartx, 1},
+        {"during the node poll", true, -1, 5, 2, toPartx, 2},
+        {"during the poll of a node that never appears", true, -1, 1000000, 3, toPartx, 3},
+        {"before mkfs on the volume there", false, 0, 0, -1, {}, 0},
     };
     mp::FastClock clock;
     mp::ScopedClock useClock(&clock);
@@ -166,6 +162,7 @@ TEST(LinuxFormatterTools, AnotherDiskUnderTheNameStopsTheChainBeforeTheNextTool)
                   formatter.Format(Order("/dev/sdc", mp::kFormatNtfs, c.newPartition, "/dev/sdc1"),
                                    &why));
         EXPECT_EQ(c.commands, Commands(runner));
+        EXPECT_EQ(c.polls, runner.polls);
         EXPECT_NE(std::string::npos, why.find("another disk took the drive's place")) << why;
     }
 }

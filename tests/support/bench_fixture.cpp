@@ -38,6 +38,7 @@ void BenchTest::SetUp() {
 }
 
 void BenchTest::TearDown() {
+    EndLetGoEngines();  // they still use the bench's drives
     InstallBench(nullptr);
     bench_.reset();
     ResetDeviceState();

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/port_worker.h"
 #include "platform/paths.h"
+#include "support/engine_harness.h"
 
 #ifndef MP_SOURCE_DIR
 #define MP_SOURCE_DIR "."
@@ -43,14 +45,22 @@ std::string TempFolder::Read(const std::string& relative) const {
     return ss.str();
 }
 
+namespace {
+// The station's grace for a stopping engine, given back when a test ends.
+constexpr uint32_t kStationStopGraceMs = 10000;
+}  // namespace
+
 void StationTest::SetUp() {
     mp::SetProgramFolderOverride(folder_.Path());
     mp::SetClock(&clock_);
+    SetEngineStopGraceMs(UINT32_MAX);
     mp::SetMessageSink(&messages_);
     mp::SetDebugSink(&debug_);
 }
 
 void StationTest::TearDown() {
+    EndLetGoEngines();
+    SetEngineStopGraceMs(kStationStopGraceMs);
     mp::SetDebugSink(nullptr);
     mp::SetMessageSink(nullptr);
     mp::SetClock(nullptr);
@@ -61,6 +71,11 @@ void StationTest::CopySampleStation() {
     std::filesystem::copy(std::filesystem::path(SourceFolder()) / "station", folder_.Path(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void StationTest::EndLetGoEngines() {
+    EXPECT_TRUE(WaitReal([] { return LingeringEngineCount() == 0; }, 60000))
+        << "an engine let go did not end";
 }
 
 std::string SourceFolder() { return MP_SOURCE_DIR; }

@@ -97,7 +97,11 @@ TEST_F(MainPageAutoTest, StartRunsTheAutoTestLoopUntilStop) {
 
     // The tick starts both drives; each runs the real worker to a recorded result.
     Tick();
-    EXPECT_EQ(QStringLiteral("S"), Button("buttonScan")->text());
+    // The tick animates the Scan button; on a busy machine the page's own one-second poll may
+    // have turned it a frame further meanwhile.
+    const QString frame = Button("buttonScan")->text();
+    EXPECT_TRUE(!frame.isEmpty() && QStringLiteral("Scanning !").startsWith(frame))
+        << frame.toStdString();
     ASSERT_TRUE(
         PumpUntil([] { return g_PortJob[1].state == JOB_DONE && g_PortJob[2].state == JOB_DONE; }));
     const QString result = page_->PortButton(1)->Caption().text;

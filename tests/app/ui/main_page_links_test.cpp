@@ -28,6 +28,7 @@
 #include "device/vendor_commands.h"
 #include "engine/engine_steps.h"
 #include "engine/mp_engine.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/message_sink.h"
 #include "platform/profile.h"
@@ -330,9 +331,16 @@ TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
     }
 }
 
-// Holds each engine in its first step until the run is asked to stop (bounded).
+// Holds each engine in its first step until the run is asked to stop (bounded), and then until
+// the station's clock has passed the worker's grace for a stopping engine (10 s): an engine that
+// got no core for a while on a busy machine looks so on the fast clock. Its worker still waits
+// for it: a worker that let it go would leave it running after the test, through its steps.
 int HangUntilStopped(TYXTest* e) {
-    mptest::HoldUntilStopped(e);
+    if (mptest::HoldUntilStopped(e)) {
+        const uint64_t askedAt = mp::TickMs();
+        mptest::WaitReal([askedAt] { return mp::TickMs() - askedAt > 11000; },
+                         mptest::kHoldLimitMs);
+    }
     return 0;
 }
 int HangReadingFlash(TYXTest* e, uint8_t*, int*) { return HangUntilStopped(e); }
@@ -388,6 +396,8 @@ TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
     EXPECT_EQ(0, g_PlcLinkOpen.load());
     EXPECT_FALSE(g_PlcLink.IsOpen());
     EXPECT_EQ(0, mp::ProfileInt(layout_, "EXTRA", "ENABLECOMPORT", 1));
+    for (const std::string& line : debug_.Lines())
+        EXPECT_EQ(std::string::npos, line.find("the engine did not stop")) << line;
 }
 
 // Port 3's drive stops answering: its engine waits in its first step (whatever the stop

@@ -1,11 +1,11 @@
 // The engineering window's long loops in the running station: the station is started on its own
 // start-up path, the window opened through "Debug", and a long action started on a simulated
 // drive. While it runs the station keeps handling events (a 1 ms timer ticks), and the
-// operator's Exit, Escape or close box ends it within a step; the window then closes.
+// operator's Exit, Escape or close box ends it within a step (counted in the commands the drive
+// gets after the request, whatever a step lasts on a busy machine); the window then closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +13,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
@@ -31,8 +32,23 @@ namespace {
 constexpr const char* kBench = "[DRIVE1]\nATTACH=BOARD\nPORT=3\nLETTER=D\nSTAGE=ISP\n";
 // The full dump's size: 4 x 512 x 4 x 64 records of 512 bytes.
 constexpr long long kFullDumpBytes = 524288LL * 512;
-// What "ends within a step" is allowed in real time: one command and one pump pass.
-constexpr qint64 kStopBoundMs = 2000;
+// What "ends within a step" allows after the request: the vendor command of the step in hand.
+constexpr size_t kStepCommands = 1;
+
+// The vendor command blocks among the drive's last n commands; n itself when the drive's record
+// no longer holds them all (far more than a step).
+size_t VendorBlocksOfTheLast(const sim::SimDrive& drive, uint64_t n) {
+    const std::vector<sim::CommandRecord> records = drive.Commands();
+    if (n > records.size()) return static_cast<size_t>(n);
+    size_t blocks = 0;
+    for (size_t i = records.size() - static_cast<size_t>(n); i < records.size(); ++i) {
+        const sim::CommandRecord& r = records[i];
+        if (mptest::RecordLba(r) == vendor::kCommandLba && r.direction == mp::DataDirection::kOut &&
+            r.length == 512)
+            ++blocks;
+    }
+    return blocks;
+}
 
 enum class CloseBy { kExitButton, kEscape, kCloseBox };
 
@@ -92,8 +108,8 @@ TEST_P(ViewCidLongLoopTest, StationStaysAliveAndTheOperatorStopsTheLoop) {
     enum Stage { kFrame, kPassword, kView, kRunning, kStopAsked, kViewClosed, kDone };
     Stage stage = kFrame;
     int ticksWhileRunning = 0;
-    QElapsedTimer sinceStop;
-    qint64 stopMs = -1;
+    uint64_t commandsAtStop = 0;
+    size_t commandsAfterStop = 0;
     bool ranToItsEnd = false;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -106,7 +122,7 @@ TEST_P(ViewCidLongLoopTest, StationStaysAliveAndTheOperatorStopsTheLoop) {
         auto* view = qobject_cast<CViewCIDDlg*>(QApplication::activeModalWidget());
         if (!view) return;
         stage = kStopAsked;
-        sinceStop.start();
+        commandsAtStop = Drive(1)->CommandCount();
         switch (c.closeBy) {
             case CloseBy::kExitButton:
                 view->findChild<QPushButton*>("buttonExit")->click();
@@ -147,7 +163,9 @@ TEST_P(ViewCidLongLoopTest, StationStaysAliveAndTheOperatorStopsTheLoop) {
                 view->findChild<QPushButton*>(c.button)->click();
                 // The click returns when the loop has ended.
                 inLoop = false;
-                if (sinceStop.isValid()) stopMs = sinceStop.elapsed();
+                if (stage == kStopAsked)
+                    commandsAfterStop =
+                        VendorBlocksOfTheLast(*Drive(1), Drive(1)->CommandCount() - commandsAtStop);
                 if (stage == kRunning) {
                     // It ran to its end without taking the close: the test closes it now.
                     ranToItsEnd = true;
@@ -165,7 +183,8 @@ TEST_P(ViewCidLongLoopTest, StationStaysAliveAndTheOperatorStopsTheLoop) {
     for (const auto& m : messages_.Entries()) ADD_FAILURE() << c.name << ": " << m.text;
     EXPECT_GT(ticksWhileRunning, 0) << c.name << ": no event was handled during the loop";
     EXPECT_FALSE(ranToItsEnd) << c.name << ": the loop never saw the close request";
-    EXPECT_LT(stopMs, kStopBoundMs) << c.name << ": the loop went on after the close request";
+    EXPECT_LE(commandsAfterStop, kStepCommands)
+        << c.name << ": the loop went on after the close request";
     EXPECT_EQ(kViewClosed, stage) << c.name << ": the window did not close after the loop";
     if (std::string(c.button) == "buttonDumpFullDisk") {
         EXPECT_LT(mp::FileSize(dumpFile), kFullDumpBytes) << c.name;

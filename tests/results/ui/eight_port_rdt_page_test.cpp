@@ -29,6 +29,7 @@
 #include "results/golden_file.h"
 #include "results/ui/rdt_result_set_dlg.h"
 #include "support/held_while_asked.h"
+#include "support/idle_automation_page.h"
 #include "support/link_peers.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
@@ -410,22 +411,7 @@ TEST_F(EightPortRdtPage, ASaveAsksBeforeItReplacesAnotherDrivesFile) {
 }
 
 // A minimal page behind the PLC link: only the DOWNLOADINI path is taken.
-class IdlePage : public AutomationPage {
-public:
-    void ScanAndWait() override {}
-    void ScanOnThisThread() override {}
-    void Start() override {}
-    void StartOnUiThread() override {}
-    bool StartTcpRun() override { return false; }
-    void ClearPortCells() override {}
-    void Cancel() override {}
-    void SetTimer(int, unsigned) override {}
-    void KillTimer(int) override {}
-    void StopAllPorts() override {}
-    void ShowIniName(const std::string&) override {}
-    void SendTestDone() override {}
-    void* JobOwner() override { return this; }
-};
+using IdlePage = mptest::IdleAutomationPage;
 
 TEST_F(EightPortRdtPage, SaveKeysGoToTheConfigurationThePlcDownloaded) {
     Put("share/Line B.ini", "[TEST]\nTIMEOUT=7\nSaveRDTResult=1\n");

@@ -32,6 +32,7 @@
 #include "device/switch_block.h"
 #include "legacy/legacy_steps.h"
 #include "sim/firmware_pieces.h"
+#include "support/engine_harness.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
 #include "support/ui/pump.h"
@@ -506,15 +507,19 @@ TEST_F(UpdateCidPage, AnEngineThatDoesNotEndFailsItsPortAtTheBound) {
     page->Holder().EngineSteps = &HeldSteps();
     QTest::mouseClick(W<QPushButton>(*page, "idc1937"), Qt::LeftButton);
     FillFields(*page);
+    // The job's progress timer is the page's own one-second timer as well: the test counts the
+    // ticks alone only while the UI thread handles no event, so a start slowed by the machine's
+    // load adds no tick of its own.
     QTest::mouseClick(W<QPushButton>(*page, "idc1936"), Qt::LeftButton);
-    ASSERT_TRUE(mptest::PumpUntil([] { return g_heldUpdates == 1; }, kWaitMs));
+    ASSERT_TRUE(mptest::WaitReal([] { return g_heldUpdates == 1; }, kWaitMs));
     const int bound = UpdateCidJobBoundSeconds();
     // The engine's own time-outs (the reset's two hundred ready checks among them) and a margin.
     EXPECT_GT(bound, 1500);
     EXPECT_LT(bound, 3600);
     for (int tick = 1; tick < bound; ++tick) page->Holder().OnTimer(3);
-    QTest::qWait(50);
-    EXPECT_EQ(1, g_MpRunActive.load()) << "failed before the bound";
+    // A job that took its bound for reached would end the run at once.
+    EXPECT_FALSE(mptest::WaitReal([] { return g_MpRunActive == 0; }, 50))
+        << "failed before the bound";
     page->Holder().OnTimer(3);
     ASSERT_NO_FATAL_FAILURE(FinishManualRun(*page));
     EXPECT_EQ(kUpdateCidOverdue, Cell(*page, 1, COL_STATUS));
