@@ -113,7 +113,10 @@ TEST_F(MainPageBenchTest, ScanDriveFillsEveryPortOfTheBench) {
 }
 
 // A whole run from the real Start button: every port with a drive ends with a recorded
-// result and the run-done poll ends the run.
+// result and the run-done poll ends the run. The Start handler's own work (the
+// configuration's checks, the firmware image build and load, the jobs' serials) reads and
+// writes files for a while: the window goes on answering meanwhile and shows that the run is
+// starting.
 TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     ReadModeOptions();
     ReadCustomerOptions();
@@ -129,8 +132,25 @@ TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     ASSERT_TRUE(mp::RemoveFile(Home() + log));
     auto* warning = page.findChild<CColorLabel*>("logModifiedLabel");
     ASSERT_FALSE(warning->isVisible());
+    auto* start = page.findChild<QPushButton*>("buttonStart");
+    const QString caption = start->text();
+    bool answered = false, startLocked = false;
+    int begunThen = -1;
+    QString captionThen;
+    QTimer::singleShot(0, &page, [&] {
+        answered = true;
+        begunThen = page.RunControl().StartsBegun();
+        captionThen = start->text();
+        startLocked = !start->isEnabled();
+    });
 
     ASSERT_NO_FATAL_FAILURE(StartAndFinish(page));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(0, begunThen) << "the window answered only after the run had begun";
+    EXPECT_EQ(QStringLiteral("Starting..."), captionThen);
+    EXPECT_TRUE(startLocked);
+    EXPECT_EQ(caption, start->text());
+    EXPECT_TRUE(start->isEnabled());
 
     for (int p = 1; p <= 16; ++p) {
         SCOPED_TRACE(p);
@@ -178,37 +198,6 @@ TEST_F(MainPageBenchTest, PortsOfANewRunShowTheyWaitUntilTheirWorkerStarts) {
     EXPECT_EQ(0, g_MpRunActive.load());
     EXPECT_EQ(16, starts);
     EXPECT_TRUE(stale.empty()) << stale.size() << " stale rows, first: " << stale.front();
-}
-
-// The Start handler's own work (the configuration's checks, the firmware image build and
-// load, the jobs' serials) reads and writes files for a while: the window goes on answering
-// meanwhile, showing that the run is starting, and ends the start as before.
-TEST_F(MainPageBenchTest, WindowAnswersWhileTheStartChecksAndBuilds) {
-    ReadModeOptions();
-    ReadCustomerOptions();
-    CParameterPage param(true);
-    CMainPage page;
-    ASSERT_NO_FATAL_FAILURE(OpenAndScan(page));
-    for (int p = 1; p <= 16; ++p) g_PortResultCode[p] = 0xFFFF;  // not recorded
-    auto* start = page.findChild<QPushButton*>("buttonStart");
-    const QString caption = start->text();
-    bool answered = false, startLocked = false;
-    int begunThen = -1;
-    QString captionThen;
-    QTimer::singleShot(0, &page, [&] {
-        answered = true;
-        begunThen = page.RunControl().StartsBegun();
-        captionThen = start->text();
-        startLocked = !start->isEnabled();
-    });
-    ASSERT_NO_FATAL_FAILURE(StartAndFinish(page));
-    ASSERT_TRUE(answered) << "the window handled nothing while Start ran";
-    EXPECT_EQ(0, begunThen) << "the event came only after the run had begun";
-    EXPECT_EQ(QStringLiteral("Starting..."), captionThen);
-    EXPECT_TRUE(startLocked);
-    EXPECT_EQ(caption, start->text());
-    EXPECT_TRUE(start->isEnabled());
-    for (int p = 1; p <= 16; ++p) EXPECT_NE(0xFFFF, g_PortResultCode[p].load()) << p;
 }
 
 // MarwickLog: the page's end appends the run summary to the bad-block log, with what the last
