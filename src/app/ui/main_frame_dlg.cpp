@@ -17,6 +17,7 @@
 std::function<void()> CMainFrameDlg::s_ignoreVolumeDialog;
 
 CMainFrameDlg::CMainFrameDlg(QWidget* parent) : QDialog(parent) {
+    mp::SetStationClosing(false);  // a new station window: its boxes wait for their answers
     setObjectName(QStringLiteral("mainFrame"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -36,6 +37,8 @@ CMainFrameDlg::~CMainFrameDlg() {
     delete tabs_;
     tabs_ = nullptr;
     if (g_Fennix) signLib_.Unload();
+    // The station has closed: nothing of it is left to show a box.
+    mp::SetStationClosing(false);
 }
 
 bool CMainFrameDlg::OnInitDialog() {
@@ -83,7 +86,6 @@ void CMainFrameDlg::OpenAtPagesSize() {
 }
 
 int CMainFrameDlg::RunModal() {
-    mp::SetStationClosing(false);
     if (!OnInitDialog()) return QDialog::Rejected;
     return exec();
 }
