@@ -9,8 +9,16 @@
 //   auto-test       the same line in the auto-test loop: its start, and the ticks that start
 //                   the 16 drives, to the last drive's end
 // Bound: 100 ms each.
+//
+// Each is measured twice on the same two cores (the first two this program may use): once with
+// the cores to itself, once with a CPU load beside it, a spinning process per core pinned to
+// the same cores, as on a station PC that also runs other programs or a build.
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/page_globals.h"
 #include "app/port_job.h"
@@ -135,22 +144,102 @@ void Print(const char* part, long long ms) {
     printf("  %-16s longest UI stall %4lld ms  %s\n", part, ms, ms <= kBoundMs ? "ok" : "OVER");
 }
 
-}  // namespace
+// The first two cores this program may use; the program and its load run there.
+cpu_set_t TwoCores(int* count) {
+    cpu_set_t allowed, two;
+    CPU_ZERO(&two);
+    *count = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return two;
+    for (int cpu = 0; cpu < CPU_SETSIZE && *count < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &two);
+        ++*count;
+    }
+    return two;
+}
 
-int main(int argc, char** argv) {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ScopedQtUiDispatcher dispatcher;
-    mp::RecordingMessageSink boxes;  // a box would wait for nobody
-    mp::ScopedMessageSink installBoxes(&boxes);
-    Gaps gaps;
-    RunStation(false, &gaps);
-    RunStation(true, &gaps);
-    printf("UI thread of the production page, 16 drives, real clock (bound %lld ms):\n", kBoundMs);
+// One spinning child process per core, pinned to the cores; ended by StopLoad.
+std::vector<pid_t> StartLoad(const cpu_set_t& cores, int count) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            sched_setaffinity(0, sizeof cores, &cores);
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        if (child > 0) children.push_back(child);
+    }
+    return children;
+}
+
+void StopLoad(const std::vector<pid_t>& children) {
+    for (pid_t child : children) kill(child, SIGKILL);
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+}
+
+void PrintGaps(const Gaps& gaps) {
     Print("Start", gaps.start);
     Print("run", gaps.run);
     Print("end of run", gaps.end);
     Print("auto-test", gaps.autoTest);
-    for (const auto& box : boxes.Entries()) printf("  message: %s\n", box.text.c_str());
+}
+
+// One station run in a child process of its own (a station leaves process-wide state behind
+// it: holds, tables, the bench), its stalls merged into *gaps.
+void RunInChild(int argc, char** argv, bool autoTest, Gaps* gaps) {
+    fflush(stdout);
+    int out[2];
+    if (pipe(out) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        QApplication app(argc, argv);
+        ScopedQtUiDispatcher dispatcher;
+        mp::RecordingMessageSink boxes;  // a box would wait for nobody
+        mp::ScopedMessageSink installBoxes(&boxes);
+        Gaps mine;
+        RunStation(autoTest, &mine);
+        for (const auto& box : boxes.Entries()) printf("  message: %s\n", box.text.c_str());
+        fflush(stdout);
+        const ssize_t written = write(out[1], &mine, sizeof mine);
+        _exit(written == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
+    }
+    close(out[1]);
+    Gaps theirs;
+    if (child > 0 && read(out[0], &theirs, sizeof theirs) == static_cast<ssize_t>(sizeof theirs)) {
+        gaps->start = std::max(gaps->start, theirs.start);
+        gaps->run = std::max(gaps->run, theirs.run);
+        gaps->end = std::max(gaps->end, theirs.end);
+        gaps->autoTest = std::max(gaps->autoTest, theirs.autoTest);
+    } else {
+        fprintf(stderr, "a measured run ended without its figures\n");
+    }
+    close(out[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int count = 0;
+    const cpu_set_t cores = TwoCores(&count);
+    if (count == 0 || sched_setaffinity(0, sizeof cores, &cores) != 0)
+        fprintf(stderr, "could not pin to two cores: measured unpinned\n");
+    Gaps idle, loaded;
+    RunInChild(argc, argv, false, &idle);
+    RunInChild(argc, argv, true, &idle);
+    const std::vector<pid_t> load = StartLoad(cores, count > 0 ? count : 2);
+    RunInChild(argc, argv, false, &loaded);
+    RunInChild(argc, argv, true, &loaded);
+    StopLoad(load);
+    printf(
+        "UI thread of the production page, 16 drives, real clock, on %d core(s) (bound %lld ms):\n",
+        count, kBoundMs);
+    printf(" the cores to itself:\n");
+    PrintGaps(idle);
+    printf(" beside %zu spinning process(es) on the same cores:\n", load.size());
+    PrintGaps(loaded);
     return 0;
 }

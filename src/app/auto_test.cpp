@@ -85,8 +85,13 @@ int AUTO_DETECT_THREAD(AutoTestLoop* loop) {
 void AutoTestLoop::StartDetection(std::vector<PortJob*> jobs, uint32_t waitFirstMs) {
     WaitDetection();  // the previous pass has cleared its flag and is ending
     // The tick's jobs start here, one second apart, then the next detection pass: the same
-    // order as one tick of the loop, without the UI thread waiting the seconds out.
-    detectThread_ = std::thread([this, jobs = std::move(jobs), waitFirstMs] {
+    // order as one tick of the loop, without the UI thread waiting the seconds out. The
+    // configuration gets its next serial first: a synced file write, off the UI thread too.
+    std::string serial;
+    serial.swap(serialToWrite_);
+    detectThread_ = std::thread([this, jobs = std::move(jobs), waitFirstMs, serial] {
+        if (!serial.empty())
+            WritePrivateProfileString("TEST", "SERIALBEGIN", serial.c_str(), configPath_.c_str());
         WaitStagger(waitFirstMs);
         for (PortJob* job : jobs) {
             if (stopStarting_ || !startJob || !startJob(job)) {
@@ -309,10 +314,10 @@ std::vector<PortJob*> AutoTestLoop::PrepareJobs() {
             case 1:
                 std::memcpy(job.serial, serial_.first, 20);
                 if (serial_.rule == 0) {
-                    // Decimal whatever SN16 says; the next drive takes the one written back.
+                    // Decimal whatever SN16 says; the next drive takes the one written back
+                    // (by the detection thread, before this tick's jobs start).
                     IncrementSerialDecimal(serial_.first, serial_.mask);
-                    WritePrivateProfileString("TEST", "SERIALBEGIN", serial_.first,
-                                              configPath_.c_str());
+                    serialToWrite_ = serial_.first;
                 }
                 break;
             case 2: {

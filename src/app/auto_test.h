@@ -76,6 +76,7 @@ private:
     const ScanDeviceOps* ops_;
     WorkerPage* masks_ = nullptr;
     SerialRuleSettings serial_;
+    std::string serialToWrite_;  // the next serial, for the configuration, after a tick's jobs
     std::string configPath_;
     int present_[17] = {};
     int found_[17] = {};

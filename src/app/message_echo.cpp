@@ -27,11 +27,6 @@ int EchoingMessageSink::ShowMessage(const std::string& text, const std::string& 
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }
-    if (IsUnattendedRun() || !inner_) {
-        const unsigned buttons = style & 0xF;
-        if (buttons == mp::MB_YESNO) return mp::IDNO;
-        if (buttons == mp::MB_OKCANCEL) return mp::IDCANCEL;
-        return mp::IDOK;
-    }
+    if (IsUnattendedRun() || !inner_ || mp::StationClosing()) return mp::UnansweredReply(style);
     return inner_->ShowMessage(text, caption, style);
 }

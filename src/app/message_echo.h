@@ -2,7 +2,8 @@
 // shows also goes to standard error as one line, so a headless run leaves a trace of why it
 // stopped. In the unattended run ([OPTION] OpenMP with FinishClose) no box waits for a button
 // nobody can press: the message is answered at once, OK for a notice, Cancel or No for a
-// question, so the step that asked goes no further.
+// question, so the step that asked goes no further. So is every message of a station that is
+// closing.
 #pragma once
 
 #include <functional>

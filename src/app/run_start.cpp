@@ -23,6 +23,7 @@
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/ui_bridge.h"
 
 mp::LocalDateTime g_FirstStartTime;
 char g_TestReportEndTime[32] = {};
@@ -346,7 +347,6 @@ int RunStart::CheckMsidLength() {
 // ---- building the images --------------------------------------------------------------------
 
 int RunStart::BuildFirmwareImages() {
-    configPath_ = page_->ApplyConfigSelection();
     CParameterPage* param = g_ParameterPage;
     if (!param) {
         Message("Merge bin Fail.", mp::kApplicationName);
@@ -377,7 +377,6 @@ int RunStart::BuildFirmwareImages() {
 }
 
 int RunStart::BuildSignedPackages() {
-    configPath_ = page_->ApplyConfigSelection();
     CParameterPage* param = g_ParameterPage;
     if (param) param->LoadWwn16FromFile();
     if (!param || !param->GenerateRSABin()) {
@@ -488,6 +487,10 @@ RunStart::StartScope::~StartScope() {
 }
 
 void RunStart::OnButtonStart() {
+    // A start asked for while the station closes (a host's start queued behind a box) would
+    // run drives nobody reports: it is not begun.
+    if (mp::StationClosing()) return;
+    if (RefusedWhileStarting()) return;
     // 1-3: bar-code inputs, the first start, counters.
     if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return;
     if (!firstStartRecorded_) {
@@ -508,59 +511,14 @@ void RunStart::OnButtonStart() {
     // 7-9.
     if (!MayStart()) return;
     StartScope scope(this);
-    if (!CheckConfigurationForStart(page_->ApplyConfigSelection())) return;
-    // 10-12: firmware, run settings, the package's flash tag.
-    if (g_Fennix) {
-        if (!BuildSignedPackages()) {
-            Message("Build Fennix FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
-            return;
-        }
-    } else if (!BuildFirmwareImages()) {
-        Message("Build FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
-        return;
-    }
-    ReadRunSettings(configPath_, &blocks_);
+    StartingScope starting(this);
+    configPath_ = page_->ApplyConfigSelection();
+    // 10-19 read and build files for a while (seconds on a busy station): the window goes on
+    // answering meanwhile. Nothing here touches a drive.
+    int passed = 0;
+    page_->RunAside([&] { passed = CheckAndBuildForStart(); });
+    if (!passed || mp::StationClosing()) return;
     const RunSettings& s = blocks_.run;
-    if (!CheckIspFirmwareTag(blocks_.flashId[0])) return;
-    if (!PrepareQcOnlyStart(configPath_, &blocks_)) return;
-    // 13-19: identity sources.
-    if (s.wwn16 && !LoadWWNIni()) {
-        Message("Please Check the WWN.ini file!");
-        return;
-    }
-    if (!PrepareFormatLetters()) return;
-    if (g_EnableLoadPSID && s.enLoadPsidFile && !psids_.Load(mp::ProgramPath("\\psid.txt"))) return;
-    if ((g_ENABLEBARCODEWWN == 1 || g_ENABLEBARCODE == 1) && !g_EraseSystemBlock && !g_ClearSmart &&
-        !g_BarCodeReady) {
-        Message(g_ENABLEBARCODE ? "Please Check the Barcode SN whether is inputted !"
-                                : "Please Check the Barcode SN/WWN whether is inputted !");
-        return;
-    }
-    if ((g_ShowBarcodePSIDMSID || g_ShowBarcodePSID) && !(s.aes && s.tcg)) {
-        Message(
-            "Please check AES/Opal option in parameter page because you turn on "
-            "ShowBarcodePSIDMSID/ShowBarcodePSID!",
-            mp::kApplicationName);
-        return;
-    }
-    if (g_EnInitCardWithSNChanger && g_ENPSIDChange == 1 && !s.tcg) {
-        Message("OpalTCG is not enable but ENPSIDChange=1, please check.");
-        return;
-    }
-    if (g_ENPSIDChange) {
-        for (int p = 1; p <= 16; ++p) {
-            if (HubConnect[p] != 1) continue;
-            if (indicator_.psidState[p] == 2) {
-                Message(Format("PSID%d length is not 32 bytes, please check.", p));
-                return;
-            }
-            if (g_EnInitCardWithSNChanger && indicator_.psidState[p] == 1) {
-                Message(Format("Port%d's PSID didn't assigned, please check.", p));
-                return;
-            }
-        }
-    }
-    if (s.tcg && !(CheckPsidLength() && CheckMsidLength())) return;
     // 20: timers.
     if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
     if (s.timeout) {
@@ -569,10 +527,12 @@ void RunStart::OnButtonStart() {
     }
     // 21: the way of running.
     const auto loadImages = [&] {
-        if (g_Fennix)
-            images_.LoadSignedPackages(s.ispType);
-        else
-            images_.LoadCssImages(s.ispType);
+        page_->RunAside([&] {
+            if (g_Fennix)
+                images_.LoadSignedPackages(s.ispType);
+            else
+                images_.LoadCssImages(s.ispType);
+        });
     };
     if (g_TcpConnected) {
         loadImages();
@@ -588,6 +548,83 @@ void RunStart::OnButtonStart() {
     g_MpRunActive = 1;
     StartAllPorts();
     if (g_CheckBarcodeAllInput) ClearBarcodeInputs();
+}
+
+// Steps 10 to 19 of the Start handler: 1, or 0 after the refusal's message.
+int RunStart::CheckAndBuildForStart() {
+    if (!CheckConfigurationForStart(configPath_)) return 0;
+    // 10-12: firmware, run settings, the package's flash tag.
+    if (g_Fennix) {
+        if (!BuildSignedPackages()) {
+            Message("Build Fennix FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
+            return 0;
+        }
+    } else if (!BuildFirmwareImages()) {
+        Message("Build FW Bin Fail", kBuildCaption, mp::MB_ICONERROR);
+        return 0;
+    }
+    ReadRunSettings(configPath_, &blocks_);
+    const RunSettings& s = blocks_.run;
+    if (!CheckIspFirmwareTag(blocks_.flashId[0])) return 0;
+    if (!PrepareQcOnlyStart(configPath_, &blocks_)) return 0;
+    // 13-19: identity sources.
+    if (s.wwn16 && !LoadWWNIni()) {
+        Message("Please Check the WWN.ini file!");
+        return 0;
+    }
+    if (!PrepareFormatLetters()) return 0;
+    if (g_EnableLoadPSID && s.enLoadPsidFile && !psids_.Load(mp::ProgramPath("\\psid.txt")))
+        return 0;
+    if ((g_ENABLEBARCODEWWN == 1 || g_ENABLEBARCODE == 1) && !g_EraseSystemBlock && !g_ClearSmart &&
+        !g_BarCodeReady) {
+        Message(g_ENABLEBARCODE ? "Please Check the Barcode SN whether is inputted !"
+                                : "Please Check the Barcode SN/WWN whether is inputted !");
+        return 0;
+    }
+    if ((g_ShowBarcodePSIDMSID || g_ShowBarcodePSID) && !(s.aes && s.tcg)) {
+        Message(
+            "Please check AES/Opal option in parameter page because you turn on "
+            "ShowBarcodePSIDMSID/ShowBarcodePSID!",
+            mp::kApplicationName);
+        return 0;
+    }
+    if (g_EnInitCardWithSNChanger && g_ENPSIDChange == 1 && !s.tcg) {
+        Message("OpalTCG is not enable but ENPSIDChange=1, please check.");
+        return 0;
+    }
+    if (g_ENPSIDChange) {
+        for (int p = 1; p <= 16; ++p) {
+            if (HubConnect[p] != 1) continue;
+            if (indicator_.psidState[p] == 2) {
+                Message(Format("PSID%d length is not 32 bytes, please check.", p));
+                return 0;
+            }
+            if (g_EnInitCardWithSNChanger && indicator_.psidState[p] == 1) {
+                Message(Format("Port%d's PSID didn't assigned, please check.", p));
+                return 0;
+            }
+        }
+    }
+    if (s.tcg && !(CheckPsidLength() && CheckMsidLength())) return 0;
+    return 1;
+}
+
+bool RunStart::RefusedWhileStarting() {
+    // The window answers while a start reads and builds its files: a Space key, a host's or
+    // the PLC's start that comes meanwhile finds that run starting.
+    if (!starting_) return false;
+    Message("Thread is running");
+    return true;
+}
+
+RunStart::StartingScope::StartingScope(RunStart* start) : start_(start) {
+    start_->starting_ = true;
+    start_->page_->ShowRunStarting(true);
+}
+
+RunStart::StartingScope::~StartingScope() {
+    start_->page_->ShowRunStarting(false);
+    start_->starting_ = false;
 }
 
 // ---- port jobs ------------------------------------------------------------------------------
@@ -690,6 +727,16 @@ void RunStart::StartAllPorts() {
     g_RunEndPending = 1;
     ++startsBegun_;
     page_->StartTimer(kTimerRunDonePoll, 500);
+    // Filling the jobs reads the configuration and writes each drive's serial back to it, a
+    // synced file write per drive: off the UI thread. The workers start from here.
+    std::vector<PortJob*> ready;
+    page_->RunAside([&] { FillPortJobs(&ready); });
+    StartStaggered(std::move(ready));
+}
+
+// The jobs in port order; ready gets those whose workers are to start (also when the start
+// stops part-way: the ports before keep their jobs).
+void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
     SerialRuleSettings& rule = blocks_.serial;
     char serialEnd[21] = {};
     if (g_BeQCTool) {
@@ -702,9 +749,6 @@ void RunStart::StartAllPorts() {
     }
     const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
     const bool psidFromFile = g_EnableLoadPSID && blocks_.run.enLoadPsidFile;
-    // The jobs are filled in port order here; their workers start staggered once the ports
-    // are done (also when the start stops part-way: the ports before keep their jobs).
-    std::vector<PortJob*> ready;
     for (int p = 1; p <= 16; ++p) {
         PortJob& job = g_PortJob[p];
         job.Reset(p, page_);
@@ -723,7 +767,6 @@ void RunStart::StartAllPorts() {
         if (!AssignSerial(p, rule, serialEnd, &job, &stop)) {
             if (stop) {
                 EndUnstartedPorts(p, "The serial range was used up before this drive started");
-                StartStaggered(std::move(ready));
                 return;
             }
             job.state = JOB_DONE;  // no job for this port: it must not hold the run open
@@ -788,14 +831,12 @@ void RunStart::StartAllPorts() {
                 g_MpRunActive = 0;
                 Message("Can't find valid PSID string");
                 EndUnstartedPorts(p, "No PSID of psid.txt was left for this drive");
-                StartStaggered(std::move(ready));
                 return;
             }
             if (!psids_.Save()) {
                 g_MpRunActive = 0;
                 Message("Can't save psid.txt file");
                 EndUnstartedPorts(p, "psid.txt could not be saved before this drive started");
-                StartStaggered(std::move(ready));
                 return;
             }
             job.psidGiven = 1;
@@ -805,10 +846,12 @@ void RunStart::StartAllPorts() {
             job.msidGiven = 1;
         }
         if (formatRun_) AssignFreeDriveLetter(p);
-        ready.push_back(&job);
+        // Until its worker's turn comes (up to 7.5 s for the last of 16) the row would still
+        // show the last run's verdict.
+        page_->SetPortStatus(p, BLACK, kWaitingToStartText);
+        ready->push_back(&job);
     }
     g_BarCodeReady = 0;
-    StartStaggered(std::move(ready));
 }
 
 // The ports' workers start half a second apart. The first starts here (it takes the run's
@@ -817,6 +860,11 @@ void RunStart::StartAllPorts() {
 // running already: nothing else takes its port, and the run does not end before it.
 void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
     if (jobs.empty()) return;
+    if (mp::StationClosing()) {
+        // The window was closed while the jobs were filled: no drive is touched any more.
+        for (PortJob* job : jobs) EndJobOfClosedStation(job);
+        return;
+    }
     for (PortJob* job : jobs) job->state = JOB_RUNNING;
     StartWorker(jobs.front());
     if (jobs.size() == 1) return;
@@ -830,10 +878,7 @@ void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
                  waited += kStaggerPieceMs)
                 mp::SleepMs(kStaggerPieceMs);
             if (stopStarting_) {
-                // The station closes: this drive is left as it was and named as not produced.
-                NoteUnproducedDrive(job->port, "The station closed before this drive started");
-                job->result = 0;
-                job->state = JOB_DONE;
+                EndJobOfClosedStation(job);
                 continue;
             }
             StartWorker(job);
@@ -842,6 +887,13 @@ void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
         g_RunStarting = 0;
         ReleaseRunPortsWhenDone();
     });
+}
+
+// The station closes: this drive is left as it was and named as not produced.
+void RunStart::EndJobOfClosedStation(PortJob* job) {
+    NoteUnproducedDrive(job->port, "The station closed before this drive started");
+    job->result = 0;
+    job->state = JOB_DONE;
 }
 
 void RunStart::StopStarting() {
@@ -911,6 +963,7 @@ int RunStart::PrepareFormatLetters() {
 }
 
 void RunStart::StartQcRun() {
+    if (mp::StationClosing() || RefusedWhileStarting()) return;
     formatRun_ = 0;  // a QC run formats nothing
     if (!firstStartRecorded_) {
         firstStartRecorded_ = 1;
@@ -923,6 +976,7 @@ void RunStart::StartQcRun() {
     page_->ShowSpendText("Initial Card Spend Time");
     if (!MayStart()) return;
     StartScope scope(this);
+    StartingScope starting(this);
     configPath_ = page_->ApplyConfigSelection();
     RunSettings& s = blocks_.run;
     s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());

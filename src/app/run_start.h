@@ -75,6 +75,11 @@ public:
     // The auto-test start's page side: LED fixture, cleared cells, the loop's tables, the
     // first detection pass and the loop's timer.
     virtual void BeginAutoTest(const SerialRuleSettings&, const std::string& /*configPath*/) {}
+    // Runs work that reads and writes files for a while and reaches no widget; the page may
+    // run it on another thread while its window goes on answering. Returns when it is done.
+    virtual void RunAside(const std::function<void()>& work) { work(); }
+    // From a granted Start to the end of its handler: the window shows that the run is starting.
+    virtual void ShowRunStarting(bool /*starting*/) {}
 };
 
 // The name the run's hold gives; Start refuses with kDeviceBusyText (device/drive_use.h) while
@@ -90,6 +95,9 @@ void ReleaseRunPortsWhenDone();
 void RunEnded();
 // Start's refusal while an action holds a drive: true after its message.
 bool StartRefusedForHeldDrive();
+
+// The status of a port whose job is filled and whose worker waits for its turn.
+inline constexpr const char* kWaitingToStartText = "Waiting to start";
 
 // Starts a port's worker with its job; 1 when a worker runs. The per-port worker installs it.
 using PortWorkerStart = std::function<int(PortJob*)>;
@@ -166,6 +174,18 @@ public:
     const std::string& ConfigPath() const { return configPath_; }
 
 private:
+    // From a granted Start to the end of the handler: the page shows the run starting, and a
+    // second start meanwhile is refused.
+    class StartingScope {
+    public:
+        explicit StartingScope(RunStart* start);
+        ~StartingScope();
+        StartingScope(const StartingScope&) = delete;
+        StartingScope& operator=(const StartingScope&) = delete;
+
+    private:
+        RunStart* start_;
+    };
     // From a granted Start to the end of the handler: lets the hold go when no worker started.
     class StartScope {
     public:
@@ -178,6 +198,9 @@ private:
         RunStart* start_;
     };
 
+    int CheckAndBuildForStart();
+    bool RefusedWhileStarting();
+    void FillPortJobs(std::vector<PortJob*>* ready);
     int BuildFirmwareImages();
     int BuildSignedPackages();
     int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
@@ -185,6 +208,7 @@ private:
     void StartWorker(PortJob* job);
     void EndUnstartedPorts(int from, const std::string& reason);
     void StartStaggered(std::vector<PortJob*> jobs);
+    static void EndJobOfClosedStation(PortJob* job);
     static constexpr uint32_t kStaggerPieceMs = 20;
     void StartAutoTest(const std::function<void()>& loadImages);
     int CheckLoadedImages();
@@ -208,7 +232,8 @@ private:
     std::thread starter_;
     std::atomic<bool> stopStarting_{false};
     std::atomic<bool> starterRunning_{false};
-    int formatRun_ = 0;  // the drives of this run are formatted: each gets a letter
+    int formatRun_ = 0;      // the drives of this run are formatted: each gets a letter
+    bool starting_ = false;  // a Start handler is between its grant and its end
 };
 
 // What a successful firmware build records for the test report.

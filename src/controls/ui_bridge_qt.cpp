@@ -1,9 +1,12 @@
 #include "controls/ui_bridge_qt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -36,21 +39,16 @@ void QtUiDispatcher::Enqueue(std::function<void()> fn) {
 void QtUiDispatcher::Drain() {
     // Only the work queued when the drain began runs now. Work that it queues in turn (a page
     // that shows a long result in slices) waits for the next wake-up, so the window's own events
-    // are handled in between.
+    // are handled in between. That wake-up is asked for at once: work of this batch that pumps
+    // events while another thread waits in Invoke (a start whose file work runs aside and
+    // shows a message) would otherwise wait for itself.
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> g(lock_);
         batch.swap(queue_);
+        wakeQueued_ = false;
     }
     for (std::function<void()>& fn : batch) fn();
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (queue_.empty()) {
-            wakeQueued_ = false;
-            return;
-        }
-    }
-    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
 void QtUiDispatcher::Post(std::function<void()> fn) { Enqueue(std::move(fn)); }
@@ -149,7 +147,29 @@ void QtTimerService::Tick(int timerId) {
     handler_(timerId);
 }
 
+namespace {
+// The boxes open on the UI thread, innermost last.
+std::vector<QPointer<QMessageBox>> g_openBoxes;
+}  // namespace
+
+void QtMessageSink::CloseOpenWindows(QWidget* keep) {
+    const std::vector<QPointer<QMessageBox>> boxes = g_openBoxes;
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+        QMessageBox* box = *it;
+        if (!box) continue;
+        const QMessageBox::StandardButtons buttons = box->standardButtons();
+        box->done(buttons & QMessageBox::No       ? QMessageBox::No
+                  : buttons & QMessageBox::Cancel ? QMessageBox::Cancel
+                                                  : QMessageBox::Ok);
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != keep && dialog->isVisible() && dialog->isModal()) dialog->reject();
+    }
+}
+
 int QtMessageSink::ShowBox(const std::string& text, const std::string& caption, unsigned style) {
+    if (mp::StationClosing()) return mp::UnansweredReply(style);
     QMessageBox box;
     box.setObjectName(QStringLiteral("stationMessageBox"));
     box.setWindowTitle(QString::fromStdString(caption));
@@ -184,7 +204,10 @@ int QtMessageSink::ShowBox(const std::string& text, const std::string& caption, 
         if ((style & 0xF) == mp::MB_YESNO) box.setDefaultButton(QMessageBox::No);
         if ((style & 0xF) == mp::MB_OKCANCEL) box.setDefaultButton(QMessageBox::Cancel);
     }
-    switch (box.exec()) {
+    g_openBoxes.push_back(&box);
+    const int pressed = box.exec();
+    g_openBoxes.erase(std::find(g_openBoxes.begin(), g_openBoxes.end(), &box));
+    switch (pressed) {
         case QMessageBox::Yes:
             return mp::IDYES;
         case QMessageBox::No:

@@ -14,6 +14,8 @@
 #include "platform/message_sink.h"
 #include "platform/ui_bridge.h"
 
+class QWidget;
+
 class QTimer;
 class CColorListCtrl;
 class CHoverButton;
@@ -87,8 +89,11 @@ private:
 class QtMessageSink : public mp::MessageSink {
 public:
     int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
-    // Shows the box on the calling (UI) thread.
+    // Shows the box on the calling (UI) thread; while the station closes it answers at once.
     static int ShowBox(const std::string& text, const std::string& caption, unsigned style);
+    // The station closes: every box open now ends with the answer nobody gave (OK, Cancel or
+    // No) and every other modal window but keep is rejected, so that the loops they run end.
+    static void CloseOpenWindows(QWidget* keep);
 };
 
 // The port-list sink over one list and its port buttons (index port - 1; may be empty).

@@ -5,6 +5,7 @@
 // a recording fake. Without a sink, messages go to standard error and answer "OK".
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,31 @@ void SetDebugSink(DebugSink* sink);
 int ShowMessage(const std::string& text, const std::string& caption = "", unsigned style = MB_OK);
 // The system debugger output: texts the station writes there for an attached debugger.
 void DebugOutput(const std::string& text);
+
+// Work that a thread does for another one (a page's file work moved off the UI thread) shows
+// its messages as that thread would: while this lives, the calling thread's messages go to
+// forward instead of the installed sink.
+class ScopedMessageForward {
+public:
+    using Forward = std::function<int(const std::string&, const std::string&, unsigned)>;
+    explicit ScopedMessageForward(Forward forward);
+    ~ScopedMessageForward();
+    ScopedMessageForward(const ScopedMessageForward&) = delete;
+    ScopedMessageForward& operator=(const ScopedMessageForward&) = delete;
+
+private:
+    Forward forward_;
+    const Forward* previous_;
+};
+
+// The answer of a box that nobody is there to answer: OK for a notice, Cancel or No for a
+// question, so the step that asked goes no further.
+int UnansweredReply(unsigned style);
+// Once the station is asked to close (Quit, the window's close, CLOSE_AP, a stop signal, the
+// automatic close) nobody is left to answer a box: the message sinks then answer every message
+// at once with UnansweredReply. Cleared when a station window opens.
+void SetStationClosing(bool closing);
+bool StationClosing();
 
 // A sink that records every message and answers with a preset button; for tests.
 class RecordingMessageSink : public MessageSink {

@@ -9,12 +9,15 @@
 #include "app/app_startup.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "controls/text_fit.h"
+#include "controls/ui_bridge_qt.h"
 #include "device/device_tables.h"
+#include "platform/message_sink.h"
 #include "platform/ui_bridge.h"
 
 std::function<void()> CMainFrameDlg::s_ignoreVolumeDialog;
 
 CMainFrameDlg::CMainFrameDlg(QWidget* parent) : QDialog(parent) {
+    mp::SetStationClosing(false);  // a new station window: its boxes wait for their answers
     setObjectName(QStringLiteral("mainFrame"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -34,6 +37,8 @@ CMainFrameDlg::~CMainFrameDlg() {
     delete tabs_;
     tabs_ = nullptr;
     if (g_Fennix) signLib_.Unload();
+    // The station has closed: nothing of it is left to show a box.
+    mp::SetStationClosing(false);
 }
 
 bool CMainFrameDlg::OnInitDialog() {
@@ -83,6 +88,16 @@ void CMainFrameDlg::OpenAtPagesSize() {
 int CMainFrameDlg::RunModal() {
     if (!OnInitDialog()) return QDialog::Rejected;
     return exec();
+}
+
+void CMainFrameDlg::done(int result) {
+    // A box still open would keep the window's loop (and the process) waiting for a click that
+    // nobody may give: a host's close or a service stop has no operator. The boxes end with the
+    // answer nobody gave, and any box asked for later (a refused start the host sent before)
+    // is answered at once.
+    mp::SetStationClosing(true);
+    QtMessageSink::CloseOpenWindows(this);
+    QDialog::done(result);
 }
 
 void CMainFrameDlg::BypassVolumeCheckThread() {

@@ -29,6 +29,9 @@ public:
     const FrameSettingMembers& Settings() const { return settings_; }
     // Waits (pumping UI events) until the volume check thread has ended.
     void WaitVolumeCheck();
+    // Every end of the window (Quit, CLOSE_AP, its close box, a stop signal, the automatic
+    // close after a run) ends the station: boxes open or still to come answer at once.
+    void done(int result) override;
 
     // The ignored-volume dialog that the check opens when the map lists no volume; set by
     // the configuration UI once that dialog exists.

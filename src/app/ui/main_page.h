@@ -162,6 +162,11 @@ public:
     void SetRunButtons(int autoTestRunning);
     // The auto-test start's page side (the loop itself is AutoTestLoop).
     void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath);
+    // The Start handler's file work: on a thread of its own while the window answers.
+    void RunAside(const std::function<void()>& work);
+    // While a granted Start reads and builds: Start reads "Starting..." and waits, and the
+    // other tabs wait (the image build uses the Parameter page's data).
+    void ShowRunStarting(bool starting);
     AutoTestLoop& AutoTest() { return *autoTestLoop_; }
     // "AutoRun Test": starts the AutoRun loop, or asks it to end after the run in progress.
     void OnButtonStandby();
@@ -283,6 +288,8 @@ private:
     std::unique_ptr<PortListBridge> portSink_;
     std::unique_ptr<WorkerPage> workerPage_;
     std::atomic<bool> workerPageFilled_{false};
+    bool startEnabledBeforeStart_ = true, tabsEnabledBeforeStart_ = true;
+    QString startTextBeforeStart_;
     RunTimers runTimers_;
     ResultLogs logs_;
     std::function<void(CMainPage*)> start_;

@@ -2,8 +2,15 @@
 // page's widgets.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "app/plc_link.h"
 #include "app/run_settings.h"
@@ -14,6 +21,7 @@
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
 #include "device/switch_block.h"
+#include "platform/message_sink.h"
 
 namespace {
 
@@ -37,6 +45,8 @@ public:
     void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) override {
         page_->BeginAutoTest(serial, configPath);
     }
+    void RunAside(const std::function<void()>& work) override { page_->RunAside(work); }
+    void ShowRunStarting(bool starting) override { page_->ShowRunStarting(starting); }
 
 private:
     CMainPage* page_;
@@ -106,6 +116,58 @@ void CMainPage::SetRunButtons(int autoTestRunning) {
         start_btn_->setText(autoTestRunning ? QStringLiteral("STOP") : StartCaption());
         scanBtn_->setText(autoTestRunning ? QString() : QStringLiteral("Scan Drive"));
     });
+}
+
+void CMainPage::RunAside(const std::function<void()>& work) {
+    if (QThread::currentThread() != thread()) {
+        work();
+        return;
+    }
+    // The window paints, ticks and takes the links' commands meanwhile (the Start handler's
+    // own re-entry is refused by the run control).
+    std::atomic<bool> done{false};
+    std::thread aside([&] {
+        // Its messages are the handler's own: shown (or held back for a link's answer) as
+        // the UI thread shows them.
+        mp::ScopedMessageForward forward(
+            [this](const std::string& text, const std::string& caption, unsigned style) {
+                int answer = mp::IDOK;
+                poster_->Invoke([&] { answer = mp::ShowMessage(text, caption, style); });
+                return answer;
+            });
+        work();
+        done = true;
+    });
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (!done);
+    aside.join();
+}
+
+namespace {
+const QString kStartingCaption = QStringLiteral("Starting...");
+}  // namespace
+
+void CMainPage::ShowRunStarting(bool starting) {
+    QTabBar* tabs = nullptr;
+    for (QWidget* w = parentWidget(); w && !tabs; w = w->parentWidget())
+        if (auto* tabWidget = qobject_cast<QTabWidget*>(w)) tabs = tabWidget->tabBar();
+    if (starting) {
+        startEnabledBeforeStart_ = start_btn_->isEnabled();
+        startTextBeforeStart_ = start_btn_->text();
+        start_btn_->setEnabled(false);
+        start_btn_->setText(kStartingCaption);
+        if (tabs) {
+            tabsEnabledBeforeStart_ = tabs->isEnabled();
+            tabs->setEnabled(false);
+        }
+        return;
+    }
+    // The auto-test loop's start leaves Start as its STOP button.
+    start_btn_->setEnabled(startEnabledBeforeStart_ || RunControl().AutoTestRunning());
+    if (start_btn_->text() == kStartingCaption) start_btn_->setText(startTextBeforeStart_);
+    if (tabs) tabs->setEnabled(tabsEnabledBeforeStart_);
 }
 
 void CMainPage::BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) {

@@ -17,6 +17,7 @@
 #include "app/ui/main_frame_dlg.h"
 #include "app/unproduced_drives.h"
 #include "controls/message_pump.h"
+#include "controls/ui_bridge_qt.h"
 #include "device/drive_handle.h"
 
 namespace {
@@ -43,6 +44,9 @@ public:
             }
             std::fprintf(stderr, "A stop signal: the station closes as Quit does\n");
             std::fflush(stderr);
+            // An open question box refuses a plain close: the boxes end first, then the window.
+            mp::SetStationClosing(true);
+            QtMessageSink::CloseOpenWindows(nullptr);
             QApplication::closeAllWindows();
         });
         struct sigaction action = {};

@@ -6,14 +6,17 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/page_globals.h"
 #include "app/port_job.h"
 #include "app/run_globals.h"
+#include "app/run_start.h"
 #include "app/switch_block.h"
 #include "app/ui/main_page.h"
 #include "config/parameter_page.h"
@@ -110,7 +113,10 @@ TEST_F(MainPageBenchTest, ScanDriveFillsEveryPortOfTheBench) {
 }
 
 // A whole run from the real Start button: every port with a drive ends with a recorded
-// result and the run-done poll ends the run.
+// result and the run-done poll ends the run. The Start handler's own work (the
+// configuration's checks, the firmware image build and load, the jobs' serials) reads and
+// writes files for a while: the window goes on answering meanwhile and shows that the run is
+// starting.
 TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     ReadModeOptions();
     ReadCustomerOptions();
@@ -126,8 +132,25 @@ TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     ASSERT_TRUE(mp::RemoveFile(Home() + log));
     auto* warning = page.findChild<CColorLabel*>("logModifiedLabel");
     ASSERT_FALSE(warning->isVisible());
+    auto* start = page.findChild<QPushButton*>("buttonStart");
+    const QString caption = start->text();
+    bool answered = false, startLocked = false;
+    int begunThen = -1;
+    QString captionThen;
+    QTimer::singleShot(0, &page, [&] {
+        answered = true;
+        begunThen = page.RunControl().StartsBegun();
+        captionThen = start->text();
+        startLocked = !start->isEnabled();
+    });
 
     ASSERT_NO_FATAL_FAILURE(StartAndFinish(page));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(0, begunThen) << "the window answered only after the run had begun";
+    EXPECT_EQ(QStringLiteral("Starting..."), captionThen);
+    EXPECT_TRUE(startLocked);
+    EXPECT_EQ(caption, start->text());
+    EXPECT_TRUE(start->isEnabled());
 
     for (int p = 1; p <= 16; ++p) {
         SCOPED_TRACE(p);
@@ -141,6 +164,40 @@ TEST_F(MainPageBenchTest, StartButtonRunsEveryDriveToARecordedResult) {
     EXPECT_TRUE(warning->isVisible());
     EXPECT_EQ(QStringLiteral("Log File is Modified"), warning->Text());
     EXPECT_EQ(QStringLiteral("Verdana"), warning->LabelFont().family());
+}
+
+// From the moment a Start is accepted, every port of the new run reads that it waits for its
+// turn until its own worker starts (the last of 16 waits 7.5 s), never the last run's verdict.
+TEST_F(MainPageBenchTest, PortsOfANewRunShowTheyWaitUntilTheirWorkerStarts) {
+    ReadModeOptions();
+    ReadCustomerOptions();
+    CParameterPage param(true);
+    CMainPage page;
+    ASSERT_NO_FATAL_FAILURE(OpenAndScan(page));
+    for (int p = 1; p <= 16; ++p) page.SetPortStatus(p, GREEN, "Pass!");  // the last run's
+    // Each worker start notes what the ports after it read; the workers themselves do not run.
+    std::mutex lock;
+    std::vector<std::string> stale;
+    int starts = 0;
+    SetPortWorkerStart([&](PortJob* job) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++starts;
+        for (int q = job->port + 1; q <= 16; ++q) {
+            const std::string text = page.PortCellText(q, COL_STATUS);
+            if (text != kWaitingToStartText)
+                stale.push_back("port " + std::to_string(q) + " read \"" + text + "\" when port " +
+                                std::to_string(job->port) + " started");
+        }
+        return 0;
+    });
+    QTest::mouseClick(page.findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+    page.RunControl().WaitForStarts();
+    QElapsedTimer guard;
+    guard.start();
+    while (g_MpRunActive && guard.elapsed() < 60000) QTest::qWait(20);
+    EXPECT_EQ(0, g_MpRunActive.load());
+    EXPECT_EQ(16, starts);
+    EXPECT_TRUE(stale.empty()) << stale.size() << " stale rows, first: " << stale.front();
 }
 
 // MarwickLog: the page's end appends the run summary to the bad-block log, with what the last
