@@ -599,7 +599,20 @@ void CMainPage::BuildPortList() {
     // Status takes the width the others leave, so that Serial and Bad Block stay in view; a
     // longer reason ends in "..." and its cell's tooltip holds it whole.
     const int status = g_ListColumnIndex[COL_STATUS];
-    list_->SetElideColumn(status, status >= 0 ? HeaderWidthNeeded(list_, status) : 0);
+    int statusWidth = status >= 0 ? HeaderWidthNeeded(list_, status) : 0;
+    if (status >= 0) {
+        // The Item column's share of the list is more than its port names need: Status has the
+        // rest, so a passed drive's verdict with its firmware revision is whole at the window's
+        // default size and nothing after Status moves.
+        const int item = g_ListColumnIndex[COL_ITEM];
+        const int needed = std::max(HeaderWidthNeeded(list_, item),
+                                    CellWidthNeeded(list_, QStringLiteral("Port 16")));
+        if (const int spare = list_->columnWidth(item) - needed; spare > 0) {
+            list_->setColumnWidth(item, needed);
+            statusWidth += spare;
+        }
+    }
+    list_->SetElideColumn(status, statusWidth);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgress();
     for (int p = g_NumOfButton + 1; p <= 16; ++p) portGroups_[p]->hide();

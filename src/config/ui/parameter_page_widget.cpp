@@ -236,13 +236,22 @@ void ParameterPageWidget::BuildControls() {
     m_SnRule = Combo(sn, "SNRULE", "Serial Number");
     m_SnLen = Combo(sn, "SNLEN", "SNLen");
     m_SnLen->addItems(Numbered("%d", 10, 20));
-    m_Begin = Edit(sn, "TEST", "SERIALBEGIN", "Begin Serial", 20);
-    m_End = Edit(sn, "TEST", "SERIALEND", "End Serial", 20);
-    m_Mask = Edit(sn, "TEST", "SERIALMASK", "Serial Mask", 20);
+    // A 20-character serial or mask of wide letters needs more than the column beside a
+    // caption: each serial box takes the group's width under its caption, its length after it.
+    QLineEdit* serialEdits[3];
+    const char* serialKeys[][2] = {{"SERIALBEGIN", "Begin Serial"},
+                                   {"SERIALEND", "End Serial"},
+                                   {"SERIALMASK", "Serial Mask"}};
+    for (int i = 0; i < 3; ++i) {
+        sn.stackNext = true;
+        serialEdits[i] = Edit(sn, "TEST", serialKeys[i][0], serialKeys[i][1], 20);
+    }
+    m_Begin = serialEdits[0];
+    m_End = serialEdits[1];
+    m_Mask = serialEdits[2];
     // The serial edits are read by the page itself (their width is the serial length).
     m_Bindings.erase(m_Bindings.end() - 3, m_Bindings.end());
     const char* lenNames[] = {"BeginSerialLength", "EndSerialLength", "SerialMaskLength"};
-    QLineEdit* serialEdits[] = {m_Begin, m_End, m_Mask};
     for (int i = 0; i < 3; ++i) {
         m_LenLabels[i] = new QLabel("20", sn.box);
         m_LenLabels[i]->setObjectName(lenNames[i]);

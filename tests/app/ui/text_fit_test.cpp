@@ -20,6 +20,8 @@
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
 #include "app/ui/main_tab_ctrl.h"
+#include "controls/color_list_ctrl.h"
+#include "device/run_globals.h"
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
@@ -133,6 +135,36 @@ TEST_F(TextFitTest, EveryControlAndHeaderOfEveryPageFitsItsText) {
     frame.resize(frame.size() + QSize(200, 100));
     QApplication::processEvents();
     EXPECT_EQ(listBefore + QSize(200, 100), list->size());
+}
+
+// At the window's default size the production page's port list shows a signed QC run's verdict
+// whole in Status, and still every other text of the run whole, Serial and Bad Block in view.
+TEST_F(TextFitTest, PortListShowsTheSignedQcVerdictWholeBesideTheRunsTexts) {
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    frame.show();
+    QApplication::processEvents();
+    auto* list = frame.Tabs()->PageAt(0)->findChild<CColorListCtrl*>("portList");
+    ASSERT_NE(nullptr, list);
+    const struct {
+        int logical;
+        const char* text;
+    } cells[] = {
+        {COL_STATUS, "QC Pass!  Firmware: SB4810A1"},
+        {COL_CAPACITY, "244198 MB"},
+        {COL_SERIAL, "AA000000000000000016"},
+        {COL_FLASH, "KIOXIA"},
+        {COL_BADBLOCK, "1024"},
+    };
+    for (int row = 0; row < list->rowCount(); ++row)
+        for (const auto& cell : cells)
+            list->SetItemText(row, g_ListColumnIndex[cell.logical], cell.text);
+    QApplication::processEvents();
+    mptest::ExpectCellsFit(*list);
+    mptest::ExpectHeadersFit(*list);
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_SERIAL]);
+    mptest::ExpectColumnInView(*list, g_ListColumnIndex[COL_BADBLOCK]);
+    mptest::SaveScreenshot(frame, "port_list_signed_qc_verdict");
 }
 
 // On the smallest screen the station is used on (the test programs' 1280x800 screen) the

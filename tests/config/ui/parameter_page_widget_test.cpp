@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "app/start_checks.h"
+#include "app/ui/main_frame_dlg.h"
+#include "app/ui/main_tab_ctrl.h"
 #include "config/config_globals.h"
 #include "config/ui/config_file_dialogs.h"
 #include "config/ui/password_dlg.h"
@@ -29,6 +32,7 @@
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/text_fit.h"
 
 namespace {
 
@@ -596,6 +600,31 @@ TEST_F(ParameterPageTest, SerialLengthAndTemplate) {
     Line("SERIALBEGIN")->clear();
     QTest::keyClicks(Line("SERIALBEGIN"), "AB1");
     EXPECT_EQ("AB1", Key(kFirst, "TEST", "SERIALBEGIN"));
+}
+
+// In the station's window at 1280x800 the serial boxes show a whole 20-character serial or mask
+// of the widest characters a serial holds, and the page still needs no sideways scrolling.
+TEST_F(ParameterPageTest, SerialBoxesShowTwentyCharactersInTheWindowWithoutSidewaysScroll) {
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    frame.show();
+    CMainTabCtrl* tabs = frame.Tabs();
+    int at = 0;
+    while (at < tabs->count() && !qobject_cast<ParameterPageWidget*>(tabs->PageAt(at))) ++at;
+    ASSERT_LT(at, tabs->count());
+    tabs->setCurrentIndex(at);
+    QApplication::processEvents();
+    QWidget* page = tabs->PageAt(at);
+    mptest::ExpectNoSidewaysScroll(*qobject_cast<QAbstractScrollArea*>(tabs->widget(at)));
+    for (const char* name : {"SERIALBEGIN", "SERIALEND", "SERIALMASK"}) {
+        auto* edit = page->findChild<QLineEdit*>(name);
+        ASSERT_NE(nullptr, edit) << name;
+        ASSERT_EQ(20, edit->maxLength()) << name;
+        mptest::ExpectLineEditHoldsWidest(*edit, "#0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    }
+    mptest::ExpectNothingCoversTexts(*page);
+    mptest::ExpectLabelsBesideBoxes(*page);
+    mptest::SaveScreenshot(frame, "parameter_page_twenty_character_mask");
 }
 
 TEST_F(ParameterPageTest, SerialRangeAskedFromAWorkerRunsOnTheUiThread) {

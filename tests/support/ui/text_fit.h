@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTableWidget>
@@ -332,6 +333,20 @@ inline void ExpectLineEditShowsWhole(const QLineEdit& edit) {
     EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), width)
         << edit.objectName().toStdString() << " shows part of \"" << edit.text().toStdString()
         << "\"";
+}
+
+// A line edit shows the whole of the widest text it takes: as many characters as it holds, each
+// the widest of those it may hold. The edit's own text is put back unchanged and unsent.
+inline void ExpectLineEditHoldsWidest(QLineEdit& edit, const QString& characters) {
+    const QFontMetrics fm = edit.fontMetrics();
+    QChar widest = characters.front();
+    for (QChar c : characters)
+        if (fm.horizontalAdvance(c) > fm.horizontalAdvance(widest)) widest = c;
+    const QSignalBlocker quiet(&edit);
+    const QString before = edit.text();
+    edit.setText(QString(edit.maxLength(), widest));
+    ExpectLineEditShowsWhole(edit);
+    edit.setText(before);
 }
 
 // The texts of every visible control are as tall as their lines: a line edit's text inside its
