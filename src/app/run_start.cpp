@@ -478,6 +478,11 @@ void RunEnded() {
     ReleaseRunPortsWhenDone();
 }
 
+void EndRunWithStation() {
+    g_RunStarting = 0;
+    RunEnded();
+}
+
 RunStart::StartScope::~StartScope() {
     // The auto-test loop starts its workers later: its hold lasts until the loop stops; a
     // staggered start lets its hold go when its last worker has started.

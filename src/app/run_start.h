@@ -93,6 +93,9 @@ void ReleaseRunPortsWhenDone();
 // The run has ended: its results are read (the run-done poll has seen every job done, or the
 // auto-handler gave up); the hold goes once no worker runs any more.
 void RunEnded();
+// The station window closes after its workers have ended: the run is over with it, and the
+// ports it held are free for the next window of this process.
+void EndRunWithStation();
 // Start's refusal while an action holds a drive: true after its message.
 bool StartRefusedForHeldDrive();
 

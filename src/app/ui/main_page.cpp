@@ -26,6 +26,7 @@
 #include "app/page_globals.h"
 #include "app/page_layout.h"
 #include "app/plc_link.h"
+#include "app/run_start.h"
 #include "app/ui/barcode_dlg.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
@@ -199,6 +200,9 @@ CMainPage::~CMainPage() {
             mp::SleepMs(10);
         }
     }
+    // A run the window closes on before its run-done poll has seen it end (an unattended start
+    // stopped at its first port) ends here: its ports are free for the next station window.
+    EndRunWithStation();
     if (scanThread_.joinable()) {
         WaitScanFinished();
         scanThread_.join();

@@ -25,6 +25,7 @@
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/mp_app.h"
+#include "device/drive_use.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
@@ -318,6 +319,23 @@ void PutFile(mptest::BenchTest* test, const std::string& path, const std::string
 
 void SetTestKey(const std::string& home, const char* key, const char* value) {
     EXPECT_TRUE(mp::WriteProfileString(home + "/Config/SSD256_25inch.ini", "TEST", key, value));
+}
+
+// An unattended start that stops at its first port (the serial range used up) closes the
+// station before any run-done poll: the ports it held are free for the next station window of
+// the process, whose scan finds the drives again.
+TEST_F(ProductionRun, AStartStoppedAtItsFirstPortLeavesItsPortsToTheNextStation) {
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "FinishClose", "1");
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    SetTestKey(Home(), "SERIALEND", "AA000000000000000001");
+    {
+        std::vector<std::string> lines;
+        CMpApp station;
+        ASSERT_TRUE(StartWithinBound(&station, &lines));
+        EXPECT_EQ(kNoPortRanCode, station.ExitInstance());
+    }
+    std::string holder;
+    EXPECT_FALSE(AnyDriveRunHeld(&holder)) << holder;
 }
 
 INSTANTIATE_TEST_SUITE_P(
