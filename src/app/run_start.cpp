@@ -517,11 +517,13 @@ void RunStart::OnButtonStart() {
     if (!MayStart()) return;
     StartScope scope(this);
     StartingScope starting(this);
-    configPath_ = page_->ApplyConfigSelection();
-    // 10-19 read and build files for a while (seconds on a busy station): the window goes on
-    // answering meanwhile. Nothing here touches a drive.
+    // The selection's load and 10-19 read and build files for a while (seconds on a busy
+    // station): the window goes on answering meanwhile. Nothing here touches a drive.
     int passed = 0;
-    page_->RunAside([&] { passed = CheckAndBuildForStart(); });
+    page_->RunAside([&] {
+        configPath_ = page_->ApplyConfigSelection();
+        passed = CheckAndBuildForStart();
+    });
     if (!passed || mp::StationClosing()) return;
     const RunSettings& s = blocks_.run;
     // 20: timers.
@@ -658,9 +660,12 @@ void RunStart::StartAutoTest(const std::function<void()>& loadImages) {
     ++startsBegun_;
     autoTestRunning_ = 1;
     page_->SetRunButtons(1);
-    ReadSerialSettings(configPath_, &blocks_.serial);
-    if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
-    loadImages();
+    // The configuration's reads and writes run beside the window, as the start's checks do.
+    page_->RunAside([&] {
+        ReadSerialSettings(configPath_, &blocks_.serial);
+        if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
+        loadImages();
+    });
     page_->BeginAutoTest(blocks_.serial, configPath_);
 }
 

@@ -1,6 +1,7 @@
 // The Parameter page's serial-number range and the 16-byte WWN from the WWN list file. The run
-// control calls both when a run starts, possibly from its own threads; the page's fields and
-// edits belong to the UI thread, so such calls are carried there and the caller waits.
+// control calls both when a run starts, possibly from its own threads. The range is worked out
+// and written on the calling thread (the view shows it on its own); the WWN reads the page's
+// edits, which belong to the UI thread, so that call is carried there and the caller waits.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,10 +26,8 @@ bool OffUiThread() {
 }  // namespace
 
 void CParameterPage::UpdateSerialRange() {
-    if (OffUiThread()) {
-        mp::InvokeOnUi([this] { UpdateSerialRange(); });
-        return;
-    }
+    // The file is written on the calling thread (a start's helper thread); the view shows the
+    // range on its own thread.
     if (cfg.SERIALMASK[0] == '\0') return;
     const int length = m_SerialLength < 0                  ? 0
                        : m_SerialLength > kSerialMaxLength ? kSerialMaxLength

@@ -53,6 +53,15 @@ void QtUiDispatcher::Drain() {
 
 void QtUiDispatcher::Post(std::function<void()> fn) { Enqueue(std::move(fn)); }
 
+void RunOnThreadOf(QObject* owner, const std::function<void()>& fn) {
+    if (QThread::currentThread() == owner->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        owner, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
 void QtUiDispatcher::Invoke(std::function<void()> fn) {
     if (IsUiThread()) {
         fn();

@@ -48,6 +48,10 @@ private:
     bool closed_ = false;
 };
 
+// Runs fn on the thread of owner and waits for it; at once when called there. For a helper
+// thread of the UI thread, which pumps its events meanwhile (a start's checks and loads).
+void RunOnThreadOf(QObject* owner, const std::function<void()>& fn);
+
 // Installs a dispatcher for the process while it lives.
 class ScopedQtUiDispatcher {
 public:

@@ -909,8 +909,13 @@ void CMainPage::BuildConfigPath() {
 }
 
 void CMainPage::OnSelchangeConfigList(int) {
-    const std::string name = GetSelectedConfigName();
-    ShowConfigSummary(name.c_str());
+    // A start applies the selection from its helper thread: the list and the summary are the
+    // UI thread's, the configuration page loads the file on the calling thread.
+    std::string name;
+    poster_->Invoke([&] {
+        name = GetSelectedConfigName();
+        ShowConfigSummary(name.c_str());
+    });
     if (name.empty()) return;
     // The configuration page that holds the selection makes it current; without one the
     // page keeps the name itself.

@@ -9,10 +9,11 @@
 #include "app/switch_block.h"
 #include "app/ui/barcode_dlg.h"
 #include "app/ui/main_page.h"
-#include "controls/text_fit.h"
 #include "config/config_globals.h"
 #include "config/ui/parameter_page_widget.h"
 #include "config/ui/qc_setting_page_widget.h"
+#include "controls/text_fit.h"
+#include "controls/ui_bridge_qt.h"
 #include "engineering/ui/view_cid_dlg.h"
 #include "results/ui/device_detail_dlg.h"
 #include "results/ui/eight_port_rdt_page.h"
@@ -137,8 +138,10 @@ Page* CMainTabCtrl::FindPage() const {
 void CMainTabCtrl::HandOverConfigSelection() {
     // A QC station makes the production list's selection current through its QC Setting
     // page, every other station through its Parameter page.
+    // The Parameter page loads the file on the calling thread (a start's helper thread) itself.
     if (g_BeQCTool) {
-        if (auto* qc = FindPage<QCSettingPageWidget>()) qc->SelectConfigList();
+        if (auto* qc = FindPage<QCSettingPageWidget>())
+            RunOnThreadOf(qc, [qc] { qc->SelectConfigList(); });
     } else if (auto* parameter = FindPage<ParameterPageWidget>()) {
         parameter->SelectConfigList();
     }

@@ -25,6 +25,7 @@
 #include "config/ui/qc_check_setting_dlg.h"
 #include "config/ui/rdt_setting_dlg.h"
 #include "config/ui/smart_option_dlg.h"
+#include "controls/ui_bridge_qt.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -563,9 +564,17 @@ void ParameterPageWidget::FillConfigListCombo() { FillConfigNames(m_ListNo); }
 QString ParameterPageWidget::ListText(int pos) const { return EntryText(m_ListNo, pos); }
 
 void ParameterPageWidget::SelectConfigList() {
-    m_ListNo->setCurrentIndex(g_ConfigSelectedIndex);
-    m_Page.PublishConfigName(ListText(g_ConfigSelectedIndex).toLocal8Bit().constData());
-    ReloadConfig();
+    // A start makes the selection current from its helper thread: the files are read and
+    // written there, only the controls are set on the UI thread, which answers meanwhile.
+    std::string name;
+    RunOnThreadOf(this, [&] {
+        m_ListNo->setCurrentIndex(g_ConfigSelectedIndex);
+        name = ListText(g_ConfigSelectedIndex).toLocal8Bit().toStdString();
+        m_Loading = true;
+    });
+    m_Page.PublishConfigName(name.c_str());
+    m_Page.ReloadConfig();
+    RunOnThreadOf(this, [this] { ShowReloadedConfig(); });
 }
 
 void ParameterPageWidget::OnSelchangeComboListNo(int pos) {
@@ -588,6 +597,10 @@ void ParameterPageWidget::FillFlashList() {
 void ParameterPageWidget::ReloadConfig() {
     m_Loading = true;
     m_Page.ReloadConfig();
+    ShowReloadedConfig();
+}
+
+void ParameterPageWidget::ShowReloadedConfig() {
     FillFlashList();
     // The field beside the list shows the part the configuration stores.
     m_FlashNameEdit->setText(QString::fromLatin1(m_Page.m_FlashName));
@@ -1001,9 +1014,11 @@ void ParameterPageWidget::OnMaskChanged(const QString& text) {
 }
 
 void ParameterPageWidget::ShowSerialRange(const char* begin, const char* mask, const char* end) {
-    m_Begin->setText(QString::fromLatin1(begin));
-    m_Mask->setText(QString::fromLatin1(mask));
-    m_End->setText(QString::fromLatin1(end));
+    RunOnThreadOf(this, [&] {
+        m_Begin->setText(QString::fromLatin1(begin));
+        m_Mask->setText(QString::fromLatin1(mask));
+        m_End->setText(QString::fromLatin1(end));
+    });
 }
 
 int ParameterPageWidget::IsWwn16Checked() { return W<QCheckBox>("WWN16")->isChecked() ? 1 : 0; }

@@ -59,6 +59,8 @@ public:
     void FillConfigListCombo();
     void OnSelchangeComboListNo(int pos);
     void ReloadConfig();
+    // The controls from the fields ReloadConfig's load left in the page (UI thread).
+    void ShowReloadedConfig();
     void UpdateControlsFromFields();
     // Copies the controls into the fields and runs the field checks; 0 when one refuses.
     // savePath: the file the save writes, named by the checks (empty: the current one).

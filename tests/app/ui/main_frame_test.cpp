@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
 #include "app/app_startup.h"
+#include "app/auto_test.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
 #include "app/ui/main_frame_dlg.h"
@@ -224,6 +227,50 @@ TEST_F(FrameTest, PickInTheProductionListGoesThroughTheParameterPage) {
     EXPECT_EQ(QStringLiteral("SSD512_M2_Secure"),
               frame.findChild<QComboBox*>("configList")->currentText());
     EXPECT_TRUE(messages_.Entries().empty());
+    frame.WaitVolumeCheck();
+}
+
+// The auto-test start loads the selected configuration into the Parameter page beside the
+// window: an event queued before Start runs before the load is shown, and the page shows the
+// file's values and serial range once the loop has started.
+TEST_F(FrameTest, AutoTestStartLoadsTheSelectionBesideTheWindow) {
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "ENABLEAUTOTEST", "1");
+    CMainFrameDlg frame;
+    ASSERT_TRUE(frame.OnInitDialog());
+    frame.show();
+    auto* page = qobject_cast<CMainPage*>(frame.Tabs()->PageAt(0));
+    auto* parameter = qobject_cast<ParameterPageWidget*>(frame.Tabs()->PageAt(1));
+    ASSERT_TRUE(page && parameter);
+    auto* model = parameter->findChild<QLineEdit*>("MODELSTRING");
+    auto* begin = parameter->findChild<QLineEdit*>("SERIALBEGIN");
+    ASSERT_TRUE(model && begin);
+    PickConfig(frame, 1);
+    ASSERT_EQ(QStringLiteral("M.2 SATA SSD 512GB"), model->text());
+    const std::string config = Home() + "/Config/SSD512_M2_Secure.ini";
+    WritePrivateProfileString("TEST", "MODELSTRING", "Line 7 model", config.c_str());
+    const std::string firstSerial = mp::ProfileString(config, "TEST", "SERIALBEGIN", "", 32);
+    ASSERT_FALSE(firstSerial.empty());
+    begin->setText(QString());  // what the start's serial range must show again
+
+    QString modelThen;
+    bool answered = false;
+    QTimer::singleShot(0, page, [&] {
+        answered = true;
+        modelThen = model->text();
+    });
+    auto* start = page->findChild<QPushButton*>("buttonStart");
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_EQ(1, page->RunControl().AutoTestRunning())
+        << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(QStringLiteral("M.2 SATA SSD 512GB"), modelThen)
+        << "the window answered only after the configuration was loaded";
+    EXPECT_EQ(QStringLiteral("Line 7 model"), model->text());
+    EXPECT_EQ(QString::fromStdString(firstSerial), begin->text());
+
+    QTest::mouseClick(start, Qt::LeftButton);  // STOP
+    EXPECT_EQ(0, page->RunControl().AutoTestRunning());
+    page->AutoTest().WaitDetection();
     frame.WaitVolumeCheck();
 }
 
