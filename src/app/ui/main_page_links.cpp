@@ -164,6 +164,12 @@ void CMainPage::OnButtonConnect() {
         return;
     }
     if (g_Scanning || g_MpRunActive) {
+        // The automatic connect waits for the start-up scan or run in hand and tries again: a
+        // box here would end its retries with nobody to read it.
+        if (tcpAutoConnectPending_) {
+            SetPageTimer(kTimerTcpAutoConnect, kTcpAutoConnectRetryMs);
+            return;
+        }
         mp::ShowMessage("Thread is running, please wait!", "TCP Connect", mp::MB_OK);
         return;
     }

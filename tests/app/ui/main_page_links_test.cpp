@@ -307,6 +307,30 @@ TEST_F(MainPageLinksTest, AutomaticConnectRetriesAndFollowsTheLink) {
     EXPECT_FALSE(page_->IsPageTimerRunning(kTimerTcpAutoConnect));
 }
 
+// The automatic connect that meets the start-up scan in hand tries again after it, without a
+// box nobody reads; the operator's press is still told.
+TEST_F(MainPageLinksTest, AutomaticConnectDuringAScanTriesAgainAfterIt) {
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    mp::WriteProfileString(setting_, "FUNCTION", "AUTOCONNECTNET", "1");
+    Put("TCPIP.def",
+        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    g_Scanning = 1;
+    OpenPage();
+    page_->OnTimer(kTimerTcpAutoConnect);
+    EXPECT_EQ(0, g_TcpConnected.load());
+    EXPECT_TRUE(page_->IsPageTimerRunning(kTimerTcpAutoConnect));
+    EXPECT_TRUE(messages_.Entries().empty());
+
+    g_Scanning = 0;
+    page_->OnTimer(kTimerTcpAutoConnect);
+    ASSERT_EQ(1, g_TcpConnected.load()) << page_->StatusText(4);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    EXPECT_TRUE(messages_.Entries().empty());
+}
+
 TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
     mptest::FakeHost host;
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
