@@ -66,12 +66,12 @@ void RegisterBoardDrive(DriveHandle h, int port, bool usable, bool needsRestart,
         HubConnect[port] = 0;
 }
 
-// Locks the volume, dismounting first what is mounted of it. False when the lock cannot be
-// taken: another program holds the disk, and nothing of ours may write it. The lock wanted is
-// let go again then.
 // Whether the last lock this thread wanted was refused: the scan names such a disk.
 thread_local bool t_LockRefused = false;
 
+// Locks the volume, dismounting first what is mounted of it. False when the lock cannot be
+// taken: another program holds the disk, and nothing of ours may write it. The lock wanted is
+// let go again then.
 bool LockAndDismount(DriveHandle h) {
     const bool locked = h->Lock();
     h->Dismount();

@@ -85,6 +85,11 @@ protected:
         ResetSwitchBlock();
         BenchTest::TearDown();
     }
+    // The host the page's Connect reaches: a loopback port of the test's.
+    void PointAtHost(int port) {
+        Put("TCPIP.def",
+            "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(port) + "\n");
+    }
     void OpenPage() {
         ReadModeOptions();
         ReadCustomerOptions();
@@ -105,8 +110,7 @@ TEST_F(MainPageLinksTest, AutoHandlerHostDrivesScanStartAndTheReply) {
     mptest::FakeHost host;
     ASSERT_GT(host.Port(), 0);
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     EXPECT_EQ(QStringLiteral("127.0.0.1"), page_->findChild<QLineEdit*>("tcpIp")->text());
 
@@ -150,8 +154,7 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
     ASSERT_GT(host.Port(), 0);
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
     mp::WriteProfileString(setting_, "OPTION", "AutoScan", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     ASSERT_EQ(1, g_AutoScan);
     QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
@@ -192,8 +195,7 @@ TEST_F(MainPageLinksTest, SerialRangeUsedUpPartWayStillAnswersTheHost) {
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
     mp::WriteProfileString(Home() + "/Config/SSD256_25inch.ini", "TEST", "SERIALEND",
                            "AA000000000000000004");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
     ASSERT_TRUE(host.Accept());
@@ -234,8 +236,7 @@ TEST_F(MainPageLinksTest, RefusedStartsAnswerTheHostAndThePlcAtOnce) {
     mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
     mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
     mp::WriteProfileString(Home() + "/Config/SSD256_25inch.ini", "TEST", "SNLEN", "-5");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     ASSERT_EQ(1, g_PlcLinkOpen.load());
     const char* const kRefusal = "Please Check [TEST] SNLEN Value(Only support 0 ~ 10) !!";
@@ -279,8 +280,7 @@ TEST_F(MainPageLinksTest, AutomaticConnectRetriesAndFollowsTheLink) {
     }
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
     mp::WriteProfileString(setting_, "FUNCTION", "AUTOCONNECTNET", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(silentPort) + "\n");
+    PointAtHost(silentPort);
     OpenPage();
     ASSERT_TRUE(PumpUntil([&] { return page_->StatusText(4) == "Failed to Connect"; }, 10000))
         << page_->StatusText(4);
@@ -314,8 +314,7 @@ TEST_F(MainPageLinksTest, AutomaticConnectDuringAScanTriesAgainAfterIt) {
     ASSERT_GT(host.Port(), 0);
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
     mp::WriteProfileString(setting_, "FUNCTION", "AUTOCONNECTNET", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     g_Scanning = 1;
     OpenPage();
     page_->OnTimer(kTimerTcpAutoConnect);
@@ -334,8 +333,7 @@ TEST_F(MainPageLinksTest, AutomaticConnectDuringAScanTriesAgainAfterIt) {
 TEST_F(MainPageLinksTest, ConnectRefusalsAndFailures) {
     mptest::FakeHost host;
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     g_ENABLEBARCODE = 1;
     QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
@@ -478,8 +476,7 @@ TEST_P(LetGoEngineTest, PortIsNotScannedNorStartedAgainUntilItsEngineHasEnded) {
     mptest::FakeHost host;
     mp::WriteProfileString(layout_, "TEST", "NUMOFBUTTON", "4");
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
-    Put("TCPIP.def",
-        "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(host.Port()) + "\n");
+    PointAtHost(host.Port());
     OpenPage();
     EngineSteps steps = DefaultEngineSteps();
     steps.forceToRom = ForceToRomOnPorts;
