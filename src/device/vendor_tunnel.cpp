@@ -57,17 +57,26 @@ bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLengt
            std::memcmp(savedRest.data(), sent + 512, rest.size()) != 0;
 }
 
-// Reads the command sector again until two reads agree, at most twice more; *saved then holds
-// what they read. False when they never agree or a read fails.
-bool ConfirmSavedSector(TransportStatus* status, DriveHandle handle, uint8_t* saved,
-                        uint8_t transportType) {
-    uint8_t again[512];
-    for (int read = 0; read < 2; ++read) {
-        if (!ReadOne(status, handle, vendor::kCommandLba, again, transportType)) return false;
-        if (std::memcmp(again, saved, sizeof(again)) == 0) return true;
-        std::memcpy(saved, again, sizeof(again));
+// What reading the saved sector again gave.
+enum class SavedSector { kConfirmed, kNeverAgreed, kReadFailed };
+
+// Reads the command sector again, at most twice more, until two of the reads agree (any two,
+// the first one included): *saved then holds what they read. A read that fails ends it as a
+// failed save read does, with the status of that read.
+SavedSector ConfirmSavedSector(TransportStatus* status, DriveHandle handle, uint8_t* saved,
+                               uint8_t transportType) {
+    uint8_t reads[3][512];
+    std::memcpy(reads[0], saved, 512);
+    for (int n = 1; n < 3; ++n) {
+        if (!ReadOne(status, handle, vendor::kCommandLba, reads[n], transportType))
+            return SavedSector::kReadFailed;
+        for (int earlier = 0; earlier < n; ++earlier) {
+            if (std::memcmp(reads[n], reads[earlier], 512) != 0) continue;
+            std::memcpy(saved, reads[n], 512);
+            return SavedSector::kConfirmed;
+        }
     }
-    return false;
+    return SavedSector::kNeverAgreed;
 }
 
 }  // namespace
@@ -132,10 +141,13 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
     // the drive holds and not one corrupted read: when the data equals what the sector held (a
     // zero-filled piece on a blank drive), a corrupted save would fail the drive and write the
     // corruption back. A drive whose reads never agree gets no command: nothing could be undone.
-    if (restore && dataOut && std::memcmp(saved, data, sizeof(saved)) != 0 &&
-        !ConfirmSavedSector(status, handle, saved, transportType)) {
-        if (status->errorClass == ERRCLASS_NONE) status->errorClass = ERRCLASS_OTHER;
-        return 0;
+    if (restore && dataOut && std::memcmp(saved, data, sizeof(saved)) != 0) {
+        const SavedSector confirmed = ConfirmSavedSector(status, handle, saved, transportType);
+        if (confirmed == SavedSector::kNeverAgreed) {
+            if (status->errorClass == ERRCLASS_NONE) status->errorClass = ERRCLASS_OTHER;
+            return 0;
+        }
+        if (confirmed == SavedSector::kReadFailed) restore = 0;
     }
     if (!restore && IsFinalError(status->lastError)) return 0;
     std::vector<uint8_t> savedRest;

@@ -186,8 +186,8 @@ TEST_F(VendorTest, TwoThreadsSequencesOnOneDriveNeverInterleave) {
         EXPECT_EQ(wrong.load(), 0) << "signed " << signedMode << ": another thread's reply";
         EXPECT_EQ(failed.load(), 0) << "signed " << signedMode;
         for (const auto& line : Drive(1)->ControllerLog())
-            EXPECT_EQ(line.find("rejected"), std::string::npos) << "signed " << signedMode << ": "
-                                                                << line;
+            EXPECT_EQ(line.find("rejected"), std::string::npos)
+                << "signed " << signedMode << ": " << line;
     }
     CloseDriveHandle(second);
 }
@@ -297,8 +297,7 @@ TEST_F(VendorTest, ControllerChecksTheSectorsAndAddressesItIsSent) {
               (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, sector[4]}));
     EXPECT_EQ(WriteDeviceMemory(&st_, h, swapped(0x7FE00), 511, sector, 512, 0), 1);
     for (uint32_t address : {0x7FF00u, 0x80000u, 0x20100000u, 0x40000000u}) {
-        EXPECT_EQ(WriteDeviceMemory(&st_, h, swapped(address), 511, sector, 512, 0), 0)
-            << address;
+        EXPECT_EQ(WriteDeviceMemory(&st_, h, swapped(address), 511, sector, 512, 0), 0) << address;
         EXPECT_EQ(LastLog(1), "rejected: device memory write outside the data RAM") << address;
     }
 
@@ -500,6 +499,88 @@ TEST_F(VendorTest, ACorruptedSaveReadDecidesNothing) {
     }
 }
 
+// The save read of a data-out command is read again until two reads agree, at most twice more:
+// any two agreeing reads decide, whichever they are, and a failed read again counts as a failed
+// save read (the command goes on without a restore, or ends on a time-out).
+TEST_F(VendorTest, AnyTwoAgreeingSaveReadsDecide) {
+    // A fault on the n-th read of the command sector (0 is the save read itself).
+    const auto onRead = [](sim::Fault::Kind kind, int n, uint8_t xorWith = 0x5A) {
+        sim::Fault f;
+        f.kind = kind;
+        f.opcode = 0x28;
+        f.skip = n;
+        f.xorWith = xorWith;
+        return f;
+    };
+    const struct {
+        const char* name;
+        int drive;
+        std::vector<sim::Fault> faults;
+        int result;
+        int saveReads;  // reads of the command sector before the guard reads (or before giving up)
+        uint32_t lastError = 0;
+    } rows[] = {
+        {"good, corrupted, good", 1, {onRead(sim::Fault::kBadData, 1)}, 1, 3},
+        // The sectors put back are the agreeing reads', not the corrupted one.
+        {"good, corrupted, good on a drive that stores it as data",
+         3,
+         {onRead(sim::Fault::kBadData, 1)},
+         0,
+         3},
+        {"good, failed", 1, {onRead(sim::Fault::kCheckCondition, 1)}, 1, 2},
+        {"good, timed out", 1, {onRead(sim::Fault::kTimeout, 1)}, 0, 2, kErrorTimeout},
+        {"good, corrupted, corrupted another way",
+         1,
+         {onRead(sim::Fault::kBadData, 1), onRead(sim::Fault::kBadData, 1, 0x33)},
+         0,
+         3},
+    };
+    uint8_t flashBlock = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> original(2 * 512), data(2 * 512);
+        for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA5 ^ i);
+        ASSERT_EQ(
+            WriteLBA(&st_, h_[row.drive], vendor::kCommandLba, 0, original.data(), 1024, 30, 0), 1);
+        Drive(row.drive)->ClearCommands();
+        for (const sim::Fault& f : row.faults) Drive(row.drive)->AddFault(f);
+        uint8_t block[512] = {0xF1, 0x0B};
+        block[3] = ++flashBlock;  // a page of its own: a programmed page is not programmed again
+        block[11] = 2;
+        st_ = {};
+        EXPECT_EQ(TYX_VDR_CMD(&st_, h_[row.drive], block, 16, data.data(), 1024, 30, kDirDataOut,
+                              TRANSPORT_SCSI),
+                  row.result);
+        int saveReads = 0, blockWrites = 0, commandSectorWrites = 0;
+        bool armed = false;
+        for (const auto& c : Drive(row.drive)->Commands()) {
+            const uint64_t lba = mptest::RecordLba(c);
+            armed = armed || (c.cdb[0] == 0x28 && lba == vendor::kGuardLba[0]);
+            saveReads += !armed && c.cdb[0] == 0x28 && lba == vendor::kCommandLba;
+            commandSectorWrites += c.cdb[0] == 0x2A && lba == vendor::kCommandLba;
+            blockWrites += c.cdb[0] == 0x2A && lba == vendor::kCommandLba && c.data.size() == 512 &&
+                           c.data[0] == 0xF1;
+        }
+        EXPECT_EQ(saveReads, row.saveReads);
+        if (row.lastError) {
+            EXPECT_EQ(st_.lastError, row.lastError);
+        }
+        if (row.result == 0 && row.drive == 1) {
+            EXPECT_EQ(blockWrites, 0) << "a drive whose save is not known gets no command";
+        }
+        if (row.drive == 1 && row.result == 1) {
+            EXPECT_EQ(commandSectorWrites, 2) << "block and data only";
+        }
+        if (row.drive == 3) {
+            std::vector<uint8_t> now(1024);
+            ASSERT_EQ(ReadLBA(&st_, h_[3], vendor::kCommandLba, 0, now.data(), 1024, 30, 0), 1);
+            EXPECT_EQ(now, original);
+            EXPECT_EQ(blockWrites, 1);
+        }
+    }
+}
+
 TEST_F(VendorTest, NeverArmingGivesClassOneAfterTenRounds) {
     uint8_t buf[1024];
     EXPECT_EQ(ReadFlashID(&st_, h_[2], buf, 1024, 0), 0);
@@ -581,9 +662,9 @@ TEST_F(VendorTest, FirmwareStagesMoveInOrderAndSurviveARestart) {
     EXPECT_EQ(ActiveCode(&st_, h_[4], 0x40040000, TRANSPORT_SAT), 0);
     // Shim, then the MP package, then the ISP, then a reset into it.
     ASSERT_EQ(MoveCode(&st_, h_[4], mptest::kStageShimAddress, shim, 65536, TRANSPORT_SAT), 1);
-    ASSERT_EQ(MoveCode(&st_, h_[4], mptest::kStageShimAddress + 65536, shim + 65536, 4096,
-                       TRANSPORT_SAT),
-              1);
+    ASSERT_EQ(
+        MoveCode(&st_, h_[4], mptest::kStageShimAddress + 65536, shim + 65536, 4096, TRANSPORT_SAT),
+        1);
     ASSERT_EQ(ActiveShimCode(&st_, h_[4], mptest::kStageShimAddress, TRANSPORT_SAT), 1);
     EXPECT_EQ(mode(), FW_MODE_SHIM);
     EXPECT_EQ(r.SectorsPerPage(), 64);  // two planes of 16 KiB pages
