@@ -466,15 +466,12 @@ int Send_Inquiry_XP(int driveIdOrSlot, bool* lockRefused) {
         if (lockRefused) *lockRefused = ours && !locked;
         if (locked) {
             mp::DebugOutput("TYX device");
-            uint8_t block[512] = {vendor::kClassRead, VSC_READ_FLASH_ID};
-            block[11] = 2;
-            if (WriteLBA(&st, h, vendor::kCommandLba, 0, block, 512, 30, type)) {
-                // The drive answered only when its reply came back.
-                uint8_t reply[1024];
-                result = ReadLBA(&st, h, vendor::kCommandLba, 0, reply, 1024, 30, type);
-            } else {
-                mp::DebugOutput("TYXWritesector Vendor Command Fail");
-            }
+            // A vendor command like every other: the sector its block goes to is saved first,
+            // and a drive that stores the block as plain data gets that sector back and has not
+            // answered.
+            uint8_t reply[1024];
+            result = ReadFlashID(&st, h, reply, sizeof reply, type);
+            if (!result) mp::DebugOutput("TYXWritesector Vendor Command Fail");
             h->Unlock();
             h->IsMounted();
         }

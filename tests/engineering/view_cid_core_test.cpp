@@ -14,6 +14,7 @@
 #include "device/drive_letters.h"
 #include "device/drive_probe.h"
 #include "device/drive_use.h"
+#include "device/sector_io.h"
 #include "device/switch_block.h"
 #include "device/vendor_protocol.h"
 #include "platform/profile.h"
@@ -431,6 +432,36 @@ TEST_F(ViewCidCoreTest, OpenSendsNothingToADriveItMayNotUse) {
         v.CloseDevice();
         run.Release();
         action.Release();
+    }
+}
+
+// The open's flash-ID query is a vendor command like every other: the sector its block goes to
+// is saved first, and a drive that showed the signature but stored the block as plain data gets
+// that sector back and has not answered. A drive that takes it opens and keeps its sector.
+TEST_F(ViewCidCoreTest, FlashIdQueryPutsBackASectorTheDriveStoredAsData) {
+    for (const bool storesAsData : {false, true}) {
+        SCOPED_TRACE(storesAsData ? "stores the block as data" : "takes the block");
+        Scan(kBench);
+        uint8_t original[1024];
+        for (int i = 0; i < 1024; ++i) original[i] = static_cast<uint8_t>(i * 13 + 1);
+        DriveHandle h = GetHandleID('D');
+        TransportStatus st{};
+        ASSERT_EQ(WriteLBA(&st, h, vendor::kCommandLba, 0, original, 1024, 30, 0), 1);
+        Drive(1)->MutableConfig().storesAsData = storesAsData;
+        TextView v;
+        Open(v);
+        messages_.Clear();
+        EXPECT_EQ(v.OpenDevice(), storesAsData ? 0 : 1);
+        if (storesAsData) {
+            EXPECT_EQ(v.LastOpenReason(), ViewCidCore::OpenReason::kNoAnswer);
+            ASSERT_EQ(messages_.Entries().size(), 1u);
+            EXPECT_EQ(messages_.Entries()[0].text, "Test fail, device exist?");
+        }
+        v.CloseDevice();
+        uint8_t now[1024];
+        ASSERT_EQ(ReadLBA(&st, h, vendor::kCommandLba, 0, now, 1024, 30, 0), 1);
+        EXPECT_EQ(0, std::memcmp(now, original, sizeof now));
+        CloseDriveHandle(h);
     }
 }
 

@@ -55,15 +55,15 @@ protected:
         RebuildDriveLetterTables();
         for (int d = 0; d < kMaxDisks; ++d) ScanSingleUsbDevice(d, 0, 1, nullptr);
         if (refuse != std::string::npos) {
-            // The window's own flash-ID query (guard reads, block, reply: 7 commands) still
-            // answers, or the window would not open; every flash-information reply after it
-            // fails.
+            // The window's own flash-ID query (guard reads, then the vendor command: save read,
+            // guard reads, block, reply, check read: 14 commands) still answers, or the window
+            // would not open; every flash-information reply after it fails.
             sim::Fault f;
             f.kind = sim::Fault::kCheckCondition;
             f.senseKey = 3;
             f.sub = 0x20;
             f.count = 1000;
-            f.atCommand = Drive(1)->CommandCount() + 8;
+            f.atCommand = Drive(1)->CommandCount() + 15;
             Drive(1)->AddFault(f);
         }
         Drive(1)->ClearCommands();
