@@ -53,8 +53,7 @@ uint64_t MostBadBlocks(const FlashInfoReply& reply) {
     return capacity ? std::min(capacity, all - capacity) : all;
 }
 
-// Tries of a parameter page read whose counts the drive cannot hold, as many as the flash
-// information gets.
+// Reads of the parameter page at most, as many as the flash information gets.
 constexpr int kParameterReadTries = 5;
 
 struct ParameterCounts {
@@ -88,6 +87,29 @@ TablePlace TablePlaceOf(const uint8_t* page) { return {Le16(page + 32), page[129
 // count does not bound it.
 bool OnTheFlash(const TablePlace& place, const FlashInfoReply& reply) {
     return reply.Word16() == 0 || place.block < reply.Word16();
+}
+
+// Reads the parameter page until two reads give the same counts and table place, at most
+// kParameterReadTries times; `parameter` holds the last read and *agreed says whether it agrees
+// with an earlier one. 0 when a read fails (the step's failure is set then).
+int ReadAgreeingParameterPage(TYXTest* e, uint8_t* parameter, bool* agreed) {
+    struct PageRead {
+        ParameterCounts counts;
+        TablePlace place;
+        bool operator==(const PageRead&) const = default;
+    };
+    PageRead reads[kParameterReadTries];
+    *agreed = false;
+    for (int n = 0; n < kParameterReadTries && !*agreed; ++n) {
+        TransportStatus st{};
+        if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
+            FailStep(e, SUB_READ_PARAM, st);
+            return 0;
+        }
+        reads[n] = {CountsOf(parameter), TablePlaceOf(parameter)};
+        *agreed = std::find(reads, reads + n, reads[n]) != reads + n;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -247,62 +269,34 @@ int DoGetDeviceInfo(TYXTest* e) {
         WriteSharedOutputFile(folder + "\\File For Linux Tool\\RSABin\\FLASHID.bin", reply.bytes,
                               sizeof reply.bytes);
     }
-    // A count the drive's flash cannot hold is a corrupted page, not a figure for the record:
-    // the page is read again like any corrupted reply, and the step fails when no read gives
-    // counts the drive can hold. Once one read was corrupted, a page with counts the drive can
-    // hold may be just as corrupted (a drive that really counts more than it can hold, read
-    // with one reply damaged): it stands only when the next read gives the same counts.
-    // A page whose super-block table lies off the flash, or elsewhere than the drive said at
-    // its first read that named a place on it, is corrupted in the same way: the table read
-    // from there could not vouch for the page's counts.
-    const uint64_t most = MostBadBlocks(reply);
+    // The page's counts and the place of its super-block table are what the record and the
+    // table check rest on: they are used only when two reads of the page give the same (any two
+    // of at most five), so no single corrupted reply is taken, whatever it says. Agreeing reads
+    // whose table lies off the flash, or whose counts the drive's flash cannot hold, are a
+    // corrupted page all the same.
     uint8_t parameter[512] = {};
-    bool refusedOne = false, accepted = false;
-    ParameterCounts counts{}, candidate{};
-    bool haveCandidate = false;
-    TablePlace firstPlace{};
-    bool placeKnown = false;
+    bool agreed = false;
+    if (!ReadAgreeingParameterPage(e, parameter, &agreed)) return 0;
+    const ParameterCounts counts = CountsOf(parameter);
+    const TablePlace place = TablePlaceOf(parameter);
+    const uint64_t most = MostBadBlocks(reply);
     char refusal[sizeof e->failDetail] = {};
-    for (int attempt = 0; attempt < kParameterReadTries && !accepted; ++attempt) {
-        if (!ReadParameter(&st, e->setting.drive, parameter, e->transportType)) {
-            FailStep(e, SUB_READ_PARAM, st);
-            return 0;
-        }
-        counts = CountsOf(parameter);
-        const TablePlace place = TablePlaceOf(parameter);
-        const bool onFlash = OnTheFlash(place, reply);
-        if (onFlash && !placeKnown) {
-            firstPlace = place;
-            placeKnown = true;
-        }
-        if (!onFlash) {
-            snprintf(refusal, sizeof refusal,
-                     "super-block table at block %.4Xh page %.2Xh is not on this flash (%u "
-                     "blocks)",
-                     static_cast<unsigned>(place.block), place.page + 1u,
-                     static_cast<unsigned>(reply.Word16()));
-        } else if (!(place == firstPlace)) {
-            snprintf(refusal, sizeof refusal,
-                     "super-block table at block %.4Xh page %.2Xh, where an earlier read gave "
-                     "block %.4Xh page %.2Xh",
-                     static_cast<unsigned>(place.block), place.page + 1u,
-                     static_cast<unsigned>(firstPlace.block), firstPlace.page + 1u);
-        } else if (!DriveCanHold(counts, most)) {
-            snprintf(refusal, sizeof refusal,
-                     "bad block count %u (log %u, factory-marked %u) is more than this flash can "
-                     "have (%llu)",
-                     static_cast<unsigned>(counts.bad), static_cast<unsigned>(counts.log),
-                     static_cast<unsigned>(counts.factory), static_cast<unsigned long long>(most));
-        } else {
-            accepted = !refusedOne || (haveCandidate && counts == candidate);
-            candidate = counts;
-            haveCandidate = true;
-            continue;
-        }
-        refusedOne = true;
-        haveCandidate = false;
+    if (!agreed) {
+        snprintf(refusal, sizeof refusal, "no two of %d reads of the parameter page agree",
+                 kParameterReadTries);
+    } else if (!OnTheFlash(place, reply)) {
+        snprintf(refusal, sizeof refusal,
+                 "super-block table at block %.4Xh page %.2Xh is not on this flash (%u blocks)",
+                 static_cast<unsigned>(place.block), place.page + 1u,
+                 static_cast<unsigned>(reply.Word16()));
+    } else if (!DriveCanHold(counts, most)) {
+        snprintf(refusal, sizeof refusal,
+                 "bad block count %u (log %u, factory-marked %u) is more than this flash can "
+                 "have (%llu)",
+                 static_cast<unsigned>(counts.bad), static_cast<unsigned>(counts.log),
+                 static_cast<unsigned>(counts.factory), static_cast<unsigned long long>(most));
     }
-    if (!accepted) {
+    if (refusal[0]) {
         e->subCode = SUB_READ_PARAM;
         // The parameter page was read: what failed is what it holds, so the text says what.
         snprintf(e->failDetail, sizeof e->failDetail, "%s", refusal);

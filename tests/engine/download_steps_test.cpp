@@ -246,7 +246,7 @@ TEST_F(DownloadStepsTest, OneCorruptedReplyThatDecidesTheVerdictFailsTheDrive) {
         // A drive that really counts 23130 bad blocks fails the step on its own. One read
         // corrupted into 0 bad blocks (and 23130 factory-marked ones), first or second, changes
         // nothing; with its factory-marked count 23130 as well, that read counts 0 of each: a
-        // page after an impossible one stands only when the next read gives the same counts.
+        // page stands only when another read gives the same counts.
         {"BADBLOCKS=23130", 0, 0, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
         {"BADBLOCKS=23130", 0x04, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0},
         {"BADBLOCKS=23130", 0x04, 1, 500118192, STEP_GET_DEVICE_INFO, SUB_READ_PARAM, 0, 1},
@@ -355,15 +355,14 @@ TEST_F(DownloadStepsTest, DeviceInformationRefusesCountsTheDriveCannotHold) {
     }
 }
 
-// After a parameter page with counts the drive cannot hold, a page stands only when the next
-// read gives the same counts and every read names the super-block table where the first one on
-// the flash did. The drive really counts 23130 of each (more than its 12207 capacity blocks);
-// the bench XORs bytes of some replies into counts it could hold: two different ones in a row,
-// or the same one twice with the table moved to another block of the flash. A drive whose only
-// corrupted read came first reads the page once more, a good drive once.
-TEST_F(DownloadStepsTest, AfterACorruptedParameterPageOnlyAConfirmedOneStands) {
-    // One reply of the parameter page with bytes from..from+bytes-1 XORed, after skip of them.
-    const auto corrupt = [](int skip, uint32_t from, uint32_t bytes, uint8_t with) {
+// The counts and the table place of the parameter page are used only when two reads give the
+// same (any two): one more read on a good drive, and no single corrupted reply is taken, whether
+// its table place stays on the flash or not. Five reads of which no two agree fail the step; so
+// do two agreeing reads of counts the flash cannot hold.
+TEST_F(DownloadStepsTest, TheParameterPageIsUsedOnlyWhenTwoReadsAgree) {
+    // One reply of the parameter page with bytes from..from+bytes-1 XORed (bytes 0: the whole
+    // page), after skip of them.
+    const auto corrupt = [](uint8_t with, int skip = 0, uint32_t from = 0, uint32_t bytes = 0) {
         sim::Fault f;
         f.kind = sim::Fault::kBadData;
         f.sub = 0x04;
@@ -373,44 +372,61 @@ TEST_F(DownloadStepsTest, AfterACorruptedParameterPageOnlyAConfirmedOneStands) {
         f.xorWith = with;
         return f;
     };
-    const char* tooMany = "BADBLOCKS=23130\r\nCHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A";
+    // 61049 capacity blocks. On 30000 blocks per plane block 0010h XOR 5A5Ah = 5A4Ah stays on
+    // the flash and 23130 bad blocks fit beside the capacity; on 20000 it lies off the flash.
+    const char* wide = "CAPACITY=500118192\r\nFLASHBLOCKS=30000\r\nBADBLOCKS=3";
+    const char* narrow = "CAPACITY=500118192\r\nFLASHBLOCKS=20000\r\nBADBLOCKS=3";
+    // 23130 of each, more than the 12207 capacity blocks: the bench XORs some replies into
+    // counts the drive could hold.
+    const char* tooMany =
+        "CAPACITY=100000000\r\nFLASHBLOCKS=24576\r\nBADBLOCKS=23130\r\n"
+        "CHANGE1=PARAMETER 68 5A\r\nCHANGE2=PARAMETER 69 5A";
     struct Case {
         const char* name;
         const char* drive;
-        std::vector<sim::Fault> faults;
-        int badBlocks;  // recorded; -1: the page is refused
+        std::vector<sim::Fault> faults;  // without a skip: one reply each, in a row from the first
+        int badBlocks;                   // recorded; -1: the step fails
         size_t reads;
+        const char* detail = "";  // a piece of the failure's text
     };
     const Case cases[] = {
-        // The counts (54..71) become 514 of each, then 771 of each; the table stays in place.
-        {"two different possible pages",
-         tooMany,
-         {corrupt(1, 54, 18, 0x58), corrupt(1, 54, 18, 0x59)},
+        {"a good drive", wide, {}, 3, 2},
+        {"first read corrupted, its table on the flash", wide, {corrupt(0x5A)}, 3, 3},
+        {"first read corrupted, its table off the flash", narrow, {corrupt(0x5A)}, 3, 3},
+        {"the two first reads different", wide, {corrupt(0x5A), corrupt(0x33)}, 3, 4},
+        {"every read different",
+         wide,
+         {corrupt(0x5A), corrupt(0x33), corrupt(0x44), corrupt(0x55), corrupt(0x66)},
          -1,
-         5},
-        // Bytes 32..129 as well: 514 of each, the table at block 5848h page 5Ah.
-        {"the same possible page twice, its table moved",
-         tooMany,
-         {[&] {
-             sim::Fault f = corrupt(1, 32, 98, 0x58);
-             f.count = 2;
-             return f;
-         }()},
+         5,
+         "no two of 5 reads of the parameter page agree"},
+        {"a drive that counts more than its flash can have",
+         "CAPACITY=500118192\r\nBADBLOCKS=23130",
+         {},
          -1,
-         5},
-        {"a good drive", "BADBLOCKS=3", {}, 3, 1},
-        // Block 0010h read as F0E0h.
-        {"a good drive whose first page has its table off the flash",
-         "BADBLOCKS=3",
-         {corrupt(0, 32, 2, 0xF0)},
-         3,
-         3},
+         2,
+         "bad block count 23130"},
+        // The counts (54..71) of the second and third reads become 514 of each, then 771 of
+        // each; the fourth read agrees with the first.
+        {"two different possible pages between impossible ones",
+         tooMany,
+         {corrupt(0x58, 1, 54, 18), corrupt(0x59, 1, 54, 18)},
+         -1,
+         4,
+         "bad block count 23130"},
+        // The same counts twice, the table of the second moved to block 5848h page 5Ah (bytes
+        // 32..129 XORed as well): the place must agree as well as the counts.
+        {"the same possible counts twice, the table of the second moved",
+         tooMany,
+         {corrupt(0x58, 1, 54, 18), corrupt(0x58, 1, 32, 98)},
+         -1,
+         4,
+         "bad block count 23130"},
     };
     std::string bench;
     int n = 0;
     for (const Case& c : cases)
-        bench += "[DRIVE" + std::to_string(++n) +
-                 "]\r\nSTAGE=ISP\r\nCAPACITY=100000000\r\nFLASHBLOCKS=24576\r\n" + c.drive + "\r\n";
+        bench += "[DRIVE" + std::to_string(++n) + "]\r\nSTAGE=ISP\r\n" + c.drive + "\r\n";
     LoadBench(bench);
     for (int i = 0; i < n; ++i) {
         const Case& c = cases[i];
@@ -420,6 +436,8 @@ TEST_F(DownloadStepsTest, AfterACorruptedParameterPageOnlyAConfirmedOneStands) {
         EXPECT_EQ(DoGetDeviceInfo(e), c.badBlocks < 0 ? 0 : 1);
         EXPECT_EQ(e->subCode, c.badBlocks < 0 ? SUB_READ_PARAM : 0);
         EXPECT_EQ(e->badBlockCount, std::max(c.badBlocks, 0));
+        EXPECT_EQ(e->report.logBadBlockCount, std::max(c.badBlocks, 0));
+        EXPECT_NE(std::string::npos, std::string(e->failDetail).find(c.detail)) << e->failDetail;
         const std::vector<mptest::VendorCall> calls = mptest::VendorCalls(*Drive(i + 1));
         EXPECT_EQ(c.reads, static_cast<size_t>(std::count_if(
                                calls.begin(), calls.end(), [](const mptest::VendorCall& v) {
@@ -440,30 +458,51 @@ TEST_F(DownloadStepsTest, IspDownloadStatusPassesOnlyOnBothCopies) {
     EXPECT_EQ(corrupted->subCode, SUB_CHECK_ISP_DL_STATUS);
 }
 
-// Every bad super block holds a bad block: a table marking more super blocks than the page
-// counts bad blocks (its own and the factory-marked ones) is not this drive's.
-TEST_F(DownloadStepsTest, SuperBlockTableMarksNoMoreThanThePageCounts) {
+// The super-block table the page names must lie on the flash (its block below the flash's block
+// count) and mark no more super blocks than the page counts bad blocks (its own and the
+// factory-marked ones): else it is not this drive's. The table marks 10 super blocks.
+TEST_F(DownloadStepsTest, SuperBlockTableLiesOnTheFlashAndMarksNoMoreThanThePageCounts) {
     const struct {
-        int bad, factory;  // parameter words 54 and 68; the table marks 10 super blocks
-        bool refused;
-    } cases[] = {{10, 0, false}, {9, 0, true}, {4, 6, false}, {4, 5, true}};
+        int block;         // parameter bytes 32..33 (the sample table is at 0010h)
+        int bad, factory;  // parameter words 54 and 68
+        int refused;       // the sub code, 0: taken
+    } cases[] = {
+        {0x10, 10, 0, 0},
+        {0x10, 9, 0, SUB_GET_SUPER_BLOCK_BAD},
+        {0x10, 4, 6, 0},
+        {0x10, 4, 5, SUB_GET_SUPER_BLOCK_BAD},
+        // On 1024 blocks per plane (the table read from there is empty).
+        {1022, 10, 0, 0},
+        {1023, 10, 0, 0},
+        {1024, 10, 0, SUB_READ_PARAM},
+        {1025, 10, 0, SUB_READ_PARAM},
+    };
     std::string bench;
     int n = 0;
     for (const auto& c : cases) {
-        char keys[160];
+        char keys[240];
         snprintf(keys, sizeof keys,
-                 "[DRIVE%d]\r\nSTAGE=ISP\r\nCAPACITY=500118192\r\nBADBLOCKS=10\r\n"
-                 "CHANGE1=PARAMETER 54 %02X\r\nCHANGE2=PARAMETER 68 %02X\r\n",
-                 ++n, c.bad, c.factory);
+                 "[DRIVE%d]\r\nSTAGE=ISP\r\nCAPACITY=500118192\r\nFLASHBLOCKS=1024\r\n"
+                 "BADBLOCKS=10\r\nCHANGE1=PARAMETER 54 %02X\r\nCHANGE2=PARAMETER 68 %02X\r\n"
+                 "CHANGE3=PARAMETER 32 %02X\r\nCHANGE4=PARAMETER 33 %02X\r\n",
+                 ++n, c.bad, c.factory, c.block & 0xFF, c.block >> 8);
         bench += keys;
     }
     LoadBench(bench);
     for (int i = 0; i < n; ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(testing::Message()
-                     << "bad " << cases[i].bad << " factory " << cases[i].factory);
+                     << "block " << c.block << " bad " << c.bad << " factory " << c.factory);
         TYXTest* e = Engine(i + 1);
-        EXPECT_EQ(DoGetDeviceInfo(e), cases[i].refused ? 0 : 1);
-        EXPECT_EQ(e->subCode, cases[i].refused ? SUB_GET_SUPER_BLOCK_BAD : 0);
+        EXPECT_EQ(DoGetDeviceInfo(e), c.refused ? 0 : 1);
+        EXPECT_EQ(e->subCode, c.refused);
+        if (c.refused == SUB_READ_PARAM) {
+            char text[96];
+            snprintf(text, sizeof text,
+                     "super-block table at block %.4Xh page 02h is not on this flash (1024 blocks)",
+                     c.block);
+            EXPECT_STREQ(text, e->failDetail);
+        }
     }
 }
 
