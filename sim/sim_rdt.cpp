@@ -206,7 +206,10 @@ std::vector<uint8_t> BuildRdtResult(const RdtConfig& rdt, uint32_t bytes) {
 
 void SimDrive::RdtReply(uint8_t* r) const {
     const RdtConfig& rdt = config_.rdt;
-    if (rdt.outcome == RdtConfig::kOff) return;
+    // Only the self-test firmware answers so: the blocks it lists, the block of its settings and
+    // its TLC start. Any other stage (a drive produced anew runs its normal ISP) answers with the
+    // flash's own block count and system blocks.
+    if (rdt.outcome == RdtConfig::kOff || stage_ != 4) return;
     r[16] = static_cast<uint8_t>(rdt.listedBlocks >> 8);
     r[17] = static_cast<uint8_t>(rdt.listedBlocks);
     r[564] = static_cast<uint8_t>(rdt.cidBlock >> 8);
@@ -215,7 +218,7 @@ void SimDrive::RdtReply(uint8_t* r) const {
     r[637] = static_cast<uint8_t>(rdt.tlcStartBlock);
     // The self-test firmware keeps its result in one multi-plane page; the fault halves the
     // page it names.
-    if (stage_ == 4 && rdt.pageMismatch) r[3] = static_cast<uint8_t>(r[3] / 2);
+    if (rdt.pageMismatch) r[3] = static_cast<uint8_t>(r[3] / 2);
 }
 
 void SimDrive::RdtParameterPage(uint8_t* p) const {
