@@ -37,13 +37,20 @@ protected:
         ResetSwitchBlock();
         BenchTest::TearDown();
     }
+    // "20260609.txt", and "20260610_000.txt" for a day the run went on into.
+    static bool IsDailyLog(const std::string& name) {
+        if (name.size() < 12 || name.compare(name.size() - 4, 4, ".txt") != 0) return false;
+        for (int i = 0; i < 8; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return name.size() == 12 || (name.size() == 16 && name[8] == '_');
+    }
     // Each record of the daily logs by its port: the result at its end ("Pass" or "XX/YY").
     std::map<int, std::string> ResultsByPort() {
         std::map<int, std::string> results;
         std::vector<mp::FolderEntry> files;
         EXPECT_TRUE(mp::ListFolder(Home() + "/Log file", &files));
         for (const mp::FolderEntry& file : files) {
-            if (file.isFolder || file.name.size() != 12 || file.name.find(".txt") != 8) continue;
+            if (file.isFolder || !IsDailyLog(file.name)) continue;
             const std::string log = Read("Log file/" + file.name);
             for (size_t pos = log.find("\r\n") + 2; pos < log.size();) {
                 const size_t end = log.find("\r\n", pos);
