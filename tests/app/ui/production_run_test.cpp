@@ -262,9 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"OpenFailsThreeTimes", "FAILOPEN=3", nullptr, 0, 16, nullptr},
         ScanRow{"NeverOpens", "FAILOPEN=1000000", nullptr, static_cast<int>(1u << 31), 15,
                 "  Port --  The drive on disk "},
-        // Another program holds the SATA drive exclusively: it is named, never written.
-        ScanRow{"HeldByAnotherProgram", "EXCLUSIVE=1", nullptr, static_cast<int>(1u << 31), 15,
-                " is held by another program: it has no port and was not written\r\n"},
+        // Another program holds the SATA drive exclusively: it is named, never probed, and sets
+        // no exit bit (nothing told that it is one of ours).
+        ScanRow{"HeldByAnotherProgram", "EXCLUSIVE=1", nullptr, 0, 15,
+                "  Port --  Disk 16 (/dev/sdq) is held by another program: not probed\r\n"},
         // An 8-port page: the drives the scan found on ports 9 to 16 are named.
         ScanRow{"EightPorts", nullptr, "8", static_cast<int>(1u << 31), 8,
                 "  Port --  A drive on port 16 is beyond the station's 8 ports\r\n"}),
