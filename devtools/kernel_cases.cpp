@@ -506,6 +506,11 @@ void KeptPort(const std::string& drivePlace, const std::string& operatorPlace,
     if (!DeviceStorage().DescribeDisk(drive.number, &registered))
         return Check(false, "describe " + drive.name);
     const char letter = drive.letter;
+    // The pages hold the ports before their entries name the drive: both entries name one disk
+    // here, which no scan leaves, and a hold of a port holds the disk its entry names.
+    DriveActionHold page[2];
+    Check(page[0].TryHoldPort(1, "a result page") && page[1].TryHoldPort(2, "a result page"),
+          "page actions hold the ports");
     for (int port : {1, 2}) {
         HubConnect[port] = 1;
         g_PortDeviceFound[port] = 1;
@@ -520,9 +525,6 @@ void KeptPort(const std::string& drivePlace, const std::string& operatorPlace,
           std::string("port 1 opens ") + drive.name + " by " + letter + ": before it is pulled");
     if (h != kInvalidDriveHandle) CloseDriveHandle(h);
 
-    DriveActionHold page[2];
-    Check(page[0].TryHoldPort(1, "a result page") && page[1].TryHoldPort(2, "a result page"),
-          "page actions hold the ports");
     WriteSysfs(drive.sysfsPath + "/delete", "1");
     mp::LinuxDisk gone;
     for (int i = 0; i < 50 && FindDisk(drivePlace, &gone); ++i) usleep(100000);
