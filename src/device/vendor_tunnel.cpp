@@ -44,6 +44,18 @@ void VariantRegisters(int* regs, uint8_t features, uint8_t count) {
     regs[6] = vendor::kAtaVendorOpcode;
 }
 
+// Whether the command phase of the ATA-command variant reached the drive: it completed (over
+// SAT, the CK_COND return), or the drive itself ended it (the task file came back with its error
+// bit: ABORTED COMMAND; a bridge that does not pass the command on: ILLEGAL REQUEST). A reset's
+// UNIT ATTENTION, a drive still becoming ready or a failed call never reached the controller.
+bool BlockReachedDrive(int sent, const TransportStatus& s, uint8_t transportType) {
+    if (sent) return true;
+    if (s.ioctlOk != 1) return false;
+    if (UsesAtaPassThrough(transportType) || s.errorClass == ERRCLASS_NONE) return true;
+    const uint8_t key = s.senseByte2 & 0x0F;
+    return s.scsiStatus == 2 && (key == 0x0B || key == 0x05);
+}
+
 // Whether the sectors behind the command sector now hold the rest of a data-out phase where
 // they held something else before: the drive stored the phase as plain data.
 bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLength,
@@ -55,18 +67,6 @@ bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLengt
                    transportType) &&
            std::memcmp(rest.data(), sent + 512, rest.size()) == 0 &&
            std::memcmp(savedRest.data(), sent + 512, rest.size()) != 0;
-}
-
-// Whether the command phase of the ATA-command variant reached the drive: it completed (over
-// SAT, the CK_COND return), or the drive itself ended it (the task file came back with its error
-// bit: ABORTED COMMAND; a bridge that does not pass the command on: ILLEGAL REQUEST). A reset's
-// UNIT ATTENTION, a drive still becoming ready or a failed call never reached the controller.
-bool BlockReachedDrive(int sent, const TransportStatus& s, uint8_t transportType) {
-    if (sent) return true;
-    if (s.ioctlOk != 1) return false;
-    if (UsesAtaPassThrough(transportType) || s.errorClass == ERRCLASS_NONE) return true;
-    const uint8_t key = s.senseByte2 & 0x0F;
-    return s.scsiStatus == 2 && (key == 0x0B || key == 0x05);
 }
 
 // Reads the command sector again until two reads agree, at most twice more; *saved then holds
