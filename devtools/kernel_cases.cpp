@@ -8,6 +8,7 @@
 //   | format-held <place> <what holds it> | probe-exclusive <place>
 //   | format-swap <drive place> <operator disk place> | probe-exclusive-signed <place>
 //   | kept-port <drive place> <operator disk place> <its mountpoint>
+//   | probe-exclusive-inquiry <place>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -455,6 +456,39 @@ void ProbeExclusiveSigned(const std::string& place) {
     ClearPortDeviceTables();
 }
 
+// The scan's probe of a disk another program holds exclusively sends it nothing, in either
+// signing mode: not the bridge check's 21806-byte INQUIRY (an AHCI disk is asked it), nor the
+// guard reads or the vendor ATA command. Once the program lets go, the probe asks it again.
+void ProbeExclusiveInquiry(const std::string& place) {
+    mp::LinuxDisk d;
+    if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
+    const pid_t child = HoldExclusively(d.name);
+    if (child < 0) return Check(false, "another program holds " + d.name + " exclusively");
+    for (const int fennix : {0, 1}) {
+        g_Fennix = fennix;
+        ClearPortDeviceTables();
+        RebuildDriveLetterTables();
+        const long before = RequestsSent(d);
+        const int port = ScanSingleUsbDevice(d.number, 0, 1, nullptr);
+        const long sent = RequestsSent(d) - before;
+        std::printf("  %s: %ld commands for the %s probe while held\n", d.name.c_str(), sent,
+                    fennix ? "signed" : "unsigned");
+        Check(port == 0 && before >= 0 && sent == 0, std::string(fennix ? "the signed" : "the") +
+                                                         " probe sends " + d.name +
+                                                         " nothing while another program holds it");
+    }
+    g_Fennix = 0;
+    LetGo(child);
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    const long before = RequestsSent(d);
+    ScanSingleUsbDevice(d.number, 0, 1, nullptr);
+    const long sent = RequestsSent(d) - before;
+    std::printf("  %s: %ld commands for the probe once let go\n", d.name.c_str(), sent);
+    Check(sent >= 2, "once let go, the probe asks " + d.name + " again");
+    ClearPortDeviceTables();
+}
+
 // A port kept through a scan for a page that held it, whose drive was pulled meanwhile: the
 // operator's disk, mounted then, took the drive's letter (port 1) or, as when a number is given
 // again after every number was given, its number (port 2). The scan's rebuild binds the letter and
@@ -472,6 +506,11 @@ void KeptPort(const std::string& drivePlace, const std::string& operatorPlace,
     if (!DeviceStorage().DescribeDisk(drive.number, &registered))
         return Check(false, "describe " + drive.name);
     const char letter = drive.letter;
+    // The pages hold the ports before their entries name the drive: both entries name one disk
+    // here, which no scan leaves, and a hold of a port holds the disk its entry names.
+    DriveActionHold page[2];
+    Check(page[0].TryHoldPort(1, "a result page") && page[1].TryHoldPort(2, "a result page"),
+          "page actions hold the ports");
     for (int port : {1, 2}) {
         HubConnect[port] = 1;
         g_PortDeviceFound[port] = 1;
@@ -486,9 +525,6 @@ void KeptPort(const std::string& drivePlace, const std::string& operatorPlace,
           std::string("port 1 opens ") + drive.name + " by " + letter + ": before it is pulled");
     if (h != kInvalidDriveHandle) CloseDriveHandle(h);
 
-    DriveActionHold page[2];
-    Check(page[0].TryHoldPort(1, "a result page") && page[1].TryHoldPort(2, "a result page"),
-          "page actions hold the ports");
     WriteSysfs(drive.sysfsPath + "/delete", "1");
     mp::LinuxDisk gone;
     for (int i = 0; i < 50 && FindDisk(drivePlace, &gone); ++i) usleep(100000);
@@ -726,6 +762,8 @@ int main(int argc, char** argv) {
         ProbeExclusiveSigned(argv[2]);
     else if (what == "kept-port" && argc == 5)
         KeptPort(argv[2], argv[3], argv[4]);
+    else if (what == "probe-exclusive-inquiry" && argc == 3)
+        ProbeExclusiveInquiry(argv[2]);
     else {
         std::fprintf(stderr,
                      "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
@@ -733,7 +771,7 @@ int main(int argc, char** argv) {
                      "<place> <place before it> <mountpoint> | exclusive <place> | format-held "
                      "<place> <holder> | probe-exclusive <place> | format-swap <place> "
                      "<place> | probe-exclusive-signed <place> | kept-port <place> <place> "
-                     "<mountpoint>\n",
+                     "<mountpoint> | probe-exclusive-inquiry <place>\n",
                      argv[0]);
         return 2;
     }

@@ -232,6 +232,7 @@ bool SimDrive::HoldSilentCommand(uint32_t timeoutSeconds) {
     const int losses = powerLosses_.load();
     const uint64_t deadline = mp::TickMs() + uint64_t(timeoutSeconds) * 1000u;
     ++silentInHand_;
+    ++silentTotal_;
     bool lost = false;
     for (;;) {
         if (!present_ || powerLosses_.load() != losses) {

@@ -261,6 +261,8 @@ public:
     }
     // Commands held now by a drive that has stopped answering (a time-out fault).
     int SilentCommandsInHand() const { return silentInHand_.load(); }
+    // How many commands the drive has left unanswered until their time-out since it was made.
+    int SilentCommands() const { return silentTotal_.load(); }
     // Opens fail this many more times.
     void FailOpens(int count) { failOpens_ = count; }
     bool ConsumeOpenFailure();
@@ -572,6 +574,7 @@ private:
     std::atomic<bool> present_{true};
     std::atomic<int> powerLosses_{0};   // pulled or powered off, counted
     std::atomic<int> silentInHand_{0};  // commands a silent drive holds
+    std::atomic<int> silentTotal_{0};   // commands it ever held
     // Holds a command of a drive that has stopped answering for its time-out; true when the
     // drive lost its power meanwhile.
     bool HoldSilentCommand(uint32_t timeoutSeconds);

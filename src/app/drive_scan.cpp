@@ -16,6 +16,7 @@
 #include "device/drive_use.h"
 #include "device/port_map.h"
 #include "device/side_loops.h"
+#include "device/storage_backend.h"
 #include "platform/message_sink.h"
 
 namespace {
@@ -46,6 +47,17 @@ std::string Format(const char* format, int value) {
 }
 
 void Debug(const char* format, int port) { mp::DebugOutput(Format(format, port)); }
+
+// The row of a port whose drive let the probe's command run into its time-out.
+constexpr const char* kSilentDriveText = "Drive does not answer !";
+
+// "Disk 3 (/dev/sdd)": a disk as the operator finds it, by its number and its node.
+std::string DiskName(int disk) {
+    mp::DiskDescription d;
+    std::string name = Format("Disk %d", disk);
+    if (DeviceStorage().DescribeDisk(disk, &d) && !d.node.empty()) name += " (" + d.node + ")";
+    return name;
+}
 
 // Marks the shown ports empty before the walk, and again when the walk must stop.
 void ResetShownPorts(ScanPageState* state) {
@@ -370,6 +382,8 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
     // the numbering is the plain disk order. A held drive's port is taken before the walk.
     int next = 1;
     int takenInWalk[kMaxPorts + 1] = {};
+    int silentDisk[kMaxPorts + 1];  // the disk of a port whose drive did not answer, -1 none
+    for (int& disk : silentDisk) disk = -1;
     for (int p = 1; p <= g_NumOfButton; ++p) {
         // The drive of an engine let go at a run's time-out is passed over by the probes (its
         // engine holds it); its port is not another drive's meanwhile.
@@ -405,7 +419,13 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             // A disk that is there but would not open, even after the retries, or that another
             // program holds, is not lost without a word.
             const int openFailed = ops.probeOpenFailed ? ops.probeOpenFailed(d) : 0;
-            if (openFailed == kProbeHeldElsewhere)
+            if (openFailed == kProbeSilent) {
+                // Its row says so once the port walk comes to it.
+                for (int p = 1; p <= kMaxPorts; ++p)
+                    if (g_PortDeviceFound[p] && !foundBefore[p]) silentDisk[p] = d;
+            } else if (openFailed == kProbeHeldUnknown)
+                NoteUnprobedDisk(DiskName(d) + " is held by another program: not probed");
+            else if (openFailed == kProbeHeldElsewhere)
                 NoteUnproducedDrive(0, Format("The drive on disk %d is held by another program: "
                                               "it has no port and was not written",
                                               d));
@@ -467,6 +487,13 @@ void RunDriveScan(ScanPage* page, ScanPageState* state, const ScanDeviceOps& ops
             const bool asked = tcp && g_TcpRequestedPort[p];
             page->UpdatePortView(p, 1, RED, asked ? "Can't find device !" : "", 1, "N",
                                  kCaptionYellow, 50, kBitmapNoDevice);
+        } else if (!HubConnect[p] && silentDisk[p] >= 0 && state->portEnable[p] &&
+                   !(tcp && !g_TcpRequestedPort[p])) {
+            page->UpdatePortView(p, 1, RED, kSilentDriveText, 1, "X", kCaptionRed, 50,
+                                 kBitmapDevice);
+            NoteAndTellUnproducedDrive(p, std::string(kSilentDriveText) + " (disk " +
+                                              std::to_string(silentDisk[p]) +
+                                              ", no reply within a command's time-out)");
         } else if (!HubConnect[p]) {
             const bool skipped = tcp && !g_TcpRequestedPort[p];
             page->UpdatePortView(p, 1, RED, skipped ? "AutoHandler Skip !" : "No Card !", 1, "N",

@@ -31,7 +31,8 @@ struct ScanDeviceOps {
     // The port 1..16 of an accepted device, else 0 (fills the per-port device tables).
     std::function<int(int diskOrSlot, uint8_t letter, int proposedPort, uint8_t* reply)>
         scanSingleUsbDevice;
-    // After scanSingleUsbDevice gave no port: 1 when a disk is there but would not open.
+    // After scanSingleUsbDevice gave no port: why, when a disk was there (ProbeOpenFailed: 1 it
+    // would not open, kProbeHeldElsewhere, kProbeHeldUnknown, kProbeSilent), else 0.
     std::function<int(int diskOrSlot)> probeOpenFailed;
     std::function<int(int port, DriveHandle* handle, int lock)> openPortDrive;
     std::function<int(int port, DriveHandle handle, int unlock)> closePortDrive;

@@ -13,6 +13,7 @@ namespace {
 struct Note {
     int port;
     std::string reason;
+    bool exitBit = true;
 };
 
 // The scan thread notes, workers note, the exit reads.
@@ -37,6 +38,24 @@ void NoteUnproducedDrive(int port, const std::string& reason) {
     g_Notes.push_back({port, reason});
 }
 
+void NoteAndTellUnproducedDrive(int port, const std::string& reason) {
+    NoteUnproducedDrive(port, reason);
+    if (port >= 1 && port <= 16)
+        std::fprintf(stderr, "Port %d: %s\n", port, reason.c_str());
+    else
+        std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+}
+
+void NoteUnprobedDisk(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> hold(g_NoteLock);
+        g_Notes.push_back({0, reason, false});
+    }
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+}
+
 void ForgetUnproducedDrive(int port) {
     std::lock_guard<std::mutex> hold(g_NoteLock);
     std::erase_if(g_Notes, [port](const Note& n) { return port != 0 && n.port == port; });
@@ -45,7 +64,8 @@ void ForgetUnproducedDrive(int port) {
 int UnproducedDriveMask() {
     std::lock_guard<std::mutex> hold(g_NoteLock);
     unsigned mask = 0;
-    for (const Note& n : g_Notes) mask |= n.port ? 1u << (n.port - 1) : 1u << 31;
+    for (const Note& n : g_Notes)
+        if (n.exitBit) mask |= n.port ? 1u << (n.port - 1) : 1u << 31;
     return static_cast<int>(mask);
 }
 

@@ -12,6 +12,13 @@ void ClearUnproducedDrives();
 // Notes a drive: port 1..16, or 0 for a drive that has no port; reason is the line's text.
 // A port noted twice keeps its first reason.
 void NoteUnproducedDrive(int port, const std::string& reason);
+// The same, said on standard error at once as well: a drive an unattended station names while
+// it runs, not only in the log at its end.
+void NoteAndTellUnproducedDrive(int port, const std::string& reason);
+// A disk the scan left alone without learning whether it is one of ours (another program holds
+// it): its line in the log and on standard error, but no exit bit, so that a disk of the
+// station PC that some program keeps open does not fail every run.
+void NoteUnprobedDisk(const std::string& reason);
 // Forgets a port's note (a drive that a later scan or start runs after all).
 void ForgetUnproducedDrive(int port);
 // Bit port-1 for each noted port, bit 31 when a drive without a port was noted.

@@ -35,9 +35,23 @@ std::string NumberPath(int number) {
     return path;
 }
 
+// The final error (time-out 121, device gone 55) the probe on this thread met, 0 none. A drive
+// that lets one command run into its time-out is asked nothing more by the probe: a drive that
+// never answers costs a scan one time-out, not one per probe step.
+thread_local uint32_t t_ProbeStop = 0;
+
+void NoteProbeStatus(const TransportStatus& st) {
+    if (t_ProbeStop == 0 && st.ioctlOk == 0 && IsFinalError(st.lastError))
+        t_ProbeStop = st.lastError;
+}
+
+bool ProbeStopped() { return t_ProbeStop != 0; }
+
 int Cdb16In(DriveHandle h, const uint8_t* cdb, uint8_t* buffer, uint32_t length, uint32_t timeout) {
     TransportStatus st;
-    return SPTISSD_ReadCMD(&st, cdb, 16, length, buffer, timeout, h);
+    const int ok = SPTISSD_ReadCMD(&st, cdb, 16, length, buffer, timeout, h);
+    NoteProbeStatus(st);
+    return ok;
 }
 
 // A board or bridge drive without a letter gets one once Windows has mounted it: rebuild the
@@ -62,12 +76,14 @@ void RegisterBoardDrive(DriveHandle h, int port, bool usable, bool needsRestart,
     HubConnect[port] = usable ? 1 : 0;
     if (HubConnect[port] == 1 && needsRestart && !RestartBridgeDevice(h, 0)) HubConnect[port] = 0;
     g_PortDriveId[port] = driveId;
-    if (HubConnect[port] == 1 && !Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI))
+    if (HubConnect[port] == 1 &&
+        (ProbeStopped() || !Inquiry_And_ReadFlashID(h, reply, 1024, TRANSPORT_SCSI)))
         HubConnect[port] = 0;
 }
 
-// Whether the last lock this thread wanted was refused: the scan names such a disk.
-thread_local bool t_LockRefused = false;
+// Why the last lock this thread wanted was refused, 0 when it was not: kProbeHeldElsewhere for
+// a disk that had answered as ours, kProbeHeldUnknown for one that had not. The scan names it.
+thread_local int t_LockRefused = 0;
 
 // Locks the volume, dismounting first what is mounted of it. False when the lock cannot be
 // taken: another program holds the disk, and nothing of ours may write it. The lock wanted is
@@ -75,11 +91,20 @@ thread_local bool t_LockRefused = false;
 bool LockAndDismount(DriveHandle h) {
     const bool locked = h->Lock();
     h->Dismount();
-    t_LockRefused = false;
+    t_LockRefused = 0;
     if (locked || h->Lock()) return true;
     h->Unlock();
-    t_LockRefused = true;
+    t_LockRefused = kProbeHeldElsewhere;
     return false;
+}
+
+// Whether another program holds the disk open exclusively: the exclusive open is refused. The
+// open wanted is let go at once; of a disk nobody holds (and no file system of it mounted) that
+// changes nothing.
+bool HeldByAnotherProgram(DriveHandle h) {
+    const bool granted = h->Lock();
+    h->Unlock();
+    return !granted;
 }
 
 // A disk with a mounted file system, or one the system holds (device-mapper, md, swap) or
@@ -146,18 +171,25 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
         if (ProbeMustLeaveAlone(handle)) return 0;
         if (!handle->Lock()) {
             handle->Unlock();
+            t_LockRefused = kProbeHeldUnknown;
             return 0;
         }
         ok = RetryFlashIdRead(&st, handle, reply, sizeof(reply), transportType, true);
         if (!ok) {
+            NoteProbeStatus(st);
             handle->Unlock();
             return 0;
         }
         handle->Dismount();  // it answered as ours
     } else {
         // The guard reads write nothing; the flash-ID command does, and only under the lock.
-        if (!TYX_CMD_START(&st, handle, transportType) || !LockAndDismount(handle)) return 0;
+        if (!TYX_CMD_START(&st, handle, transportType)) {
+            NoteProbeStatus(st);
+            return 0;
+        }
+        if (!LockAndDismount(handle)) return 0;
         ok = RetryToReadFlashID(&st, handle, reply, sizeof(reply), transportType);
+        if (!ok) NoteProbeStatus(st);
     }
     if (g_Fennix) {
         // The ATA-command path never runs the signature check of the sector path. The check
@@ -190,6 +222,7 @@ int IsTesterBoard(DriveHandle handle) {
     uint8_t reply[36] = {};
     TransportStatus st;
     SPTISSD_ReadCMD(&st, cdb, 6, 36, reply, 5, handle);
+    NoteProbeStatus(st);
     // The LED fixture answers with the same prefix; it is not a board.
     return std::memcmp(reply + 5, kMakerLower, 3) == 0 && reply[12] != 'R' && reply[13] != 'D' &&
            reply[14] != '3';
@@ -198,13 +231,16 @@ int IsTesterBoard(DriveHandle handle) {
 int IsGenesysBridge(DriveHandle handle) {
     // The long INQUIRY below makes many USB sticks stall (the system itself never asks them for
     // more than 36 bytes), and a stick reset or dropped takes its mounted file system along.
+    // The scan asks it only of a disk no other program holds exclusively.
     if (ProbeMustLeaveAlone(handle)) return 0;
     if (QueryTransportType(handle) != TRANSPORT_SCSI) return 0;
     const uint8_t cdb[6] = {0x12, 0, 0, 0x55, 0x2E, 0};
     static thread_local uint8_t reply[21806];
     std::memset(reply, 0, sizeof(reply));
     TransportStatus st;
-    if (!SPTISSD_ReadCMD(&st, cdb, 6, sizeof(reply), reply, 5, handle)) return 0;
+    const int ok = SPTISSD_ReadCMD(&st, cdb, 6, sizeof(reply), reply, 5, handle);
+    NoteProbeStatus(st);
+    if (!ok) return 0;
     if (reply[44] == 'H') return 1;
     return std::memcmp(reply + 8, "Genesys", 7) == 0 && reply[32] >= 'N' && reply[32] <= 'Z';
 }
@@ -267,13 +303,21 @@ int RestartBridgeDevice(DriveHandle handle, int pause) {
         TransportStatus st;
         cdb[4] = first;
         SPTISSD_ReadCMD(&st, cdb, 16, 0, nullptr, 30, handle);
+        NoteProbeStatus(st);
+        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
         if (pause) mp::SleepMs(wait);
         cdb[4] = second;
         SPTISSD_ReadCMD(&st, cdb, 16, 0, nullptr, 30, handle);
+        NoteProbeStatus(st);
+        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
     }
     for (int i = 0; i < 100; ++i) {
         TransportStatus st;
         if (TestUnitReady(&st, handle)) return 1;
+        // A unit that lets its check run into the time-out, or has gone, would hold the scan a
+        // hundred time-outs long.
+        NoteProbeStatus(st);
+        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
         mp::SleepMs(100);
     }
     return 0;
@@ -305,11 +349,28 @@ int ProbeOpenFailed(int diskOrSlot) {
     return diskOrSlot >= 0 && diskOrSlot < kMaxDisks ? g_ProbeOpenFailed[diskOrSlot].load() : 0;
 }
 
+namespace {
+
+// A drive that let a probe command run into its time-out before it told what it is: its socket
+// is the port it would have had, unless another drive has that port.
+void RegisterSilentDrive(int port, uint8_t driveId, int diskNumber) {
+    if (port < 1 || port > kMaxPorts || g_PortDeviceFound[port]) return;
+    g_PortDeviceFound[port] = 1;
+    ++g_FoundDeviceCount;
+    HubConnect[port] = 0;
+    g_PortDriveId[port] = driveId;
+    g_PortDiskNumber[port] = diskNumber;
+}
+
+}  // namespace
+
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut) {
     (void)letter;  // the tables name the letter; the argument is kept for the callers
-    if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks) g_ProbeOpenFailed[diskOrSlot] = 0;
-    if (diskOrSlot >= 0 && diskOrSlot < kMaxDisks && g_DriveBusy[diskOrSlot]) return 0;
-    t_LockRefused = false;
+    const bool indexed = diskOrSlot >= 0 && diskOrSlot < kMaxDisks;
+    if (indexed) g_ProbeOpenFailed[diskOrSlot] = 0;
+    if (indexed && g_DriveBusy[diskOrSlot]) return 0;
+    t_LockRefused = 0;
+    t_ProbeStop = 0;
     std::string path;
     uint8_t driveId = 0;
     int diskNumber = diskOrSlot;
@@ -349,13 +410,22 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
         CloseDriveHandle(h);
         return 0;
     }
+    // Nor may they reach a disk another program holds exclusively: nothing tells whether it is
+    // one of ours, and any command would land in whatever that program does with it. A mounted
+    // disk refuses that open anyway; it is asked as before, and never written unless it answers
+    // as ours.
+    if (!ProbeMustLeaveAlone(h) && HeldByAnotherProgram(h)) {
+        if (indexed) g_ProbeOpenFailed[diskOrSlot] = kProbeHeldUnknown;
+        CloseDriveHandle(h);
+        return 0;
+    }
     if (diskNumber < 0) diskNumber = h->DeviceNumber();
 
     uint8_t reply[1024] = {};
     uint8_t board[512] = {};
     int port = 0;
     bool direct = false;
-    if (IsTesterBoard(h) && IdentifyTesterBoard(h, board)) {
+    if (IsTesterBoard(h) && !ProbeStopped() && IdentifyTesterBoard(h, board)) {
         g_AttachKind = ATTACH_TESTER_BOARD;
         ReadTesterBoardFlags(h);
         port = board[29];
@@ -375,7 +445,7 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
         if (port < 1 || port > kMaxPorts) port = 1;
         RegisterBoardDrive(h, port, board[12] != 0, board[26] == 0, driveId, reply);
     } else if (uint8_t scan[512] = {};
-               IsGenesysBridge(h) && Send_Genesys_ScanDevice(h, scan, 512)) {
+               !ProbeStopped() && IsGenesysBridge(h) && Send_Genesys_ScanDevice(h, scan, 512)) {
         g_AttachKind = ATTACH_GENESYS_BRIDGE;
         g_BridgeIoMode = 2;
         port = (g_ForceGenesys4Port ? (scan[0] & 3) : scan[0]) + 1;
@@ -389,6 +459,13 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
             if (h == kInvalidDriveHandle) return 0;
         }
         RegisterBoardDrive(h, port, scan[36] == 0, scan[8] == 0, driveId, reply);
+    } else if (ProbeStopped()) {
+        // It stopped answering before it told what it is.
+        CloseDriveHandle(h);
+        if (t_ProbeStop != kErrorTimeout) return 0;
+        if (indexed) g_ProbeOpenFailed[diskOrSlot] = kProbeSilent;
+        RegisterSilentDrive(g_ENABLESORTUSB ? diskOrSlot + 1 : proposedPort, driveId, diskNumber);
+        return 0;
     } else {
         direct = true;
         uint8_t type = TRANSPORT_SCSI;
@@ -407,9 +484,13 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
         // drive's already (a side page's walk proposes without skipping the ports its boards
         // reported), and its entry stays that drive's.
         if (!Inquiry_And_ReadFlashID(h, reply, 1024, type)) {
-            if (t_LockRefused && diskOrSlot >= 0 && diskOrSlot < kMaxDisks)
-                g_ProbeOpenFailed[diskOrSlot] = kProbeHeldElsewhere;
             CloseDriveHandle(h);
+            if (t_LockRefused && indexed) g_ProbeOpenFailed[diskOrSlot] = t_LockRefused;
+            if (t_ProbeStop == kErrorTimeout && !t_LockRefused) {
+                // It answered what it is, then let its flash information run into the time-out.
+                if (indexed) g_ProbeOpenFailed[diskOrSlot] = kProbeSilent;
+                RegisterSilentDrive(port, driveId, diskNumber);
+            }
             return 0;
         }
         g_AttachKind = ATTACH_DIRECT;
@@ -421,7 +502,10 @@ int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* 
     }
     const std::string identity = DescribedDiskIdentity(h);
     CloseDriveHandle(h);
-    if (HubConnect[port] == 0) return 0;
+    if (HubConnect[port] == 0) {
+        if (t_ProbeStop == kErrorTimeout && indexed) g_ProbeOpenFailed[diskOrSlot] = kProbeSilent;
+        return 0;
+    }
     const int generation = g_ControllerGeneration;
     if (generation != vendor::kGenerationOld && generation != vendor::kGenerationNew) {
         if (direct) g_PortDeviceFound[port] = 0;

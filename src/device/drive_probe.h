@@ -12,12 +12,21 @@
 inline constexpr const char* kScanProbeHolder = "the scan";
 
 // Returns the port 1 to 16 of an accepted drive, else 0. replyOut (1024 bytes) is optional.
-// A disk another user holds is passed over (0) without a command sent.
+// A disk another user of ours holds is passed over (0) without a command sent; so is one
+// another program holds exclusively. A drive that lets one command run into its time-out is
+// asked nothing more.
 int ScanSingleUsbDevice(int diskOrSlot, char letter, int proposedPort, uint8_t* replyOut);
-// 1 when the last ScanSingleUsbDevice of this disk (or slot) found a disk there that would not
-// open, even after the retries; kProbeHeldElsewhere when it answered as one of our drives but
-// another program holds it (its lock was refused), so nothing of ours may write it.
+// Why the last ScanSingleUsbDevice of this disk (or slot) took no drive there, when it was not
+// just a disk that is not ours: 1 a disk that would not open, even after the retries;
+// kProbeHeldElsewhere a disk that answered as one of our drives but whose lock was refused
+// (another program holds it), so nothing of ours may write it; kProbeHeldUnknown a disk another
+// program holds exclusively, sent nothing at all, so nothing tells whether it is ours;
+// kProbeSilent a drive that did not answer within a command's time-out, registered found but
+// not usable at its board's port or, when it never told what it is, at the proposed port (if
+// no drive has that port).
 constexpr int kProbeHeldElsewhere = 2;
+constexpr int kProbeHeldUnknown = 3;
+constexpr int kProbeSilent = 4;
 int ProbeOpenFailed(int diskOrSlot);
 // How many drives ScanSingleUsbDevice accepted since a scan set it to 0: each judged by its own
 // controller signature, unlike g_ControllerGeneration, which the last drive probed leaves.

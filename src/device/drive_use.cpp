@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "device/drive_letters.h"
+
 // One disk's sequence: which thread holds it and how deep.
 struct DriveSequence {
     std::mutex mutex;
@@ -80,6 +82,9 @@ unsigned long TryTake(Holding wanted, std::string* current) {
     return id;
 }
 
+// The name under which holds know a disk, from its identity as the storage layer describes it.
+std::string HoldNameOfDisk(const std::string& identity) { return "disk:" + identity; }
+
 void Drop(unsigned long id) {
     if (id == 0) return;
     Table& t = TheTable();
@@ -100,7 +105,7 @@ std::string DiskIdentityOf(DriveHandle handle) {
     mp::DiskDescription d;
     std::string identity;
     if (handle->Describe(&d) && !d.identity.empty()) {
-        identity = "disk:" + d.identity;
+        identity = HoldNameOfDisk(d.identity);
     } else {
         char own[40];
         std::snprintf(own, sizeof own, "handle:%p", static_cast<void*>(handle));
@@ -144,6 +149,12 @@ bool DriveActionHold::TryHold(int port, const std::string& disk, const std::stri
     Holding wanted;
     if (port != 0) wanted.ports.push_back(port);
     wanted.disk = disk;
+    // A port stands for the disk its scan registered there: holding the port holds that disk, so
+    // nothing reaches it under its disk number either (a scan's probe of every disk).
+    if (disk.empty() && port != 0) {
+        const std::string registered = PortDiskIdentity(port);
+        if (!registered.empty()) wanted.disk = HoldNameOfDisk(registered);
+    }
     wanted.holder = holder;
     id_ = TryTake(std::move(wanted), current);
     return id_ != 0;

@@ -59,8 +59,10 @@ public:
     DriveActionHold& operator=(const DriveActionHold&) = delete;
 
     // Holds port (1 to 16, 0 for none) and disk (empty for none) for `holder` (a short name
-    // such as "Device Detail"). False when another action holds the port or the disk, or a run
-    // holds the port; *current then names that holder. A hold already taken is released first.
+    // such as "Device Detail"). A port given without a disk holds the disk the scan registered
+    // at the port (PortDiskIdentity). False when another action holds the port or the disk, or a
+    // run holds the port; *current then names that holder. A hold already taken is released
+    // first.
     bool TryHold(int port, const std::string& disk, const std::string& holder,
                  std::string* current = nullptr);
     bool TryHoldPort(int port, const std::string& holder, std::string* current = nullptr) {

@@ -44,6 +44,18 @@ void VariantRegisters(int* regs, uint8_t features, uint8_t count) {
     regs[6] = vendor::kAtaVendorOpcode;
 }
 
+// Whether the command phase of the ATA-command variant reached the drive: it completed (over
+// SAT, the CK_COND return), or the drive itself ended it (the task file came back with its error
+// bit: ABORTED COMMAND; a bridge that does not pass the command on: ILLEGAL REQUEST). A reset's
+// UNIT ATTENTION, a drive still becoming ready or a failed call never reached the controller.
+bool BlockReachedDrive(int sent, const TransportStatus& s, uint8_t transportType) {
+    if (sent) return true;
+    if (s.ioctlOk != 1) return false;
+    if (UsesAtaPassThrough(transportType) || s.errorClass == ERRCLASS_NONE) return true;
+    const uint8_t key = s.senseByte2 & 0x0F;
+    return s.scsiStatus == 2 && (key == 0x0B || key == 0x05);
+}
+
 // Whether the sectors behind the command sector now hold the rest of a data-out phase where
 // they held something else before: the drive stored the phase as plain data.
 bool RestReadsAsData(DriveHandle handle, const uint8_t* sent, uint32_t dataLength,
@@ -124,11 +136,23 @@ int TYX_VDR_CMD(TransportStatus* status, DriveHandle handle, const uint8_t* comm
     DriveSequenceHold hold(handle);
     if (g_Fennix) {
         // Signed-firmware mode: the block travels inside a vendor ATA command. The command
-        // phase answers the CK_COND way, so its own result says nothing.
-        SendAtaVendorCmdBlock(status, handle, commandSector, transportType);
-        if (commandSector[0] == vendor::kClassWrite)
-            return AtaVendorDataOut(status, handle, subCommand, data, dataLength, transportType);
-        return AtaVendorDataIn(status, handle, subCommand, data, dataLength, transportType);
+        // phase answers the CK_COND way, so its own result says nothing of success; it only
+        // tells whether the block reached the drive.
+        TransportStatus block{};
+        const int sent = SendAtaVendorCmdBlock(&block, handle, commandSector, transportType);
+        *status = block;
+        // A time-out or a gone drive ends the command, as it does every loop: the data phase
+        // would only wait out another time-out.
+        if (block.ioctlOk == 0 && IsFinalError(block.lastError)) return 0;
+        const int result =
+            commandSector[0] == vendor::kClassWrite
+                ? AtaVendorDataOut(status, handle, subCommand, data, dataLength, transportType)
+                : AtaVendorDataIn(status, handle, subCommand, data, dataLength, transportType);
+        // The drive aborts the data phase of a block that never reached it for that reason
+        // alone: the caller is told what stopped the block, so a refusal it sees is always the
+        // refusal of a block the drive received.
+        if (!result && !BlockReachedDrive(sent, block, transportType)) *status = block;
+        return result;
     }
 
     uint8_t saved[512];

@@ -85,6 +85,13 @@ int StartPeDevice(int port, PeDeviceStart* start, std::string* message, ResultDr
         *message = "Open disk handle fail";
         return 0;
     }
+    // The drive stays open while the analysis runs: the hold names the disk it has open, so no
+    // scan probes that disk under its number and gives it a second port meanwhile.
+    if (const std::string disk = access.DiskOf(h); !disk.empty() && !hold->AddDisk(disk)) {
+        access.ClosePortDrive(port, h);
+        *message = kThreadRunningText;
+        return 0;
+    }
     auto fail = [&](std::string text) {
         access.ClosePortDrive(port, h);
         *message = std::move(text);

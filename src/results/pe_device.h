@@ -40,7 +40,7 @@ std::string ReadPeSerial(DriveHandle handle, int port);
 struct PeDeviceStart {
     int port = 0;
     DriveHandle handle = kInvalidDriveHandle;
-    // Holds the port while the handle is open (from the start to the page's close).
+    // Holds the port and its disk while the handle is open (from the start to the page's close).
     std::shared_ptr<DriveActionHold> hold;
     std::string serial;
     std::vector<uint8_t> reply;  // kPeInfoBytes

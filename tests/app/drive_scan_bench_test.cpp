@@ -2,17 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "app/drive_scan.h"
 #include "app/page_globals.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/unproduced_drives.h"
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
 #include "device/drive_use.h"
 #include "device/port_map.h"
 #include "platform/file_io.h"
+#include "results/pe_device.h"
 #include "results/result_access.h"
 #include "support/bench_fixture.h"
 #include "support/cell_page.h"
@@ -34,6 +37,22 @@ protected:
         g_TcpConnected = 0;
     }
     void Scan() { RunDriveScan(&page_, &state_, DefaultScanDeviceOps()); }
+    // A scan with its standard error; *notProduced gets the not-produced lines it left.
+    std::string ScanTelling(std::string* notProduced) {
+        testing::internal::CaptureStderr();
+        Scan();
+        const std::string said = testing::internal::GetCapturedStderr();
+        mp::RemoveFile(Home() + "/Log file");
+        EXPECT_EQ(1, WriteUnproducedDriveLog());
+        *notProduced = "";
+        std::vector<mp::FolderEntry> files;
+        if (mp::ListFolder(Home() + "/Log file", &files))
+            for (const mp::FolderEntry& file : files) {
+                *notProduced += Read("Log file/" + file.name);
+                mp::RemoveFile(Home() + "/Log file/" + file.name);
+            }
+        return said;
+    }
     CellPage page_;
     ScanPageState state_;
 };
@@ -285,6 +304,133 @@ TEST_F(DriveScanBenchTest, AKeptDriveThatMovedToAnotherNumberKeepsItsPort) {
     ASSERT_EQ(1, OpenPortDrive(1, &h, 1));
     EXPECT_EQ("disk:benchdisk2", DiskIdentityOf(h));
     ClosePortDrive(1, h, 1);
+}
+
+// A page that holds a port holds the disk the scan registered there: the PE test's device start
+// (which keeps the drive open while its analysis runs) or any hold of a port alone. A rescan
+// sends that disk nothing and gives it no second port, where a Start could take it.
+TEST_F(DriveScanBenchTest, ADiskHeldThroughItsPortIsNeverProbedNorGivenASecondPort) {
+    using Release = std::function<void()>;
+    const struct {
+        const char* name;
+        std::function<Release()> take;
+    } rows[] = {
+        {"the PE test's device start",
+         [] {
+             auto start = std::make_shared<PeDeviceStart>();
+             std::string message;
+             EXPECT_EQ(1, StartPeDevice(2, start.get(), &message)) << message;
+             return [start] {
+                 if (start->handle != kInvalidDriveHandle)
+                     StationDriveAccess().ClosePortDrive(start->port, start->handle);
+                 start->hold.reset();
+             };
+         }},
+        {"a hold of the port alone",
+         [] {
+             auto hold = std::make_shared<DriveActionHold>();
+             EXPECT_TRUE(hold->TryHoldPort(2, kResultPageHolder));
+             return [hold] { hold->Release(); };
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadBench(
+            "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=ISP\nSERIAL=HELD0002\n"
+            "[DRIVE3]\nATTACH=DIRECT\n");
+        page_.ports.clear();
+        Scan();
+        for (int p = 1; p <= 3; ++p) ASSERT_EQ("Ready", page_.ports[p].status) << p;
+        const Release release = row.take();
+        const uint64_t commands = Drive(2)->CommandCount();
+        page_.ports.clear();
+        Scan();
+        EXPECT_EQ(commands, Drive(2)->CommandCount())
+            << "the held disk received the scan's commands";
+        EXPECT_EQ(1, HubConnect[2].load());
+        EXPECT_EQ("HELD0002", std::string(g_PortSerial[2], 8));
+        EXPECT_EQ("Ready", page_.ports[3].status);
+        for (int p = 4; p <= 16; ++p) {
+            EXPECT_EQ(0, g_PortDeviceFound[p]) << "the held disk has a second port, " << p;
+            EXPECT_EQ("", page_.ports[p].status) << p;
+        }
+        EXPECT_EQ(3, g_FoundDeviceCount);
+        EXPECT_EQ(0x0007, state_.presentMask);
+        release();
+    }
+}
+
+// A disk another program holds exclusively is not probed, in either signing mode: no command
+// reaches it (not even the bridge check's long INQUIRY), standard error and the not-produced log
+// name it, and since nothing told it is one of ours it sets no exit bit. Our other drives keep
+// their ports.
+TEST_F(DriveScanBenchTest, ADiskAnotherProgramHoldsIsNamedButNotProbed) {
+    for (const int fennix : {0, 1}) {
+        SCOPED_TRACE(fennix ? "signed" : "unsigned");
+        LoadBench(
+            "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\nEXCLUSIVE=1\n"
+            "[DRIVE3]\nATTACH=DIRECT\n");
+        g_Fennix = fennix;
+        page_.ports.clear();
+        std::string notProduced;
+        const std::string said = ScanTelling(&notProduced);
+        EXPECT_EQ(0u, Drive(2)->CommandCount());
+        const std::string line = "Disk 2 (/dev/sdc) is held by another program: not probed";
+        EXPECT_NE(std::string::npos, said.find(line + "\n")) << said;
+        EXPECT_NE(std::string::npos, notProduced.find("  Port --  " + line + "\r\n"))
+            << notProduced;
+        EXPECT_EQ(0, UnproducedDriveMask());
+        EXPECT_EQ("Ready", page_.ports[1].status);
+        EXPECT_EQ("Ready", page_.ports[2].status);
+        EXPECT_EQ(3, g_PortDiskNumber[2]);
+        // Once the program lets go, the next scan takes it.
+        Drive(2)->MutableConfig().exclusive = false;
+        Scan();
+        EXPECT_EQ("Ready", page_.ports[3].status);
+        EXPECT_EQ(0, UnproducedDriveMask());
+    }
+    g_Fennix = 0;
+}
+
+// A drive that never answers costs the scan one command time-out, not one per probe step, and
+// keeps the port it sits in: its row and standard error say it does not answer, the drives
+// after it keep theirs, and it is named in the not-produced log with its port's exit bit. A
+// board drive whose board answers but whose controller does not is named the same way.
+TEST_F(DriveScanBenchTest, ASilentDriveCostsOneTimeOutAndIsNamed) {
+    const struct {
+        const char* name;
+        const char* bench;
+        int port;
+    } rows[] = {
+        {"a direct drive",
+         "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=DIRECT\nFAULT1=timeout count=1000000\n"
+         "[DRIVE3]\nATTACH=DIRECT\n",
+         2},
+        {"a board drive",
+         "[DRIVE1]\nATTACH=DIRECT\n[DRIVE2]\nATTACH=BOARD\nPORT=5\nLETTER=E\n"
+         "FAULT1=timeout op=28 count=1000000\n[DRIVE3]\nATTACH=DIRECT\n",
+         5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadBench(row.bench);
+        page_.ports.clear();
+        std::string notProduced;
+        const std::string said = ScanTelling(&notProduced);
+        EXPECT_EQ(1, Drive(2)->SilentCommands()) << "the scan waited out more than one time-out";
+        const std::string text = "Drive does not answer !";
+        EXPECT_EQ(text, page_.ports[row.port].status);
+        EXPECT_EQ(RED, page_.ports[row.port].colour);
+        EXPECT_EQ("X", page_.ports[row.port].caption);
+        const std::string reason = text + " (disk 2, no reply within a command's time-out)";
+        EXPECT_NE(std::string::npos, said.find("Port " + std::to_string(row.port) + ": " + reason))
+            << said;
+        EXPECT_NE(std::string::npos, notProduced.find(reason + "\r\n")) << notProduced;
+        EXPECT_EQ(1 << (row.port - 1), UnproducedDriveMask());
+        EXPECT_EQ(0, HubConnect[row.port].load());
+        EXPECT_EQ("Ready", page_.ports[1].status);
+        EXPECT_EQ("Ready", page_.ports[row.port == 2 ? 3 : 2].status) << "the next drive's port";
+    }
 }
 
 }  // namespace

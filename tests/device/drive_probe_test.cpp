@@ -90,13 +90,10 @@ TEST_F(ProbeTest, ForeignDisksAreLeftExactlyAsTheyWere) {
         }
         ScanAll();
         Send_Inquiry_XP('D');
-        // Signed mode takes the exclusive open before its vendor ATA command and lets go of it
-        // at once; vendor mode asks with reads alone and never locks.
-        if (fennix) {
-            EXPECT_EQ(Drive(1)->lockCalls, Drive(1)->unlockCalls);
-        } else {
-            EXPECT_EQ(Drive(1)->lockCalls, 0);
-        }
+        // The probe asks whether another program holds the disk with the exclusive open and
+        // lets go of it at once; so does signed mode before its vendor ATA command.
+        EXPECT_GE(Drive(1)->lockCalls, 1);
+        EXPECT_EQ(Drive(1)->lockCalls, Drive(1)->unlockCalls);
         EXPECT_EQ(Drive(1)->dismountCalls, 0) << fennix;
         // Signed mode asks with the vendor ATA command that carries its block as data; a disk
         // without our controller aborts it, and is not asked again. No sector is ever written.
@@ -181,21 +178,56 @@ TEST_F(ProbeTest, ARefusedLockStopsEveryProbeBeforeItsFirstWrite) {
 
 // The bridge check's long INQUIRY goes only to a disk the probe may use: many USB sticks choke
 // on more than the 36 bytes the system itself asks for, and a stick that is reset or dropped
-// takes its mounted file system with it.
+// takes its mounted file system with it. Another program holding the disk exclusively makes it
+// one the probe may not use either: it gets no INQUIRY at all, in either signing mode.
 TEST_F(ProbeTest, OnlyADiskTheProbeMayUseGetsTheBridgeCheck) {
     const struct {
         const char* key;
         uint32_t longest;
-    } rows[] = {{"MOUNTED=1", 36}, {"HELD=1", 36}, {"", 21806}};
+    } rows[] = {{"MOUNTED=1", 36}, {"HELD=1", 36}, {"EXCLUSIVE=1", 0}, {"", 21806}};
+    for (const int fennix : {0, 1})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.key) + (fennix ? ", signed" : ""));
+            LoadBench(std::string("[DRIVE1]\nATTACH=USBDISK\nLETTER=D\n") + row.key + "\n");
+            g_Fennix = fennix;
+            ScanAll();
+            uint32_t longest = 0;
+            for (const auto& c : Drive(1)->Commands())
+                if (!c.ata && !c.cdb.empty() && c.cdb[0] == 0x12)
+                    longest = std::max(longest, c.length);
+            EXPECT_EQ(row.longest, longest);
+        }
+    g_Fennix = 0;
+}
+
+// Signed mode: the outgoing half of the flash-ID command that fails on its way (the drive's
+// power-on reset, the drive becoming ready) leaves the incoming half without a command, which
+// the drive aborts. That is no refusal of ours: the probe asks again and takes the drive. A
+// drive that times out or leaves is asked no more.
+TEST_F(ProbeTest, SignedProbeAsksAgainWhenItsBlockNeverReachedTheDrive) {
+    const struct {
+        const char* fault;
+        int accepted;
+        int blocks;  // outgoing halves the drive saw
+    } rows[] = {
+        {"check op=A1 sense=06/29/00", 1, 2},  // power-on reset
+        {"check op=A1 sense=02/04/01", 1, 2},  // becoming ready
+        // Three failed halves in a row (the block, its data phase, the next block).
+        {"check op=A1 count=3 sense=06/29/00", 1, 3},
+        {"timeout op=A1", 0, 1},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.key);
-        LoadBench(std::string("[DRIVE1]\nATTACH=USBDISK\nLETTER=D\n") + row.key + "\n");
-        ScanAll();
-        uint32_t longest = 0;
+        SCOPED_TRACE(row.fault);
+        LoadBench(std::string("[DRIVE1]\nATTACH=DIRECT\nFAULT1=") + row.fault + "\n");
+        g_Fennix = 1;
+        EXPECT_EQ(row.accepted, ScanAll());
+        EXPECT_EQ(row.accepted, int(HubConnect[10]));
+        int blocks = 0;
         for (const auto& c : Drive(1)->Commands())
-            if (!c.ata && !c.cdb.empty() && c.cdb[0] == 0x12) longest = std::max(longest, c.length);
-        EXPECT_EQ(row.longest, longest);
+            blocks += !c.cdb.empty() && c.cdb[0] == 0xA1 && c.cdb[3] == vendor::kAtaCommandFeatures;
+        EXPECT_EQ(row.blocks, blocks);
     }
+    g_Fennix = 0;
 }
 
 // Signed mode judges each drive's own signature: a drive that shows another controller's is

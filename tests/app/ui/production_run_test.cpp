@@ -121,6 +121,7 @@ class ProductionRunTest : public ProductionRun, public ::testing::WithParamInter
 struct RefusedDrive {
     const char* fault;  // on drive 7
     int lastPort;       // ports 1 to 6 and 8 to this one are produced
+    const char* line;   // drive 7's line in the not-produced log
 };
 class RefusedDriveRunTest : public ProductionRun,
                             public ::testing::WithParamInterface<RefusedDrive> {};
@@ -191,12 +192,13 @@ TEST_P(RefusedDriveRunTest, EveryDriveSeenButNotProducedFailsTheExitCode) {
     CMpApp station;
     station.InitInstance({});
     ASSERT_FALSE(station.StartupFailed());
-    // Drive 7 answered the scan but its board refused it (No Card !): only port 7's bit. The
+    // Drive 7's board answered the scan but the drive was refused: only port 7's bit. The
     // direct drives, numbered after it, pass over the ports the board and bridge drives hold,
     // so no healthy drive loses its port.
     EXPECT_EQ(1 << 6, station.ExitInstance());
     const std::string notProduced = NotProducedLog();
-    EXPECT_NE(std::string::npos, notProduced.find("  Port 07  No Card !\r\n")) << notProduced;
+    EXPECT_NE(std::string::npos, notProduced.find(std::string("  Port 07  ") + GetParam().line))
+        << notProduced;
     EXPECT_EQ(std::string::npos, notProduced.find("lost port")) << notProduced;
     std::set<int> passed;
     for (const std::string& line : DailyRecords()) {
@@ -211,11 +213,14 @@ TEST_P(RefusedDriveRunTest, EveryDriveSeenButNotProducedFailsTheExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, RefusedDriveRunTest,
                          ::testing::Values(
-                             // Slow writes: the board refuses the drive.
-                             RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 16},
+                             // Writes that never end: the drive does not answer the probe's first
+                             // write, and is asked nothing more.
+                             RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 16,
+                                          "Drive does not answer ! (disk 7, no reply within a "
+                                          "command's time-out)\r\n"},
                              // Gone during the scan: the disks after it are numbered one lower,
                              // so the walk, already past that number, never reaches one drive.
-                             RefusedDrive{"FAULT1=gone at=30", 15}));
+                             RefusedDrive{"FAULT1=gone at=30", 15, "No Card !\r\n"}));
 
 // Drives the start-up scan met but could not give to a port: each is produced after all or named
 // in the not-produced log and the exit code.
@@ -262,9 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"OpenFailsThreeTimes", "FAILOPEN=3", nullptr, 0, 16, nullptr},
         ScanRow{"NeverOpens", "FAILOPEN=1000000", nullptr, static_cast<int>(1u << 31), 15,
                 "  Port --  The drive on disk "},
-        // Another program holds the SATA drive exclusively: it is named, never written.
-        ScanRow{"HeldByAnotherProgram", "EXCLUSIVE=1", nullptr, static_cast<int>(1u << 31), 15,
-                " is held by another program: it has no port and was not written\r\n"},
+        // Another program holds the SATA drive exclusively: it is named, never probed, and sets
+        // no exit bit (nothing told that it is one of ours).
+        ScanRow{"HeldByAnotherProgram", "EXCLUSIVE=1", nullptr, 0, 15,
+                "  Port --  Disk 16 (/dev/sdq) is held by another program: not probed\r\n"},
         // An 8-port page: the drives the scan found on ports 9 to 16 are named.
         ScanRow{"EightPorts", nullptr, "8", static_cast<int>(1u << 31), 8,
                 "  Port --  A drive on port 16 is beyond the station's 8 ports\r\n"}),
