@@ -40,10 +40,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/page_globals.h"
@@ -81,8 +80,8 @@ struct ThreadUse {
 ThreadUse UseNow() {
     rusage use{};
     getrusage(RUSAGE_THREAD, &use);
-    return {use.ru_utime.tv_sec * 1000000LL + use.ru_utime.tv_usec + use.ru_stime.tv_sec * 1000000LL +
-                use.ru_stime.tv_usec,
+    return {use.ru_utime.tv_sec * 1000000LL + use.ru_utime.tv_usec +
+                use.ru_stime.tv_sec * 1000000LL + use.ru_stime.tv_usec,
             use.ru_nvcsw, use.ru_nivcsw};
 }
 
@@ -97,8 +96,8 @@ long long g_stackMs = 0;
 pthread_t g_uiThread;
 std::atomic<long long> g_lastTick{-1};
 std::atomic<int> g_part{0};  // the part of the run the UI thread's last tick was in
-const char* const kPartNames[] = {"before the run", "Start", "run", "end of run", "after the run",
-                                  "auto test"};
+const char* const kPartNames[] = {"before the run", "Start",         "run",
+                                  "end of run",     "after the run", "auto test"};
 constexpr int kMaxStacks = 200, kDepth = 48;
 void* g_stacks[kMaxStacks][kDepth];
 int g_stackDepth[kMaxStacks], g_stackPart[kMaxStacks];
@@ -246,6 +245,8 @@ void RunStation(bool autoTest, Gaps* gaps) {
     std::thread watchdog;
     if (g_stackMs > 0) {
         g_uiThread = pthread_self();
+        void* warm[1];
+        backtrace(warm, 1);  // loads what backtrace needs before a signal handler calls it
         signal(SIGUSR2, NoteStack);
         watchdog = std::thread(Watch, &clock, &stopWatch);
     }
@@ -272,10 +273,11 @@ void Print(const char* part, std::vector<Gap> gaps) {
     std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.ms < b.ms; });
     const Gap& median = gaps[gaps.size() / 2];
     const Gap& largest = gaps.back();
-    printf("  %-12s median %4lld ms  largest %4lld ms  %-4s (largest: on CPU %lld ms, waited %lld, "
-           "preempted %lld)\n",
-           part, median.ms, largest.ms, largest.ms <= kBoundMs ? "ok" : "OVER", largest.cpuMs,
-           largest.waits, largest.preempted);
+    printf(
+        "  %-12s median %4lld ms  largest %4lld ms  %-4s (largest: on CPU %lld ms, waited %lld, "
+        "preempted %lld)\n",
+        part, median.ms, largest.ms, largest.ms <= kBoundMs ? "ok" : "OVER", largest.cpuMs,
+        largest.waits, largest.preempted);
     printf("  %-12s all:", "");
     for (const Gap& gap : gaps) printf(" %lld", gap.ms);
     printf(" ms\n");
@@ -378,8 +380,10 @@ int main(int argc, char** argv) {
     if (count == 0 || sched_setaffinity(0, sizeof cores, &cores) != 0)
         fprintf(stderr, "could not pin to two cores: measured unpinned\n");
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--stacks") g_stackMs = atoll(argv[i + 1]);
-        else if (std::string(argv[i]) == "--repeats") g_repeats = std::max(1, atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--stacks")
+            g_stackMs = atoll(argv[i + 1]);
+        else if (std::string(argv[i]) == "--repeats")
+            g_repeats = std::max(1, atoi(argv[i + 1]));
     Repeats idle, loaded;
     for (int r = 0; r < g_repeats; ++r) {
         RunInChild(argc, argv, false, &idle);
