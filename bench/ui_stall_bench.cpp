@@ -20,7 +20,9 @@
 // mostly what the machine did meanwhile, so each part is measured five times and given as the
 // median and the largest of the five; beside the largest, what the UI thread did in that gap:
 // its own CPU time, how often it waited (a lock, a join, a sleep, a file) and how often it was
-// preempted, so a stall of the UI thread's own is told from one of the machine's.
+// preempted, so a stall of the UI thread's own is told from one of the machine's. As a
+// reference, a thread that only sleeps 1 ms at a time runs beside each station run on the same
+// cores: its longest gap is the machine's, with nothing of the station's in it.
 //
 // --stacks MS: prints where the UI thread was whenever its timer was MS ms late (a watchdog
 // thread signals it and it notes its own stack), to find what a stall waits for.
@@ -70,6 +72,7 @@ struct Gap {
 
 struct Gaps {
     Gap start, run, end, autoTest;
+    Gap machine;  // the reference thread's longest gap over the whole station run
 };
 
 // The UI thread's own CPU time and context switches so far.
@@ -250,6 +253,16 @@ void RunStation(bool autoTest, Gaps* gaps) {
         signal(SIGUSR2, NoteStack);
         watchdog = std::thread(Watch, &clock, &stopWatch);
     }
+    std::atomic<bool> stopReference{false};
+    std::thread reference([&] {
+        long long lastAt = clock.elapsed();
+        while (!stopReference.load()) {
+            usleep(1000);
+            const long long now = clock.elapsed();
+            gaps->machine.ms = std::max(gaps->machine.ms, now - lastAt);
+            lastAt = now;
+        }
+    });
     CMpApp station;
     station.InitInstance({});
     // The window's close after the run: the rest of its event loop and the page's teardown.
@@ -258,6 +271,8 @@ void RunStation(bool autoTest, Gaps* gaps) {
     tick.stop();
     stopWatch.store(true);
     if (watchdog.joinable()) watchdog.join();
+    stopReference.store(true);
+    reference.join();
     const int code = station.ExitInstance();
     if (!seenRun || (!autoTest && code != 0))
         fprintf(stderr, "%s: the run did not complete (exit code 0x%08X)\n",
@@ -268,16 +283,18 @@ void RunStation(bool autoTest, Gaps* gaps) {
 }
 
 // A part's median and largest of its repeats, and what the UI thread did in the largest.
-void Print(const char* part, std::vector<Gap> gaps) {
+void Print(const char* part, std::vector<Gap> gaps, bool uiThread = true) {
     if (gaps.empty()) return;
     std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.ms < b.ms; });
     const Gap& median = gaps[gaps.size() / 2];
     const Gap& largest = gaps.back();
-    printf(
-        "  %-12s median %4lld ms  largest %4lld ms  %-4s (largest: on CPU %lld ms, waited %lld, "
-        "preempted %lld)\n",
-        part, median.ms, largest.ms, largest.ms <= kBoundMs ? "ok" : "OVER", largest.cpuMs,
-        largest.waits, largest.preempted);
+    printf("  %-12s median %4lld ms  largest %4lld ms  ", part, median.ms, largest.ms);
+    if (uiThread)
+        printf("%-4s (largest: on CPU %lld ms, waited %lld, preempted %lld)\n",
+               largest.ms <= kBoundMs ? "ok" : "OVER", largest.cpuMs, largest.waits,
+               largest.preempted);
+    else
+        printf("(a thread that only sleeps 1 ms at a time, whole run)\n");
     printf("  %-12s all:", "");
     for (const Gap& gap : gaps) printf(" %lld", gap.ms);
     printf(" ms\n");
@@ -319,7 +336,7 @@ void StopLoad(const std::vector<pid_t>& children) {
 
 // The repeats of a condition: the line's runs give Start, run and end; the loop's auto test.
 struct Repeats {
-    std::vector<Gap> start, run, end, autoTest;
+    std::vector<Gap> start, run, end, autoTest, machine;
 };
 
 void PrintGaps(const Repeats& repeats) {
@@ -327,6 +344,7 @@ void PrintGaps(const Repeats& repeats) {
     Print("run", repeats.run);
     Print("end of run", repeats.end);
     Print("auto-test", repeats.autoTest);
+    Print("reference", repeats.machine, false);
 }
 
 // One station run in a child process of its own (a station leaves process-wide state behind
@@ -364,6 +382,7 @@ void RunInChild(int argc, char** argv, bool autoTest, Repeats* repeats) {
             repeats->run.push_back(theirs.run);
             repeats->end.push_back(theirs.end);
         }
+        repeats->machine.push_back(theirs.machine);
     } else {
         fprintf(stderr, "a measured run ended without its figures\n");
     }
