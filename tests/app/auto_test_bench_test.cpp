@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -261,8 +262,12 @@ TEST_F(AutoTestBenchTest, ScanButtonAnimatesOnEveryTick) {
 TEST_F(AutoTestBenchTest, TickDoesNotWaitForTheLastPassThreadToEnd) {
     LoadBench("[DRIVE1]\nLETTER=D\n");
     Begin();
-    std::promise<void> held, release;
-    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    std::shared_ptr<std::promise<void>> release(new std::promise<void>, [](auto* p) {
+        p->set_value();  // whatever the test's outcome, the held thread goes on
+        delete p;
+    });
+    std::shared_future<void> released = release->get_future().share();
     int passes = 0;  // counted on the detection threads, one after the other
     loop_.passEnded = [&] {
         if (passes++ != 0) return;
@@ -270,11 +275,14 @@ TEST_F(AutoTestBenchTest, TickDoesNotWaitForTheLastPassThreadToEnd) {
         released.wait();
     };
     loop_.OnTick();
-    ASSERT_EQ(std::future_status::ready, held.get_future().wait_for(std::chrono::seconds(10)))
-        << "the tick's detection pass did not end";
+    if (held.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        release.reset();
+        loop_.WaitDetection();
+        FAIL() << "the tick's detection pass did not end";
+    }
     auto tick = std::async(std::launch::async, [&] { loop_.OnTick(); });
     const bool returned = tick.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    release.set_value();
+    release.reset();
     tick.wait();
     EXPECT_TRUE(returned) << "the tick waited for the last pass's thread to end";
     loop_.WaitDetection();
