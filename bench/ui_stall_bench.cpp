@@ -6,17 +6,34 @@
 //   Start           the Start handler and the staggered start of the 16 workers
 //   run             the workers at work
 //   end of run      from the first finished port to the run's end and the window's close
-//   auto-test       the same line in the auto-test loop: its start, and the ticks that start
-//                   the 16 drives, to the last drive's end
+//                   (the close: from the last tick to the end of the window's event loop and
+//                   the page's teardown)
+//   auto-test       the same line in the auto-test loop: from its automatic start, the ticks
+//                   that start the 16 drives, to the last drive's end (the window's build and
+//                   first paint, before the automatic start, are no part of it, as they are no
+//                   part of the run's)
 // Bound: 100 ms each.
 //
 // Each is measured twice on the same two cores (the first two this program may use): once with
 // the cores to itself, once with a CPU load beside it, a spinning process per core pinned to
-// the same cores, as on a station PC that also runs other programs or a build.
+// the same cores, as on a station PC that also runs other programs or a build. One run says
+// mostly what the machine did meanwhile, so each part is measured five times and given as the
+// median and the largest of the five; beside the largest, what the UI thread did in that gap:
+// its own CPU time, how often it waited (a lock, a join, a sleep, a file) and how often it was
+// preempted, so a stall of the UI thread's own is told from one of the machine's. As a
+// reference, a thread that only sleeps 1 ms at a time runs beside each station run on the same
+// cores: its longest gap is the machine's, with nothing of the station's in it.
+//
+// --stacks MS: prints where the UI thread was whenever its timer was MS ms late (a watchdog
+// thread signals it and it notes its own stack), to find what a stall waits for.
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +41,17 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/page_globals.h"
 #include "app/port_job.h"
 #include "app/run_globals.h"
 #include "app/switch_block.h"
+#include "app/ui/main_page.h"
 #include "app/ui/mp_app.h"
 #include "controls/ui_bridge_qt.h"
 #include "platform/message_sink.h"
@@ -43,9 +63,83 @@ namespace {
 
 constexpr long long kBoundMs = 100;
 
-struct Gaps {
-    long long start = 0, run = 0, end = 0, autoTest = 0;
+int g_repeats = 5;  // --repeats N: fewer while looking for a stall
+
+// The longest gap of a part and what the UI thread did in it.
+struct Gap {
+    long long ms = 0, cpuMs = 0, waits = 0, preempted = 0;
 };
+
+struct Gaps {
+    Gap start, run, end, autoTest;
+    Gap machine;  // the reference thread's longest gap over the whole station run
+};
+
+// The UI thread's own CPU time and context switches so far.
+struct ThreadUse {
+    long long cpuUs = 0, waits = 0, preempted = 0;
+};
+
+ThreadUse UseNow() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return {use.ru_utime.tv_sec * 1000000LL + use.ru_utime.tv_usec +
+                use.ru_stime.tv_sec * 1000000LL + use.ru_stime.tv_usec,
+            use.ru_nvcsw, use.ru_nivcsw};
+}
+
+void Note(Gap* longest, long long ms, const ThreadUse& before, const ThreadUse& now) {
+    if (ms <= longest->ms) return;
+    *longest = {ms, (now.cpuUs - before.cpuUs) / 1000, now.waits - before.waits,
+                now.preempted - before.preempted};
+}
+
+// --stacks: the watchdog's threshold, the UI thread and the stacks it noted.
+long long g_stackMs = 0;
+pthread_t g_uiThread;
+std::atomic<long long> g_lastTick{-1};
+std::atomic<int> g_part{0};  // the part of the run the UI thread's last tick was in
+const char* const kPartNames[] = {"before the run", "Start",         "run",
+                                  "end of run",     "after the run", "auto test"};
+constexpr int kMaxStacks = 200, kDepth = 48;
+void* g_stacks[kMaxStacks][kDepth];
+int g_stackDepth[kMaxStacks], g_stackPart[kMaxStacks];
+long long g_stackAt[kMaxStacks];  // ms since the run's clock started
+std::atomic<int> g_stackCount{0};
+
+void NoteStack(int) {
+    const int i = g_stackCount.load();
+    if (i >= kMaxStacks) return;
+    g_stackDepth[i] = backtrace(g_stacks[i], kDepth);
+    g_stackPart[i] = g_part.load();
+    g_stackCount.store(i + 1);
+}
+
+// Signals the UI thread every 10 ms while its tick is late.
+void Watch(const QElapsedTimer* clock, const std::atomic<bool>* stop) {
+    while (!stop->load()) {
+        usleep(10000);
+        const long long last = g_lastTick.load();
+        if (last < 0 || clock->elapsed() - last < g_stackMs) continue;
+        g_stackAt[std::min(g_stackCount.load(), kMaxStacks - 1)] = clock->elapsed();
+        pthread_kill(g_uiThread, SIGUSR2);
+    }
+}
+
+void PrintStacks() {
+    for (int i = 0; i < g_stackCount.load(); ++i) {
+        printf("  stack %d (%s, at %lld ms):\n", i, kPartNames[g_stackPart[i]], g_stackAt[i]);
+        for (int f = 2; f < g_stackDepth[i]; ++f) {
+            Dl_info info{};
+            if (dladdr(g_stacks[i][f], &info) && info.dli_sname)
+                printf("    %s\n", info.dli_sname);
+            else if (info.dli_fname)
+                printf("    %s+%p\n", info.dli_fname,
+                       reinterpret_cast<void*>(static_cast<char*>(g_stacks[i][f]) -
+                                               static_cast<char*>(info.dli_fbase)));
+        }
+    }
+}
 
 std::string CopyStation() {
     char tmpl[] = "/tmp/mp-uistall-XXXXXX";
@@ -56,6 +150,13 @@ std::string CopyStation() {
     for (const char* key : {"OpenScan", "OpenMP", "FinishClose"})
         mp::WriteProfileString(setting, "OPTION", key, "1");
     return folder;
+}
+
+// The production page, once the window has built it.
+CMainPage* FindPage() {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* page = dynamic_cast<CMainPage*>(widget)) return page;
+    return nullptr;
 }
 
 int JobsIn(int state) {
@@ -83,17 +184,32 @@ void RunStation(bool autoTest, Gaps* gaps) {
     QElapsedTimer clock;
     clock.start();
     long long last = -1, startAt = 0;
-    bool seenRun = false;
+    ThreadUse lastUse;
+    bool seenRun = false, sawAutoStart = false;
+    CMainPage* page = nullptr;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const long long now = clock.elapsed();
+        const ThreadUse use = UseNow();
         // The first tick comes after the window was built: that gap is no part of a run.
         const long long gap = last < 0 ? 0 : now - last;
+        const ThreadUse before = lastUse;
         last = now;
+        lastUse = use;
+        g_lastTick.store(now);
+        g_part.store(autoTest ? 5 : phase);
         if (autoTest) {
-            // From the window's first tick: the automatic start, the loop's ticks and passes.
+            // From the automatic start (its timer has fired): the start, the loop's ticks and
+            // passes; the gap in which the start ran ends at the first tick after it.
+            if (phase == kBefore) {
+                if (!page) page = FindPage();
+                const bool armed = page && page->IsPageTimerRunning(kTimerAutoStart);
+                sawAutoStart = sawAutoStart || armed;
+                if (!sawAutoStart || armed) return;
+                phase = kStart;
+            }
             if (phase == kDone) return;
-            gaps->autoTest = std::max(gaps->autoTest, gap);
+            Note(&gaps->autoTest, gap, before, use);
             seenRun = seenRun || JobsIn(JOB_RUNNING) > 0;
             if (seenRun && JobsIn(JOB_DONE) == 16 && g_RunCounters.test == 16) {
                 phase = kDone;
@@ -111,16 +227,16 @@ void RunStation(bool autoTest, Gaps* gaps) {
                 seenRun = true;
                 [[fallthrough]];
             case kStart:
-                gaps->start = std::max(gaps->start, gap);
+                Note(&gaps->start, gap, before, use);
                 // The last worker starts 15 x 500 ms after the first.
                 if (now - startAt > 16 * 500) phase = kRun;
                 break;
             case kRun:
-                gaps->run = std::max(gaps->run, gap);
+                Note(&gaps->run, gap, before, use);
                 if (JobsIn(JOB_DONE) > 0) phase = kEnd;
                 break;
             case kEnd:
-                gaps->end = std::max(gaps->end, gap);
+                Note(&gaps->end, gap, before, use);
                 if (!active) phase = kDone;
                 break;
             case kDone:
@@ -128,9 +244,35 @@ void RunStation(bool autoTest, Gaps* gaps) {
         }
     });
     tick.start(1);
+    std::atomic<bool> stopWatch{false};
+    std::thread watchdog;
+    if (g_stackMs > 0) {
+        g_uiThread = pthread_self();
+        void* warm[1];
+        backtrace(warm, 1);  // loads what backtrace needs before a signal handler calls it
+        signal(SIGUSR2, NoteStack);
+        watchdog = std::thread(Watch, &clock, &stopWatch);
+    }
+    std::atomic<bool> stopReference{false};
+    std::thread reference([&] {
+        long long lastAt = clock.elapsed();
+        while (!stopReference.load()) {
+            usleep(1000);
+            const long long now = clock.elapsed();
+            gaps->machine.ms = std::max(gaps->machine.ms, now - lastAt);
+            lastAt = now;
+        }
+    });
     CMpApp station;
     station.InitInstance({});
+    // The window's close after the run: the rest of its event loop and the page's teardown.
+    if (!autoTest && phase >= kEnd && last >= 0)
+        Note(&gaps->end, clock.elapsed() - last, lastUse, UseNow());
     tick.stop();
+    stopWatch.store(true);
+    if (watchdog.joinable()) watchdog.join();
+    stopReference.store(true);
+    reference.join();
     const int code = station.ExitInstance();
     if (!seenRun || (!autoTest && code != 0))
         fprintf(stderr, "%s: the run did not complete (exit code 0x%08X)\n",
@@ -140,8 +282,22 @@ void RunStation(bool autoTest, Gaps* gaps) {
     std::filesystem::remove_all(folder);
 }
 
-void Print(const char* part, long long ms) {
-    printf("  %-16s longest UI stall %4lld ms  %s\n", part, ms, ms <= kBoundMs ? "ok" : "OVER");
+// A part's median and largest of its repeats, and what the UI thread did in the largest.
+void Print(const char* part, std::vector<Gap> gaps, bool uiThread = true) {
+    if (gaps.empty()) return;
+    std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.ms < b.ms; });
+    const Gap& median = gaps[gaps.size() / 2];
+    const Gap& largest = gaps.back();
+    printf("  %-12s median %4lld ms  largest %4lld ms  ", part, median.ms, largest.ms);
+    if (uiThread)
+        printf("%-4s (largest: on CPU %lld ms, waited %lld, preempted %lld)\n",
+               largest.ms <= kBoundMs ? "ok" : "OVER", largest.cpuMs, largest.waits,
+               largest.preempted);
+    else
+        printf("(a thread that only sleeps 1 ms at a time, whole run)\n");
+    printf("  %-12s all:", "");
+    for (const Gap& gap : gaps) printf(" %lld", gap.ms);
+    printf(" ms\n");
 }
 
 // The first two cores this program may use; the program and its load run there.
@@ -178,16 +334,22 @@ void StopLoad(const std::vector<pid_t>& children) {
     for (pid_t child : children) waitpid(child, nullptr, 0);
 }
 
-void PrintGaps(const Gaps& gaps) {
-    Print("Start", gaps.start);
-    Print("run", gaps.run);
-    Print("end of run", gaps.end);
-    Print("auto-test", gaps.autoTest);
+// The repeats of a condition: the line's runs give Start, run and end; the loop's auto test.
+struct Repeats {
+    std::vector<Gap> start, run, end, autoTest, machine;
+};
+
+void PrintGaps(const Repeats& repeats) {
+    Print("Start", repeats.start);
+    Print("run", repeats.run);
+    Print("end of run", repeats.end);
+    Print("auto-test", repeats.autoTest);
+    Print("reference", repeats.machine, false);
 }
 
 // One station run in a child process of its own (a station leaves process-wide state behind
-// it: holds, tables, the bench), its stalls merged into *gaps.
-void RunInChild(int argc, char** argv, bool autoTest, Gaps* gaps) {
+// it: holds, tables, the bench), its stalls added to *repeats.
+void RunInChild(int argc, char** argv, bool autoTest, Repeats* repeats) {
     fflush(stdout);
     int out[2];
     if (pipe(out) != 0) return;
@@ -201,6 +363,11 @@ void RunInChild(int argc, char** argv, bool autoTest, Gaps* gaps) {
         Gaps mine;
         RunStation(autoTest, &mine);
         for (const auto& box : boxes.Entries()) printf("  message: %s\n", box.text.c_str());
+        if (g_stackMs > 0) {
+            printf(" %s, stacks of the UI thread %lld ms late:\n", autoTest ? "auto test" : "run",
+                   g_stackMs);
+            PrintStacks();
+        }
         fflush(stdout);
         const ssize_t written = write(out[1], &mine, sizeof mine);
         _exit(written == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
@@ -208,10 +375,14 @@ void RunInChild(int argc, char** argv, bool autoTest, Gaps* gaps) {
     close(out[1]);
     Gaps theirs;
     if (child > 0 && read(out[0], &theirs, sizeof theirs) == static_cast<ssize_t>(sizeof theirs)) {
-        gaps->start = std::max(gaps->start, theirs.start);
-        gaps->run = std::max(gaps->run, theirs.run);
-        gaps->end = std::max(gaps->end, theirs.end);
-        gaps->autoTest = std::max(gaps->autoTest, theirs.autoTest);
+        if (autoTest) {
+            repeats->autoTest.push_back(theirs.autoTest);
+        } else {
+            repeats->start.push_back(theirs.start);
+            repeats->run.push_back(theirs.run);
+            repeats->end.push_back(theirs.end);
+        }
+        repeats->machine.push_back(theirs.machine);
     } else {
         fprintf(stderr, "a measured run ended without its figures\n");
     }
@@ -227,16 +398,26 @@ int main(int argc, char** argv) {
     const cpu_set_t cores = TwoCores(&count);
     if (count == 0 || sched_setaffinity(0, sizeof cores, &cores) != 0)
         fprintf(stderr, "could not pin to two cores: measured unpinned\n");
-    Gaps idle, loaded;
-    RunInChild(argc, argv, false, &idle);
-    RunInChild(argc, argv, true, &idle);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--stacks")
+            g_stackMs = atoll(argv[i + 1]);
+        else if (std::string(argv[i]) == "--repeats")
+            g_repeats = std::max(1, atoi(argv[i + 1]));
+    Repeats idle, loaded;
+    for (int r = 0; r < g_repeats; ++r) {
+        RunInChild(argc, argv, false, &idle);
+        RunInChild(argc, argv, true, &idle);
+    }
     const std::vector<pid_t> load = StartLoad(cores, count > 0 ? count : 2);
-    RunInChild(argc, argv, false, &loaded);
-    RunInChild(argc, argv, true, &loaded);
+    for (int r = 0; r < g_repeats; ++r) {
+        RunInChild(argc, argv, false, &loaded);
+        RunInChild(argc, argv, true, &loaded);
+    }
     StopLoad(load);
     printf(
-        "UI thread of the production page, 16 drives, real clock, on %d core(s) (bound %lld ms):\n",
-        count, kBoundMs);
+        "UI thread of the production page, 16 drives, real clock, on %d core(s) (bound %lld ms), "
+        "%d repeats:\n",
+        count, kBoundMs, g_repeats);
     printf(" the cores to itself:\n");
     PrintGaps(idle);
     printf(" beside %zu spinning process(es) on the same cores:\n", load.size());

@@ -83,13 +83,17 @@ int AUTO_DETECT_THREAD(AutoTestLoop* loop) {
 }
 
 void AutoTestLoop::StartDetection(std::vector<PortJob*> jobs, uint32_t waitFirstMs) {
-    WaitDetection();  // the previous pass has cleared its flag and is ending
+    // The previous pass has cleared its flag and is ending; the new thread waits for its end,
+    // not the UI thread. Waiting for the last thread waits for them all.
+    std::thread previous = std::move(detectThread_);
     // The tick's jobs start here, one second apart, then the next detection pass: the same
     // order as one tick of the loop, without the UI thread waiting the seconds out. The
     // configuration gets its next serial first: a synced file write, off the UI thread too.
     std::string serial;
     serial.swap(serialToWrite_);
-    detectThread_ = std::thread([this, jobs = std::move(jobs), waitFirstMs, serial] {
+    detectThread_ = std::thread([this, previous = std::move(previous), jobs = std::move(jobs),
+                                 waitFirstMs, serial]() mutable {
+        if (previous.joinable()) previous.join();
         if (!serial.empty())
             WritePrivateProfileString("TEST", "SERIALBEGIN", serial.c_str(), configPath_.c_str());
         WaitStagger(waitFirstMs);
@@ -103,6 +107,7 @@ void AutoTestLoop::StartDetection(std::vector<PortJob*> jobs, uint32_t waitFirst
             WaitStagger(kJobStaggerMs);
         }
         AUTO_DETECT_THREAD(this);
+        if (passEnded) passEnded();
     });
 }
 

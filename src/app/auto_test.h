@@ -51,6 +51,9 @@ public:
     std::function<int(PortJob*)> startJob;
     // The Serial cell of a port (serial rule 2).
     std::function<std::string(int port)> serialCell;
+    // Called on the detection thread after its pass, the detect-busy flag cleared (tests hold
+    // the thread there).
+    std::function<void()> passEnded;
 
     int Present(int port) const { return present_[port]; }
     int Found(int port) const { return found_[port]; }

@@ -3,7 +3,10 @@
 // each test decides when a drive's run ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -251,6 +254,39 @@ TEST_F(AutoTestBenchTest, ScanButtonAnimatesOnEveryTick) {
     const std::vector<std::string> frames = {
         "S", "Sc", "Sca", "Scan", "Scann", "Scanni", "Scannin", "Scanning", "Scanning !", "", "S"};
     EXPECT_EQ(frames, page_.scanTexts);
+    EXPECT_EQ(1u, started_.size());
+}
+
+// The tick runs on the UI thread: it does not wait for the thread of the last pass, which
+// has cleared its flag but not yet ended (on a busy machine it may wait long for a core).
+TEST_F(AutoTestBenchTest, TickDoesNotWaitForTheLastPassThreadToEnd) {
+    LoadBench("[DRIVE1]\nLETTER=D\n");
+    Begin();
+    std::promise<void> held;
+    std::shared_ptr<std::promise<void>> release(new std::promise<void>, [](auto* p) {
+        p->set_value();  // whatever the test's outcome, the held thread goes on
+        delete p;
+    });
+    std::shared_future<void> released = release->get_future().share();
+    int passes = 0;  // counted on the detection threads, one after the other
+    loop_.passEnded = [&] {
+        if (passes++ != 0) return;
+        held.set_value();
+        released.wait();
+    };
+    loop_.OnTick();
+    if (held.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        release.reset();
+        loop_.WaitDetection();
+        FAIL() << "the tick's detection pass did not end";
+    }
+    auto tick = std::async(std::launch::async, [&] { loop_.OnTick(); });
+    const bool returned = tick.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.reset();
+    tick.wait();
+    EXPECT_TRUE(returned) << "the tick waited for the last pass's thread to end";
+    loop_.WaitDetection();
+    EXPECT_EQ(2, passes);
     EXPECT_EQ(1u, started_.size());
 }
 

@@ -1257,12 +1257,21 @@ void CMainPage::OnDestroy() {
     static const int kOrder[9] = {COL_STATUS,   COL_PROGRESS, COL_CAPACITY,
                                   COL_SERIAL,   COL_VIDPID,   COL_FLASH,
                                   COL_BADBLOCK, COL_INQUIRY,  COL_WRITEPROTECT};
+    // One synced write for them all, none when the file holds them already: the window's
+    // close does not wait on the disk for nothing.
+    std::vector<mp::ProfileWrite> widths;
+    bool changed = false;
+    const mp::ProfileSnapshot stored(layoutFile_);
     for (int c : kOrder) {
         const int column = g_ListColumnIndex[c];
         if (column < 0) continue;
         g_ListColumnWidth[c] = list_->columnWidth(column);
-        mp::WriteProfileString(layoutFile_, "TEST", ColumnWidthKey(c),
-                               std::to_string(g_ListColumnWidth[c]));
+        std::string width = std::to_string(g_ListColumnWidth[c]);
+        char held[16] = {};
+        stored.GetString("TEST", ColumnWidthKey(c), "", held, sizeof held);
+        changed = changed || width != held;
+        widths.push_back({"TEST", ColumnWidthKey(c), std::move(width)});
     }
+    if (changed) mp::WriteProfileBatch(layoutFile_, widths);
     if (g_MainPortList == list_) g_MainPortList = nullptr;
 }

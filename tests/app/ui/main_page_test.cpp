@@ -2,6 +2,7 @@
 #include "app/ui/main_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,6 +145,22 @@ TEST_F(MainPageTest, ColumnWidthsAreWrittenBackForShownColumnsOnly) {
             EXPECT_EQ(std::string(c.layout), Read("default.ini"));
         }
     }
+}
+
+// The widths are written back at the window's close in one write, and not at all when the
+// file holds them already: a closing window does not wait on the disk for nothing.
+TEST_F(MainPageTest, ColumnWidthsTheLayoutFileHoldsAreNotWrittenAgain) {
+    const std::string file = Put("default.ini", "[TEST]\nENPROG=1\n");
+    { auto page = Start(); }
+    const std::string written = Read("default.ini");
+    EXPECT_NE(std::string::npos, written.find("PROGWIDTH=")) << written;
+    struct stat before {};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    { auto page = Start(); }
+    struct stat after {};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_EQ(written, Read("default.ini"));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the unchanged layout file was written again";
 }
 
 TEST_F(MainPageTest, OptionBoxesSetSwitchesAndWriteTheirKeys) {
