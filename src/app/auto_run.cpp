@@ -42,7 +42,9 @@ int AutoRunLoop::Loop() {
         std::snprintf(line, sizeof line, "[AutoRun]: Test %d ----------\n", n);
         mp::DebugOutput(line);
         mp::DebugOutput("[AutoRun]: Start to Scan device\n");
-        if (hooks_.scan) hooks_.scan();
+        // Another door's scan, start or run in hand: the pass waits for it to end.
+        while (hooks_.scan && !hooks_.scan() && !quit_ && g_AutoRunActive) mp::SleepMs(1000);
+        if (quit_ || !g_AutoRunActive) break;
         if (g_FoundDeviceCount == 0) {
             mp::DebugOutput("[AutoRun]: Can't find device\n");
             break;

@@ -15,7 +15,9 @@ extern std::atomic<int> g_AutoRunActive;
 class AutoRunLoop {
 public:
     struct Hooks {
-        std::function<void()> scan;   // the page's scan, on the loop's thread
+        // The page's scan, on the loop's thread; false when the run state refused it (a scan,
+        // a start or a run of another door in hand).
+        std::function<bool()> scan;
         std::function<void()> start;  // the page's Start handler
         std::function<void(const std::string&)> setButtonText;
     };
