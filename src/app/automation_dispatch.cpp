@@ -120,8 +120,12 @@ int DownloadIni(AutomationPage* page, const std::string& name) {
 }
 
 void AutomationDispatch::OnPlcCommand(const std::string& command, const std::string& received) {
-    if (command == "START_TEST" && !AutomationRunActive()) PlcStartTest();
-    if (command == "DOWNLOADINI" && !AutomationRunActive()) DownloadIni(page_, received);
+    // A scan, a start or a run under way: the PLC's start and INI download are ignored.
+    const bool busy = AutomationRunActive();
+    if ((command == "START_TEST" || command == "DOWNLOADINI") && busy)
+        mp::DebugOutput(command + " ignored: a run is under way");
+    if (command == "START_TEST" && !busy) PlcStartTest();
+    if (command == "DOWNLOADINI" && !busy) DownloadIni(page_, received);
     if (Contains(command, "@LOT") && Contains(command, "+")) {
         StoreLotTexts(command);
         SnedPLCCommand(command.c_str());

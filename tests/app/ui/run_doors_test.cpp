@@ -149,6 +149,25 @@ public:
             },
             kLimitMs);
     }
+    // Reads what the host receives into hostSeen_ until it holds want; false when it never
+    // came.
+    bool WaitHost(const std::string& want) {
+        return mptest::PumpUntil(
+            [&] {
+                hostSeen_ += host_.ReadUntil("+", 1);
+                return hostSeen_.find(want) != std::string::npos;
+            },
+            kLimitMs);
+    }
+    bool WaitDebugLine(const std::string& want) {
+        return mptest::PumpUntil(
+            [&] {
+                for (const std::string& line : debug_.Lines())
+                    if (line.find(want) != std::string::npos) return true;
+                return false;
+            },
+            kLimitMs);
+    }
     std::vector<std::string> Texts() {
         std::vector<std::string> out;
         for (const auto& e : messages_.Entries()) out.push_back(e.text);
@@ -156,6 +175,7 @@ public:
     }
 
     mptest::FakeHost host_;
+    std::string hostSeen_;
     mptest::FakePlc plc_;
     std::string setting_, layout_, config_;
     EngineSteps steps_;
@@ -221,8 +241,7 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
             [] { return StationRunState().Phase() == RunPhase::kRunning; }, kLimitMs));
     }
     messages_.Clear();
-    row.door(this);
-    QTest::qWait(50);  // the door's event is handled; the start (or run) still waits
+    row.door(this);  // returns once the door's event was handled; the start still waits
     if (hold) hold->Release();
     g_EnginesGoOn = true;
     ASSERT_TRUE(PumpUntilIdle()) << "the station never came back to idle";
@@ -235,14 +254,23 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
         IncrementSerialNumber(0, expected, "AA##################");
     EXPECT_EQ(std::string(expected), SerialBegin()) << "serials drawn and lost, or given twice";
     EXPECT_EQ(std::string(row.text), Join(Texts()));
-    if (host) EXPECT_EQ(std::string(row.host), host_.ReadUntil("\x01", 300));
+    if (host) EXPECT_EQ(std::string(row.host), hostSeen_ + host_.ReadUntil("\x01", 300));
     EXPECT_EQ(0, g_MpRunActive.load());
 }
 
 // Doors sent while a start or a run is held.
-void HostStart(RunDoorsTest* t) { t->host_.Send("@START_TEST 0011+"); }
-void HostTimeOut(RunDoorsTest* t) { t->host_.Send("@TIME_OUT+"); }
-void PlcStart(RunDoorsTest* t) { t->plc_.Write("START_TEST"); }
+void HostStart(RunDoorsTest* t) {
+    t->host_.Send("@START_TEST 0011+");
+    ASSERT_TRUE(t->WaitHost("@TEST_DONE FFFF FFFF FFFF FFFF+")) << "the second start unanswered";
+}
+void HostTimeOut(RunDoorsTest* t) {
+    t->host_.Send("@TIME_OUT+");
+    ASSERT_TRUE(t->WaitHost("@TEST_DONE FFFF FFFF FFFF FFFF+")) << "the time-out unanswered";
+}
+void PlcStart(RunDoorsTest* t) {
+    t->plc_.Write("START_TEST");
+    ASSERT_TRUE(t->WaitDebugLine("START_TEST ignored")) << "the second START_TEST never came";
+}
 void SpaceKey(RunDoorsTest* t) { t->Space(); }
 void Connect(RunDoorsTest* t) { t->page_->OnButtonConnect(); }
 void ScanAndSettings(RunDoorsTest* t) {
