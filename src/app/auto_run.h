@@ -19,6 +19,9 @@ public:
         // a start or a run of another door in hand).
         std::function<bool()> scan;
         std::function<void()> start;  // the page's Start handler
+        // A scan's start will not come (no drive found, or the loop ends): the scan lets the
+        // run state go.
+        std::function<void()> dropStart;
         std::function<void(const std::string&)> setButtonText;
     };
     explicit AutoRunLoop(Hooks hooks) : hooks_(std::move(hooks)) {}

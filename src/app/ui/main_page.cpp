@@ -181,6 +181,7 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     };
     // The Start handler reaches the page's widgets: it runs on the UI thread while the loop
     // waits for it to be granted or refused.
+    autoRun.dropStart = [] { StationRunState().DropFollowingStart(); };
     autoRun.start = [this] {
         poster_->Invoke([this] {
             StartRequest request;
