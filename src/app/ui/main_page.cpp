@@ -1089,8 +1089,12 @@ void CMainPage::OnButtonScanusb() { BeginPageScan(false); }
 bool CMainPage::BeginPageScan(bool startFollows, bool automatic) {
     if (scanThread_.joinable() && scanFinished_) scanThread_.join();
     if (scanThread_.joinable()) {
-        // A scan is running: this request is refused at once by the scan itself.
-        RunDriveScan(this, &scan_, ops_);
+        // A scan is running: an automatic scan is kept for after it (the device watch's next
+        // tick runs it); any other request is refused at once by the scan itself.
+        if (automatic)
+            StationRunState().AutomaticScanMayRun(true);
+        else
+            RunDriveScan(this, &scan_, ops_);
         return false;
     }
     if (!StationRunState().BeginScan(startFollows)) {
