@@ -77,10 +77,16 @@ private:
 
 // The engines wait in their first step until the test lets them go on (a run held running).
 std::atomic<bool> g_EnginesGoOn{true};
+std::atomic<int> g_EnginesHeld{0};
 int HeldForceToRom(TYXTest* e) {
+    if (!g_EnginesGoOn) ++g_EnginesHeld;
     mptest::WaitReal([] { return g_EnginesGoOn.load(); }, kLimitMs);
     return DoForceToROMcode(e);
 }
+
+// The page's scan waits at its first probe until the test lets it go on (a scan held).
+std::atomic<bool> g_ScanGoOn{true};
+std::atomic<bool> g_ScanHeld{false};
 
 class RunDoorsTest : public mptest::BenchTest {
 public:
@@ -90,6 +96,9 @@ public:
         g_MpRunActive = 0;
         g_Scanning = 0;
         g_EnginesGoOn = true;
+        g_EnginesHeld = 0;
+        g_ScanGoOn = true;
+        g_ScanHeld = false;
         for (auto& loaded : g_COMPORTStatus) loaded = 0;
         CopySampleStation();
         // Four drives of the sample line bench.
@@ -109,6 +118,7 @@ public:
     }
     void TearDown() override {
         g_EnginesGoOn = true;
+        g_ScanGoOn = true;
         SetStartPointHook(nullptr);
         page_.reset();
         param_.reset();
@@ -124,6 +134,14 @@ public:
         ASSERT_TRUE(page_->OnInitDialog());
         page_->show();
         QApplication::processEvents();
+        ScanDeviceOps ops = DefaultScanDeviceOps();
+        ops.scanSingleUsbDevice = [probe = ops.scanSingleUsbDevice](int disk, uint8_t letter,
+                                                                    int port, uint8_t* reply) {
+            g_ScanHeld = true;
+            mptest::WaitReal([] { return g_ScanGoOn.load(); }, kLimitMs);
+            return probe(disk, letter, port, reply);
+        };
+        page_->SetScanDeviceOps(ops);
         steps_ = DefaultEngineSteps();
         steps_.forceToRom = HeldForceToRom;
         page_->SetEngineSteps(&steps_);
@@ -183,8 +201,8 @@ public:
     std::unique_ptr<CMainPage> page_;
 };
 
-enum class First { kHost, kSpace, kPlc };
-enum class Hold { kChecks, kJobFill, kRunning };
+enum class First { kHost, kSpace, kPlc, kScan };
+enum class Hold { kChecks, kJobFill, kRunning, kScanning };
 
 struct DoorRow {
     const char* name;
@@ -211,7 +229,7 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
     if (row.refusedConfig) mp::WriteProfileString(config_, "TEST", "SNLEN", "-5");
     OpenPage();
     ASSERT_EQ(1, g_PlcLinkOpen.load());
-    const bool host = row.first == First::kHost;
+    const bool host = row.first == First::kHost || row.first == First::kScan;
     if (host) ConnectHost();
     const std::string serialBefore = SerialBegin();
     const int runsBefore = page_->RunControl().StartsBegun();
@@ -220,8 +238,12 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
     if (row.hold == Hold::kChecks) hold = std::make_unique<StartHold>(StartPoint::kChecks);
     if (row.hold == Hold::kJobFill) hold = std::make_unique<StartHold>(StartPoint::kJobFill);
     if (row.hold == Hold::kRunning) g_EnginesGoOn = false;
-    if (!host) Scan();
+    if (!host && row.first != First::kScan) Scan();
+    if (row.hold == Hold::kScanning) g_ScanGoOn = false;
     switch (row.first) {
+        case First::kScan:
+            page_->OnButtonScanusb();
+            break;
         case First::kHost:
             host_.Send("@START_TEST 1100+");
             break;
@@ -236,14 +258,20 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
         ASSERT_TRUE(mptest::PumpUntil([&] { return hold->Held(); }, kLimitMs))
             << "the start never reached the point it is held at";
         EXPECT_EQ(RunPhase::kStarting, StationRunState().Phase());
+    } else if (row.hold == Hold::kScanning) {
+        ASSERT_TRUE(mptest::PumpUntil([] { return g_ScanHeld.load(); }, kLimitMs));
+        EXPECT_EQ(RunPhase::kScanning, StationRunState().Phase());
     } else {
-        ASSERT_TRUE(mptest::PumpUntil(
-            [] { return StationRunState().Phase() == RunPhase::kRunning; }, kLimitMs));
+        // Both drives the host asked for are in their engines.
+        ASSERT_TRUE(mptest::PumpUntil([] { return g_EnginesHeld == 2; }, kLimitMs));
+        EXPECT_EQ(RunPhase::kRunning, StationRunState().Phase());
     }
     messages_.Clear();
     row.door(this);  // returns once the door's event was handled; the start still waits
     if (hold) hold->Release();
     g_EnginesGoOn = true;
+    g_ScanGoOn = true;
+    page_->WaitScanFinished();
     ASSERT_TRUE(PumpUntilIdle()) << "the station never came back to idle";
     QTest::qWait(50);
 
@@ -282,6 +310,12 @@ void ScanAndSettings(RunDoorsTest* t) {
     EXPECT_FALSE(t->Button("buttonDebug")->isEnabled());
 }
 void Close(RunDoorsTest*) { mp::SetStationClosing(true); }  // what every close asks first
+// The host gives up on its run, then starts again while the run's workers still stop.
+void HostTimeOutThenStart(RunDoorsTest* t) {
+    HostTimeOut(t);
+    ASSERT_EQ(RunPhase::kEnding, StationRunState().Phase());
+    HostStart(t);
+}
 
 const char* const kRunOf1100 = "@TEST_DONE 0000 0000 FF00 FF00+";
 const DoorRow kRows[] = {
@@ -315,6 +349,11 @@ const DoorRow kRows[] = {
      "Thread is running, please wait!", ""},
     {"ScanInChecks", First::kSpace, Hold::kChecks, false, ScanAndSettings, 1, 4,
      "Thread is running", ""},
+    // A host start during the operator's scan, or while the host's own run still stops.
+    {"HostStartWhileScanning", First::kScan, Hold::kScanning, false, HostStart, 0, 0, "",
+     "@TEST_DONE FFFF FFFF FFFF FFFF+"},
+    {"HostStartWhileEnding", First::kHost, Hold::kRunning, false, HostTimeOutThenStart, 1, 2, "",
+     "@TEST_DONE FFFF FFFF FFFF FFFF+@TEST_DONE FFFF FFFF FFFF FFFF+"},
     // A close during the start: no worker starts, every drive keeps its serial.
     {"CloseInJobFill", First::kSpace, Hold::kJobFill, false, Close, 0, 0, "", ""},
 };
