@@ -42,13 +42,16 @@ int AutoRunLoop::Loop() {
         std::snprintf(line, sizeof line, "[AutoRun]: Test %d ----------\n", n);
         mp::DebugOutput(line);
         mp::DebugOutput("[AutoRun]: Start to Scan device\n");
-        if (hooks_.scan) hooks_.scan();
-        if (g_FoundDeviceCount == 0) {
-            mp::DebugOutput("[AutoRun]: Can't find device\n");
+        // Another door's scan, start or run in hand: the pass waits for it to end.
+        while (hooks_.scan && !hooks_.scan() && !quit_ && g_AutoRunActive) mp::SleepMs(1000);
+        if (quit_ || !g_AutoRunActive) break;
+        if (g_FoundDeviceCount == 0 || quit_) {
+            if (hooks_.dropStart) hooks_.dropStart();
+            if (!quit_) mp::DebugOutput("[AutoRun]: Can't find device\n");
             break;
         }
         mp::DebugOutput("[AutoRun]: Start to initial card\n");
-        if (hooks_.start && !quit_) hooks_.start();
+        if (hooks_.start) hooks_.start();
         mp::SleepMs(2000);
         while (g_MpRunActive && !quit_) {
             mp::DebugOutput("[AutoRun]: Waiting .....\n");

@@ -15,8 +15,13 @@ extern std::atomic<int> g_AutoRunActive;
 class AutoRunLoop {
 public:
     struct Hooks {
-        std::function<void()> scan;   // the page's scan, on the loop's thread
+        // The page's scan, on the loop's thread; false when the run state refused it (a scan,
+        // a start or a run of another door in hand).
+        std::function<bool()> scan;
         std::function<void()> start;  // the page's Start handler
+        // A scan's start will not come (no drive found, or the loop ends): the scan lets the
+        // run state go.
+        std::function<void()> dropStart;
         std::function<void(const std::string&)> setButtonText;
     };
     explicit AutoRunLoop(Hooks hooks) : hooks_(std::move(hooks)) {}

@@ -11,8 +11,10 @@
 #include "app/port_job.h"
 #include "app/port_worker.h"
 #include "app/run_start.h"
+#include "app/run_state.h"
 #include "app/tcp_link.h"
 #include "device/device_tables.h"
+#include "device/drive_use.h"
 #include "device/utilities.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -58,82 +60,22 @@ void StoreLotTexts(const std::string& command) {
     if (second != last) put(3, body.substr(second + 1, last - second - 1));
 }
 
-// While an automation start runs on the UI thread, the messages it shows there are kept back
-// (every other thread's go through) and shown after the link has its answer. One object for
-// the process: a thread that took the sink just before it was put back may still call it.
-class HeldBackMessages : public mp::MessageSink {
-public:
-    static HeldBackMessages& Instance() {
-        static HeldBackMessages instance;
-        return instance;
-    }
-    void Begin() {
-        std::lock_guard<std::mutex> hold(lock_);
-        inner_ = mp::GetMessageSink();
-        owner_ = std::this_thread::get_id();
-        held_.clear();
-        mp::SetMessageSink(this);
-    }
-    // Puts the previous sink back and shows what was held back, queued to the UI thread.
-    void End() {
-        std::vector<Held> held;
-        mp::MessageSink* inner;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            mp::SetMessageSink(inner_);
-            inner = inner_;
-            owner_ = std::thread::id();
-            held.swap(held_);
-        }
-        for (Held& m : held) {
-            mp::PostToUi([inner, m] {
-                if (inner) inner->ShowMessage(m.text, m.caption, m.style);
-            });
-        }
-    }
-    int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
-        mp::MessageSink* inner;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            inner = inner_;
-            if (std::this_thread::get_id() == owner_) {
-                held_.push_back({text, caption, style});
-                mp::DebugOutput("Held back until the link is answered: " + text);
-                // A question is declined: nobody is asked before the link has its answer.
-                const unsigned buttons = style & 0xF;
-                if (buttons == mp::MB_YESNO) return mp::IDNO;
-                if (buttons == mp::MB_OKCANCEL) return mp::IDCANCEL;
-                return mp::IDOK;
-            }
-        }
-        return inner ? inner->ShowMessage(text, caption, style) : mp::IDOK;
-    }
-
-private:
-    struct Held {
-        std::string text, caption;
-        unsigned style;
-    };
-    std::mutex lock_;
-    mp::MessageSink* inner_ = nullptr;
-    std::thread::id owner_;
-    std::vector<Held> held_;
-};
-
 }  // namespace
 
-bool StartAnswered(AutomationPage* page, const std::function<void()>& refused) {
-    HeldBackMessages& messages = HeldBackMessages::Instance();
-    const int before = page->StartsBegun();
-    messages.Begin();
-    page->Start();
-    const bool began = before < 0 || page->StartsBegun() != before;
-    if (!began) {
+void StartAnswered(AutomationPage* page, std::function<void()> refused, bool followsScan) {
+    StartRequest request;
+    request.holdMessages = true;
+    request.followsScan = followsScan;
+    request.outcome = [refused = std::move(refused)](StartOutcome outcome) {
+        if (outcome == StartOutcome::kBegan) return;
         mp::DebugOutput("The automation start was refused: the link is answered");
         if (refused) refused();
-    }
-    messages.End();
-    return began;
+    };
+    page->Start(std::move(request));
+}
+
+void AutomationPage::SendRefusedStart(const std::string& command) {
+    TcpLinkSocket().Send(ComposeRefusedTestDone(command));
 }
 
 void AnswerRefusedTcpStart(AutomationPage* page) {
@@ -150,7 +92,7 @@ int TCP_AUTOHANDLER_THREAD(AutomationPage* page) {
 }
 
 bool AutomationRunActive() {
-    if (g_MpRunActive) return true;
+    if (!StationRunState().Idle() || g_MpRunActive) return true;
     for (int p = 1; p <= 16; ++p)
         if (g_PortJob[p].state == JOB_RUNNING) return true;
     return false;
@@ -178,8 +120,12 @@ int DownloadIni(AutomationPage* page, const std::string& name) {
 }
 
 void AutomationDispatch::OnPlcCommand(const std::string& command, const std::string& received) {
-    if (command == "START_TEST" && !AutomationRunActive()) PlcStartTest();
-    if (command == "DOWNLOADINI" && !AutomationRunActive()) DownloadIni(page_, received);
+    // A scan, a start or a run under way: the PLC's start and INI download are ignored.
+    const bool busy = AutomationRunActive();
+    if ((command == "START_TEST" || command == "DOWNLOADINI") && busy)
+        mp::DebugOutput(command + " ignored: a run is under way");
+    if (command == "START_TEST" && !busy) PlcStartTest();
+    if (command == "DOWNLOADINI" && !busy) DownloadIni(page_, received);
     if (Contains(command, "@LOT") && Contains(command, "+")) {
         StoreLotTexts(command);
         SnedPLCCommand(command.c_str());
@@ -202,32 +148,45 @@ void AutomationDispatch::PlcStartTest() {
     mp::DebugOutput("Fully ready, Start directly");
     page_->KillTimer(kTimerComStartFallback);
     mp::SleepMs(100);
-    StartAnswered(page_, AnswerRefusedPlcStart);
+    StartAnswered(page_, AnswerRefusedPlcStart, false);
 }
 
 void AutomationDispatch::OnNetAutohandler(const std::string& command, const std::string& text) {
     mp::DebugOutput("--- WM_NET_AUTOHANDLER :  CMD = " + command + ", Output = " + text);
     if (Contains(command, "@START_TEST")) {
-        // A start while ports still run would reset their jobs under their workers.
-        if (AutomationRunActive()) {
-            mp::DebugOutput("@START_TEST ignored: a run is active");
+        // A scan, a start or a run in hand: this start is answered at once as refused, and the
+        // request, the jobs and the results of the one in hand stay as they are.
+        if (AutomationRunActive() || !StationRunState().BeginScan(true)) {
+            mp::DebugOutput("@START_TEST refused: a run is under way (" +
+                            std::string(RunPhaseName(StationRunState().Phase())) + ")");
+            page_->SendRefusedStart(command);
             return;
         }
         RecordRequestedPorts(command);
-        HeldBackMessages::Instance().Begin();
-        const bool held = StartRefusedForHeldDrive();
-        // The host's cycle ends at once, every requested port without a result, as at
-        // "@TIME_OUT+"; the operator reads why after that.
-        if (held) AnswerRefusedTcpStart(page_);
-        HeldBackMessages::Instance().End();
-        if (held) return;
+        hostAnswered_ = false;
+        // A drive in another user's hands: the host's cycle ends at once, every requested
+        // port without a result, as at "@TIME_OUT+"; the operator reads why after that.
+        std::string holder;
+        if (AnyDriveActionHeld(&holder, kLetGoEngineHolder)) {
+            StationRunState().DropFollowingStart();
+            mp::DebugOutput("Start refused: a drive is in use by " + holder);
+            AnswerRefusedTcpStart(page_);
+            mp::ShowMessage(kDeviceBusyText);
+            return;
+        }
         for (auto& code : g_PortResultCode) code = 0;
         ResetPortJobs(page_->JobOwner());
         page_->ClearPortCells();
-        if (!page_->StartTcpRun()) mp::DebugOutput("@START_TEST ignored: the last one still runs");
+        if (!page_->StartTcpRun()) {
+            StationRunState().DropFollowingStart();
+            mp::DebugOutput("@START_TEST refused: the last one still runs");
+            AnswerRefusedTcpStart(page_);
+        }
         return;
     }
     if (Contains(command, "@TIME_OUT+")) {
+        // A start in hand starts no worker; a run's workers are asked to stop.
+        StationRunState().RequestStop();
         page_->StopAllPorts();
         for (int p = 1; p <= g_TcpPortCount && p <= 16; ++p) {
             g_PortJob[p].timedOut = 1;
@@ -237,25 +196,32 @@ void AutomationDispatch::OnNetAutohandler(const std::string& command, const std:
         page_->KillTimer(kTimerRunDonePoll);
         page_->KillTimer(kTimerRunTimeout);
         RunEnded();
+        hostAnswered_ = true;
         page_->SendTestDone();
     }
 }
 
 void AutomationDispatch::ScanThenStart() {
     if (RefusePlcStart()) return;
-    page_->ScanAndWait();
+    // The run state may have been taken meanwhile (a start from the page or the host).
+    if (!page_->ScanAndWait()) {
+        mp::DebugOutput("The COM start was refused: a run is under way");
+        AnswerRefusedPlcStart();
+        return;
+    }
     mp::SleepMs(10);
-    StartAnswered(page_, AnswerRefusedPlcStart);
+    StartAnswered(page_, AnswerRefusedPlcStart, true);
 }
 
 bool AutomationDispatch::RefusePlcStart() {
     // A drive in another user's hands: the PLC gets the refused start's acknowledgement, then
     // the operator sees why.
-    HeldBackMessages::Instance().Begin();
-    const bool held = StartRefusedForHeldDrive();
-    if (held) AnswerRefusedPlcStart();
-    HeldBackMessages::Instance().End();
-    return held;
+    std::string holder;
+    if (!AnyDriveActionHeld(&holder, kLetGoEngineHolder)) return false;
+    mp::DebugOutput("Start refused: a drive is in use by " + holder);
+    AnswerRefusedPlcStart();
+    mp::ShowMessage(kDeviceBusyText);
+    return true;
 }
 
 bool AutomationDispatch::OnTimer(int timerId) {

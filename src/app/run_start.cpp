@@ -7,6 +7,7 @@
 #include "app/page_globals.h"
 #include "app/port_worker.h"
 #include "app/qc_run.h"
+#include "app/run_state.h"
 #include "app/start_checks.h"
 #include "app/unproduced_drives.h"
 #include "config/config_globals.h"
@@ -88,6 +89,10 @@ std::string SettingFile() { return mp::ProgramPath("\\RAR_UD\\Setting.set"); }
 DriveRunHold g_RunPortsHold;
 std::atomic<int> g_RunStarting{0};
 std::atomic<int> g_RunEndPending{0};
+
+// A test's hold on a start at one of its points.
+std::mutex g_StartHookLock;
+std::function<void(StartPoint)> g_StartHook;
 
 // The ports a run may start on: those with a drive, or all of them for the auto-test loop,
 // which starts each drive as it arrives.
@@ -397,6 +402,8 @@ int RunStart::BuildSignedPackages() {
 void RunStart::StopAutoTest() {
     autoTestRunning_ = 0;
     g_RunStarting = 0;
+    // Jobs already running go on to their end: the run winds down with them.
+    StationRunState().RunWindsDown();
     ReleaseRunPortsWhenDone();
     page_->StopTimer(kTimerElapsed);
     page_->ShowSpendText(g_RunTimeSummary);
@@ -417,16 +424,8 @@ void RunStart::LoadIdentityLists(int indicatorInUse) {
     if (g_ENPSIDChange) LoadPsidChangeList();
 }
 
-// The STOP path while the auto-test loop runs, then the refusals every start shares.
+// The refusals every granted start shares, then the run's hold on its ports.
 int RunStart::MayStart() {
-    if (autoTestRunning_) {
-        StopAutoTest();
-        return 0;
-    }
-    if (g_MpRunActive) {
-        Message("Thread is running");
-        return 0;
-    }
     // Another page's scan left the port tables without this page's port choice and probes.
     if (g_PortTablesFromSideScan) {
         Message(kScanFirstText);
@@ -468,13 +467,17 @@ bool StartRefusedForHeldDrive() {
 
 void ReleaseRunPortsWhenDone() {
     // An engine left to finish after the run's time-out holds its own drive (LetEngineFinish):
-    // the run's other ports are free once the run has ended.
-    if (g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning())
-        g_RunPortsHold.Release();
+    // the run's other ports are free once the run has ended. The run's phase ends with it.
+    StationRunState().EndRunIf(
+        [] {
+            return g_RunStarting.load() == 0 && g_RunEndPending.load() == 0 && !AnyPortJobRunning();
+        },
+        [] { g_RunPortsHold.Release(); });
 }
 
 void RunEnded() {
     g_RunEndPending = 0;
+    StationRunState().RunWindsDown();
     ReleaseRunPortsWhenDone();
 }
 
@@ -483,48 +486,186 @@ void EndRunWithStation() {
     RunEnded();
 }
 
-RunStart::StartScope::~StartScope() {
-    // The auto-test loop starts its workers later: its hold lasts until the loop stops; a
-    // staggered start lets its hold go when its last worker has started.
-    if (start_->autoTestRunning_ || start_->starterRunning_) return;
-    g_RunStarting = 0;
-    ReleaseRunPortsWhenDone();
+void SetStartPointHook(std::function<void(StartPoint)> hook) {
+    std::lock_guard<std::mutex> hold(g_StartHookLock);
+    g_StartHook = std::move(hook);
 }
 
-void RunStart::OnButtonStart() {
+namespace {
+void AtStartPoint(StartPoint point) {
+    std::function<void(StartPoint)> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_StartHookLock);
+        hook = g_StartHook;
+    }
+    if (hook) hook(point);
+}
+
+// Shows a message on the installed sink, whatever route the calling thread has.
+int ShowOnSink(const std::string& text, const std::string& caption, unsigned style) {
+    if (mp::MessageSink* sink = mp::GetMessageSink())
+        return sink->ShowMessage(text, caption, style);
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    return mp::UnansweredReply(style);
+}
+}  // namespace
+
+void RunStart::Messages::Begin(bool hold) {
+    std::lock_guard<std::mutex> g(lock_);
+    hold_ = hold;
+    held_.clear();
+}
+
+int RunStart::Messages::Show(const std::string& text, const std::string& caption, unsigned style) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (hold_) {
+            held_.push_back({text, caption, style});
+            mp::DebugOutput("Held back until the link is answered: " + text);
+            return mp::UnansweredReply(style);
+        }
+    }
+    // Work beside the window shows its boxes on the UI thread, as the start itself would.
+    mp::UiDispatcher* ui = mp::GetUiDispatcher();
+    if (!ui || ui->IsUiThread()) return ShowOnSink(text, caption, style);
+    int answer = mp::UnansweredReply(style);
+    ui->Invoke([&] { answer = ShowOnSink(text, caption, style); });
+    return answer;
+}
+
+void RunStart::Messages::Release() {
+    std::vector<Held> held;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        hold_ = false;
+        held.swap(held_);
+    }
+    for (Held& m : held) mp::PostToUi([m] { ShowOnSink(m.text, m.caption, m.style); });
+}
+
+void RunStart::Piece(const std::function<void()>& fn) {
+    mp::ScopedMessageForward route(
+        [this](const std::string& text, const std::string& caption, unsigned style) {
+            return messages_.Show(text, caption, style);
+        });
+    fn();
+}
+
+void RunStart::Aside(std::function<void()> work, std::function<void()> then) {
+    page_->RunAside([this, work = std::move(work)] { Piece(work); },
+                    [this, then = std::move(then)] { Piece(then); });
+}
+
+bool RunStart::CalledOff() const {
+    return StationRunState().StopRequested() || mp::StationClosing();
+}
+
+bool RunStart::Grant(StartRequest* request) {
+    const auto tell = [&](StartOutcome outcome, const char* text) {
+        // A link hears its answer before the operator reads why.
+        if (request->holdMessages && request->outcome) request->outcome(outcome);
+        if (text) Message(text);
+        if (!request->holdMessages && request->outcome) request->outcome(outcome);
+    };
     // A start asked for while the station closes (a host's start queued behind a box) would
     // run drives nobody reports: it is not begun.
-    if (mp::StationClosing()) return;
-    if (RefusedWhileStarting()) return;
-    // 1-3: bar-code inputs, the first start, counters.
-    if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return;
-    if (!firstStartRecorded_) {
-        firstStartRecorded_ = 1;
-        g_FirstStartTime = mp::LocalNow();
+    if (mp::StationClosing()) {
+        if (request->followsScan) StationRunState().DropFollowingStart();
+        tell(StartOutcome::kCalledOff, nullptr);
+        return false;
     }
-    g_RunElapsedSeconds = 0;
-    stopAll_ = 0;
-    if (runTimeoutTimer_) {
-        page_->StopTimer(kTimerRunTimeout);
+    // The auto test's STOP: Start reads "STOP" while the loop runs.
+    if (autoTestRunning_ && !starting_) {
+        StopAutoTest();
+        tell(StartOutcome::kRefused, nullptr);
+        return false;
+    }
+    // A start in hand, a scan, or a run of any kind (the host's too): this start waits for
+    // none of them.
+    if (starting_ || !StationRunState().BeginStart(request->followsScan)) {
+        if (request->followsScan) StationRunState().DropFollowingStart();
+        tell(StartOutcome::kRefused, "Thread is running");
+        return false;
+    }
+    starting_ = true;
+    request_ = std::move(*request);
+    messages_.Begin(request_.holdMessages);
+    page_->ShowRunStarting(true);
+    return true;
+}
+
+void RunStart::Finish(StartOutcome outcome) {
+    if (!starting_) return;
+    if (outcome == StartOutcome::kBegan) {
+        StationRunState().StartBegan();
+        // The auto-test loop starts its workers later: its hold lasts until the loop stops; a
+        // staggered start lets its hold go when its last worker has started.
+        if (!autoTestRunning_ && !starterRunning_) g_RunStarting = 0;
+    } else {
+        // Nothing of this start runs: its timers stop and its hold goes.
+        page_->StopTimer(kTimerElapsed);
+        if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
         runTimeoutTimer_ = 0;
+        g_RunStarting = 0;
+        StationRunState().StartRefused();
     }
-    if (g_SupportHotKey) page_->FocusPorts();
-    // 4-6: the serial-number indicator and PSID-change lists.
-    LoadIdentityLists(g_ENSNINDICATOR || g_EnInitCardWithSNChanger);
-    page_->ShowSpendText("Initial Card Spend Time");
-    page_->HideLogModified();
-    // 7-9.
-    if (!MayStart()) return;
-    StartScope scope(this);
-    StartingScope starting(this);
-    // The selection's load and 10-19 read and build files for a while (seconds on a busy
-    // station): the window goes on answering meanwhile. Nothing here touches a drive.
-    int passed = 0;
-    page_->RunAside([&] {
-        configPath_ = page_->ApplyConfigSelection();
-        passed = CheckAndBuildForStart();
+    ReleaseRunPortsWhenDone();
+    starting_ = false;
+    page_->ShowRunStarting(false);
+    StartRequest request = std::move(request_);
+    request_ = StartRequest{};
+    if (request.outcome) request.outcome(outcome);
+    messages_.Release();
+}
+
+void RunStart::CallOffStart() {
+    if (!starting_) return;
+    GiveBackIdentities(ready_, "The station closed before this drive started");
+    ready_.clear();
+    Finish(StartOutcome::kCalledOff);
+}
+
+void RunStart::OnButtonStart(StartRequest request) {
+    if (!Grant(&request)) return;
+    qcStart_ = false;
+    clearBarcodes_ = false;
+    Piece([this] {
+        // 1-3: bar-code inputs, the first start, counters.
+        if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return Finish(StartOutcome::kRefused);
+        if (!firstStartRecorded_) {
+            firstStartRecorded_ = 1;
+            g_FirstStartTime = mp::LocalNow();
+        }
+        g_RunElapsedSeconds = 0;
+        stopAll_ = 0;
+        if (runTimeoutTimer_) {
+            page_->StopTimer(kTimerRunTimeout);
+            runTimeoutTimer_ = 0;
+        }
+        if (g_SupportHotKey) page_->FocusPorts();
+        // 4-6: the serial-number indicator and PSID-change lists.
+        LoadIdentityLists(g_ENSNINDICATOR || g_EnInitCardWithSNChanger);
+        page_->ShowSpendText("Initial Card Spend Time");
+        page_->HideLogModified();
+        // 8-9 and the run's hold.
+        if (!MayStart()) return Finish(StartOutcome::kRefused);
+        // The selection's load and 10-19 read and build files for a while (seconds on a busy
+        // station): beside the window. Nothing here touches a drive.
+        passed_ = 0;
+        Aside(
+            [this] {
+                AtStartPoint(StartPoint::kChecks);
+                if (CalledOff()) return;
+                configPath_ = page_->ApplyConfigSelection();
+                passed_ = CheckAndBuildForStart();
+            },
+            [this] { AfterChecks(); });
     });
-    if (!passed || mp::StationClosing()) return;
+}
+
+void RunStart::AfterChecks() {
+    if (CalledOff()) return Finish(StartOutcome::kCalledOff);
+    if (!passed_) return Finish(StartOutcome::kRefused);
     const RunSettings& s = blocks_.run;
     // 20: timers.
     if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
@@ -532,29 +673,24 @@ void RunStart::OnButtonStart() {
         page_->StartTimer(kTimerRunTimeout, static_cast<unsigned>(s.timeout) * 1000u + 2000u);
         runTimeoutTimer_ = kTimerRunTimeout;
     }
-    // 21: the way of running.
-    const auto loadImages = [&] {
-        page_->RunAside([&] {
-            if (g_Fennix)
-                images_.LoadSignedPackages(s.ispType);
-            else
-                images_.LoadCssImages(s.ispType);
-        });
+    // 21: the way of running; every way loads the images beside the window.
+    const int ispType = s.ispType;
+    auto loadImages = [this, ispType] {
+        if (g_Fennix)
+            images_.LoadSignedPackages(ispType);
+        else
+            images_.LoadCssImages(ispType);
     };
-    if (g_TcpConnected) {
-        loadImages();
-        StartAllPorts();
-        return;
-    }
-    if (g_ENABLEAUTOTEST) {
-        StartAutoTest(loadImages);
-        return;
-    }
-    loadImages();
-    if (!CheckLoadedImages()) return;
-    g_MpRunActive = 1;
+    if (!g_TcpConnected && g_ENABLEAUTOTEST) return StartAutoTest(std::move(loadImages));
+    Aside(std::move(loadImages), [this] { AfterImages(); });
+}
+
+void RunStart::AfterImages() {
+    if (CalledOff()) return Finish(StartOutcome::kCalledOff);
+    // The host's run takes the images unchecked: its workers report what is missing.
+    if (!g_TcpConnected && !CheckLoadedImages()) return Finish(StartOutcome::kRefused);
+    clearBarcodes_ = !g_TcpConnected && g_CheckBarcodeAllInput;
     StartAllPorts();
-    if (g_CheckBarcodeAllInput) ClearBarcodeInputs();
 }
 
 // Steps 10 to 19 of the Start handler: 1, or 0 after the refusal's message.
@@ -616,24 +752,6 @@ int RunStart::CheckAndBuildForStart() {
     return 1;
 }
 
-bool RunStart::RefusedWhileStarting() {
-    // The window answers while a start reads and builds its files: a Space key, a host's or
-    // the PLC's start that comes meanwhile finds that run starting.
-    if (!starting_) return false;
-    Message("Thread is running");
-    return true;
-}
-
-RunStart::StartingScope::StartingScope(RunStart* start) : start_(start) {
-    start_->starting_ = true;
-    start_->page_->ShowRunStarting(true);
-}
-
-RunStart::StartingScope::~StartingScope() {
-    start_->page_->ShowRunStarting(false);
-    start_->starting_ = false;
-}
-
 // ---- port jobs ------------------------------------------------------------------------------
 
 int StartInstalledPortWorker(PortJob* job) {
@@ -654,19 +772,24 @@ void RunStart::StartWorker(PortJob* job) { StartInstalledPortWorker(job); }
 
 // The auto-test start: no overall time-out, the buttons of the loop, the serial settings the
 // loop numbers its drives by, the images (the workers report missing ones), then the loop.
-void RunStart::StartAutoTest(const std::function<void()>& loadImages) {
+void RunStart::StartAutoTest(std::function<void()> loadImages) {
     if (runTimeoutTimer_) page_->StopTimer(kTimerRunTimeout);
     runTimeoutTimer_ = 0;
-    ++startsBegun_;
-    autoTestRunning_ = 1;
-    page_->SetRunButtons(1);
     // The configuration's reads and writes run beside the window, as the start's checks do.
-    page_->RunAside([&] {
-        ReadSerialSettings(configPath_, &blocks_.serial);
-        if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
-        loadImages();
-    });
-    page_->BeginAutoTest(blocks_.serial, configPath_);
+    Aside(
+        [this, loadImages = std::move(loadImages)] {
+            ReadSerialSettings(configPath_, &blocks_.serial);
+            if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
+            loadImages();
+        },
+        [this] {
+            if (CalledOff()) return Finish(StartOutcome::kCalledOff);
+            ++startsBegun_;
+            autoTestRunning_ = 1;
+            page_->SetRunButtons(1);
+            page_->BeginAutoTest(blocks_.serial, configPath_);
+            Finish(StartOutcome::kBegan);
+        });
 }
 
 // The job's serial by the configuration's rule; 0 when the port gets no job, with *stop set
@@ -703,11 +826,11 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
                 if (IsSerialAtOrPastEnd(next, serialEnd, 21)) {
                     Message("Caution! Current serial number is same as end serial number!  ",
                             "Please check the serial number setting");
-                    g_MpRunActive = 0;
                     *stop = 1;
                     return 0;
                 }
                 if (rule.rule == 0) {
+                    serialBefore_[p] = next;
                     IncrementSerialNumber(g_SN16, next, rule.mask);
                     WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath_.c_str());
                 }
@@ -734,14 +857,52 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
 }
 
 void RunStart::StartAllPorts() {
+    // Filling the jobs reads the configuration and writes each drive's serial back to it, a
+    // synced file write per drive: beside the window. The workers start from the result.
+    ready_.clear();
+    for (std::string& serial : serialBefore_) serial.clear();
+    barCodeReadyBefore_ = g_BarCodeReady;
+    Aside([this] { FillPortJobs(&ready_); }, [this] { AfterJobFill(); });
+}
+
+void RunStart::AfterJobFill() {
+    if (CalledOff()) {
+        // Nothing started: every drive keeps the serial and PSID the fill drew for it.
+        GiveBackIdentities(ready_, mp::StationClosing()
+                                       ? "The station closed before this drive started"
+                                       : "The run was stopped before this drive started");
+        ready_.clear();
+        g_BarCodeReady = barCodeReadyBefore_;
+        return Finish(StartOutcome::kCalledOff);
+    }
     g_RunEndPending = 1;
     ++startsBegun_;
     page_->StartTimer(kTimerRunDonePoll, 500);
-    // Filling the jobs reads the configuration and writes each drive's serial back to it, a
-    // synced file write per drive: off the UI thread. The workers start from here.
-    std::vector<PortJob*> ready;
-    page_->RunAside([&] { FillPortJobs(&ready); });
+    std::vector<PortJob*> ready = std::move(ready_);
+    ready_.clear();
     StartStaggered(std::move(ready));
+    if (clearBarcodes_) ClearBarcodeInputs();
+    Finish(StartOutcome::kBegan);
+}
+
+void RunStart::GiveBackIdentities(const std::vector<PortJob*>& jobs, const std::string& reason) {
+    bool serialGiven = false;
+    for (PortJob* job : jobs) {
+        const int p = job->port;
+        // The serials were drawn in port order: the first job not started has the serial the
+        // configuration is to give next.
+        if (!serialGiven && p >= 1 && p <= 16 && !serialBefore_[p].empty()) {
+            WritePrivateProfileString("TEST", "SERIALBEGIN", serialBefore_[p].c_str(),
+                                      configPath_.c_str());
+            serialGiven = true;
+        }
+        if (job->psidGiven && g_EnableLoadPSID && blocks_.run.enLoadPsidFile)
+            psids_.Return(job->psid);
+        NoteUnproducedDrive(p, reason);
+        page_->SetPortStatus(p, kColourRed, "Not started");
+        job->result = 0;
+        job->state = JOB_DONE;
+    }
 }
 
 // The jobs in port order; ready gets those whose workers are to start (also when the start
@@ -760,6 +921,8 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
     const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
     const bool psidFromFile = g_EnableLoadPSID && blocks_.run.enLoadPsidFile;
     for (int p = 1; p <= 16; ++p) {
+        // A stop, the host's time-out or a close: no further drive gets a job.
+        if (CalledOff()) return;
         PortJob& job = g_PortJob[p];
         job.Reset(p, page_);
         if ((indicatorInUse && !indicator_.flag[p]) ||
@@ -838,13 +1001,11 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
             }
         } else {
             if (!psids_.TakeNext(job.psid)) {
-                g_MpRunActive = 0;
                 Message("Can't find valid PSID string");
                 EndUnstartedPorts(p, "No PSID of psid.txt was left for this drive");
                 return;
             }
             if (!psids_.Save()) {
-                g_MpRunActive = 0;
                 Message("Can't save psid.txt file");
                 EndUnstartedPorts(p, "psid.txt could not be saved before this drive started");
                 return;
@@ -860,6 +1021,7 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
         // show the last run's verdict.
         page_->SetPortStatus(p, BLACK, kWaitingToStartText);
         ready->push_back(&job);
+        if (ready->size() == 1) AtStartPoint(StartPoint::kJobFill);
     }
     g_BarCodeReady = 0;
 }
@@ -870,11 +1032,6 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
 // running already: nothing else takes its port, and the run does not end before it.
 void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
     if (jobs.empty()) return;
-    if (mp::StationClosing()) {
-        // The window was closed while the jobs were filled: no drive is touched any more.
-        for (PortJob* job : jobs) EndJobOfClosedStation(job);
-        return;
-    }
     for (PortJob* job : jobs) job->state = JOB_RUNNING;
     StartWorker(jobs.front());
     if (jobs.size() == 1) return;
@@ -883,27 +1040,28 @@ void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
     starterRunning_ = true;
     jobs.erase(jobs.begin());
     starter_ = std::thread([this, jobs = std::move(jobs)] {
-        for (PortJob* job : jobs) {
-            for (uint32_t waited = 0; waited < kPortStartStaggerMs && !stopStarting_;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const auto stopped = [this] {
+                return stopStarting_ || StationRunState().StopRequested() || mp::StationClosing();
+            };
+            for (uint32_t waited = 0; waited < kPortStartStaggerMs && !stopped();
                  waited += kStaggerPieceMs)
                 mp::SleepMs(kStaggerPieceMs);
-            if (stopStarting_) {
-                EndJobOfClosedStation(job);
-                continue;
+            if (stopped()) {
+                // Nothing starts after a stop, the host's time-out or a close: the drives not
+                // reached keep their serials.
+                const std::vector<PortJob*> rest(jobs.begin() + static_cast<long>(i), jobs.end());
+                GiveBackIdentities(rest, stopStarting_ || mp::StationClosing()
+                                             ? "The station closed before this drive started"
+                                             : "The run was stopped before this drive started");
+                break;
             }
-            StartWorker(job);
+            StartWorker(jobs[i]);
         }
         starterRunning_ = false;
         g_RunStarting = 0;
         ReleaseRunPortsWhenDone();
     });
-}
-
-// The station closes: this drive is left as it was and named as not produced.
-void RunStart::EndJobOfClosedStation(PortJob* job) {
-    NoteUnproducedDrive(job->port, "The station closed before this drive started");
-    job->result = 0;
-    job->state = JOB_DONE;
 }
 
 void RunStart::StopStarting() {
@@ -972,49 +1130,45 @@ int RunStart::PrepareFormatLetters() {
     return 1;
 }
 
-void RunStart::StartQcRun() {
-    if (mp::StationClosing() || RefusedWhileStarting()) return;
-    formatRun_ = 0;  // a QC run formats nothing
-    if (!firstStartRecorded_) {
-        firstStartRecorded_ = 1;
-        g_FirstStartTime = mp::LocalNow();
-    }
-    g_RunElapsedSeconds = 0;
-    stopAll_ = 0;
-    if (g_SupportHotKey) page_->FocusPorts();
-    LoadIdentityLists(g_ENSNINDICATOR);  // the SN changer alone does not count here
-    page_->ShowSpendText("Initial Card Spend Time");
-    if (!MayStart()) return;
-    StartScope scope(this);
-    StartingScope starting(this);
-    configPath_ = page_->ApplyConfigSelection();
-    RunSettings& s = blocks_.run;
-    s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());
-    memset(s.model, 0, sizeof s.model);
-    GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.model, sizeof s.model,
-                            configPath_.c_str());
-    s.pretestOption = GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configPath_.c_str());
-    s.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());  // the ISP slot
-    blocks_.qc.cid = CidCheckSettings{};
-    blocks_.qc.dram = DramCheckSettings{};
-    if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.qc.cid, &blocks_.qc.dram)) return;
-    if (RefuseCheckSnWithoutSerials(configPath_, blocks_.qc)) return;
-    s.wwn16 = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
-    if (s.wwn16 && !LoadWWNIni()) {
-        Message("Please Check the WWN.ini file!");
-        return;
-    }
-    if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
-    // A QC run reads its drives and downloads nothing: it needs no images (a line that signs
-    // its firmware builds none in CSS/), so it neither loads nor checks them.
-    if (g_TcpConnected) {
+void RunStart::StartQcRun(StartRequest request) {
+    if (!Grant(&request)) return;
+    qcStart_ = true;
+    clearBarcodes_ = false;
+    Piece([this] {
+        formatRun_ = 0;  // a QC run formats nothing
+        if (!firstStartRecorded_) {
+            firstStartRecorded_ = 1;
+            g_FirstStartTime = mp::LocalNow();
+        }
+        g_RunElapsedSeconds = 0;
+        stopAll_ = 0;
+        if (g_SupportHotKey) page_->FocusPorts();
+        LoadIdentityLists(g_ENSNINDICATOR);  // the SN changer alone does not count here
+        page_->ShowSpendText("Initial Card Spend Time");
+        if (!MayStart()) return Finish(StartOutcome::kRefused);
+        configPath_ = page_->ApplyConfigSelection();
+        RunSettings& s = blocks_.run;
+        s.timeout = GetPrivateProfileInt("TEST", "TIMEOUT", 1, configPath_.c_str());
+        memset(s.model, 0, sizeof s.model);
+        GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.model, sizeof s.model,
+                                configPath_.c_str());
+        s.pretestOption = GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configPath_.c_str());
+        s.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configPath_.c_str());
+        blocks_.qc.cid = CidCheckSettings{};
+        blocks_.qc.dram = DramCheckSettings{};
+        if (!ReadQcSettings(configPath_, &blocks_.qc, &blocks_.qc.cid, &blocks_.qc.dram))
+            return Finish(StartOutcome::kRefused);
+        if (RefuseCheckSnWithoutSerials(configPath_, blocks_.qc))
+            return Finish(StartOutcome::kRefused);
+        s.wwn16 = GetPrivateProfileInt("CID", "WWN16", 1, configPath_.c_str());
+        if (s.wwn16 && !LoadWWNIni()) {
+            Message("Please Check the WWN.ini file!");
+            return Finish(StartOutcome::kRefused);
+        }
+        if (!g_ENBELVORTEXFEATURE) page_->StartTimer(kTimerElapsed, 1000);
+        // A QC run reads its drives and downloads nothing: it needs no images (a line that
+        // signs its firmware builds none in CSS/), so it neither loads nor checks them.
+        if (!g_TcpConnected && g_ENABLEAUTOTEST) return StartAutoTest([] {});
         StartAllPorts();
-        return;
-    }
-    if (g_ENABLEAUTOTEST) {
-        StartAutoTest([] {});
-        return;
-    }
-    g_MpRunActive = 1;
-    StartAllPorts();
+    });
 }

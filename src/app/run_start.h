@@ -75,10 +75,15 @@ public:
     // The auto-test start's page side: LED fixture, cleared cells, the loop's tables, the
     // first detection pass and the loop's timer.
     virtual void BeginAutoTest(const SerialRuleSettings&, const std::string& /*configPath*/) {}
-    // Runs work that reads and writes files for a while and reaches no widget; the page may
-    // run it on another thread while its window goes on answering. Returns when it is done.
-    virtual void RunAside(const std::function<void()>& work) { work(); }
-    // From a granted Start to the end of its handler: the window shows that the run is starting.
+    // Runs work that reads and writes files for a while and reaches no widget, then `then`
+    // on the UI thread. The page runs work on another thread and hands `then` back as a
+    // queued call: its window goes on answering meanwhile, and no event is handled inside a
+    // half-made start. The default runs both at once.
+    virtual void RunAside(std::function<void()> work, std::function<void()> then) {
+        work();
+        then();
+    }
+    // From a granted start to its end: the window shows that the run is starting.
     virtual void ShowRunStarting(bool /*starting*/) {}
 };
 
@@ -139,6 +144,28 @@ private:
     std::vector<Entry> entries_;
 };
 
+// How a start ended, as the one who asked for it hears it.
+enum class StartOutcome {
+    kBegan,      // the drives went to their workers (or the auto-test loop began)
+    kRefused,    // a check refused it; nothing was touched
+    kCalledOff,  // a stop, the host's time-out or a close came first: no worker started
+};
+
+// Who asked for a start and what it hears back.
+struct StartRequest {
+    // Once, on the UI thread, when the start has ended.
+    std::function<void(StartOutcome)> outcome;
+    // A link's start: its messages are shown only after outcome has answered the link, and a
+    // question is declined meanwhile (nobody is asked before the link has its answer).
+    bool holdMessages = false;
+    // The start follows the scan made for it and takes the run state from that scan.
+    bool followsScan = false;
+};
+
+// Points of a start where a test may hold it (the hook runs on the thread doing the work).
+enum class StartPoint { kChecks, kJobFill };
+void SetStartPointHook(std::function<void(StartPoint)> hook);
+
 class RunStart {
 public:
     explicit RunStart(RunStartPage* page) : page_(page) {}
@@ -146,14 +173,22 @@ public:
     RunStart(const RunStart&) = delete;
     RunStart& operator=(const RunStart&) = delete;
 
-    void OnButtonStart();
+    // The Start handler. It returns once the start is refused or its file work is handed
+    // aside; the start goes on from the queued calls that bring that work's results back.
+    void OnButtonStart(StartRequest request = {});
     // The QC button's start: no bar-code or firmware-build steps, no overall time-out.
-    void StartQcRun();
+    void StartQcRun(StartRequest request = {});
+    // True from a start's grant to its end.
+    bool Starting() const { return starting_; }
+    // One job per drive, filled beside the window; the workers start from its result.
     void StartAllPorts();
     void StopAutoTest();  // the STOP path
     // The page closes: workers not started yet are not started (their drives are named as
     // not produced). Returns when no start is in progress.
     void StopStarting();
+    // The page closes during a start whose work beside the window has ended: the start ends
+    // without a worker, every drive keeping its serial.
+    void CallOffStart();
     // Returns when every worker of the last start has been started (tests, benchmarks).
     void WaitForStarts();
     static constexpr uint32_t kPortStartStaggerMs = 500;
@@ -177,32 +212,40 @@ public:
     const std::string& ConfigPath() const { return configPath_; }
 
 private:
-    // From a granted Start to the end of the handler: the page shows the run starting, and a
-    // second start meanwhile is refused.
-    class StartingScope {
+    // The start's messages: shown as they come, or held back for a link until it has its
+    // answer. Any thread.
+    class Messages {
     public:
-        explicit StartingScope(RunStart* start);
-        ~StartingScope();
-        StartingScope(const StartingScope&) = delete;
-        StartingScope& operator=(const StartingScope&) = delete;
+        void Begin(bool hold);
+        int Show(const std::string& text, const std::string& caption, unsigned style);
+        void Release();
 
     private:
-        RunStart* start_;
+        struct Held {
+            std::string text, caption;
+            unsigned style;
+        };
+        std::mutex lock_;
+        bool hold_ = false;
+        std::vector<Held> held_;
     };
-    // From a granted Start to the end of the handler: lets the hold go when no worker started.
-    class StartScope {
-    public:
-        explicit StartScope(RunStart* start) : start_(start) {}
-        ~StartScope();
-        StartScope(const StartScope&) = delete;
-        StartScope& operator=(const StartScope&) = delete;
-
-    private:
-        RunStart* start_;
-    };
+    // Runs a piece of the start with its messages routed through the start.
+    void Piece(const std::function<void()>& fn);
+    // Work beside the window, then the next piece on the UI thread.
+    void Aside(std::function<void()> work, std::function<void()> then);
+    // The grant: run state, "Starting...", the request. false when refused.
+    bool Grant(StartRequest* request);
+    // The start ends: the run state, the page and the one who asked hear how.
+    void Finish(StartOutcome outcome);
+    // A stop, the host's time-out or a close came during the start.
+    bool CalledOff() const;
+    void AfterChecks();
+    void AfterImages();
+    void AfterJobFill();
+    // Gives the serials and PSIDs drawn for these jobs back (their workers never started).
+    void GiveBackIdentities(const std::vector<PortJob*>& jobs, const std::string& reason);
 
     int CheckAndBuildForStart();
-    bool RefusedWhileStarting();
     void FillPortJobs(std::vector<PortJob*>* ready);
     int BuildFirmwareImages();
     int BuildSignedPackages();
@@ -211,9 +254,8 @@ private:
     void StartWorker(PortJob* job);
     void EndUnstartedPorts(int from, const std::string& reason);
     void StartStaggered(std::vector<PortJob*> jobs);
-    static void EndJobOfClosedStation(PortJob* job);
     static constexpr uint32_t kStaggerPieceMs = 20;
-    void StartAutoTest(const std::function<void()>& loadImages);
+    void StartAutoTest(std::function<void()> loadImages);
     int CheckLoadedImages();
     // [FUNCTION] ENABLEFORMAT with [OPTION] FormatDisk: the letter table copied for the format
     // step and the system check; 0 when the start is refused.
@@ -235,8 +277,17 @@ private:
     std::thread starter_;
     std::atomic<bool> stopStarting_{false};
     std::atomic<bool> starterRunning_{false};
-    int formatRun_ = 0;      // the drives of this run are formatted: each gets a letter
-    bool starting_ = false;  // a Start handler is between its grant and its end
+    int formatRun_ = 0;                  // the drives of this run are formatted: each gets a letter
+    std::atomic<bool> starting_{false};  // a start is between its grant and its end
+    StartRequest request_;
+    Messages messages_;
+    int passed_ = 0;
+    bool qcStart_ = false;
+    bool clearBarcodes_ = false;  // the bar-code inputs are used up by this run
+    std::vector<PortJob*> ready_;
+    // The configuration's next serial before each port drew its own (rule 0), by port.
+    std::string serialBefore_[17];
+    int barCodeReadyBefore_ = 0;
 };
 
 // What a successful firmware build records for the test report.

@@ -5,6 +5,7 @@
 #include "app/page_globals.h"
 #include "app/port_job.h"
 #include "app/port_worker.h"
+#include "app/run_state.h"
 #include "device/device_tables.h"
 #include "device/switch_block.h"
 
@@ -59,7 +60,7 @@ bool RunTimers::OnTimer(int id) {
         }
         case kTimerRunDonePoll:
             if (!AllPortJobsDone()) return true;
-            g_MpRunActive = 0;
+            // The run's phase (and g_MpRunActive) ends once its last worker has.
             RunEnded();
             // The run's time-out ends with the run: left running it would stop whatever runs
             // when it next fires.
@@ -71,7 +72,9 @@ bool RunTimers::OnTimer(int id) {
             if (g_OpenMP && g_FinishClose && closePage) closePage();
             return true;
         case kTimerRunTimeout:
-            // Asks every engine to stop; the run ends when they have.
+            // Asks every engine to stop, and a start in hand to start no worker; the run ends
+            // when they have.
+            StationRunState().RequestStop();
             if (page) page->stopAll = 1;
             if (timers) timers->KillTimer(kTimerElapsed);
             if (showElapsed) showElapsed(summary);

@@ -55,22 +55,39 @@ std::string ComposeTestDone() {
     return reply + "+";
 }
 
-void RecordRequestedPorts(const std::string& command) {
+namespace {
+// The port digits of a start command into digits[1..16]; returns their number.
+int ParseRequestedPorts(const std::string& command, int digits[17]) {
     const size_t blank = command.find(' ');
     const size_t from = blank == std::string::npos ? 0 : blank + 1;
     size_t to = command.find('+', from);
     if (to == std::string::npos) to = command.size();
-    const size_t digits = to - from;
-    g_TcpPortCount = static_cast<int>(digits > 16 ? 16 : digits);
-    for (int& port : g_TcpRequestedPort) port = 0;
-    for (int i = 1; i <= g_TcpPortCount; ++i) {
-        const char c = command[from + static_cast<size_t>(i) - 1];
+    const size_t count = to - from > 16 ? 16 : to - from;
+    for (int i = 0; i <= 16; ++i) digits[i] = 0;
+    for (size_t i = 1; i <= count; ++i) {
+        const char c = command[from + i - 1];
         int v = 0;
         if (c >= '0' && c <= '9') v = c - '0';
         if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
         if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        g_TcpRequestedPort[i] = v;
+        digits[i] = v;
     }
+    return static_cast<int>(count);
+}
+}  // namespace
+
+void RecordRequestedPorts(const std::string& command) {
+    int digits[17];
+    g_TcpPortCount = ParseRequestedPorts(command, digits);
+    for (int p = 0; p <= 16; ++p) g_TcpRequestedPort[p] = digits[p];
+}
+
+std::string ComposeRefusedTestDone(const std::string& command) {
+    int digits[17];
+    const int count = ParseRequestedPorts(command, digits);
+    std::string text = "@TEST_DONE";
+    for (int p = 1; p <= count; ++p) text += " FFFF";
+    return text + "+";
 }
 
 ClientSocket::~ClientSocket() { Close(); }

@@ -40,6 +40,9 @@ std::string ComposeTestDone();
 // g_TcpRequestedPort (0 for a character that is no hexadecimal digit, and for every port
 // past the count).
 void RecordRequestedPorts(const std::string& command);
+// The answer of a start command the station refuses: "@TEST_DONE" with " FFFF" for each of
+// its own port digits and "+"; nothing recorded changes.
+std::string ComposeRefusedTestDone(const std::string& command);
 
 // The client socket of the link. A reader thread receives; every reception that holds a
 // command is handed to the owner's handler on that thread, in order (the page queues it to

@@ -56,7 +56,10 @@ protected:
     }
     AutoRunLoop::Hooks Hooks() {
         AutoRunLoop::Hooks h;
-        h.scan = [this] { g_FoundDeviceCount = drivesFound_; };
+        h.scan = [this] {
+            g_FoundDeviceCount = drivesFound_;
+            return true;
+        };
         h.start = [this] {
             ++starts_;
             g_MpRunActive = 1;

@@ -23,9 +23,12 @@ namespace {
 
 class RecordingPage : public AutomationPage {
 public:
-    void ScanAndWait() override { calls.push_back("scan"); }
+    bool ScanAndWait() override {
+        calls.push_back("scan");
+        return true;
+    }
     void ScanOnThisThread() override { calls.push_back("scan-thread"); }
-    void Start() override { calls.push_back("start"); }
+    void Start(StartRequest) override { calls.push_back("start"); }
     void StartOnUiThread() override { calls.push_back("start-ui"); }
     bool StartTcpRun() override {
         calls.push_back("tcp-run");
@@ -40,6 +43,9 @@ public:
     void StopAllPorts() override { calls.push_back("stop-all"); }
     void ShowIniName(const std::string& path) override { calls.push_back("ini " + path); }
     void SendTestDone() override { calls.push_back("done " + ComposeTestDone()); }
+    void SendRefusedStart(const std::string& command) override {
+        calls.push_back("refused " + ComposeRefusedTestDone(command));
+    }
     void* JobOwner() override { return this; }
     std::vector<std::string> calls;
 };
@@ -150,12 +156,14 @@ TEST_F(AutomationLinksTest, AutoHandlerCommandsDuringAndOutsideARun) {
     EXPECT_EQ((std::vector<std::string>{"clear", "tcp-run"}), page_.calls);
     EXPECT_EQ(3, g_TcpPortCount);
 
-    // A second start while a port still runs leaves its job and the request alone.
+    // A second start while the first is under way is answered as refused, with its own
+    // ports, and leaves the jobs and the request of the first alone.
     page_.calls.clear();
     g_PortJob[3].state = JOB_RUNNING;
     g_PortResultCode[3] = 0x1234;
     dispatch_.OnNetAutohandler("@START_TEST 1111+", "@START_TEST 1111+");
-    EXPECT_TRUE(page_.calls.empty());
+    EXPECT_EQ((std::vector<std::string>{"refused @TEST_DONE FFFF FFFF FFFF FFFF+"}), page_.calls);
+    page_.calls.clear();
     EXPECT_EQ(JOB_RUNNING, g_PortJob[3].state.load());
     EXPECT_EQ(0x1234, g_PortResultCode[3].load());
     EXPECT_EQ(3, g_TcpPortCount);

@@ -16,6 +16,7 @@
 #include "app/port_image_patch.h"
 #include "app/port_worker.h"
 #include "app/result_logs.h"
+#include "app/run_state.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
 #include "app/unproduced_drives.h"
@@ -356,6 +357,12 @@ int HangUntilStopped(TYXTest* e) {
     return 1;
 }
 
+// A run the station's run state knows of, as a granted start leaves it.
+void BeginRun() {
+    StationRunState().BeginStart();
+    StationRunState().StartBegan();
+}
+
 TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
     Bench(16);
     g_OpenMP = g_FinishClose = 1;
@@ -364,7 +371,7 @@ TEST_F(PortWorkerBenchTest, WholeRunEndsOnTheRunDonePollWithTheFailMask) {
     std::string label;
     run_.closePage = [&] { ++closed; };
     run_.showElapsed = [&](const std::string& text) { label = text; };
-    g_MpRunActive = 1;
+    BeginRun();
     run_.StartRun(0);
     EXPECT_FALSE(timers_.IsTimerRunning(kTimerRunTimeout));  // TIMEOUT 0: no overall limit
     std::vector<int> ports;
@@ -387,7 +394,7 @@ TEST_F(PortWorkerBenchTest, RunTimeOutEndsWithItsRun) {
     page_.steps = &kScripted;
     for (int timeout : {30, 0}) {
         SCOPED_TRACE(timeout);
-        g_MpRunActive = 1;
+        BeginRun();
         page_.stopAll = 0;
         run_.StartRun(timeout);
         if (!timeout) timers_.Fire(kTimerRunTimeout);  // when the first run's would end

@@ -57,6 +57,14 @@ public:
     void SetRunButtons(int on) override { autoTest = on; }
 };
 
+// What the run's workers and its run-done poll do at its end: every job that runs ends, and
+// the run's end is read.
+void EndRun() {
+    for (int p = 1; p <= 16; ++p)
+        if (g_PortJob[p].state == JOB_RUNNING) g_PortJob[p].state = JOB_DONE;
+    RunEnded();
+}
+
 class RunStartTest : public mptest::StationTest {
 public:
     void SetUp() override {
@@ -190,7 +198,6 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
         page_ = FakePage{};
         messages_.Clear();
         started_.clear();
-        g_MpRunActive = 0;
         c.setup(this);
         RunStart run(&page_);
         run.OnButtonStart();
@@ -198,6 +205,9 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
         ASSERT_FALSE(messages_.Entries().empty());
         EXPECT_EQ(messages_.Entries().back().text, c.message);
         EXPECT_TRUE(started_.empty());
+        // A start that stopped at its first port has no worker: its first run-done poll
+        // ends it.
+        if (page_.timers.count(kTimerRunDonePoll)) EndRun();
         EXPECT_EQ(g_MpRunActive, 0);
     }
 }
@@ -281,7 +291,7 @@ TEST_F(RunStartTest, IdentitySourcesFillTheJobs) {
     // Serial-number indicator: "DEFAULT" ports are skipped, the others take its serial,
     // model and WWN.
     ResetSwitchBlock();
-    g_MpRunActive = 0;
+    EndRun();
     started_.clear();
     const std::string setting = Home() + "/RAR_UD/Setting.set";
     WritePrivateProfileString("SNINDICATOR", "PHYSICALDRIVE1_SN", "IND1", setting.c_str());
@@ -311,7 +321,8 @@ TEST_F(RunStartTest, PsidFileHandsOutEachPsidOnceAndRunsOut) {
     EXPECT_EQ(started_[0].psid, std::string(32, 'A'));
     EXPECT_EQ(started_[1].psid, std::string(32, 'B'));
     EXPECT_EQ(Read("psid.txt"), "");
-    EXPECT_EQ(g_MpRunActive, 0);
+    // The two drives started still run: the run is under way until they have ended.
+    EXPECT_EQ(g_MpRunActive, 1);
     // A PSID whose drive failed before it was written goes back to the file.
     EXPECT_EQ(run.Psids().Return(std::string(32, 'B').c_str()), 1);
     EXPECT_EQ(Read("psid.txt"), std::string(32, 'B') + "\n");
@@ -458,7 +469,7 @@ TEST_F(RunStartFormatTest, DrivesWithoutALetterGetAFreeOneBeforeTheirWorkerStart
     off.OnButtonStart();
     off.WaitForStarts();
     for (int p = 1; p <= 3; ++p) EXPECT_EQ(0, g_NewDiskLetter[disk_[p]]) << p;
-    g_MpRunActive = 0;
+    EndRun();
 
     Format("1");
     RunStart on(&page_);

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "app/automation_dispatch.h"
+#include "app/run_start.h"
 
 namespace mptest {
 
 class IdleAutomationPage : public AutomationPage {
 public:
-    void ScanAndWait() override {}
+    bool ScanAndWait() override { return true; }
     void ScanOnThisThread() override {}
-    void Start() override {}
+    void Start(StartRequest) override {}
     void StartOnUiThread() override {}
     bool StartTcpRun() override { return false; }
     void ClearPortCells() override {}
@@ -22,6 +23,7 @@ public:
     void StopAllPorts() override {}
     void ShowIniName(const std::string&) override {}
     void SendTestDone() override {}
+    void SendRefusedStart(const std::string&) override {}
     void* JobOwner() override { return this; }
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/port_worker.h"
+#include "app/run_state.h"
 #include "platform/paths.h"
 #include "support/engine_harness.h"
 
@@ -51,6 +52,7 @@ constexpr uint32_t kStationStopGraceMs = 10000;
 }  // namespace
 
 void StationTest::SetUp() {
+    StationRunState().Reset();  // every test starts on an idle station
     mp::SetProgramFolderOverride(folder_.Path());
     mp::SetClock(&clock_);
     SetEngineStopGraceMs(UINT32_MAX);

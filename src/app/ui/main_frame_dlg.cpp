@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/app_startup.h"
+#include "app/ui/main_page.h"
 #include "app/ui/main_tab_ctrl.h"
 #include "controls/text_fit.h"
 #include "controls/ui_bridge_qt.h"
@@ -33,6 +34,8 @@ CMainFrameDlg::CMainFrameDlg(QWidget* parent) : QDialog(parent) {
 
 CMainFrameDlg::~CMainFrameDlg() {
     WaitVolumeCheck();
+    // A start in hand reads the configuration pages beside the window: it ends before they go.
+    if (auto* page = tabs_ ? qobject_cast<CMainPage*>(tabs_->PageAt(0)) : nullptr) page->EndStart();
     // The pages go before the signing library they may still reach.
     delete tabs_;
     tabs_ = nullptr;
@@ -87,7 +90,20 @@ void CMainFrameDlg::OpenAtPagesSize() {
 
 int CMainFrameDlg::RunModal() {
     if (!OnInitDialog()) return QDialog::Rejected;
+    // The close came while a start-up box was up, before the window was there to close.
+    if (mp::StationClosing()) {
+        std::fprintf(stderr, "The station was asked to close while it started: it closes\n");
+        done(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
     return exec();
+}
+
+void CMainFrameDlg::CloseStationOnSignal() {
+    // An open question box refuses a plain close: the boxes end first, then the window.
+    mp::SetStationClosing(true);
+    QtMessageSink::CloseOpenWindows(nullptr);
+    QApplication::closeAllWindows();
 }
 
 void CMainFrameDlg::done(int result) {

@@ -21,8 +21,13 @@ public:
     // Settings, signed-firmware start, pages, caption and the volume check. False when the
     // start failed (its message has been shown); the frame is then closed.
     bool OnInitDialog();
-    // OnInitDialog, then the modal loop. Returns the dialog result.
+    // OnInitDialog, then the modal loop. Returns the dialog result. A close asked for while
+    // the window was being made (a stop signal during a start-up box) ends it at once.
     int RunModal();
+    // What a stop signal does (SIGTERM, SIGINT): every box open ends with the answer nobody
+    // gave, every window closes, and the station ends as Quit ends it; also before the window
+    // is up.
+    static void CloseStationOnSignal();
 
     CMainTabCtrl* Tabs() const { return tabs_; }
     bool StartupFailed() const { return startupFailed_; }

@@ -27,6 +27,7 @@
 #include "app/page_layout.h"
 #include "app/plc_link.h"
 #include "app/run_start.h"
+#include "app/run_state.h"
 #include "app/ui/barcode_dlg.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
@@ -34,6 +35,7 @@
 #include "controls/text_fit.h"
 #include "device/device_tables.h"
 #include "device/port_map.h"
+#include "device/side_loops.h"
 #include "device/utilities.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -152,15 +154,41 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     poster_ = std::make_unique<QtUiDispatcher>();
     timers_ = std::make_unique<QtTimerService>([this](int id) { OnTimer(id); });
     ops_ = DefaultScanDeviceOps();
-    start_ = [](CMainPage* page) { page->RunControl().OnButtonStart(); };
-    qcStart_ = [](CMainPage* page) { page->RunControl().StartQcRun(); };
+    start_ = [](CMainPage* page, StartRequest r) {
+        page->RunControl().OnButtonStart(std::move(r));
+    };
+    qcStart_ = [](CMainPage* page, StartRequest r) { page->RunControl().StartQcRun(std::move(r)); };
+    // A new station window starts on an idle station; the run state tells the page of each
+    // change, from whatever thread made it.
+    StationRunState().Reset();
+    QPointer<CMainPage> watcher(this);
+    StationRunState().SetListener([watcher](RunPhase) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [watcher] {
+                if (watcher && !watcher->destroying_) watcher->OnRunPhaseChanged();
+            },
+            Qt::QueuedConnection);
+    });
     autoTestLoop_ = std::make_unique<AutoTestLoop>(this, &scan_, &ops_);
     autoTestLoop_->serialCell = [this](int port) { return PortCellText(port, COL_SERIAL); };
     AutoRunLoop::Hooks autoRun;
-    autoRun.scan = [this] { ScanOnThisThread(); };
+    autoRun.scan = [this] {
+        // The start that follows takes the run over from this scan.
+        if (!StationRunState().BeginScan(true)) return false;
+        ScanOnThisThread();
+        return true;
+    };
     // The Start handler reaches the page's widgets: it runs on the UI thread while the loop
-    // waits for it.
-    autoRun.start = [this] { poster_->Invoke([this] { OnButtonStart(); }); };
+    // waits for it to be granted or refused.
+    autoRun.dropStart = [] { StationRunState().DropFollowingStart(); };
+    autoRun.start = [this] {
+        poster_->Invoke([this] {
+            StartRequest request;
+            request.followsScan = true;
+            OnButtonStart(std::move(request));
+        });
+    };
     autoRun.setButtonText = [this](const std::string& text) {
         const QString t = QString::fromLocal8Bit(text.c_str());
         Post([this, t] { standby_->setText(t); });
@@ -179,7 +207,21 @@ CMainPage::CMainPage(QWidget* parent) : QWidget(parent) {
     BuildControls();
 }
 
+void CMainPage::EndStart() {
+    // A start whose work is beside the window goes no further: no worker starts, and every
+    // drive keeps its serial. The work may still ask the other pages (the configuration's
+    // load): they are still there while it ends.
+    destroying_ = true;
+    if (aside_.joinable()) {
+        poster_->WaitPumping([this] { return asideDone_.load(); });
+        aside_.join();
+    }
+    if (run_) run_->CallOffStart();
+}
+
 CMainPage::~CMainPage() {
+    EndStart();
+    StationRunState().SetListener(nullptr);
     if (autoRunLoop_->Running()) {
         autoRunLoop_->Quit();
         poster_->WaitPumping([this] { return !autoRunLoop_->Running(); });
@@ -1037,20 +1079,40 @@ void CMainPage::ClearPortCells() {
     }
 }
 
-void CMainPage::ScanOnThisThread() { RunDriveScan(this, &scan_, ops_); }
+void CMainPage::ScanOnThisThread() {
+    RunDriveScan(this, &scan_, ops_);
+    StationRunState().EndScan();
+}
 
-void CMainPage::OnButtonScanusb() {
+void CMainPage::OnButtonScanusb() { BeginPageScan(false); }
+
+bool CMainPage::BeginPageScan(bool startFollows, bool automatic) {
     if (scanThread_.joinable() && scanFinished_) scanThread_.join();
     if (scanThread_.joinable()) {
-        // A scan is running: this request is refused at once by the scan itself.
-        RunDriveScan(this, &scan_, ops_);
-        return;
+        // A scan is running: an automatic scan is kept for after it (the device watch's next
+        // tick runs it); any other request is refused at once by the scan itself.
+        if (automatic)
+            StationRunState().AutomaticScanMayRun(true);
+        else
+            RunDriveScan(this, &scan_, ops_);
+        return false;
+    }
+    if (!StationRunState().BeginScan(startFollows)) {
+        if (automatic) {
+            StationRunState().AutomaticScanMayRun(true);  // kept until the run state allows
+        } else if (!startFollows) {
+            mp::DebugOutput(std::string("Scan refused: the run state is ") +
+                            RunPhaseName(StationRunState().Phase()));
+            mp::ShowMessage("Thread is running");
+        }
+        return false;
     }
     scanFinished_ = false;
     scanThread_ = std::thread([this] {
-        RunDriveScan(this, &scan_, ops_);
+        ScanOnThisThread();
         scanFinished_ = true;
     });
+    return true;
 }
 
 void CMainPage::WaitScanFinished() {
@@ -1059,30 +1121,60 @@ void CMainPage::WaitScanFinished() {
     list_->FlushPending();
 }
 
-void CMainPage::OnButtonStart() {
+void CMainPage::OnButtonStart(StartRequest request) {
     // The run belongs to the run control; without its handler the button starts nothing. The
     // next run fills the worker page afresh unless workers still read it.
     if (!g_MpRunActive && !AnyPortJobRunning()) workerPageFilled_ = false;
-    if (start_) start_(this);
+    if (start_) {
+        start_(this, std::move(request));
+        return;
+    }
+    if (request.followsScan) StationRunState().DropFollowingStart();
+    if (request.outcome) request.outcome(StartOutcome::kRefused);
 }
 
-void CMainPage::OnButtonStandby() { autoRunLoop_->OnButtonStandby(); }
+void CMainPage::OnButtonStandby() {
+    // The loop's own press stops it; a new loop waits for nothing in hand.
+    if (!g_AutoRunActive && !autoRunLoop_->Running() && !StationRunState().Idle()) {
+        mp::ShowMessage("Thread is running");
+        return;
+    }
+    autoRunLoop_->OnButtonStandby();
+}
 
-void CMainPage::OnButtonQc() {
-    if (!g_ScanDone) return;
+void CMainPage::OnButtonQc(StartRequest request) {
+    if (!g_ScanDone || !qcStart_) {
+        if (request.followsScan) StationRunState().DropFollowingStart();
+        if (request.outcome) request.outcome(StartOutcome::kRefused);
+        return;
+    }
+    // A QC run's switch is set only for a start the run state may grant.
+    if (!request.followsScan && !StationRunState().Idle()) {
+        mp::ShowMessage("Thread is running");
+        return;
+    }
     g_QCTestOnly = 1;
     if (!g_MpRunActive && !AnyPortJobRunning()) workerPageFilled_ = false;
-    if (qcStart_) qcStart_(this);
+    qcStart_(this, std::move(request));
 }
 
 void CMainPage::OnButtonDramTest() {
     if (!g_ScanDone) return;
+    // The request would outlive a refused start and change the next run.
+    if (!StationRunState().Idle()) {
+        mp::ShowMessage("Thread is running");
+        return;
+    }
     g_DramTestRequested = 1;
     OnButtonStart();
 }
 
 void CMainPage::OnButtonForceRomCode() {
     if (!g_ScanDone) return;
+    if (!StationRunState().Idle()) {
+        mp::ShowMessage("Thread is running");
+        return;
+    }
     g_ForceRomCode = 1;
     OnButtonStart();
 }
@@ -1129,11 +1221,16 @@ void CMainPage::OnRclickPortList(const QPoint& pos) {
 void CMainPage::CheckDeviceChange() {
     // 7: the device nodes changed, as the system's device-change message says it.
     if (deviceWatch_.Changed()) OnDeviceChange(7);
+    // A kept automatic scan waits for a side page's loop too, which tells nobody its end.
+    else if (StationRunState().ScanPending())
+        OnRunPhaseChanged();
 }
 
 void CMainPage::OnDeviceChange(int wParam) {
-    // 7: the device nodes changed.
-    if (wParam == 7 && g_AutoScan) OnButtonScanusb();
+    // 7: the device nodes changed. During a scan, a start, a run or a side page's loop the
+    // scan is kept, without a box, and runs once the run state allows it.
+    if (wParam != 7 || !g_AutoScan) return;
+    if (StationRunState().AutomaticScanMayRun(AnySideLoopRunning())) BeginPageScan(false, true);
 }
 
 void CMainPage::OnCancel() {
@@ -1161,34 +1258,45 @@ void CMainPage::OnTimer(int timerId) {
     if (timerId == kTimerAutoStart) {
         // The automatic start ([OPTION] OpenMP): once, a scan, then the run.
         KillPageTimer(kTimerAutoStart);
+        // Unattended, a start that was refused has nobody to fix what it said: the station
+        // ends at once, and no port ran.
+        const auto closeIfRefused = [this] {
+            if (!IsUnattendedRun()) return;
+            std::fprintf(stderr, "The automatic start was refused: the station closes\n");
+            OnCancel();
+        };
         // Unattended, nobody sees which configuration would stand in for a missing one, and
         // a line without a drive to produce has nothing to run: either ends at once, said so.
         if (IsUnattendedRun() && !missingInitialConfig_.empty()) {
             mp::ShowMessage(missingInitialConfig_, "ERROR");
-        } else {
-            if (g_ENABLESORTUSB) scan_.learnFixedPorts = 1;
-            OnButtonScanusb();
-            WaitScanFinished();
-            mp::SleepMs(10);
-            if (IsUnattendedRun() && !g_ENABLEAUTOTEST && !AnyPortHasDrive()) {
-                mp::ShowMessage(g_FoundDeviceCount
-                                    ? "The start-up scan found no drive it could produce (see "
-                                      "the not-produced log)"
-                                    : "The start-up scan found no drive",
-                                "ERROR");
-            } else if (g_BeQCTool) {
-                OnButtonQc();  // a QC station's start is its QC run
-            } else {
-                OnButtonStart();
-            }
+            return closeIfRefused();
         }
-        // Unattended, a start that was refused has nobody to fix what it said: the station
-        // ends at once, and no port ran.
-        if (IsUnattendedRun() && !g_MpRunActive && !AnyPortJobRunning() &&
-            !RunControl().AutoTestRunning()) {
-            std::fprintf(stderr, "The automatic start was refused: the station closes\n");
-            OnCancel();
+        if (g_ENABLESORTUSB) scan_.learnFixedPorts = 1;
+        // The scan and the start that follows it hold the run state together: no other door
+        // takes the station in between. The start-up scan may still run: its drives are the
+        // ones the start takes.
+        const bool follows = !(scanThread_.joinable() && !scanFinished_);
+        if (follows && !BeginPageScan(true)) return closeIfRefused();
+        WaitScanFinished();
+        mp::SleepMs(10);
+        if (IsUnattendedRun() && !g_ENABLEAUTOTEST && !AnyPortHasDrive()) {
+            if (follows) StationRunState().DropFollowingStart();
+            mp::ShowMessage(g_FoundDeviceCount
+                                ? "The start-up scan found no drive it could produce (see "
+                                  "the not-produced log)"
+                                : "The start-up scan found no drive",
+                            "ERROR");
+            return closeIfRefused();
         }
+        StartRequest request;
+        request.followsScan = follows;
+        request.outcome = [closeIfRefused](StartOutcome outcome) {
+            if (outcome != StartOutcome::kBegan) closeIfRefused();
+        };
+        if (g_BeQCTool)
+            OnButtonQc(std::move(request));  // a QC station's start is its QC run
+        else
+            OnButtonStart(std::move(request));
         return;
     }
     if (timerId == kTimerAutoTestPoll) autoTestLoop_->OnTick();
@@ -1245,7 +1353,7 @@ bool CMainPage::eventFilter(QObject* watched, QEvent* event) {
 void CMainPage::mouseMoveEvent(QMouseEvent* event) {
     if (g_BarcodeRescanPending && g_ENABLEQORMODE) {
         g_BarcodeRescanPending = 0;
-        OnButtonScanusb();
+        BeginPageScan(false, true);
     }
     QWidget::mouseMoveEvent(event);
 }

@@ -29,6 +29,7 @@
 #include "app/result_logs.h"
 #include "app/run_globals.h"
 #include "app/run_start.h"
+#include "app/run_state.h"
 #include "app/run_timers.h"
 #include "app/switch_block.h"
 #include "controls/ui_bridge_qt.h"
@@ -99,16 +100,22 @@ public:
     void SetPortCell(int port, int logicalColumn, const std::string& text) override;
 
     // Commands.
-    // The scan: started on the scan thread; returns at once. A scan asked for while one runs
-    // (or during a run) is refused.
+    // The scan (Scan Drive, R, Fix USB Port): started on the scan thread; returns at once. A
+    // scan asked for while one runs is refused silently, one during a start or a run with
+    // "Thread is running".
     void OnButtonScanusb();
-    // The scan on the calling thread (the automation links' threads).
+    // Takes the run state for a scan and starts it on the scan thread: false when refused.
+    // startFollows: the start asked for after it takes the run over from the scan.
+    // automatic: a refused scan is kept and runs once the run state allows (AutoScan).
+    bool BeginPageScan(bool startFollows, bool automatic = false);
+    // The scan on the calling thread (the automation links' threads), under the run state
+    // the caller took for it (BeginScan with a start to follow).
     void ScanOnThisThread();
     // UI thread: processes events until the scan thread has finished.
     void WaitScanFinished();
     // Start of a run: the run control installs its handler here. Without one, nothing runs.
-    virtual void OnButtonStart();
-    void OnButtonQc();
+    virtual void OnButtonStart(StartRequest request = {});
+    void OnButtonQc(StartRequest request = {});
     void OnButtonFixUsbPort();
     void OnButtonPort(int port);
     // "Bar Code" (0) and "Bar Code    SN & WWN" (1): the bar-code dialog in that mode.
@@ -122,6 +129,9 @@ public:
     // went since the last look.
     void CheckDeviceChange();
     void OnCancel();
+    // The window closes: a start in hand goes no further (its work beside the window ends
+    // first, while the pages it reads are still there). Nothing starts on this page after it.
+    void EndStart();
 
     // The automation links (main_page_links.cpp).
     // "Connect"/"STOP": connects to the auto-handler host, or disconnects.
@@ -162,19 +172,32 @@ public:
     void SetRunButtons(int autoTestRunning);
     // The auto-test start's page side (the loop itself is AutoTestLoop).
     void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath);
-    // The Start handler's file work: on a thread of its own while the window answers.
-    void RunAside(const std::function<void()>& work);
-    // While a granted Start reads and builds: Start reads "Starting..." and waits, and the
-    // other tabs wait (the image build uses the Parameter page's data).
+    // The start's file work: on a thread of its own while the window answers; then is
+    // handed back to the UI thread as a queued call.
+    void RunAside(std::function<void()> work, std::function<void()> then);
+    // While a granted start reads and builds: Start reads "Starting...", the run's other
+    // doors on the page are shut and the other tabs wait (the image build uses the Parameter
+    // page's data).
     void ShowRunStarting(bool starting);
+    // The run state changed: the page's settings stay locked while a run is under way, and an
+    // automatic scan kept meanwhile runs once the run state allows it (UI thread).
+    void OnRunPhaseChanged();
     AutoTestLoop& AutoTest() { return *autoTestLoop_; }
     // "AutoRun Test": starts the AutoRun loop, or asks it to end after the run in progress.
     void OnButtonStandby();
     AutoRunLoop& AutoRun() { return *autoRunLoop_; }
 
     // Run-control hooks and test seams. The page's own run control is the default handler.
-    void SetStartHandler(std::function<void(CMainPage*)> handler) { start_ = std::move(handler); }
-    void SetQcStartHandler(std::function<void(CMainPage*)> h) { qcStart_ = std::move(h); }
+    using StartHandler = std::function<void(CMainPage*, StartRequest)>;
+    void SetStartHandler(StartHandler handler) { start_ = std::move(handler); }
+    // A scripted handler that knows no request: the scan a start follows is let go first.
+    void SetStartHandler(std::function<void(CMainPage*)> handler) {
+        start_ = [handler = std::move(handler)](CMainPage* page, StartRequest request) {
+            if (request.followsScan) StationRunState().DropFollowingStart();
+            handler(page);
+        };
+    }
+    void SetQcStartHandler(StartHandler h) { qcStart_ = std::move(h); }
     void SetScanDeviceOps(ScanDeviceOps ops) { ops_ = std::move(ops); }
     // The engines' step table of the next run (null: the production steps).
     void SetEngineSteps(const EngineSteps* steps) { engineSteps_ = steps; }
@@ -238,6 +261,7 @@ private:
     std::vector<std::pair<QPointer<QWidget>, QRect>> baseGeometry_;
     // The automatic connect ([FUNCTION] AUTOCONNECTNET) retries until its first success.
     bool tcpAutoConnectPending_ = false;
+    bool tcpControlsPending_ = false;  // the link dropped during a run
     static constexpr unsigned kTcpAutoConnectRetryMs = 3000;
     bool qorScanArmed_ = false;
     // Why the configuration the tool settings named at start is not the one selected (the
@@ -288,12 +312,18 @@ private:
     std::unique_ptr<PortListBridge> portSink_;
     std::unique_ptr<WorkerPage> workerPage_;
     std::atomic<bool> workerPageFilled_{false};
-    bool startEnabledBeforeStart_ = true, tabsEnabledBeforeStart_ = true;
+    // What a start shut, as it was before, and the settings a run keeps locked.
+    std::vector<std::pair<QPointer<QWidget>, bool>> shutByStart_, lockedByRun_;
     QString startTextBeforeStart_;
+    std::vector<QWidget*> RunSettingControls() const;
+    // The start's work beside the window.
+    std::thread aside_;
+    std::atomic<bool> asideDone_{true};
+    bool destroying_ = false;
     RunTimers runTimers_;
     ResultLogs logs_;
-    std::function<void(CMainPage*)> start_;
-    std::function<void(CMainPage*)> qcStart_;
+    StartHandler start_;
+    StartHandler qcStart_;
     const EngineSteps* engineSteps_ = nullptr;
 
     // The automation links.

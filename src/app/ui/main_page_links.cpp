@@ -13,6 +13,7 @@
 
 #include "app/page_globals.h"
 #include "app/plc_link.h"
+#include "app/run_state.h"
 #include "app/tcp_link.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
@@ -28,21 +29,27 @@ namespace {
 class MainPageAutomation : public AutomationPage {
 public:
     explicit MainPageAutomation(CMainPage* page) : page_(page) {}
-    void ScanAndWait() override {
-        page_->OnButtonScanusb();
+    bool ScanAndWait() override {
+        if (!page_->BeginPageScan(true)) return false;
         page_->WaitScanFinished();
+        return true;
     }
     void ScanOnThisThread() override { page_->ScanOnThisThread(); }
-    void Start() override { page_->OnButtonStart(); }
+    void Start(StartRequest request) override { page_->OnButtonStart(std::move(request)); }
     void StartOnUiThread() override {
-        // The Start handler reads and changes the page's widgets: it runs on the UI thread
-        // while the auto-handler thread waits for it. A refused start answers the host there.
+        // The Start handler reads and changes the page's widgets: it runs on the UI thread. A
+        // refused start answers the host there, unless "@TIME_OUT+" answered it already.
         QPointer<CMainPage> page(page_);
-        invoke_([this, page] {
-            if (page) StartAnswered(this, [this] { AnswerRefusedTcpStart(this); });
+        post_([this, page] {
+            if (!page) return;
+            StartAnswered(
+                this,
+                [this] {
+                    if (!dispatch_ || !dispatch_->HostAnswered()) AnswerRefusedTcpStart(this);
+                },
+                true);
         });
     }
-    int StartsBegun() const override { return page_->RunControl().StartsBegun(); }
     bool StartTcpRun() override { return start_(); }
     void ClearPortCells() override { page_->ClearPortCells(); }
     void Cancel() override { page_->OnCancel(); }
@@ -55,7 +62,8 @@ public:
 
     std::function<bool()> start_;
     std::function<void()> stopAll_;
-    std::function<void(std::function<void()>)> invoke_;
+    std::function<void(std::function<void()>)> post_;
+    AutomationDispatch* dispatch_ = nullptr;
 
 private:
     CMainPage* page_;
@@ -80,9 +88,11 @@ AutomationDispatch& CMainPage::Automation() {
         page->stopAll_ = [this] {
             if (workerPage_) workerPage_->stopAll = 1;
         };
-        page->invoke_ = [this](std::function<void()> fn) { poster_->Invoke(std::move(fn)); };
+        page->post_ = [this](std::function<void()> fn) { poster_->Post(std::move(fn)); };
+        MainPageAutomation* automation = page.get();
         automationPage_ = std::move(page);
         automation_ = std::make_unique<AutomationDispatch>(automationPage_.get());
+        automation->dispatch_ = automation_.get();
     }
     return *automation_;
 }
@@ -163,7 +173,8 @@ void CMainPage::OnButtonConnect() {
                         mp::MB_OK);
         return;
     }
-    if (g_Scanning || g_MpRunActive) {
+    // The link changes how a run goes: it waits for a scan, a start or a run in hand.
+    if (g_Scanning || g_MpRunActive || !StationRunState().Idle()) {
         // The automatic connect waits for the start-up scan or run in hand and tries again: a
         // box here would end its retries with nobody to read it.
         if (tcpAutoConnectPending_) {
@@ -229,8 +240,12 @@ void CMainPage::DropTcpLink() {
     g_TcpConnected = 0;
     connect_->setText(QStringLiteral("Connect"));
     ShowTcpStatus("DisConnected", 1);
-    // A host that goes away during a run leaves the run and its images to finish.
-    if (g_MpRunActive || g_Scanning) return;
+    // A host that goes away during a run leaves the run and its images to finish; the
+    // controls come back with the run's end.
+    if (g_MpRunActive || g_Scanning || !StationRunState().Idle()) {
+        tcpControlsPending_ = true;
+        return;
+    }
     EnableTcpControls(1);
     RunControl().Images().Free();
 }

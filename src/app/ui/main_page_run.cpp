@@ -12,14 +12,17 @@
 #include <cstring>
 #include <thread>
 
+#include "app/page_globals.h"
 #include "app/plc_link.h"
 #include "app/run_settings.h"
+#include "app/run_state.h"
 #include "app/tcp_link.h"
 #include "app/ui/main_page.h"
 #include "config/config_globals.h"
 #include "controls/color_label.h"
 #include "controls/color_list_ctrl.h"
 #include "controls/hover_button.h"
+#include "device/side_loops.h"
 #include "device/switch_block.h"
 #include "platform/message_sink.h"
 
@@ -45,7 +48,9 @@ public:
     void BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) override {
         page_->BeginAutoTest(serial, configPath);
     }
-    void RunAside(const std::function<void()>& work) override { page_->RunAside(work); }
+    void RunAside(std::function<void()> work, std::function<void()> then) override {
+        page_->RunAside(std::move(work), std::move(then));
+    }
     void ShowRunStarting(bool starting) override { page_->ShowRunStarting(starting); }
 
 private:
@@ -118,56 +123,93 @@ void CMainPage::SetRunButtons(int autoTestRunning) {
     });
 }
 
-void CMainPage::RunAside(const std::function<void()>& work) {
-    if (QThread::currentThread() != thread()) {
-        work();
-        return;
-    }
-    // The window paints, ticks and takes the links' commands meanwhile (the Start handler's
-    // own re-entry is refused by the run control).
-    std::atomic<bool> done{false};
-    std::thread aside([&] {
-        // Its messages are the handler's own: shown (or held back for a link's answer) as
-        // the UI thread shows them.
-        mp::ScopedMessageForward forward(
-            [this](const std::string& text, const std::string& caption, unsigned style) {
-                int answer = mp::IDOK;
-                poster_->Invoke([&] { answer = mp::ShowMessage(text, caption, style); });
-                return answer;
+void CMainPage::RunAside(std::function<void()> work, std::function<void()> then) {
+    // The window paints, ticks and takes every other door's event meanwhile; each of those
+    // asks the run state, which says a start is under way. The start goes on only from the
+    // queued call that brings the work's result back, never from inside another handler.
+    if (aside_.joinable()) aside_.join();  // the last piece's, which has handed its result back
+    asideDone_ = false;
+    QPointer<CMainPage> self(this);
+    QtUiDispatcher* poster = poster_.get();
+    aside_ =
+        std::thread([this, self, poster, work = std::move(work), then = std::move(then)]() mutable {
+            work();
+            poster->Post([self, then = std::move(then)] {
+                if (self && !self->destroying_) then();
             });
-        work();
-        done = true;
-    });
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (!done);
-    aside.join();
+            asideDone_ = true;
+        });
 }
 
 namespace {
 const QString kStartingCaption = QStringLiteral("Starting...");
 }  // namespace
 
+std::vector<QWidget*> CMainPage::RunSettingControls() const {
+    std::vector<QWidget*> controls{configList_,       programEfuseBox_, enableLog_,  autoTest_,
+                                   eraseSystemBlock_, clearSmart_,      qcTestOnly_, sataInterface_,
+                                   updateTester_,     enableCom_,       comPort_};
+    for (int p = 1; p <= 16; ++p) controls.push_back(portChecks_[p]);
+    return controls;
+}
+
+void CMainPage::OnRunPhaseChanged() {
+    RunState& state = StationRunState();
+    // The configuration, the port choice and the options a run reads stay as they were from
+    // the start's grant to the run's end.
+    const bool locked = state.RunUnderWay();
+    if (locked && lockedByRun_.empty()) {
+        for (QWidget* w : RunSettingControls()) {
+            lockedByRun_.push_back({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
+    } else if (!locked && !lockedByRun_.empty()) {
+        for (auto& [w, was] : lockedByRun_)
+            if (w) w->setEnabled(was);
+        lockedByRun_.clear();
+    }
+    if (!state.Idle()) return;
+    // A host that went away during the run: its controls come back with the run's end.
+    if (tcpControlsPending_ && !g_TcpConnected) {
+        tcpControlsPending_ = false;
+        EnableTcpControls(1);
+        RunControl().Images().Free();
+    }
+    // A device change the run state kept: the scan runs now.
+    if (state.TakePendingScan(AnySideLoopRunning())) BeginPageScan(false, true);
+}
+
 void CMainPage::ShowRunStarting(bool starting) {
     QTabBar* tabs = nullptr;
     for (QWidget* w = parentWidget(); w && !tabs; w = w->parentWidget())
         if (auto* tabWidget = qobject_cast<QTabWidget*>(w)) tabs = tabWidget->tabBar();
     if (starting) {
-        startEnabledBeforeStart_ = start_btn_->isEnabled();
+        shutByStart_.clear();
         startTextBeforeStart_ = start_btn_->text();
-        start_btn_->setEnabled(false);
-        start_btn_->setText(kStartingCaption);
-        if (tabs) {
-            tabsEnabledBeforeStart_ = tabs->isEnabled();
-            tabs->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{start_btn_, scanBtn_, debug_, fixUsb_,
+                                                          connect_, standby_, dramTest_, forceRom_,
+                                                          qc_, barCode_, barCodeSnWwn_, tabs}) {
+            if (!w) continue;
+            shutByStart_.push_back({w, w->isEnabled()});
+            w->setEnabled(false);
         }
+        start_btn_->setText(kStartingCaption);
+        OnRunPhaseChanged();
         return;
     }
-    // The auto-test loop's start leaves Start as its STOP button.
-    start_btn_->setEnabled(startEnabledBeforeStart_ || RunControl().AutoTestRunning());
+    // The auto-test loop's start leaves Start as its STOP button and the controls it shuts
+    // shut.
+    const bool autoTest = RunControl().AutoTestRunning() != 0;
+    for (auto& [w, was] : shutByStart_) {
+        if (!w) continue;
+        if (autoTest &&
+            (w == scanBtn_ || w == debug_ || w == fixUsb_ || w == connect_ || w == standby_))
+            continue;
+        w->setEnabled(was || (autoTest && w == start_btn_));
+    }
+    shutByStart_.clear();
     if (start_btn_->text() == kStartingCaption) start_btn_->setText(startTextBeforeStart_);
-    if (tabs) tabs->setEnabled(tabsEnabledBeforeStart_);
+    OnRunPhaseChanged();
 }
 
 void CMainPage::BeginAutoTest(const SerialRuleSettings& serial, const std::string& configPath) {
@@ -232,7 +274,8 @@ void CMainPage::FillWorkerPage() {
     wp->programEfuse = programEfuse_;
     wp->eraseSystemBlock = eraseSystemBlock_->isChecked() ? 1 : 0;
     wp->clearSmart = clearSmart_->isChecked() ? 1 : 0;
-    wp->stopAll = 0;
+    // A stop asked before the first worker (the host's time-out) holds for the whole run.
+    wp->stopAll = StationRunState().StopRequested() ? 1 : 0;
     wp->failMask = 0;
     wp->statusBar = [this](int part, const std::string& text) { SetStatusText(part, text); };
     wp->sendPlc = [](const char* command) { SnedPLCCommand(command); };

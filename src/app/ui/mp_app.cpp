@@ -44,10 +44,7 @@ public:
             }
             std::fprintf(stderr, "A stop signal: the station closes as Quit does\n");
             std::fflush(stderr);
-            // An open question box refuses a plain close: the boxes end first, then the window.
-            mp::SetStationClosing(true);
-            QtMessageSink::CloseOpenWindows(nullptr);
-            QApplication::closeAllWindows();
+            CMainFrameDlg::CloseStationOnSignal();
         });
         struct sigaction action = {};
         action.sa_handler = OnQuitSignal;

@@ -1090,7 +1090,18 @@ int ParameterPageWidget::SaveConfigAll(const std::string& target) {
     return 1;
 }
 
+namespace {
+// A run reads its configuration from the start's grant to its end (its serials are written
+// back meanwhile): a save waits for the run.
+bool SaveRefusedDuringRun() {
+    if (g_MpRunActive.load() != 1) return false;
+    mp::ShowMessage("Thread is running", "");
+    return true;
+}
+}  // namespace
+
 void ParameterPageWidget::OnButtonSaveConfig() {
+    if (SaveRefusedDuringRun()) return;
     const QByteArray name = ListText(g_ConfigSelectedIndex).toLocal8Bit();
     m_Page.PublishConfigName(name.constData());
     if (g_MainDlgPtr) g_MainDlgPtr->ShowConfigSummary(g_ConfigName);
@@ -1131,6 +1142,7 @@ std::string FileTitle(const std::string& path) {
 }  // namespace
 
 void ParameterPageWidget::OnButtonSaveConfigAs() {
+    if (SaveRefusedDuringRun()) return;
     std::string chosen;
     if (!m_FileDialogs->ChooseSaveFile(mp::ProgramPath("\\Config\\"), &chosen) ||
         FileTitle(chosen).empty()) {

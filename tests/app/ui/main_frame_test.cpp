@@ -27,6 +27,7 @@
 #include "platform/profile.h"
 #include "support/station_fixture.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/start_pump.h"
 #include "tools/ui/update_cid_page.h"
 
 namespace {
@@ -260,6 +261,7 @@ TEST_F(FrameTest, AutoTestStartLoadsTheSelectionBesideTheWindow) {
     });
     auto* start = page->findChild<QPushButton*>("buttonStart");
     QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(mptest::PumpUntilStartEnded(page));
     ASSERT_EQ(1, page->RunControl().AutoTestRunning())
         << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
     EXPECT_TRUE(answered);

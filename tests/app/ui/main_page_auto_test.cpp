@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/ui/pump.h"
+#include "support/ui/start_pump.h"
 
 namespace {
 
@@ -80,9 +81,10 @@ TEST_F(MainPageAutoTest, StartRunsTheAutoTestLoopUntilStop) {
     ASSERT_EQ(1, g_ENABLEAUTOTEST);
 
     QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);
+    ASSERT_TRUE(mptest::PumpUntilStartEnded(page_.get()));
     ASSERT_EQ(1, page_->RunControl().AutoTestRunning())
         << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
-    EXPECT_EQ(0, g_MpRunActive.load());
+    EXPECT_EQ(1, g_MpRunActive.load());  // the loop is a run under way
     EXPECT_TRUE(page_->IsPageTimerRunning(kTimerAutoTestPoll));
     EXPECT_FALSE(page_->IsPageTimerRunning(kTimerRunTimeout));
     page_->AutoTest().WaitDetection();
@@ -139,6 +141,7 @@ TEST_F(MainPageAutoTest, ADeviceChangeDuringTheLoopLeavesItsPortsAlone) {
     ASSERT_EQ(1, g_AutoScan);
     QTest::mouseClick(page_->findChild<QCheckBox*>("checkAutoTest"), Qt::LeftButton);
     QTest::mouseClick(Button("buttonStart"), Qt::LeftButton);
+    ASSERT_TRUE(mptest::PumpUntilStartEnded(page_.get()));
     ASSERT_EQ(1, page_->RunControl().AutoTestRunning());
     page_->AutoTest().WaitDetection();
 

@@ -28,6 +28,7 @@
 #include "platform/profile.h"
 #include "support/bench_fixture.h"
 #include "support/ui/screenshots.h"
+#include "support/ui/start_pump.h"
 
 namespace {
 
@@ -273,6 +274,7 @@ TEST_F(MainPageBenchTest, StartUpScanInFlightKeepsItsDrivesForTheAutomaticStart)
     QApplication::processEvents();  // the first paint, with the scan in flight
     release = true;
     page.OnTimer(kTimerAutoStart);  // waits for the scan, then starts
+    ASSERT_TRUE(mptest::PumpUntilStartEnded(&page));
     ASSERT_EQ(1, g_MpRunActive.load())
         << (messages_.Entries().empty() ? std::string() : messages_.Entries().back().text);
     for (int p = 1; p <= 16; ++p) {

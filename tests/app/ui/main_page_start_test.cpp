@@ -18,6 +18,7 @@
 #include "support/bench_fixture.h"
 #include "support/forwarding_storage.h"
 #include "support/station_fixture.h"
+#include "support/ui/start_pump.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     virtual void PrepareStation() {}
     void ClickStart() {
         QTest::mouseClick(page_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
-        QApplication::processEvents();
+        ASSERT_TRUE(mptest::PumpUntilStartEnded(page_.get()));
     }
     std::unique_ptr<CMainPage> page_;
 };

@@ -21,6 +21,7 @@
 #include "device/run_globals.h"
 #include "support/side_page_bench.h"
 #include "support/ui/find_widget.h"
+#include "support/ui/start_pump.h"
 #include "tools/ui/assembly_verification_page.h"
 #include "tools/ui/qc_test_page_widget.h"
 #include "tools/ui/qc_tool_page_widget.h"
@@ -154,6 +155,7 @@ TEST_P(SideLoopStartTest, ProductionStartPumpedDuringTheLoopIsRefused) {
     g_onPump = nullptr;
     messages_.Clear();
     QTest::mouseClick(main_->findChild<QPushButton*>("buttonStart"), Qt::LeftButton);
+    ASSERT_TRUE(mptest::PumpUntilStartEnded(main_.get()));
     ASSERT_FALSE(messages_.Entries().empty());
     EXPECT_EQ("Build FW Bin Fail", messages_.Entries().back().text);
 }

@@ -308,6 +308,21 @@ TEST_F(ParameterPageTest, DependentControlsFollowTheirMasters) {
     EXPECT_FALSE(Line("ThermalThrottlingStage1")->isEnabled());
 }
 
+// A page unlocked before a run started cannot save into the configuration the run reads (and
+// writes its serials back to) until the run has ended.
+TEST_F(ParameterPageTest, SaveWaitsForTheRunUnderWay) {
+    Page();
+    Unlock();
+    Line("MODELSTRING")->setText("LINE SSD 1T");
+    const std::string before = Key(kFirst, "TEST", "MODELSTRING");
+    g_MpRunActive = 1;  // what a run under way publishes
+    Click("SaveConfig");
+    g_MpRunActive = 0;
+    ASSERT_EQ(1u, Messages().size());
+    EXPECT_EQ("Thread is running", Messages()[0]);
+    EXPECT_EQ(before, Key(kFirst, "TEST", "MODELSTRING"));
+}
+
 TEST_F(ParameterPageTest, SaveWritesTheKeysAndLocks) {
     Page();
     Unlock();
