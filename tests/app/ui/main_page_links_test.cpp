@@ -187,6 +187,33 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
     EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
 }
 
+// A drive pulled in the middle of the host's run costs only its own port: the bench keeps the
+// other disks' numbers, so every other port opens its own drive and passes.
+TEST_F(MainPageLinksTest, ADrivePulledDuringTheHostsRunFailsOnlyItsPort) {
+    std::string bench = SampleBench("bench16_256gb.ini");
+    AddDriveKey(&bench, 1, "FAULT1=gone at=500");
+    ASSERT_FALSE(HasFailure());
+    LoadBench(bench);
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    PointAtHost(host.Port());
+    OpenPage();
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    host.Send("@START_TEST 1111111111111111+");
+    std::string reply;
+    ASSERT_TRUE(PumpReply(&host, &reply, 240000));
+    ASSERT_EQ(0u, reply.find("@TEST_DONE ")) << reply;
+    std::vector<std::string> codes;
+    for (size_t at = 11; at + 4 <= reply.size(); at += 5) codes.push_back(reply.substr(at, 4));
+    ASSERT_EQ(16u, codes.size()) << reply;
+    EXPECT_NE("0000", codes[0]) << reply;
+    EXPECT_NE("FF50", codes[0]) << reply;
+    for (int p = 2; p <= 16; ++p) EXPECT_EQ("0000", codes[p - 1]) << "port " << p << ": " << reply;
+}
+
 // The serial range runs out part-way through a host's start: the drives started are produced
 // and the host still gets its answer, "not run" for the ports the start never reached.
 TEST_F(MainPageLinksTest, SerialRangeUsedUpPartWayStillAnswersTheHost) {
