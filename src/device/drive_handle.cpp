@@ -187,15 +187,18 @@ bool PortNamesAnotherDisk(int port) {
         CloseDriveHandle(h);
         return false;
     }
-    return error == mp::kErrDeviceGone;
+    if (error == mp::kErrDeviceGone) return true;
+    // Its disk has left and another sits in its place (its ATA or USB port).
+    const std::string identity = PortDiskIdentity(port);
+    mp::DiskDescription there;
+    return !identity.empty() && DiskNumberOfIdentity(identity) < 0 &&
+           DiskNumberAtPlace(PlaceOfIdentity(identity), &there) >= 0;
 }
 
 bool PortDriveChanged(int port) {
     if (port < 1 || port > kMaxPorts) return false;
     const std::string identity = PortDiskIdentity(port);
-    if (identity.empty() || DiskNumberOfIdentity(identity) >= 0) return false;
-    mp::DiskDescription there;
-    return DiskNumberAtPlace(PlaceOfIdentity(identity), &there) >= 0 || PortNamesAnotherDisk(port);
+    return !identity.empty() && DiskNumberOfIdentity(identity) < 0 && PortNamesAnotherDisk(port);
 }
 
 DiskBack TakeDiskBackAtItsPlace(int port, DriveHandle former, uint8_t transportType,

@@ -24,8 +24,9 @@ int CloseDriveHandle(DriveHandle handle);
 int BuildDiskPathFromNumber(char* pathOut, int diskNumber);
 int OpenPortDrive(int port, DriveHandle* handleOut, int lock);
 // Whether the port's drive id (or fixed slot) now names another disk than the one the scan
-// registered there, or a disk that is gone: drives came or went since the scan, and the ports
-// want a rescan. Opens and closes the path, sends nothing.
+// registered there, or a disk that is gone, or the registered disk has left and another sits in
+// its place: drives came or went since the scan, and the ports want a rescan. Opens and closes
+// the path, sends nothing.
 bool PortNamesAnotherDisk(int port);
 // Whether the disk the scan registered at a port has left and another disk sits in its place
 // (its ATA or USB port) or under its entry: the drive was changed since the scan.
