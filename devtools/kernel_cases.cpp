@@ -678,7 +678,8 @@ void Unplug(const std::string& place, const std::string& id) {
 }
 
 // Takes a disk away and brings it back as a new device at the same place: a SATA disk deleted
-// and rescanned on its ATA port, a USB disk whose hub port is switched off and on again.
+// and rescanned on its ATA port, a USB disk whose device is unbound and bound again (its
+// authorisation withdrawn and given back, as the kernel sees an unplug and a replug).
 bool ReplaceDevice(const mp::LinuxDisk& d) {
     if (d.place.find("/usb") == std::string::npos) {
         const size_t host = d.sysfsPath.find("/host");
@@ -690,23 +691,7 @@ bool ReplaceDevice(const mp::LinuxDisk& d) {
         WriteSysfs("/sys/class/scsi_host/" + hostName + "/scan", "- - -");
         return true;
     }
-    // "/sys/devices/.../usb1/1-1/1-1.1": port 1 of hub 1-1; "/sys/devices/.../usb2/2-2": port 2
-    // of the root hub usb2.
-    const std::string name = d.place.substr(d.place.rfind('/') + 1);
-    const std::string parentDir = d.place.substr(0, d.place.rfind('/'));
-    const std::string parent = parentDir.substr(parentDir.rfind('/') + 1);
-    const size_t cut = name.find_last_of(".-");
-    const std::string port = name.substr(cut + 1);
-    const std::string hub = parent.rfind("usb", 0) == 0 ? parent.substr(3) + "-0" : parent;
-    const std::string disable =
-        parentDir + "/" + hub + ":1.0/" + parent + "-port" + port + "/disable";
-    if (access(disable.c_str(), W_OK) == 0) {
-        WriteSysfs(disable, "1");
-        usleep(1500000);
-        WriteSysfs(disable, "0");
-        return true;
-    }
-    // Without port power control: the device is let go and taken again.
+    // The USB device is let go and taken again: the kernel drops its disk and probes a new one.
     WriteSysfs(d.place + "/authorized", "0");
     usleep(1500000);
     WriteSysfs(d.place + "/authorized", "1");

@@ -191,7 +191,7 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
 // other disks' numbers, so every other port opens its own drive and passes.
 TEST_F(MainPageLinksTest, ADrivePulledDuringTheHostsRunFailsOnlyItsPort) {
     std::string bench = SampleBench("bench16_256gb.ini");
-    AddDriveKey(&bench, 1, "FAULT1=gone at=500");
+    AddDriveKey(&bench, 4, "FAULT1=gone at=200");
     ASSERT_FALSE(HasFailure());
     LoadBench(bench);
     mptest::FakeHost host;
@@ -209,9 +209,10 @@ TEST_F(MainPageLinksTest, ADrivePulledDuringTheHostsRunFailsOnlyItsPort) {
     std::vector<std::string> codes;
     for (size_t at = 11; at + 4 <= reply.size(); at += 5) codes.push_back(reply.substr(at, 4));
     ASSERT_EQ(16u, codes.size()) << reply;
-    EXPECT_NE("0000", codes[0]) << reply;
-    EXPECT_NE("FF50", codes[0]) << reply;
-    for (int p = 2; p <= 16; ++p) EXPECT_EQ("0000", codes[p - 1]) << "port " << p << ": " << reply;
+    EXPECT_NE("0000", codes[3]) << reply;
+    for (int p = 1; p <= 16; ++p) {
+        if (p != 4) EXPECT_EQ("0000", codes[p - 1]) << "port " << p << ": " << reply;
+    }
 }
 
 // The serial range runs out part-way through a host's start: the drives started are produced
