@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app_startup.h"
+#include "app/drive_scan.h"
 #include "app/automation_dispatch.h"
 #include "app/page_globals.h"
 #include "app/plc_link.h"
@@ -187,32 +188,34 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
     EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
 }
 
-// A drive pulled in the middle of the host's run costs only its own port: the bench keeps the
-// other disks' numbers, so every other port opens its own drive and passes.
-TEST_F(MainPageLinksTest, ADrivePulledDuringTheHostsRunFailsOnlyItsPort) {
-    std::string bench = SampleBench("bench16_256gb.ini");
-    AddDriveKey(&bench, 4, "FAULT1=gone at=200");
-    ASSERT_FALSE(HasFailure());
-    LoadBench(bench);
+// A drive pulled between the host's scan and its run (right after the scan's last probe) costs
+// only its own port: the bench keeps the other disks' numbers, so every other port opens its
+// own drive and passes, and the pulled one fails as a drive that cannot be opened.
+TEST_F(MainPageLinksTest, ADrivePulledAfterTheHostsScanFailsOnlyItsPort) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
     mptest::FakeHost host;
     ASSERT_GT(host.Port(), 0);
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
     PointAtHost(host.Port());
     OpenPage();
+    ScanDeviceOps ops = DefaultScanDeviceOps();
+    sim::Bench* bench = bench_.get();
+    ops.openPortDrive = [open = ops.openPortDrive, bench](int port, DriveHandle* h, int lock) {
+        const int opened = open(port, h, lock);
+        if (port == 16) bench->Unplug(4);
+        return opened;
+    };
+    page_->SetScanDeviceOps(ops);
     QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
     ASSERT_TRUE(host.Accept());
     EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
     host.Send("@START_TEST 1111111111111111+");
     std::string reply;
     ASSERT_TRUE(PumpReply(&host, &reply, 240000));
-    ASSERT_EQ(0u, reply.find("@TEST_DONE ")) << reply;
-    std::vector<std::string> codes;
-    for (size_t at = 11; at + 4 <= reply.size(); at += 5) codes.push_back(reply.substr(at, 4));
-    ASSERT_EQ(16u, codes.size()) << reply;
-    EXPECT_NE("0000", codes[3]) << reply;
-    for (int p = 1; p <= 16; ++p) {
-        if (p != 4) EXPECT_EQ("0000", codes[p - 1]) << "port " << p << ": " << reply;
-    }
+    EXPECT_EQ(
+        "@TEST_DONE 0000 0000 0000 FF50 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 "
+        "0000+",
+        reply);
 }
 
 // The serial range runs out part-way through a host's start: the drives started are produced
