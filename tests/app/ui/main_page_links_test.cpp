@@ -218,6 +218,27 @@ TEST_F(MainPageLinksTest, ADrivePulledAfterTheHostsScanFailsOnlyItsPort) {
         reply);
 }
 
+// The same on the PLC's start: the drive pulled after the scan fails alone, with its record.
+TEST_F(MainPageLinksTest, ADrivePulledBeforeThePlcsStartFailsOnlyItsPort) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    mptest::FakePlc plc;
+    ASSERT_TRUE(plc.Ok());
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    OpenPage();
+    ASSERT_EQ(1, g_PlcLinkOpen.load());
+    QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
+    page_->WaitScanFinished();
+    bench_->Unplug(4);
+    plc.Write("START_TEST");
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 0; }, 240000));
+    for (int p = 1; p <= 16; ++p)
+        EXPECT_EQ(p == 4 ? 0xFF50 : 0, g_PortResultCode[p].load()) << "port " << p;
+    EXPECT_EQ(1 << 3, ExitCodeOf(1));
+}
+
 // The serial range runs out part-way through a host's start: the drives started are produced
 // and the host still gets its answer, "not run" for the ports the start never reached.
 TEST_F(MainPageLinksTest, SerialRangeUsedUpPartWayStillAnswersTheHost) {
