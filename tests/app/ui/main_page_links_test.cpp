@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "app/app_startup.h"
-#include "app/drive_scan.h"
 #include "app/automation_dispatch.h"
+#include "app/drive_scan.h"
 #include "app/page_globals.h"
 #include "app/plc_link.h"
 #include "app/port_job.h"
