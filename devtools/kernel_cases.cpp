@@ -7,7 +7,7 @@
 //   | letter <lettered place> <place that sorts before it> <mountpoint> | exclusive <place>
 //   | format-held <place> <what holds it> | probe-exclusive <place>
 //   | format-swap <drive place> <operator disk place> | probe-exclusive-signed <place>
-//   | kept-port <drive place> <operator disk place> <its mountpoint>
+//   | kept-port <drive place> <operator disk place> <its mountpoint> | reset-return <place>
 //   | probe-exclusive-inquiry <place>
 #include <fcntl.h>
 #include <signal.h>
@@ -713,6 +713,78 @@ void Unplug(const std::string& place, const std::string& id) {
     if (h != kInvalidDriveHandle) CloseDriveHandle(h);
 }
 
+// Takes a disk away and brings it back as a new device at the same place: a SATA disk deleted
+// and rescanned on its ATA port, a USB disk whose device is unbound and bound again (its
+// authorisation withdrawn and given back, as the kernel sees an unplug and a replug).
+bool ReplaceDevice(const mp::LinuxDisk& d) {
+    if (d.place.find("/usb") == std::string::npos) {
+        const size_t host = d.sysfsPath.find("/host");
+        if (host == std::string::npos) return false;
+        const std::string hostName =
+            d.sysfsPath.substr(host + 1, d.sysfsPath.find('/', host + 1) - host - 1);
+        WriteSysfs(d.sysfsPath + "/delete", "1");
+        usleep(500000);
+        WriteSysfs("/sys/class/scsi_host/" + hostName + "/scan", "- - -");
+        return true;
+    }
+    // The USB device is let go and taken again: the kernel drops its disk and probes a new one.
+    WriteSysfs(d.place + "/authorized", "0");
+    usleep(1500000);
+    WriteSysfs(d.place + "/authorized", "1");
+    return true;
+}
+
+// A port's drive that a reset replaces at its place: the port's handle answers 55, and the disk
+// that comes back is found at the same place as a new device (new identity and number). These
+// disks are no drives of ours, so the port does not take it: it is left as it was.
+void ResetReturn(const std::string& where) {
+    mp::LinuxDisk d;
+    if (!FindDisk(where, &d)) return Check(false, "disk " + where + " present");
+    ClearPortDeviceTables();
+    RebuildDriveLetterTables();
+    HubConnect[1] = 1;
+    g_PortDriveId[1] = static_cast<uint8_t>(d.number);
+    DriveHandle h = kInvalidDriveHandle;
+    if (!OpenPortDrive(1, &h, 0)) return Check(false, "open the port's drive " + d.name);
+    const std::string before = DescribedDiskIdentity(h);
+    SetPortDiskIdentity(1, before);
+    uint8_t sector[512] = {};
+    TransportStatus st{};
+    Check(ReadLBA(&st, h, 0, 0, sector, 512, 30, TRANSPORT_SCSI), where + ": LBA 0 read");
+    const std::string mark(reinterpret_cast<char*>(sector), 16);
+    if (!ReplaceDevice(d)) return Check(false, where + ": the device could not be replaced");
+    uint32_t last = 0;
+    for (int i = 0; i < 200 && last != mp::kErrDeviceGone; ++i) {
+        TransportStatus t{};
+        if (!TestUnitReady(&t, h)) last = t.lastError;
+        usleep(20000);
+    }
+    Check(last == mp::kErrDeviceGone, where + ": the port's handle answers 55 after the reset");
+    DriveHandle back = kInvalidDriveHandle;
+    DiskBack found = DiskBack::kNothingYet;
+    for (int i = 0; i < 150 && found == DiskBack::kNothingYet; ++i) {
+        found = TakeDiskBackAtItsPlace(1, h, TRANSPORT_SCSI, &back);
+        if (found == DiskBack::kNothingYet) usleep(200000);
+    }
+    mp::DiskDescription now;
+    const int number = DiskNumberAtPlace(d.place, &now);
+    std::printf("  %s: %s number %d came back as %s number %d at %s\n", where.c_str(),
+                d.name.c_str(), d.number, now.node.c_str(), number, d.place.c_str());
+    Check(number >= 0 && now.identity != before && number != d.number,
+          where + ": a new device at the same place, under a new number");
+    Check(found == DiskBack::kRefused && back == kInvalidDriveHandle,
+          where + ": a disk that is not ours is not taken for the port's drive");
+    Check(PortDiskIdentity(1) == before, where + ": the port still names its registered disk");
+    DriveHandle look = number >= 0 ? OpenNumber(number, &last) : kInvalidDriveHandle;
+    TransportStatus r{};
+    Check(look != kInvalidDriveHandle && ReadLBA(&r, look, 0, 0, sector, 512, 30, TRANSPORT_SCSI) &&
+              std::string(reinterpret_cast<char*>(sector), 16) == mark,
+          where + ": the disk there is left as it was");
+    if (look != kInvalidDriveHandle) CloseDriveHandle(look);
+    ClosePortDrive(1, h, 0);
+    ClearPortDeviceTables();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -764,6 +836,8 @@ int main(int argc, char** argv) {
         KeptPort(argv[2], argv[3], argv[4]);
     else if (what == "probe-exclusive-inquiry" && argc == 3)
         ProbeExclusiveInquiry(argv[2]);
+    else if (what == "reset-return" && argc == 3)
+        ResetReturn(argv[2]);
     else {
         std::fprintf(stderr,
                      "usage: %s reads | ata-status | refused <place> <free place> | scan-mounted "
@@ -771,7 +845,7 @@ int main(int argc, char** argv) {
                      "<place> <place before it> <mountpoint> | exclusive <place> | format-held "
                      "<place> <holder> | probe-exclusive <place> | format-swap <place> "
                      "<place> | probe-exclusive-signed <place> | kept-port <place> <place> "
-                     "<mountpoint> | probe-exclusive-inquiry <place>\n",
+                     "<mountpoint> | reset-return <place> | probe-exclusive-inquiry <place>\n",
                      argv[0]);
         return 2;
     }

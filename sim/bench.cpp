@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device/vendor_protocol.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "sim/sim_formatter.h"
@@ -19,15 +20,27 @@ namespace {
 class SimHandle : public mp::StorageDevice {
 public:
     SimHandle(Bench* bench, std::shared_ptr<SimDrive> drive, int number)
-        : bench_(bench), drive_(std::move(drive)), number_(number) {}
+        : bench_(bench), drive_(std::move(drive)), number_(number), arrival_(drive_->Arrival()) {}
     ~SimHandle() override {
         // A drive programmed in one run is found programmed by the next.
         if (drive_->Dirty() && drive_->Config().index > 0) drive_->SaveState(bench_->StateFolder());
     }
+    // A handle of a device the system has since replaced (the drive came back as a new
+    // device) reaches nothing: the node it opened is gone.
     void Scsi(const mp::ScsiRequest& request, mp::ScsiResult* result) override {
+        if (Replaced()) {
+            *result = mp::ScsiResult{};
+            result->error = mp::kErrDeviceGone;
+            return;
+        }
         drive_->Scsi(request, result);
     }
     void Ata(const mp::AtaRequest& request, mp::AtaResult* result) override {
+        if (Replaced()) {
+            *result = mp::AtaResult{};
+            result->error = mp::kErrDeviceGone;
+            return;
+        }
         drive_->Ata(request, result);
     }
     bool Lock() override {
@@ -56,14 +69,16 @@ public:
     }
     int DeviceNumber() override { return number_; }
     bool Describe(mp::DiskDescription* out) override {
-        *out = DescribeBenchDrive(*drive_, number_);
+        *out = DescribeBenchDrive(*drive_, number_, arrival_);
         return true;
     }
 
 private:
+    bool Replaced() const { return drive_->Arrival() != arrival_; }
     Bench* bench_;
     std::shared_ptr<SimDrive> drive_;
     int number_;
+    uint64_t arrival_;
     bool locked_ = false;
 };
 
@@ -238,6 +253,15 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         c.serial = mp::ProfileString(f, s, "SERIAL", ("BENCH" + std::to_string(n)).c_str());
         c.firmware = mp::ProfileString(f, s, "FIRMWARE", "ROM0");
         c.usbPath = mp::ProfileString(f, s, "USBPATH", "");
+        c.place = mp::ProfileString(f, s, "PLACE", "");
+        if (c.place.empty())
+            c.place = c.usbPath.empty() ? "ata" + std::to_string(n) : "usb:" + Upper(c.usbPath);
+        c.resetReturn = Upper(mp::ProfileString(f, s, "RESETRETURN", ""));
+        if (!c.resetReturn.empty() && c.resetReturn != "NEW" && c.resetReturn != "NONE" &&
+            c.resetReturn.compare(0, 5, "DRIVE") != 0) {
+            *error = sec + ": RESETRETURN must be NEW, NONE or DRIVE<n>";
+            return nullptr;
+        }
         c.neverArms = mp::ProfileInt(f, s, "NEVERARMS", 0) != 0;
         c.storesAsData = mp::ProfileInt(f, s, "STORESASDATA", 0) != 0;
         c.wrongSignature = mp::ProfileInt(f, s, "WRONGSIGNATURE", 0) != 0;
@@ -281,7 +305,10 @@ std::unique_ptr<Bench> Bench::Load(const std::string& benchFile, std::string* er
         if (!ParseResultPageKeys(f, sec, &c, error)) return nullptr;
         if (!ParsePeTestKeys(f, sec, &c, error)) return nullptr;
         auto drive = std::make_shared<SimDrive>(c);
-        drive->SetPresent(mp::ProfileInt(f, s, "PRESENT", 1) != 0);
+        if (mp::ProfileInt(f, s, "PRESENT", 1) == 0) {
+            drive->SetPresent(false);
+            drive->NotArrivedYet();
+        }
         drive->FailOpens(mp::ProfileInt(f, s, "FAILOPEN", 0));
         for (int k = 1; k <= 8; ++k) {
             const std::string text = mp::ProfileString(f, s, ("FAULT" + std::to_string(k)).c_str());
@@ -394,24 +421,76 @@ std::shared_ptr<SimDrive> Bench::Drive(int index) const {
     return nullptr;
 }
 
+void Bench::ComeBackFromResets() const {
+    const uint64_t now = mp::TickMs();
+    for (const auto& d : drives_) {
+        if (!d->ReturnDue(now)) continue;
+        const std::string& how = d->Config().resetReturn;
+        if (how == "NEW") {
+            d->SetPresent(true);
+        } else if (how.compare(0, 5, "DRIVE") == 0) {
+            // Another drive comes to the place this one left.
+            if (auto other = Drive(std::atoi(how.c_str() + 5))) {
+                other->MutableConfig().place = d->Config().place;
+                other->SetPresent(true);
+            }
+        }
+    }
+}
+
+// Numbers as the system gives them: the drives present at the first look in bench-file order,
+// then each number stays with its drive's arrival; a drive that arrives later takes a number
+// never given, and once all were given the one whose drive has been gone longest.
+void Bench::Renumber() const {
+    ComeBackFromResets();
+    ++generation_;
+    for (NumberEntry& e : numbers_) {
+        const auto d = e.index > 0 ? Drive(e.index) : nullptr;
+        e.present = d && d->Present() && d->Arrival() == e.arrival;
+        if (e.present) e.lastSeen = generation_;
+    }
+    for (const auto& d : drives_) {
+        if (!d->Present()) continue;
+        bool numbered = false;
+        for (const NumberEntry& e : numbers_)
+            numbered = numbered || (e.present && e.index == d->Config().index);
+        if (numbered) continue;
+        size_t pick = numbers_.size();
+        if (numbers_.size() >= kNumbers) {
+            for (size_t n = 1; n < numbers_.size(); ++n)
+                if (!numbers_[n].present &&
+                    (pick == numbers_.size() || numbers_[n].lastSeen < numbers_[pick].lastSeen))
+                    pick = n;
+            if (pick == numbers_.size()) continue;  // every number is held
+        } else {
+            numbers_.emplace_back();
+        }
+        numbers_[pick] = {d->Config().index, d->Arrival(), true, generation_};
+    }
+}
+
 std::vector<std::shared_ptr<SimDrive>> Bench::Present() const {
     std::vector<std::shared_ptr<SimDrive>> out;
     std::lock_guard<std::mutex> g(lock_);
+    Renumber();
     for (const auto& d : drives_)
         if (d->Present()) out.push_back(d);
     return out;
 }
 
 std::shared_ptr<SimDrive> Bench::DriveAtNumber(int number) const {
-    const auto present = Present();
-    if (number < 1 || number > static_cast<int>(present.size())) return nullptr;
-    return present[number - 1];
+    std::lock_guard<std::mutex> g(lock_);
+    Renumber();
+    if (number < 1 || number >= static_cast<int>(numbers_.size()) || !numbers_[number].present)
+        return nullptr;
+    return Drive(numbers_[number].index);
 }
 
 int Bench::NumberOfDrive(int index) const {
-    const auto present = Present();
-    for (size_t i = 0; i < present.size(); ++i)
-        if (present[i]->Config().index == index) return static_cast<int>(i) + 1;
+    std::lock_guard<std::mutex> g(lock_);
+    Renumber();
+    for (size_t n = 1; n < numbers_.size(); ++n)
+        if (numbers_[n].present && numbers_[n].index == index) return static_cast<int>(n);
     return -1;
 }
 
@@ -432,11 +511,10 @@ std::shared_ptr<SimDrive> Bench::Resolve(const std::string& path, int* number) c
             *number = 0;
             return systemDisk_;
         }
-        const auto present = Present();
-        for (size_t i = 0; i < present.size(); ++i)
-            if (present[i]->Config().letters.find(letter) != std::string::npos) {
-                *number = static_cast<int>(i) + 1;
-                return present[i];
+        for (const auto& d : Present())
+            if (d->Config().letters.find(letter) != std::string::npos) {
+                *number = NumberOfDrive(d->Config().index);
+                return *number > 0 ? d : nullptr;
             }
         return nullptr;
     }
@@ -456,7 +534,7 @@ std::shared_ptr<SimDrive> Bench::Resolve(const std::string& path, int* number) c
         auto d = Drive(index);
         if (d && d->Present()) {
             *number = NumberOfDrive(index);
-            return d;
+            return *number > 0 ? d : nullptr;
         }
     }
     return nullptr;

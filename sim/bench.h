@@ -3,7 +3,9 @@
 // in station/bench/bench16.ini.
 //
 // Physical drive 0 is the bench PC's own system disk (letter C, never a vendor drive); the
-// bench drives that are plugged in follow as physical drives 1, 2, ... in bench-file order.
+// bench drives present at the first look follow as physical drives 1, 2, ... in bench-file
+// order. As on Linux a number then stays with its disk: a drive put back (or one that came back
+// from a reset as a new device) is a new disk and takes a number nobody holds.
 #pragma once
 
 #include <memory>
@@ -48,7 +50,7 @@ public:
     std::shared_ptr<SimDrive> DriveAtNumber(int number) const;
     // Physical drive number of a bench drive now, -1 when unplugged.
     int NumberOfDrive(int index) const;
-    // Hot-plug between scans.
+    // Hot-plug between scans. A drive plugged again is a new arrival: a new identity and number.
     void Unplug(int index);
     void Plug(int index);
     // Writes every drive's state beside the bench file.
@@ -59,6 +61,19 @@ public:
 private:
     Bench() = default;
     std::vector<std::shared_ptr<SimDrive>> Present() const;
+    // Brings back what comes after a reset whose return is due; the lock is held.
+    void ComeBackFromResets() const;
+    // Gives numbers to the drives present now; the lock is held.
+    void Renumber() const;
+    struct NumberEntry {
+        int index = 0;  // the bench drive (0: the system disk)
+        uint64_t arrival = 0;
+        bool present = false;
+        uint64_t lastSeen = 0;
+    };
+    static constexpr size_t kNumbers = 24;
+    mutable std::vector<NumberEntry> numbers_{NumberEntry{0, 1, true, 0}};
+    mutable uint64_t generation_ = 0;
     std::shared_ptr<SimDrive> Resolve(const std::string& path, int* number) const;
 
     struct UsbHub {

@@ -257,6 +257,12 @@ void SimDrive::ParameterImage(uint8_t* data) const {
     DetailParameterPage(data);
 }
 
+bool SimDrive::ReturnDue(uint64_t nowMs) {
+    uint64_t due = returnAtMs_.load();
+    if (due == 0 || nowMs < due) return false;
+    return returnAtMs_.compare_exchange_strong(due, 0);
+}
+
 bool SimDrive::ControllerTestUnitReady() {
     if (notReadyTries_ > 0) {
         --notReadyTries_;
@@ -549,6 +555,14 @@ bool SimDrive::ExecuteIn(uint8_t* data, uint32_t length) {
                 Reset(ispStored_ && config_.stageFail != "ISP" ? config_.ispVariant : 0);
                 away_ = true;
                 resetAtMs_ = mp::TickMs();
+                if (!config_.resetReturn.empty()) {
+                    // The device leaves the system; the bench brings back what comes in its
+                    // place once the reset's time has passed.
+                    Log("reset CPU: the device leaves, " + config_.resetReturn);
+                    ++powerLosses_;
+                    present_ = false;
+                    returnAtMs_ = resetAtMs_ + std::max<uint64_t>(config_.resetAwayMs, 1);
+                }
             }
             return true;
         case 0x60: {  // start downloaded code

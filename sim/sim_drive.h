@@ -90,8 +90,8 @@ struct DriveConfig {
     uint8_t commandQueueing = 0;
     std::string letters;  // drive letters of its volumes ("E", "EF"), empty: none
     bool removable = false;
-    bool mounted = false;  // a file system of it is mounted on the bench PC
-    bool held = false;     // device-mapper, md or a swap area of the bench PC uses it
+    bool mounted = false;    // a file system of it is mounted on the bench PC
+    bool held = false;       // device-mapper, md or a swap area of the bench PC uses it
     bool exclusive = false;  // another program has it open exclusively: no lock is granted
     std::string flashName;
     uint8_t flashId[6] = {};
@@ -105,6 +105,13 @@ struct DriveConfig {
     int pretestResult = 0;
     std::string model, serial, firmware;
     std::string usbPath;  // position in the simulated USB tree ("1-3.2")
+    // Where the drive sits as the station's storage layer tells it (PLACE; else its USB port
+    // path, or its own SATA port): a disk that comes back there after a reset is looked for there.
+    std::string place;
+    // RESETRETURN: how the drive comes back from a CPU reset. Empty: as the same device. NEW: as
+    // a new device (new number and identity at the same place), as the kernel replaces a disk
+    // whose IDENTIFY changed. NONE: never. DRIVE<n>: drive n of the bench comes to its place.
+    std::string resetReturn;
     // Controller faults.
     bool neverArms = false;       // vendor mode never shows the signature
     bool storesAsData = false;    // takes command blocks as plain data
@@ -255,10 +262,19 @@ public:
     // Presence: a drive that is gone answers every command with "device gone".
     bool Present() const { return present_; }
     // A drive that goes (pulled, or its power cut) ends the command it has in hand at once.
+    // A drive put back is a new device to the system (a new arrival).
     void SetPresent(bool present) {
         if (!present) ++powerLosses_;
+        if (present && !present_.exchange(true)) ++arrival_;
         present_ = present;
     }
+    // Which arrival of the drive this is (1 for the drive present from the start): a handle
+    // opened on an earlier one answers "device gone", as a kernel node of a replaced disk does.
+    uint64_t Arrival() const { return arrival_.load(); }
+    // A drive absent from the start has not arrived yet: its first plug is its first arrival.
+    void NotArrivedYet() { arrival_ = 0; }
+    // A reset with RESETRETURN took the drive away; true once, when its return is due by now.
+    bool ReturnDue(uint64_t nowMs);
     // Commands held now by a drive that has stopped answering (a time-out fault).
     int SilentCommandsInHand() const { return silentInHand_.load(); }
     // How many commands the drive has left unanswered until their time-out since it was made.
@@ -572,9 +588,11 @@ private:
     DriveConfig config_;
     mutable std::mutex lock_;
     std::atomic<bool> present_{true};
-    std::atomic<int> powerLosses_{0};   // pulled or powered off, counted
-    std::atomic<int> silentInHand_{0};  // commands a silent drive holds
-    std::atomic<int> silentTotal_{0};   // commands it ever held
+    std::atomic<uint64_t> arrival_{1};
+    std::atomic<uint64_t> returnAtMs_{0};  // a reset's return is due then, 0: none
+    std::atomic<int> powerLosses_{0};      // pulled or powered off, counted
+    std::atomic<int> silentInHand_{0};     // commands a silent drive holds
+    std::atomic<int> silentTotal_{0};      // commands it ever held
     // Holds a command of a drive that has stopped answering for its time-out; true when the
     // drive lost its power meanwhile.
     bool HoldSilentCommand(uint32_t timeoutSeconds);

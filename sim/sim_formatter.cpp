@@ -52,7 +52,7 @@ uint32_t FirstPartitionStart(const SimDrive& drive) {
 std::shared_ptr<SimDrive> DriveOf(Bench* bench, const mp::DiskDescription& disk) {
     for (int i = 1; i <= bench->DriveCount(); ++i) {
         auto drive = bench->Drive(i);
-        if (drive && drive->Present() && "benchdisk" + std::to_string(i) == disk.identity)
+        if (drive && drive->Present() && BenchDiskIdentity(i, drive->Arrival()) == disk.identity)
             return drive;
     }
     return nullptr;
@@ -60,9 +60,16 @@ std::shared_ptr<SimDrive> DriveOf(Bench* bench, const mp::DiskDescription& disk)
 
 }  // namespace
 
-mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number) {
+std::string BenchDiskIdentity(int index, uint64_t arrival) {
+    std::string identity = "benchdisk" + std::to_string(index);
+    if (arrival > 1) identity += "#" + std::to_string(arrival);
+    return identity;
+}
+
+mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number, uint64_t arrival) {
     mp::DiskDescription d;
-    d.identity = "benchdisk" + std::to_string(drive.Config().index);
+    d.identity = BenchDiskIdentity(drive.Config().index, arrival ? arrival : drive.Arrival());
+    d.place = drive.Config().place;
     d.serial = drive.Config().serial;
     d.node = std::string("/dev/sd") + static_cast<char>('a' + number);
     d.volume = number > 0 && FirstPartitionStart(drive) ? d.node + "1" : d.node;

@@ -19,7 +19,11 @@ constexpr uint32_t kSimPartitionStart = 2048;
 
 // How the bench describes a drive at a physical drive number (0: the bench PC's system disk).
 // Its node is the name Linux would give it ("/dev/sdc" for number 2).
-mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number);
+// What the bench PC's system tells of a drive at a number; arrival 0: its arrival now (an
+// older arrival is the device a handle opened before the drive was replaced).
+mp::DiskDescription DescribeBenchDrive(SimDrive& drive, int number, uint64_t arrival = 0);
+// The identity of one arrival of a bench drive: its first keeps the plain name.
+std::string BenchDiskIdentity(int index, uint64_t arrival);
 
 class SimFormatter : public mp::DiskFormatter {
 public:

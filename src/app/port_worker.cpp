@@ -361,6 +361,41 @@ void FailForLostRecord(TYXTest* e) {
     ShowTestResult(e);
 }
 
+// A port whose drive cannot be opened: its result word, exit bit and not-produced line, a
+// failure in the counters and on its button, and a record in the daily log naming the serial the
+// run gave it. A drive changed since the scan says so: the ports want a rescan.
+void RecordOpenFailure(WorkerPage* page, PortJob* job) {
+    const int p = job->port;
+    const char* text = PortDriveChanged(p) ? "Drive changed, Rescan!" : "Open handle fail !!";
+    SetPortResultCode(p, 0xFF, 0x50);
+    MarkFailedBeforeEngine(p, 0xFF50, text);
+    ShowStatus(page, p, text, RED);
+    job->result = 0;
+    g_PortResult[p] = 2;
+    {
+        std::lock_guard<std::mutex> hold(g_CounterLock);
+        g_RunCounters.fail++;
+        g_RunCounters.test++;
+    }
+    SetButton(page, p, "X", kRed);
+    page->failMask |= 1u << (p - 1);
+    ShowCounters(page);
+    if (!page->logs) return;
+    auto record = std::make_unique<TYXTest>();
+    PortTestSetting setting;
+    FillRunSettings(page, job, &setting);
+    record->SetTestSetting(setting, p);
+    ConfigureEngine(page, job, record.get());
+    InitReportRecord(record.get(), job->wwn, job->model);
+    record->report.endTime = record->report.startTime;
+    record->report.resultState = 2;
+    record->stepCode = 0xFF;
+    record->subCode = 0x50;
+    std::string failedPath;
+    if (!page->logs->WritePortResultLogs(p, record.get(), &failedPath))
+        ReportLostLog(p, "Result log cannot be written: " + failedPath);
+}
+
 // Gives the port's run its copies of the run's images (the ISP one patched with the drive's
 // identity). 0 when one is missing: the port has then ended before its engine.
 int TakeRunImages(WorkerPage* page, PortJob* job, PortRun* run) {
@@ -487,9 +522,7 @@ int PerPortWorker(PortJob* job) {
     PortTestSetting& setting = run->setting;
     DriveHandle& drive = run->drive;
     if (!OpenPortDrive(p, &drive, 1)) {
-        SetPortResultCode(p, 0xFF, 0x50);
-        MarkFailedBeforeEngine(p, 0xFF50, "Open handle fail !!");
-        ShowStatus(page, p, "Open handle fail !!", RED);
+        RecordOpenFailure(page, job);
         return 0;
     }
     setting.drive = drive;

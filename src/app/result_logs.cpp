@@ -51,7 +51,8 @@ std::string PaddedSerial(const TYXTest* e) {
     return s;
 }
 
-bool Passed(const TYXTest* e) { return e->stepCode == 0xFF; }
+// A pass is step code FFh with no sub code: FFh/50h is a port whose drive could not be opened.
+bool Passed(const TYXTest* e) { return e->stepCode == 0xFF && e->subCode == 0; }
 
 bool TabMode() { return g_ENEBRAK || g_ENABLEBARCODEWWN; }
 bool PsidColumns() { return g_ShowBarcodePSIDMSID || g_ShowBarcodePSID; }

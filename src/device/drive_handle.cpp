@@ -7,6 +7,7 @@
 
 #include "device/device_tables.h"
 #include "device/drive_letters.h"
+#include "device/drive_probe.h"
 #include "device/drive_use.h"
 #include "device/storage_backend.h"
 #include "platform/clock.h"
@@ -136,20 +137,37 @@ int BuildDiskPathFromNumber(char* pathOut, int diskNumber) {
     return 1;
 }
 
+namespace {
+
+// The port's registered disk under the number it has now, when its entry no longer names it
+// (letters move as disks come and go); invalid when it has left.
+DriveHandle FollowPortDisk(int port) {
+    const std::string identity = PortDiskIdentity(port);
+    const int number = DiskNumberOfIdentity(identity);
+    if (number < 0) return kInvalidDriveHandle;
+    const DriveHandle h = OpenDrivePath(PathOfDriveId(static_cast<uint8_t>(number)).c_str());
+    if (h != kInvalidDriveHandle && DescribedDiskIdentity(h) == identity) return h;
+    CloseDriveHandle(h);
+    return kInvalidDriveHandle;
+}
+
+}  // namespace
+
 int OpenPortDrive(int port, DriveHandle* handleOut, int lock) {
     *handleOut = kInvalidDriveHandle;
     if (port < 1 || port > kMaxPorts) return 0;
     const std::string path =
         g_ENABLESORTUSB ? PathOfFixedSlot(port - 1) : PathOfDriveId(g_PortDriveId[port]);
-    const DriveHandle h = OpenDrivePath(path.c_str());
-    if (h == kInvalidDriveHandle) return 0;
+    DriveHandle h = OpenDrivePath(path.c_str());
     // The entry reaches only the disk its scan registered (also one a scan kept for a page that
-    // held it): another disk under the same letter or number is left as it is. The dismount
-    // below is then for a disk that answered as ours.
-    if (!PortReachesItsDisk(port, h)) {
-        NoteAnotherDisk(path);
+    // held it): another disk under the same letter or number is left as it is, and the port
+    // follows its own disk to the number it has now. The dismount below is then for a disk that
+    // answered as ours.
+    if (h == kInvalidDriveHandle || !PortReachesItsDisk(port, h)) {
+        if (h != kInvalidDriveHandle) NoteAnotherDisk(path);
         CloseDriveHandle(h);
-        return 0;
+        h = PortDiskIdentity(port).empty() ? kInvalidDriveHandle : FollowPortDisk(port);
+        if (h == kInvalidDriveHandle) return 0;
     }
     if (lock == 1 && !LockDrive(h, HubConnect[port] == 1)) {
         CloseDriveHandle(h);
@@ -169,7 +187,52 @@ bool PortNamesAnotherDisk(int port) {
         CloseDriveHandle(h);
         return false;
     }
-    return error == mp::kErrDeviceGone;
+    if (error == mp::kErrDeviceGone) return true;
+    // Its disk has left and another sits in its place (its ATA or USB port).
+    const std::string identity = PortDiskIdentity(port);
+    mp::DiskDescription there;
+    return !identity.empty() && DiskNumberOfIdentity(identity) < 0 &&
+           DiskNumberAtPlace(PlaceOfIdentity(identity), &there) >= 0;
+}
+
+bool PortDriveChanged(int port) {
+    if (port < 1 || port > kMaxPorts) return false;
+    const std::string identity = PortDiskIdentity(port);
+    return !identity.empty() && DiskNumberOfIdentity(identity) < 0 && PortNamesAnotherDisk(port);
+}
+
+DiskBack TakeDiskBackAtItsPlace(int port, DriveHandle former, uint8_t transportType,
+                                DriveHandle* out) {
+    *out = kInvalidDriveHandle;
+    mp::DiskDescription was, now;
+    if (former == kInvalidDriveHandle || !former->Describe(&was) || was.place.empty())
+        return DiskBack::kNothingYet;
+    const int number = DiskNumberAtPlace(was.place, &now);
+    // Nothing there yet, or still the device the port had (it answers again by itself).
+    if (number < 0 || now.identity == was.identity) return DiskBack::kNothingYet;
+    // A disk some other port registered moved here: a swap between sockets is no reset.
+    for (int p = 1; p <= kMaxPorts; ++p)
+        if (p != port && PortDiskIdentity(p) == now.identity) return DiskBack::kRefused;
+    if (now.system) return DiskBack::kRefused;
+    const DriveHandle h = OpenDrivePath(PathOfDriveId(static_cast<uint8_t>(number)).c_str());
+    if (h == kInvalidDriveHandle) return DiskBack::kNothingYet;  // its node is still being made
+    if (DescribedDiskIdentity(h) != now.identity) {
+        CloseDriveHandle(h);
+        return DiskBack::kNothingYet;
+    }
+    // Only a drive that answers as one of our controllers is taken: anything else there is left
+    // exactly as it is, unlocked and mounted.
+    uint8_t reply[1024];
+    if (!Inquiry_And_ReadFlashID(h, reply, sizeof reply, transportType) || !LockDrive(h, true)) {
+        CloseDriveHandle(h);
+        return DiskBack::kRefused;
+    }
+    // The port's opens follow this identity to its number from now on (its entry still names
+    // what the scan saw).
+    if (port >= 1 && port <= kMaxPorts) SetPortDiskIdentity(port, now.identity);
+    mp::DebugOutput("Drive " + was.place + " came back as a new device: " + now.node + "\n");
+    *out = h;
+    return DiskBack::kOpened;
 }
 
 int ClosePortDrive(int port, DriveHandle handle, int unlock) {

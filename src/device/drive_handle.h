@@ -24,9 +24,21 @@ int CloseDriveHandle(DriveHandle handle);
 int BuildDiskPathFromNumber(char* pathOut, int diskNumber);
 int OpenPortDrive(int port, DriveHandle* handleOut, int lock);
 // Whether the port's drive id (or fixed slot) now names another disk than the one the scan
-// registered there, or a disk that is gone: drives came or went since the scan, and the ports
-// want a rescan. Opens and closes the path, sends nothing.
+// registered there, or a disk that is gone, or the registered disk has left and another sits in
+// its place: drives came or went since the scan, and the ports want a rescan. Opens and closes
+// the path, sends nothing.
 bool PortNamesAnotherDisk(int port);
+// Whether the disk the scan registered at a port has left and another disk sits in its place
+// (its ATA or USB port) or under its entry: the drive was changed since the scan.
+bool PortDriveChanged(int port);
+// After a step that resets a port's drive: a drive that the system replaced at the place of
+// `former` (the port's handle before the reset), as a new device with a new number. kOpened: it
+// answered as one of our controllers and is opened and locked like the port's own, in *out, and
+// recorded as the port's disk (identity, number); kNothingYet: no new disk there (yet);
+// kRefused: the disk there is not ours, or is another port's.
+enum class DiskBack { kNothingYet, kOpened, kRefused };
+DiskBack TakeDiskBackAtItsPlace(int port, DriveHandle former, uint8_t transportType,
+                                DriveHandle* out);
 int ClosePortDrive(int port, DriveHandle handle, int unlock);
 int OpenDriveWithRetry(int driveIdOrSlot, DriveHandle* handleOut);
 int UnlockAndCloseDrive(DriveHandle handle);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "device/device_tables.h"
@@ -33,6 +34,10 @@ std::string g_NumberBinding[kMaxDisks];
 
 // The identity of the disk each port's entry names (see SetPortDiskIdentity).
 std::string g_PortDisk[kMaxPorts + 1];
+
+// Where each disk described through a handle sat: a port whose disk has left is told whether
+// another disk now sits in its place.
+std::map<std::string, std::string> g_PlaceOf;
 
 LetterBinding* BindingOf(char letter) {
     return letter >= 'A' && letter <= 'Z' ? &g_LetterBinding[letter - 'A'] : nullptr;
@@ -100,7 +105,25 @@ void ForgetPortDiskIdentities() {
 
 std::string DescribedDiskIdentity(DriveHandle handle) {
     mp::DiskDescription now;
-    return handle && handle->Describe(&now) ? now.identity : std::string();
+    if (!handle || !handle->Describe(&now)) return std::string();
+    if (!now.identity.empty() && !now.place.empty()) {
+        std::lock_guard<std::mutex> hold(g_BindingLock);
+        g_PlaceOf[now.identity] = now.place;
+    }
+    return now.identity;
+}
+
+std::string PlaceOfIdentity(const std::string& identity) {
+    std::lock_guard<std::mutex> hold(g_BindingLock);
+    const auto it = g_PlaceOf.find(identity);
+    return it != g_PlaceOf.end() ? it->second : std::string();
+}
+
+int DiskNumberAtPlace(const std::string& place, mp::DiskDescription* out) {
+    if (place.empty()) return -1;
+    for (int n = 0; n < kMaxDisks; ++n)
+        if (DeviceStorage().DescribeDisk(n, out) && out->place == place) return n;
+    return -1;
 }
 
 bool PortReachesItsDisk(int port, DriveHandle handle) {

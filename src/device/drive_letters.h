@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/transport.h"
+#include "platform/storage.h"
 
 // Rebuilds g_DiskLetter, g_DiskLetterList, g_DiskLetterSlots, g_SystemDiskNumber and
 // g_ProgramDiskNumber from the volumes present now, binds every letter found to the disk it
@@ -34,6 +35,11 @@ bool PortReachesItsDisk(int port, DriveHandle handle);
 std::string DescribedDiskIdentity(DriveHandle handle);
 // The physical drive number the disk with this identity has now; -1 when no disk has it.
 int DiskNumberOfIdentity(const std::string& identity);
+// Where the disk with this identity sat when a handle of it was last described (its ATA port or
+// USB port path); empty when unknown.
+std::string PlaceOfIdentity(const std::string& identity);
+// The physical drive number of the disk at a place now, its description in *out; -1 when none.
+int DiskNumberAtPlace(const std::string& place, mp::DiskDescription* out);
 // Drops every letter's and number's binding (another storage system: no scan has seen its letters).
 void ForgetDriveLetters();
 // 0 for a CD-ROM letter (number untouched); else stores the letter's drive number (-1 when

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "device/drive_handle.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
 #include "device/utilities.h"
@@ -42,6 +43,7 @@ TYXTest::TYXTest() : steps(&DefaultEngineSteps()) {}
 
 TYXTest::~TYXTest() {
     if (thread.joinable()) thread.join();
+    if (ownDrive != kInvalidDriveHandle) UnlockAndCloseDrive(ownDrive);
 }
 
 int TYXTest::SetTestSetting(const PortTestSetting& in, int portNumber) {

@@ -238,6 +238,10 @@ public:
     int dramSetSize = 0;
     uint8_t savedFlashInfo[1024] = {};
     int dllResult = 0;
+    // A handle the engine opened itself: the port's drive taken again at its place after a reset
+    // brought it back as a new device. setting.drive names it from then on; the engine closes it
+    // when it is deleted (the worker's own handle stays the worker's).
+    DriveHandle ownDrive = kInvalidDriveHandle;
 
     // The step functions the sequencers call; the production ones unless a test or tool
     // sets another table before Begin.

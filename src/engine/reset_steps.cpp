@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/drive_handle.h"
 #include "device/drive_probe.h"
 #include "device/flash_info.h"
 #include "device/switch_block.h"
@@ -14,6 +15,7 @@
 #include "engine/engine_steps.h"
 #include "engine/result_codes.h"
 #include "platform/clock.h"
+#include "platform/storage.h"
 
 namespace {
 
@@ -151,6 +153,32 @@ int Program_eFuse(TYXTest* e) {
     return 1;
 }
 
+namespace {
+
+// After a reset the system may have replaced the drive (new firmware answers IDENTIFY with
+// another model or serial, a bridge drops off and comes back): the port's handle then reaches a
+// device that is gone, and the drive is a new device at the same place. 1: the drive is back
+// and the engine works on it from now on; 0: nothing new there yet; -1: another kind of disk,
+// or another port's drive, came there.
+int TakeDriveBackAfterReset(TYXTest* e) {
+    DriveHandle back = kInvalidDriveHandle;
+    const DiskBack found =
+        TakeDiskBackAtItsPlace(e->setting.port, e->setting.drive, e->transportType, &back);
+    if (found == DiskBack::kNothingYet) return 0;
+    if (found == DiskBack::kRefused) {
+        WritePortLogf(e->logFile,
+                      "[WaitTestUnitReady]: another disk came in the drive's place\r\n");
+        return -1;
+    }
+    WritePortLogf(e->logFile, "[WaitTestUnitReady]: the drive came back as a new device\r\n");
+    if (e->ownDrive != kInvalidDriveHandle) UnlockAndCloseDrive(e->ownDrive);
+    e->ownDrive = back;
+    e->setting.drive = back;
+    return 1;
+}
+
+}  // namespace
+
 int WaitTestUnitReady(TYXTest* e) {
     e->subCode = 0;
     e->errorClass = 0;
@@ -164,11 +192,11 @@ int WaitTestUnitReady(TYXTest* e) {
         ShowStepStatus(e, text);
         TransportStatus st{};
         if (TestUnitReady(&st, e->setting.drive)) return 1;
-        // A drive that timed out or went away will not come back within this loop.
-        if (IsFinalError(st.lastError)) {
-            e->errorClass = st.errorClass;
-            break;
-        }
+        // A drive that went away may come back at its place as a new device within the loop's
+        // tries; one that timed out will not, nor another disk that came there.
+        const int back = st.lastError == mp::kErrDeviceGone ? TakeDriveBackAfterReset(e) : 0;
+        if (back < 0 || (back == 0 && IsFinalError(st.lastError))) e->errorClass = st.errorClass;
+        if (back < 0 || (back == 0 && st.lastError == mp::kErrTimeout)) break;
         if (CheckStopRequest(e)) return 0;
         mp::SleepMs(1000);
     }

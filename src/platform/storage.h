@@ -92,6 +92,9 @@ struct DiskDescription {
     // The disk itself: its place and what tells two disks in one place apart (sysfs device path
     // and arrival; the bench drive). Another disk in the same place has another identity.
     std::string identity;
+    // Where it sits: its ATA port or the USB port path of its device (a sysfs path; the bench's
+    // socket). A disk the system replaced there (after a reset) has a new identity, same place.
+    std::string place;
     std::string serial;    // unit serial number, empty when the disk has none
     std::string node;      // "/dev/sdb"
     std::string diskSeq;   // the kernel's sequence number of the disk, empty when it has none

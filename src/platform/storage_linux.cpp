@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +75,7 @@ DiskDescription DescribeLinuxDisk(const LinuxDisk& d, const std::string& devRoot
     DiskDescription out;
     // The place alone would let another disk in that place pass for this one.
     out.identity = d.sysfsPath + "#" + std::to_string(d.arrival);
+    out.place = d.place;
     out.serial = d.serial;
     out.diskSeq = d.diskSeq;
     out.node = devRoot + "/" + d.name;
@@ -510,8 +512,25 @@ void ReadUsbDevice(const std::string& sysRoot, LinuxDisk* d) {
         d->usbSerial = ReadSmallFile((dir / "serial").string());
         d->usbArrival = ReadSmallFile((dir / "busnum").string()) + "-" +
                         ReadSmallFile((dir / "devnum").string());
+        d->place = dir.string();
         return;
     }
+}
+
+// The ATA port a disk sits behind ("/sys/devices/.../ata1"), which stays when libata replaces
+// the disk (a deleted and rescanned SCSI device, a drive whose IDENTIFY changed); else the disk's
+// own device path.
+std::string AtaPlace(const std::string& sysfsPath) {
+    size_t at = 0;
+    while ((at = sysfsPath.find("/ata", at)) != std::string::npos) {
+        size_t end = at + 4;
+        while (end < sysfsPath.size() && std::isdigit(static_cast<unsigned char>(sysfsPath[end])))
+            ++end;
+        if (end > at + 4 && (end == sysfsPath.size() || sysfsPath[end] == '/'))
+            return sysfsPath.substr(0, end);
+        at = end;
+    }
+    return sysfsPath;
 }
 
 bool HasHolders(const fs::path& blockDir) {
@@ -552,6 +571,7 @@ std::vector<LinuxDisk> LinuxStorage::Disks() {
         d.diskSeq = ReadSmallFile((block / "diskseq").string());
         d.serial = ReadVpdSerial((block / "device/vpd_pg80").string());
         ReadUsbDevice(sysRoot_, &d);
+        if (d.place.empty()) d.place = AtaPlace(d.sysfsPath);
         d.held = HasHolders(block);
         const std::string dev = ReadSmallFile((block / "dev").string());
         // A disk whose device number cannot be read cannot be told apart from the system's.

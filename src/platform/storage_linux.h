@@ -56,7 +56,10 @@ struct LinuxDisk {
     std::string diskSeq;     // the kernel's sequence number of this disk, empty when unknown
     std::string usbSerial;   // the serial of the USB device it sits on, empty when none
     std::string usbArrival;  // "bus-address" of that USB device: new at every plug
-    uint64_t arrival = 0;    // what the number's entry was given to: new for every new disk
+    // Where the disk sits, which a disk the kernel replaced keeps: the sysfs path of its USB
+    // device (the USB port path), else of its ATA port ("/sys/devices/.../ata1"), else its own.
+    std::string place;
+    uint64_t arrival = 0;  // what the number's entry was given to: new for every new disk
     bool removable = false;
     bool mounted = false;    // a mounted file system lives on it (directly or stacked)
     bool heldBelow = false;  // through device-mapper, md or loop: never unmounted here

@@ -100,7 +100,7 @@ TEST_F(DriveScanBenchTest, FaultyDrivesShowTheirFailureAndLeaveTheRun) {
         "[DRIVE6]\nATTACH=DIRECT\n"
         "[DRIVE7]\nATTACH=DIRECT\n");
     // Drive 6 (port 4) is pulled right after the scan opened it: its flash information
-    // cannot be read, and drive 7 (port 5) is no longer where the probe found it.
+    // cannot be read; drive 7 (port 5) keeps its number and is read as before.
     ScanDeviceOps ops = DefaultScanDeviceOps();
     const auto open = ops.openPortDrive;
     ops.openPortDrive = [&](int port, DriveHandle* handle, int lock) {
@@ -121,7 +121,7 @@ TEST_F(DriveScanBenchTest, FaultyDrivesShowTheirFailureAndLeaveTheRun) {
         {2, "Ready", BLUE, "244198 M", 0},
         {3, "Ready", BLUE, "244198 M", 0},
         {4, "Read FlashID Fail!!", RED, "X", 0xFF51},
-        {5, "Card Fail !", BLACK, "X", 0xFF50},
+        {5, "Ready", BLUE, "244198 M", 0},
         {6, "", RED, "N", 0},
     };
     for (const auto& e : expects) {
@@ -133,7 +133,7 @@ TEST_F(DriveScanBenchTest, FaultyDrivesShowTheirFailureAndLeaveTheRun) {
     }
     EXPECT_EQ("37", page_.ports[3].cells[COL_BADBLOCK]);
     EXPECT_EQ("ISP0001             ", page_.ports[3].cells[COL_SERIAL]);
-    EXPECT_EQ(0x0006, state_.presentMask);
+    EXPECT_EQ(0x0016, state_.presentMask);
 }
 
 TEST_F(DriveScanBenchTest, FixedPortsAreLearnedAndKeptWhenADriveIsPulled) {
@@ -286,8 +286,8 @@ TEST_F(DriveScanBenchTest, APortKeptForItsHolderReachesOnlyItsOwnDisk) {
     }
 }
 
-// The held drive stays, but another disk before it leaves: it keeps its port under the number
-// it has now, and the port reaches it once the holder lets go.
+// The held drive stays, but another disk before it leaves: it keeps its port under its number
+// (numbers stay with their disk), and the port reaches it once the holder lets go.
 TEST_F(DriveScanBenchTest, AKeptDriveThatMovedToAnotherNumberKeepsItsPort) {
     LoadBench("[DRIVE1]\nATTACH=USBDISK\n[DRIVE2]\nATTACH=DIRECT\nSTAGE=ISP\nSERIAL=HELD0002\n");
     Scan();
@@ -297,7 +297,7 @@ TEST_F(DriveScanBenchTest, AKeptDriveThatMovedToAnotherNumberKeepsItsPort) {
     bench_->Unplug(1);
     Scan();
     EXPECT_EQ(1, HubConnect[1].load());
-    EXPECT_EQ(1, g_PortDiskNumber[1]);
+    EXPECT_EQ(2, g_PortDiskNumber[1]);
     EXPECT_EQ("HELD0002", std::string(g_PortSerial[1], 8));
     action.Release();
     DriveHandle h = kInvalidDriveHandle;

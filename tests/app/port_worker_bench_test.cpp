@@ -25,6 +25,7 @@
 #include "config/parameter_page.h"
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_letters.h"
 #include "device/drive_probe.h"
 #include "device/sector_io.h"
 #include "engine/engine_steps.h"
@@ -242,23 +243,60 @@ TEST_F(PortWorkerBenchTest, ProductionStepsOnBlankDrivesFailAndAreRecorded) {
     EXPECT_EQ(g_RunCounters.fail, 4);
 }
 
-TEST_F(PortWorkerBenchTest, VanishedDriveEndsBeforeTheEngine) {
-    Bench(2);
-    g_SaveLogFile = 1;
-    logs_.SelectLogFiles();
-    g_PortDriveId[2] = 9;  // no such drive any more
-    page_.steps = &kScripted;
-    Run({1, 2});
-    EXPECT_EQ(g_PortResultCode[2].load(), 0xFF50);
-    EXPECT_EQ(list_.CellAt(1, COL_STATUS).text, "Open handle fail !!");
-    EXPECT_EQ(list_.CellAt(1, COL_STATUS).fg, RED);
-    EXPECT_EQ(page_.failMask.load(), 2u);  // the bit stays set
-    EXPECT_EQ(g_RunCounters.test, 1);
-    std::string log;
-    mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
-    EXPECT_EQ(log.find("000002  "), std::string::npos);
-    // The unattended run's exit code does not take the port for passed.
-    EXPECT_EQ(2, ExitCodeOf(1));
+// A port whose drive cannot be opened ends before its engine, but is not lost: its record in
+// the daily log (its code and the serial the run gave it), the counters and its exit bit. A
+// drive changed since the scan (another disk in its place) says so.
+TEST_F(PortWorkerBenchTest, DriveThatCannotBeOpenedHasItsRecordAndCount) {
+    const struct {
+        const char* name;
+        bool changed;
+        const char* text;
+    } cases[] = {{"vanished", false, "Open handle fail !!"},
+                 {"changed", true, "Drive changed, Rescan!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadBench(
+            "[DRIVE1]\r\nATTACH=DIRECT\r\n[DRIVE2]\r\nATTACH=DIRECT\r\n"
+            "[DRIVE3]\r\nATTACH=DIRECT\r\nPRESENT=0\r\nPLACE=ata2\r\n");
+        for (int p = 1; p <= 2; ++p) {
+            HubConnect[p] = 1;
+            g_PortDriveId[p] = static_cast<uint8_t>(p);
+            DriveHandle h = OpenDriveById(static_cast<uint8_t>(p));
+            ASSERT_NE(h, kInvalidDriveHandle);
+            SetPortDiskIdentity(p, DescribedDiskIdentity(h));
+            CloseDriveHandle(h);
+        }
+        // Between the scan and the start drive 2 leaves; in one case another drive takes its
+        // socket.
+        bench_->Unplug(2);
+        if (c.changed) bench_->Plug(3);
+        g_RunCounters = RunCounters{};
+        page_.failMask = 0;
+        ClearUnproducedDrives();
+        g_SaveLogFile = 1;
+        logs_.SelectLogFiles();
+        mp::RemoveFile(logs_.LogFilePath);
+        page_.steps = &kScripted;
+        Run({1, 2});
+        EXPECT_EQ(g_PortResultCode[2].load(), 0xFF50);
+        EXPECT_EQ(list_.CellAt(1, COL_STATUS).text, c.text);
+        EXPECT_EQ(list_.CellAt(1, COL_STATUS).fg, RED);
+        EXPECT_EQ(list_.ButtonAt(2).caption, "X");
+        EXPECT_EQ(page_.failMask.load(), 2u);
+        EXPECT_EQ(g_RunCounters.test, 2);
+        EXPECT_EQ(g_RunCounters.fail, 1);
+        std::string log;
+        mp::ReadFileText(logs_.LogFilePath, &log, 1 << 20);
+        std::string line;
+        for (size_t pos = 0, end; (end = log.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+            if (end - pos > 14 && atoi(log.substr(pos + 8, 6).c_str()) == 2)
+                line = log.substr(pos, end - pos);
+        EXPECT_NE(line.find("SN0002"), std::string::npos) << line;
+        EXPECT_NE(line.find("FF/50"), std::string::npos) << line;
+        // The unattended run's exit code does not take the port for passed.
+        EXPECT_EQ(2, ExitCodeOf(1));
+        ClearPortDeviceTables();
+    }
 }
 
 // A full or unwritable log folder loses no log silently: the record or the port log that

@@ -248,9 +248,9 @@ TEST_F(DriveHandleTest, ALetterReachesOnlyTheDiskTheScanSaw) {
 }
 
 // A port's entry carries the disk its scan registered. When that drive has left and the
-// operator's disk took its letter or its number, a rebuild of the tables (the LED fixture's
-// lookup, a side page's scan) binds the letter and arms the number for the newcomer; the port
-// still reaches nothing of it, and the retrying open gives up at once.
+// operator's disk took its letter (or came under a number of its own), a rebuild of the tables
+// (the LED fixture's lookup, a side page's scan) binds the letter and arms the numbers; the port
+// still reaches nothing of it, and the retrying open by the letter gives up at once.
 TEST_F(DriveHandleTest, APortReachesOnlyTheDiskItsScanRegistered) {
     const struct {
         const char* name;
@@ -276,7 +276,13 @@ TEST_F(DriveHandleTest, APortReachesOnlyTheDiskItsScanRegistered) {
         EXPECT_EQ(OpenPortDrive(1, &h, 0), 0);
         const uint64_t start = clock_.TickMs();
         EXPECT_EQ(OpenDriveWithRetry(g_PortDriveId[1], &h), 0);
-        EXPECT_EQ(clock_.TickMs(), start);
+        // A number stays with its disk: the newcomer has another, and the port's number names
+        // nothing (its retrying open waits out its tries).
+        if (g_PortDriveId[1] >= 'C') {
+            EXPECT_EQ(clock_.TickMs(), start);
+        } else {
+            EXPECT_NE(bench_->NumberOfDrive(2), g_PortDriveId[1]);
+        }
         EXPECT_EQ(Drive(2)->lockCalls, 0);
         EXPECT_EQ(Drive(2)->dismountCalls, 0);
         EXPECT_TRUE(Drive(2)->Commands().empty());

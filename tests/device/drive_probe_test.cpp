@@ -363,7 +363,7 @@ TEST_F(ProbeTest, HotPlugBetweenScans) {
     EXPECT_EQ(ScanAll(1), 2);
     bench_->Unplug(1);
     EXPECT_EQ(ScanAll(1), 1);
-    EXPECT_EQ(g_PortDiskNumber[1], 1);  // drive 2 is now the first physical drive
+    EXPECT_EQ(g_PortDiskNumber[1], 2);  // drive 2 keeps its number
 }
 
 TEST_F(ProbeTest, LedFixtureIsRecognisedAndRecordsItsCommands) {

@@ -150,7 +150,7 @@ TEST_F(PortMapTest, UnpluggedAndReplugedDrives) {
     EXPECT_EQ(g_FixedSlotPresent[1], 0);
     EXPECT_EQ(g_FixedSlotKey[1], 9);  // a slot keeps its key
     EXPECT_EQ(g_PortDiskNumber[2], -1);
-    EXPECT_EQ(g_PortDiskNumber[3], 2);  // drive 3 is now the second physical drive
+    EXPECT_EQ(g_PortDiskNumber[3], 3);  // drive 3 keeps its number
 
     // Drive 1 moves from key 5 to key 7: its slot shows nothing; learning gives it a new one.
     Drive(1)->MutableConfig().usbPath = "HUB1.3";

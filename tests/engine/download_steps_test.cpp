@@ -656,13 +656,14 @@ TEST_F(DownloadStepsTest, ReadyLoopShowsItsTriesAndStopsOnRequest) {
     EXPECT_EQ(f->subCode, 0);
     EXPECT_EQ(Drive(2)->CommandCount() - before, 1u);
 
-    // A drive that went away ends the loop at its first try, with its error class.
+    // A drive that went away is looked for at its place through the loop's ten tries; when
+    // nothing comes there the loop ends with its error class.
     Drive(2)->SetPresent(false);
     f->stopRequest.store(0);
     EXPECT_EQ(WaitTestUnitReady(f), 0);
     EXPECT_EQ(f->subCode, SUB_TEST_UNIT_READY);
     EXPECT_EQ(f->errorClass, ERRCLASS_NO_DEVICE);
-    EXPECT_EQ(Drive(2)->CommandCount() - before, 2u);
+    EXPECT_EQ(Drive(2)->CommandCount() - before, 11u);
 }
 
 TEST_F(DownloadStepsTest, DeviceInformationAndCapacityCells) {

@@ -1,13 +1,17 @@
 // Engines on simulated drives, opened the way the worker opens them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 
 #include "device/device_tables.h"
 #include "device/drive_handle.h"
+#include "device/drive_letters.h"
+#include "device/drive_probe.h"
 #include "device/flash_info.h"
 #include "device/run_globals.h"
 #include "device/switch_block.h"
+#include "engine/engine_steps.h"
 #include "engine/result_codes.h"
 #include "platform/ui_bridge.h"
 #include "support/bench_fixture.h"
@@ -141,5 +145,93 @@ TEST_F(EngineBenchTest, SixteenEnginesOnSixteenDrives) {
         CloseDriveHandle(e.setting.drive);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The reset into the ISP on a drive that the system may replace: the port's drive is looked for
+// again at its place within the ready loop's tries.
+struct ResetRow {
+    const char* name;
+    const char* bench;   // drive 1 is the port's drive
+    bool secondOnPort2;  // drive 2 is registered at port 2
+    int result;          // what DoResetCPU returns
+    bool newDevice;      // the engine works on a new handle afterwards
+};
+
+class ResetReturnTest : public mptest::BenchTest, public ::testing::WithParamInterface<ResetRow> {
+protected:
+    void TearDown() override {
+        ClearPortDeviceTables();
+        BenchTest::TearDown();
+    }
+};
+
+TEST_P(ResetReturnTest, PortFollowsItsDriveToItsPlace) {
+    const ResetRow& row = GetParam();
+    LoadBench(row.bench);
+    DriveHandle drive = kInvalidDriveHandle;
+    HubConnect[1] = 1;
+    g_PortDriveId[1] = 1;
+    ASSERT_TRUE(OpenPortDrive(1, &drive, 1));
+    const std::string before = DescribedDiskIdentity(drive);
+    SetPortDiskIdentity(1, before);
+    if (row.secondOnPort2) {
+        DriveHandle other = OpenDriveById(2);
+        ASSERT_NE(other, kInvalidDriveHandle);
+        SetPortDiskIdentity(2, DescribedDiskIdentity(other));
+        CloseDriveHandle(other);
+    }
+    if (bench_->Drive(2)) Drive(2)->ClearCommands();
+    {
+        TYXTest e;
+        PortTestSetting setting;
+        setting.drive = drive;
+        e.SetTestSetting(setting, 1);
+        e.transportType = QueryTransportType(drive);
+        EXPECT_EQ(row.result, DoResetCPU(&e));
+        if (row.result) {
+            EXPECT_EQ(row.newDevice, e.setting.drive != drive);
+            EXPECT_EQ(row.newDevice, PortDiskIdentity(1) != before);
+            EXPECT_EQ(PortDiskIdentity(1), DescribedDiskIdentity(e.setting.drive));
+            // The drive answers on the handle the engine now has.
+            uint8_t reply[1024];
+            TransportStatus st{};
+            EXPECT_TRUE(
+                RetryToReadFlashID(&st, e.setting.drive, reply, sizeof reply, e.transportType));
+        } else {
+            // The step's own failure: not ready, the drive gone.
+            EXPECT_EQ(SUB_TEST_UNIT_READY, e.subCode);
+            EXPECT_EQ(ERRCLASS_NO_DEVICE, e.errorClass);
+            EXPECT_EQ(before, PortDiskIdentity(1));
+        }
+    }
+    if (bench_->Drive(2)) {
+        // Whatever came in the drive's place was written nothing.
+        for (const auto& c : Drive(2)->Commands())
+            EXPECT_TRUE(c.cdb.empty() || (c.cdb[0] != 0x2A && c.cdb[0] != 0x8A)) << row.name;
+    }
+    CloseDriveHandle(drive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reset, ResetReturnTest,
+    ::testing::Values(
+        ResetRow{"same device", "[DRIVE1]\nSTAGE=ISP\n", false, 1, false},
+        ResetRow{"new device", "[DRIVE1]\nSTAGE=ISP\nRESETRETURN=NEW\n", false, 1, true},
+        ResetRow{"nothing comes", "[DRIVE1]\nSTAGE=ISP\nRESETRETURN=NONE\n", false, 0, false},
+        ResetRow{"a foreign disk comes",
+                 "[DRIVE1]\nSTAGE=ISP\nRESETRETURN=DRIVE2\n"
+                 "[DRIVE2]\nATTACH=USBDISK\nPRESENT=0\n",
+                 false, 0, false},
+        ResetRow{"another port's drive comes",
+                 "[DRIVE1]\nSTAGE=ISP\nRESETRETURN=DRIVE2\n[DRIVE2]\nSTAGE=ISP\n", true, 0, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "device/drive_probe.h"
 #include "device/sector_io.h"
 #include "device/vendor_commands.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "support/bench_fixture.h"
 #include "support/engine_harness.h"
@@ -152,14 +153,46 @@ TEST(BenchFile, RejectsBadEntries) {
     EXPECT_FALSE(sim::Bench::Load(folder.Path() + "/missing.ini", &error));
 }
 
-TEST_F(BenchTest, HotPlugRenumbersTheDrives) {
-    LoadBench("[DRIVE1]\nCAPACITY=1000\n[DRIVE2]\nCAPACITY=1000\n");
+// Numbers stay with their disk, as on Linux: a drive that leaves takes its number with it, and
+// one put back is a new disk (a new identity) with a number nobody held.
+TEST_F(BenchTest, NumbersStayWithTheirDisk) {
+    LoadBench("[DRIVE1]\nCAPACITY=1000\n[DRIVE2]\nCAPACITY=1000\n[DRIVE3]\nCAPACITY=1000\n");
     EXPECT_EQ(bench_->NumberOfDrive(2), 2);
+    mp::DiskDescription first;
+    ASSERT_TRUE(bench_->DescribeDisk(1, &first));
     bench_->Unplug(1);
-    EXPECT_EQ(bench_->NumberOfDrive(2), 1);
+    EXPECT_EQ(bench_->NumberOfDrive(2), 2);
+    EXPECT_EQ(bench_->NumberOfDrive(3), 3);
     EXPECT_EQ(bench_->NumberOfDrive(1), -1);
+    uint32_t error = 0;
+    EXPECT_FALSE(bench_->Open("\\\\.\\PhysicalDrive1", &error));
     bench_->Plug(1);
-    EXPECT_EQ(bench_->NumberOfDrive(1), 1);
+    EXPECT_EQ(bench_->NumberOfDrive(1), 4);
+    mp::DiskDescription again;
+    ASSERT_TRUE(bench_->DescribeDisk(4, &again));
+    EXPECT_NE(first.identity, again.identity);
+    EXPECT_EQ(first.place, again.place);
+}
+
+// A drive whose reset brings it back as a new device: the handle opened before answers "device
+// gone", and after the reset's time the drive is there again at its place under a new number.
+TEST_F(BenchTest, ResetReturnsTheDriveAsANewDevice) {
+    LoadBench("[DRIVE1]\nSTAGE=ISP\nRESETRETURN=NEW\nRESETMS=1000\n[DRIVE2]\nSTAGE=ISP\n");
+    uint32_t error = 0;
+    auto before = bench_->Open("\\\\.\\PhysicalDrive1", &error);
+    ASSERT_TRUE(before);
+    TransportStatus st{};
+    ASSERT_TRUE(ResetCPU(&st, before.get(), TRANSPORT_SCSI));
+    EXPECT_FALSE(TestUnitReady(&st, before.get()));
+    EXPECT_EQ(st.lastError, mp::kErrDeviceGone);
+    mp::SleepMs(1000);
+    EXPECT_EQ(bench_->NumberOfDrive(1), 3);
+    mp::DiskDescription was, now;
+    before->Describe(&was);
+    ASSERT_TRUE(bench_->DescribeDisk(3, &now));
+    EXPECT_NE(was.identity, now.identity);
+    EXPECT_EQ(was.place, now.place);
+    EXPECT_FALSE(TestUnitReady(&st, before.get()));  // the old node stays gone
 }
 
 }  // namespace

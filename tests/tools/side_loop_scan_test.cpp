@@ -1,7 +1,7 @@
 // The side pages' loops over the ports ("QC Start" of the QC Test and QC Tool pages, "Compare
 // All" of the assembly page) on the simulated bench, beside the production page: a production
-// scan pumped between two reads is refused as Start is, and a drive pulled after the scan sends
-// the drives after it to a rescan rather than to a fault of their own.
+// scan pumped between two reads is refused as Start is; a drive pulled after the scan costs the
+// drives after it nothing, and one replaced by another disk sends the ports to a rescan.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,10 +25,10 @@
 
 namespace {
 
-// Three drives on direct ports, each running its ISP.
+// Three drives on direct ports, each running its ISP, and a fourth that can take drive 2's.
 constexpr const char* kBench =
     "[DRIVE1]\nSTAGE=ISP\nSERIAL=SIDE0001\n[DRIVE2]\nSTAGE=ISP\nSERIAL=SIDE0002\n"
-    "[DRIVE3]\nSTAGE=ISP\nSERIAL=SIDE0003\n";
+    "[DRIVE3]\nSTAGE=ISP\nSERIAL=SIDE0003\n[DRIVE4]\nSTAGE=ISP\nPRESENT=0\nPLACE=ata2\n";
 constexpr const char* kSetting = "[QCCHECK]\r\nITEM1=0\r\n[QCCONFIG]\r\nMODELNAME=\r\n";
 constexpr const char* kDriveListChanged = "Drive list changed, Rescan!";
 
@@ -125,15 +125,23 @@ TEST_F(SideLoopScanTest, ProductionScanIsRefusedWhileASideLoopReadsThePorts) {
     }
 }
 
-// Drive 1 pulled after the scan: the drive numbers after it move on, so the ports of drives 2
-// and 3 would open other disks or none. Their rows ask for a rescan.
-TEST_F(SideLoopScanTest, APulledDriveSendsTheDrivesAfterItToARescan) {
+// Drive 1 pulled after the scan: the drives after it keep their numbers, so their ports read
+// them as before. Drive 2 replaced by another disk in its socket: the rows ask for a rescan.
+TEST_F(SideLoopScanTest, APulledDriveCostsTheOthersNothingAndAChangedOneAsksForARescan) {
     for (const Loop& loop : Loops()) {
         SCOPED_TRACE(loop.name);
+        LoadBench(kBench);
+        ProductionScan();
+        const std::vector<std::string> before = loop.run();
         bench_->Unplug(1);
-        const std::vector<std::string> rows = loop.run();
-        for (int port : {2, 3}) EXPECT_EQ(kDriveListChanged, rows[port]) << port;
-        bench_->Plug(1);
+        const std::vector<std::string> pulled = loop.run();
+        for (int port : {2, 3}) EXPECT_EQ(before[port], pulled[port]) << port;
+        EXPECT_NE(kDriveListChanged, pulled[1]);
+        bench_->Unplug(2);
+        bench_->Plug(4);
+        const std::vector<std::string> changed = loop.run();
+        EXPECT_EQ(kDriveListChanged, changed[2]);
+        EXPECT_EQ(before[3], changed[3]);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/app_startup.h"
 #include "app/automation_dispatch.h"
+#include "app/drive_scan.h"
 #include "app/page_globals.h"
 #include "app/plc_link.h"
 #include "app/port_job.h"
@@ -185,6 +186,57 @@ TEST_F(MainPageLinksTest, ADriveLeavingDuringTheHostsRunLeavesEveryPortItsOwnRes
     host.Send("@START_TEST 1111+");
     ASSERT_TRUE(PumpReply(&host, &reply, 120000));
     EXPECT_EQ("FFFF+", reply.substr(reply.size() - 5)) << reply;
+}
+
+// A drive pulled between the host's scan and its run (right after the scan's last probe) costs
+// only its own port: the bench keeps the other disks' numbers, so every other port opens its
+// own drive and passes, and the pulled one fails as a drive that cannot be opened.
+TEST_F(MainPageLinksTest, ADrivePulledAfterTheHostsScanFailsOnlyItsPort) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    mptest::FakeHost host;
+    ASSERT_GT(host.Port(), 0);
+    mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
+    PointAtHost(host.Port());
+    OpenPage();
+    ScanDeviceOps ops = DefaultScanDeviceOps();
+    sim::Bench* bench = bench_.get();
+    ops.openPortDrive = [open = ops.openPortDrive, bench](int port, DriveHandle* h, int lock) {
+        const int opened = open(port, h, lock);
+        if (port == 16) bench->Unplug(4);
+        return opened;
+    };
+    page_->SetScanDeviceOps(ops);
+    QTest::mouseClick(Button("buttonConnect"), Qt::LeftButton);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ("TEST COMMAND", host.ReadUntil("TEST COMMAND"));
+    host.Send("@START_TEST 1111111111111111+");
+    std::string reply;
+    ASSERT_TRUE(PumpReply(&host, &reply, 240000));
+    EXPECT_EQ(
+        "@TEST_DONE 0000 0000 0000 FF50 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 "
+        "0000+",
+        reply);
+}
+
+// The same on the PLC's start: the drive pulled after the scan fails alone, with its record.
+TEST_F(MainPageLinksTest, ADrivePulledBeforeThePlcsStartFailsOnlyItsPort) {
+    LoadBench(SampleBench("bench16_256gb.ini"));
+    mptest::FakePlc plc;
+    ASSERT_TRUE(plc.Ok());
+    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    OpenPage();
+    ASSERT_EQ(1, g_PlcLinkOpen.load());
+    QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
+    page_->WaitScanFinished();
+    bench_->Unplug(4);
+    plc.Write("START_TEST");
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return g_MpRunActive == 0; }, 240000));
+    for (int p = 1; p <= 16; ++p)
+        EXPECT_EQ(p == 4 ? 0xFF50 : 0, g_PortResultCode[p].load()) << "port " << p;
+    EXPECT_EQ(1 << 3, ExitCodeOf(1));
 }
 
 // The serial range runs out part-way through a host's start: the drives started are produced

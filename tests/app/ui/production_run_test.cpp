@@ -218,9 +218,55 @@ INSTANTIATE_TEST_SUITE_P(Fault, RefusedDriveRunTest,
                              RefusedDrive{"FAULT1=timeout at=1 count=1000 op=2A", 16,
                                           "Drive does not answer ! (disk 7, no reply within a "
                                           "command's time-out)\r\n"},
-                             // Gone during the scan: the disks after it are numbered one lower,
-                             // so the walk, already past that number, never reaches one drive.
-                             RefusedDrive{"FAULT1=gone at=30", 15, "No Card !\r\n"}));
+                             // Gone during the scan: the disks after it keep their numbers, so
+                             // the walk reaches every other drive.
+                             RefusedDrive{"FAULT1=gone at=30", 16, "No Card !\r\n"}));
+
+// Unattended runs with a board drive pulled in the middle of its run, and with drives that come
+// back from their reset into the ISP as new devices (a board drive and a SATA one): every other
+// port, and those, pass.
+struct PulledRow {
+    const char* name;
+    int drive;
+    const char* key;
+    int code;  // the exit code
+};
+class PulledDriveRunTest : public ProductionRun, public ::testing::WithParamInterface<PulledRow> {};
+
+TEST_P(PulledDriveRunTest, OnlyThePulledDriveFails) {
+    const PulledRow& row = GetParam();
+    std::string bench = SampleBench("bench16_256gb.ini");
+    AddDriveKey(&bench, row.drive, row.key);
+    if (row.code == 0) AddDriveKey(&bench, 16, row.key);
+    ASSERT_FALSE(HasFailure());
+    LoadBench(bench);
+    mp::WriteProfileString(Home() + "/RAR_UD/Setting.set", "OPTION", "AutoScan", "1");
+
+    CMpApp station;
+    station.InitInstance({});
+    ASSERT_FALSE(station.StartupFailed());
+    EXPECT_EQ(row.code, station.ExitInstance());
+    std::set<int> passed, recorded;
+    for (const std::string& line : DailyRecords()) {
+        const int port = std::stoi(line.substr(8, 6));
+        recorded.insert(port);
+        if (line.substr(line.rfind("  ")) == "  Pass") passed.insert(port);
+    }
+    EXPECT_EQ(16u, recorded.size());
+    EXPECT_EQ(row.code ? 15u : 16u, passed.size());
+    if (row.code) {
+        EXPECT_EQ(0u, passed.count(row.drive));
+    } else {
+        // Both came back from their reset as new devices, each reset of the run.
+        EXPECT_LT(1u, Drive(row.drive)->Arrival());
+        EXPECT_LT(1u, Drive(16)->Arrival());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pull, PulledDriveRunTest,
+                         ::testing::Values(PulledRow{"pulled", 4, "FAULT1=gone at=200", 1 << 3},
+                                           PulledRow{"new", 3, "RESETRETURN=NEW", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Drives the start-up scan met but could not give to a port: each is produced after all or named
 // in the not-produced log and the exit code.
