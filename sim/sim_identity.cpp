@@ -194,8 +194,8 @@ bool ParseIdentityKeys(const std::string& f, const std::string& sec, DriveConfig
     c->identityFaults = UpperText(mp::ProfileString(f, s, "IDFAULT", ""));
     std::istringstream words(c->identityFaults);
     while (words >> token) {
-        if (token != "IGNOREUPDATE" && token != "IGNOREMODEL" && token != "PSIDSTATUS" &&
-            token != "KEEPOLDPSID" && token != "PPIDCORRUPT") {
+        if (token != "IGNOREUPDATE" && token != "IGNOREMODEL" && token != "HALFMODEL" &&
+            token != "PSIDSTATUS" && token != "KEEPOLDPSID" && token != "PPIDCORRUPT") {
             *error = sec + ": unknown IDFAULT " + token;
             return false;
         }
@@ -326,6 +326,8 @@ void SimDrive::ApplyIdentityUpdate() {
         if ((u[0] & 0x02) && !HasWord(config_.identityFaults, "IGNOREMODEL")) {
             identity_.haveModel = true;
             std::memcpy(identity_.model, u + 48, 40);
+            if (HasWord(config_.identityFaults, "HALFMODEL"))
+                std::memset(identity_.model + 20, ' ', 20);
         }
         if (u[0] & 0x10) {
             identity_.haveWwn = true;

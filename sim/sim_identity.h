@@ -30,6 +30,7 @@ constexpr uint16_t kSystemTableBlock = 0x0010;
 //   REJECT=37 CC     vendor sub-commands (hexadecimal) the controller refuses
 //   IDFAULT=...      IGNOREUPDATE (an ID-table update is taken but never applied),
 //                    IGNOREMODEL (the update's serial and WWN are applied, its model not),
+//                    HALFMODEL (the model is applied up to its 20th character, blanks after),
 //                    PSIDSTATUS (a PSID/MSID write leaves status byte 480 set and is not kept),
 //                    KEEPOLDPSID (the write is acknowledged, the old sector stays),
 //                    PPIDCORRUPT (the PPID read back has one byte changed)

@@ -204,12 +204,14 @@ void AutoTestLoop::AutoTestScan() {
             if (found_[p])
                 page_->UpdatePortView(p, 1, RED, "", 1, "N", kCaptionYellow, 40, kBitmapNoDevice);
             present_[p] = 0;
+            std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);  // the pulled drive's
             g_PortJob[p].state = JOB_IDLE;
         } else if (!HubConnect[p]) {
             if (!found_[p] || present_[p])
                 page_->UpdatePortView(p, 1, RED, "No Card !", 1, "N", kCaptionYellow, 40,
                                       kBitmapDevice);
             present_[p] = 0;
+            std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);  // the pulled drive's
             g_PortJob[p].state = JOB_IDLE;
         } else if (!present_[p]) {
             ProbeNewPort(p);
@@ -244,6 +246,8 @@ bool AutoTestLoop::RunningDiskAt(int d, const std::vector<int>& runningPorts) co
 
 void AutoTestLoop::ProbeNewPort(int p) {
     const ScanDeviceOps& ops = *ops_;
+    // A new drive: the port's serial is this drive's or none, never the one pulled before.
+    std::memset(g_PortSerial[p], 0, sizeof g_PortSerial[p]);
     DriveHandle handle = kInvalidDriveHandle;
     if (!ops.openPortDrive || !ops.openPortDrive(p, &handle, 1) || handle == kInvalidDriveHandle) {
         HubConnect[p] = 0;
@@ -314,7 +318,11 @@ std::vector<PortJob*> AutoTestLoop::PrepareJobs() {
         PortJob& job = g_PortJob[p];
         if (job.state != JOB_IDLE) continue;
         job.Reset(p, job.owner);
-        switch (serial_.rule) {
+        // A run that writes no identity draws no serial: the job keeps the one the drive
+        // should hold where the rule tells it.
+        const bool drawn = !RunWritesNoIdentity();
+        if (!drawn) SerialWithoutDrawing(serial_, serialCell ? serialCell(p) : "", job.serial);
+        switch (drawn ? serial_.rule : -1) {
             case 0:
             case 1:
                 std::memcpy(job.serial, serial_.first, 20);

@@ -25,7 +25,7 @@ int CopyFwBinsToFolder(const std::string& folder, std::ostream& out) {
         errno = 0;
         if (!mp::CopyFileReplace(mp::ProgramPath(std::string("\\CSS\\") + name),
                                  mp::ProgramPath("\\" + folder + "\\" + name))) {
-            out << "Can't copy file from .\\CSS\\" << name << " to .\\" << folder << "\\" << name
+            out << "Can't copy file from ./CSS/" << name << " to ./" << folder << "/" << name
                 << ", s32ErrorCode = " << errno << "\r\n";
             return 0;
         }
@@ -61,9 +61,6 @@ int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ost
         out << "Error!" << problem << "\r\n";
         return 0;
     }
-    const std::string target = mp::ProgramPath("\\" + folder);
-    if (!mp::FolderExists(target)) mp::MakeFolders(target);
-
     ReadSettings(nullptr);
     CParameterPage page(false);
     page.LoadFlashInfoFromConfig(configName.c_str());
@@ -72,9 +69,12 @@ int GenerateFwBinFromCommandLine(const std::vector<std::string>& words, std::ost
         return 0;
     }
     if (!page.GenerateFWBin()) {
-        out << "Error!Generate FW bin fail, nothing copied to .\\" << folder << "\r\n";
+        out << "Error!Generate FW bin fail, nothing copied to ./" << folder << "\r\n";
         return 0;
     }
+    // Made only once there is something to put in it: a refused build leaves no folder behind.
+    const std::string target = mp::ProgramPath("\\" + folder);
+    if (!mp::FolderExists(target)) mp::MakeFolders(target);
     return CopyFwBinsToFolder(folder, out);
 }
 

@@ -14,12 +14,12 @@ bool RunWritesNoIdentity() {
     return g_BeQCTool || g_QCTestOnly || g_ClearSmart || g_EraseSystemBlock;
 }
 
-void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& configPath,
-                          const std::string& serialCell, char out[21]) {
+void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& serialCell,
+                          char out[21]) {
     std::memset(out, 0, 21);
     std::string serial;
     if (rule.rule == 1)
-        serial = mp::ProfileString(configPath, "TEST", "SERIALBEGIN", "AA000000000000000001", 20);
+        serial = rule.first;
     else if (rule.rule == 2)
         serial = serialCell;
     std::memcpy(out, serial.data(), std::min<size_t>(serial.size(), 20));

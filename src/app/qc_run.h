@@ -16,10 +16,10 @@
 bool RunWritesNoIdentity();
 
 // The serial the port's drive should hold in such a run, by the configuration's rule, into out
-// (21 bytes): SNRULE 1 the configuration's SERIALBEGIN, SNRULE 2 the serial read at the scan
+// (21 bytes): SNRULE 1 the range's first serial, SNRULE 2 the serial read at the scan
 // (serialCell); empty for every other rule. Nothing is drawn or written back.
-void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& configPath,
-                          const std::string& serialCell, char out[21]);
+void SerialWithoutDrawing(const SerialRuleSettings& rule, const std::string& serialCell,
+                          char out[21]);
 
 // The serial such a run's record names its port's drive by: the one the drive reported, its
 // scanned bar code where there is one, else the serial read at the scan; into out (21 bytes).

@@ -233,9 +233,13 @@ void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]) {
     const Reader r{config};
     std::vector<char> line(2048, 0);
     r.Text("TEST", "FLASHDBINFO", "", line.data(), line.size());
+    FlashIdOfLine(line.data(), flashId);
+}
+
+void FlashIdOfLine(const char* line, uint8_t flashId[6]) {
     // The station's own flash line separates its fields with spaces; commas are accepted too.
     memset(flashId, 0, 6);
-    const char* p = line.data();
+    const char* p = line;
     for (int i = 0; i < 6 && *p; ++i) {
         while (*p == ',' || *p == ' ') ++p;
         if (!*p) break;
@@ -252,11 +256,13 @@ int ConfigFlashIsB16B17(const std::string& config) {
 }
 
 void ReadSerialSettings(const std::string& config, SerialRuleSettings* out) {
-    const Reader r{config};
-    r.Text("TEST", "SERIALBEGIN", "AA000000000000000001", out->first, sizeof out->first);
-    out->rule = r.Int("TEST", "SNRULE", 0);
-    out->length = r.Int("TEST", "SNLEN", 0) + 10;
-    r.Text("TEST", "SERIALMASK", "AA##################", out->mask, sizeof out->mask);
+    // The range as the Parameter page shows it: cut to the length, laid under the mask.
+    const ConfigValues v = ReadSerialRange(config, g_SN16 != 0);
+    out->rule = v.SNRULE;
+    out->length = SerialLength(v);
+    std::memcpy(out->first, v.SERIALBEGIN, sizeof out->first);
+    std::memcpy(out->end, v.SERIALEND, sizeof out->end);
+    std::memcpy(out->mask, v.SERIALMASK, sizeof out->mask);
 }
 
 void ReadRunSettings(const std::string& config, RunSettingBlocks* b) {

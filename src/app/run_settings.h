@@ -57,6 +57,7 @@ struct SerialRuleSettings {
     int rule = 0;         // [TEST] SNRULE
     int length = 10;      // [TEST] SNLEN + 10
     char mask[21] = {};   // [TEST] SERIALMASK
+    char end[21] = {};    // [TEST] SERIALEND
 };
 
 // Every block the production page keeps between its start and the workers.
@@ -76,6 +77,8 @@ void ReadDramSettings(const std::string& config, DramCheckSettings* out);
 int ReadQcSettings(const std::string& config, QcSettings* qc, CidCheckSettings* cid,
                    DramCheckSettings* dram);
 void ReadConfigFlashId(const std::string& config, uint8_t flashId[6]);
+// The flash ID bytes that start a flash-database line ([TEST] FLASHDBINFO).
+void FlashIdOfLine(const char* line, uint8_t flashId[6]);
 // 1 when the configuration's [TEST] FLASHNAME names a B16 or B17 part, else 0.
 int ConfigFlashIsB16B17(const std::string& config);
 // The 8-byte version at offset 8 of the ISP firmware piece of this kind (0 normal, 1 self

@@ -372,12 +372,10 @@ int RunStart::BuildFirmwareImages() {
         Message("Create ./File For Linux Tool/ISP7300 bin Fail.", mp::kApplicationName);
         return 0;
     }
-    g_TestReportTexts = {g_ConfigName,
-                         mp::ProfileString(configPath_, "TEST", "FWNAME", ""),
-                         param->m_FlashName,
-                         mp::ProfileString(configPath_, "TEST", "SERIALBEGIN", ""),
-                         mp::ProfileString(configPath_, "TEST", "SERIALEND", ""),
-                         TimeText(mp::LocalNow())};
+    const ConfigValues range = ReadSerialRange(configPath_, g_SN16 != 0);
+    g_TestReportTexts = {g_ConfigName,       mp::ProfileString(configPath_, "TEST", "FWNAME", ""),
+                         param->m_FlashName, range.SERIALBEGIN,
+                         range.SERIALEND,    TimeText(mp::LocalNow())};
     return 1;
 }
 
@@ -388,12 +386,10 @@ int RunStart::BuildSignedPackages() {
         Message("Generage bin Fail.", mp::kApplicationName);
         return 0;
     }
-    g_TestReportTexts = {g_ConfigName,
-                         "",
-                         param->m_FlashName,
-                         mp::ProfileString(configPath_, "TEST", "SERIALBEGIN", ""),
-                         mp::ProfileString(configPath_, "TEST", "SERIALEND", ""),
-                         TimeText(mp::LocalNow())};
+    const ConfigValues range = ReadSerialRange(configPath_, g_SN16 != 0);
+    g_TestReportTexts = {g_ConfigName,       "",
+                         param->m_FlashName, range.SERIALBEGIN,
+                         range.SERIALEND,    TimeText(mp::LocalNow())};
     return 1;
 }
 
@@ -708,6 +704,10 @@ int RunStart::CheckAndBuildForStart() {
     }
     ReadRunSettings(configPath_, &blocks_);
     const RunSettings& s = blocks_.run;
+    // The part's line as the images were built with it: the database's, which the file gets
+    // only when the operator saves.
+    if (!g_Fennix && s.qcReadOk && g_ParameterPage && g_ParameterPage->m_FlashInfoKept[0])
+        FlashIdOfLine(g_ParameterPage->m_FlashInfoKept, blocks_.flashId);
     if (!CheckIspFirmwareTag(blocks_.flashId[0])) return 0;
     if (!PrepareQcOnlyStart(configPath_, &blocks_)) return 0;
     // 13-19: identity sources.
@@ -794,8 +794,8 @@ void RunStart::StartAutoTest(std::function<void()> loadImages) {
 
 // The job's serial by the configuration's rule; 0 when the port gets no job, with *stop set
 // when the whole start ends.
-int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* serialEnd,
-                           PortJob* job, int* stop) {
+int RunStart::AssignSerial(int p, SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
+                           int* stop) {
     const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
     const auto fromCell = [&] {
         const std::string cell = page_->PortCellText(p, COL_SERIAL);
@@ -812,27 +812,25 @@ int RunStart::AssignSerial(int p, const SerialRuleSettings& rule, const char* se
     } else if (RunWritesNoIdentity()) {
         // Nothing is written into the drive: no serial is drawn, the job keeps the one the
         // drive should hold where the rule tells it.
-        SerialWithoutDrawing(rule, configPath_, page_->PortCellText(p, COL_SERIAL), job->serial);
+        SerialWithoutDrawing(rule, page_->PortCellText(p, COL_SERIAL), job->serial);
     } else {
         switch (rule.rule) {
             case 0:
             case 1: {
-                // Rule 0 advances the configuration's next serial; re-read it so every port
-                // takes the one written back for it.
-                char next[21] = {};
-                GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", next,
-                                        sizeof next, configPath_.c_str());
-                CopyField(job->serial, next, 20);
-                if (IsSerialAtOrPastEnd(next, serialEnd, 21)) {
+                // The range as read at the start; rule 0 advances it and writes each next serial
+                // back, the one write a run makes in its configuration.
+                CopyField(job->serial, rule.first, 20);
+                if (IsSerialAtOrPastEnd(rule.first, serialEnd, 21)) {
                     Message("Caution! Current serial number is same as end serial number!  ",
                             "Please check the serial number setting");
                     *stop = 1;
                     return 0;
                 }
                 if (rule.rule == 0) {
-                    serialBefore_[p] = next;
-                    IncrementSerialNumber(g_SN16, next, rule.mask);
-                    WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath_.c_str());
+                    serialBefore_[p] = rule.first;
+                    IncrementSerialNumber(g_SN16, rule.first, rule.mask);
+                    WritePrivateProfileString("TEST", "SERIALBEGIN", rule.first,
+                                              configPath_.c_str());
                 }
                 break;
             }
@@ -915,8 +913,7 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
     } else {
         if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
         ReadSerialSettings(configPath_, &rule);
-        GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999", serialEnd,
-                                sizeof serialEnd, configPath_.c_str());
+        memcpy(serialEnd, rule.end, sizeof serialEnd);
     }
     const bool indicatorInUse = g_ENSNINDICATOR || g_EnInitCardWithSNChanger;
     const bool psidFromFile = g_EnableLoadPSID && blocks_.run.enLoadPsidFile;

@@ -249,7 +249,7 @@ private:
     void FillPortJobs(std::vector<PortJob*>* ready);
     int BuildFirmwareImages();
     int BuildSignedPackages();
-    int AssignSerial(int port, const SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
+    int AssignSerial(int port, SerialRuleSettings& rule, const char* serialEnd, PortJob* job,
                      int* stop);
     void StartWorker(PortJob* job);
     void EndUnstartedPorts(int from, const std::string& reason);

@@ -48,15 +48,17 @@ int CheckCopyCompare(const std::string& configPath) {
     return 0;
 }
 
-// The counting rules (increment, no increase) start from SERIALBEGIN: one the template would
-// cut or zero is refused by name before a drive gets a serial.
+// The counting rules start from SERIALBEGIN: one the template would cut or zero, or none at all,
+// is refused by name before a drive gets a serial.
 int CheckSerialBegin(const std::string& configPath) {
     const int rule = mp::ProfileInt(configPath, "TEST", "SNRULE", 0);
-    if (rule != 0 && rule != 1) return 1;
     const int length = mp::ProfileInt(configPath, "TEST", "SNLEN", 0) + 10;
     const std::string mask =
         mp::ProfileString(configPath, "TEST", "SERIALMASK", "AA##################", 20);
-    const std::string problem = SerialBeginProblem(configPath, mask, length, g_SN16 != 0);
+    const bool stored = mp::ProfileHasKey(configPath, "TEST", "SERIALBEGIN");
+    const std::string begin = mp::ProfileString(configPath, "TEST", "SERIALBEGIN", "", 255);
+    const std::string problem = CountedSerialProblem(rule, stored ? begin.c_str() : nullptr, mask,
+                                                     length, g_SN16 != 0, configPath);
     if (problem.empty()) return 1;
     mp::ShowMessage(problem, "ERROR");
     return 0;

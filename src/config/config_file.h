@@ -287,6 +287,13 @@ int SaveConfigValues(const std::string& configPath, const ConfigSwitches& switch
 
 // The serial length of a configuration: SNLEN + 10.
 inline int SerialLength(const ConfigValues& v) { return v.SNLEN + 10; }
+// The serial range a configuration's values give at the serial length (clamped to 0..20):
+// SERIALBEGIN and SERIALEND laid under SERIALMASK with its date codes (fill '0' for the first,
+// '9', or 'F' with hex counting, for the last); an empty first serial stays empty. In place.
+void LaySerialRange(ConfigValues* v, int length, bool hexCount);
+// The serial settings a run counts with: the configuration file's SNRULE, SNLEN and serial keys
+// read as the page reads them (cut to the length) and laid as above. Nothing is written.
+ConfigValues ReadSerialRange(const std::string& configPath, bool hexCount);
 
 // [QC]: the QC check switches and the ID-table file, written by the QC check setting dialog
 // and read by the run control.

@@ -247,9 +247,12 @@ int CssComposer::ReadSectionLayout(uint32_t type, SectionLayout* out) const {
             return 0;
         }
         // A value without the "0x" prefix (MPISPSize's default "0") gives no number: 0.
+        // A number is "0x" and hexadecimal digits to the end of the value.
         unsigned parsed = 0;
-        number = sscanf(text, "0x%x", &parsed) == 1;
-        if (!number) parsed = 0;
+        int used = 0;
+        const bool scanned = sscanf(text, "0x%x%n", &parsed, &used) == 1;
+        number = scanned && text[used] == '\0';
+        if (!scanned) parsed = 0;
         *value = parsed;
         return 1;
     };

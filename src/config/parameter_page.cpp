@@ -137,9 +137,8 @@ int CParameterPage::ParseFlashDataBaseInfo() {
                         "ERROR");
         return 0;
     }
+    // Kept for the images and the save: showing a configuration writes nothing.
     snprintf(m_FlashInfoKept, sizeof m_FlashInfoKept, "%s", line.data());
-    if (!m_ConfigPath.empty())
-        WritePrivateProfileString("TEST", "FLASHDBINFO", line.data(), m_ConfigPath.c_str());
     ::ParseFlashInfoLine(&m_FlashRecord, line.data(), 0);
     return 1;
 }

@@ -121,8 +121,9 @@ public:
     void UpdateOutputDriveStrength();
 
     // The window-less part of a reload: configuration path, flash list and selection of the
-    // stored part (which rewrites FLASHDBINFO), the configuration's keys, the drive-strength
-    // state; the page then shows what the file holds (saved = 1).
+    // stored part (its database line is kept, FLASHDBINFO is written by the save), the
+    // configuration's keys, the drive-strength state; the page then shows what the file holds
+    // (saved = 1). Nothing is written.
     void ReloadConfig();
 
     // Firmware images (parameter_page_images.cpp): composition from the pieces into

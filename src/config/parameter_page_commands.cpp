@@ -77,15 +77,13 @@ int CParameterPage::CheckThermalStages(int enabled, const char* s1, const char* 
 int CParameterPage::CheckRunSettings(const std::string& savePath) {
     if (!CheckBound(kTimeoutBound, cfg.TIMEOUT) || !CheckBound(kSerialLengthBound, cfg.SNLEN))
         return 0;
-    // The counting rules (increment, no increase) start from the first serial, as Start does.
-    if (cfg.SNRULE == 0 || cfg.SNRULE == 1) {
-        const std::string problem =
-            SerialBeginValueProblem(cfg.SERIALBEGIN, cfg.SERIALMASK, SerialLength(cfg), g_SN16 != 0,
-                                    savePath.empty() ? m_ConfigPath : savePath);
-        if (!problem.empty()) {
-            mp::ShowMessage(problem, "ERROR");
-            return 0;
-        }
+    // The first serial as Start checks it, by the same rule.
+    const std::string problem =
+        CountedSerialProblem(cfg.SNRULE, cfg.SERIALBEGIN, cfg.SERIALMASK, SerialLength(cfg),
+                             g_SN16 != 0, savePath.empty() ? m_ConfigPath : savePath);
+    if (!problem.empty()) {
+        mp::ShowMessage(problem, "ERROR");
+        return 0;
     }
     if (!cfg.COPYCOMPARE) return 1;
     if (!InBound(kCopyCompareSectorsBound, cfg.COPYCOMPARELBACOUNT))

@@ -1,8 +1,9 @@
 // The Parameter page's serial-number range and the 16-byte WWN from the WWN list file. The run
 // control calls both when a run starts, possibly from its own threads. The range is worked out
-// and written on the calling thread (the view shows it on its own); the WWN reads the page's
-// edits, which belong to the UI thread, so that call is carried there and the caller waits.
+// on the calling thread (the view shows it on its own); the WWN reads the page's edits, which
+// belong to the UI thread, so that call is carried there and the caller waits.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,38 +26,52 @@ bool OffUiThread() {
 
 }  // namespace
 
-void CParameterPage::UpdateSerialRange() {
-    // The file is written on the calling thread (a start's helper thread); the view shows the
-    // range on its own thread.
-    if (cfg.SERIALMASK[0] == '\0') return;
-    const int length = m_SerialLength < 0                  ? 0
-                       : m_SerialLength > kSerialMaxLength ? kSerialMaxLength
-                                                           : m_SerialLength;
+void LaySerialRange(ConfigValues* v, int length, bool hexCount) {
+    const int n = length < 0 ? 0 : length > kSerialMaxLength ? kSerialMaxLength : length;
     SerialTemplate t;
-    t.text = cfg.SERIALMASK;
-    t.windowStart = cfg.STARTMASKCHAR;
-    t.windowEnd = cfg.ENDMASKCHAR;
-    t.dateCodes = cfg.AUTODATEMASK;
-    t.hexLetters = cfg.HEXCHAR;
-    t.hexLetterCount = static_cast<int>(strlen(cfg.HEXCHAR));
-    const int hex = g_SN16 ? 1 : 0;
-    const std::string stored = SerialBeginProblem(m_ConfigPath, cfg.SERIALMASK, length, hex != 0);
+    t.text = v->SERIALMASK;
+    t.windowStart = v->STARTMASKCHAR;
+    t.windowEnd = v->ENDMASKCHAR;
+    t.dateCodes = v->AUTODATEMASK;
+    t.hexLetters = v->HEXCHAR;
+    t.hexLetterCount = static_cast<int>(strnlen(v->HEXCHAR, sizeof v->HEXCHAR));
+    const int hex = hexCount ? 1 : 0;
     // An empty first serial stays empty: laid under the template it would read as zero, a first
     // serial nobody chose. The save and Start refuse it by name.
-    const bool noBegin = cfg.SERIALBEGIN[0] == '\0';
-    if (!noBegin) ApplySerialTemplate(cfg.SERIALBEGIN, length, t, hex, '0');
-    ApplySerialTemplate(cfg.SERIALEND, length, t, hex, hex ? 'F' : '9');
+    if (v->SERIALBEGIN[0] != '\0') ApplySerialTemplate(v->SERIALBEGIN, n, t, hex, '0');
+    ApplySerialTemplate(v->SERIALEND, n, t, hex, hex ? 'F' : '9');
+}
 
-    // The edits write their keys on every change of text; the file gets the shown values even
-    // when an edit already held them, as the run control reads SERIALBEGIN right after.
-    if (!m_ConfigPath.empty() && SerialLengthOffered()) {
-        // A stored first serial the template had to cut or zero stays as it is: Start refuses
-        // it by name rather than the serials starting again.
-        if (stored.empty() && !noBegin)
-            WritePrivateProfileString("TEST", "SERIALBEGIN", cfg.SERIALBEGIN, m_ConfigPath.c_str());
-        WritePrivateProfileString("TEST", "SERIALMASK", cfg.SERIALMASK, m_ConfigPath.c_str());
-        WritePrivateProfileString("TEST", "SERIALEND", cfg.SERIALEND, m_ConfigPath.c_str());
+ConfigValues ReadSerialRange(const std::string& configPath, bool hexCount) {
+    ConfigValues v{};
+    const mp::ProfileSnapshot f(configPath);
+    v.SNRULE = f.GetInt("TEST", "SNRULE", 0);
+    v.SNLEN = f.GetInt("TEST", "SNLEN", 0);
+    const int length = SerialLength(v);
+    const uint32_t width = static_cast<uint32_t>(length < 0                  ? 0
+                                                 : length > kSerialMaxLength ? kSerialMaxLength
+                                                                             : length);
+    if (width > 0) {
+        f.GetString("TEST", "SERIALBEGIN", "AA000000000000000001", v.SERIALBEGIN, width + 1);
+        f.GetString("TEST", "SERIALEND", "AA999999999999999999", v.SERIALEND, width + 1);
+        f.GetString("TEST", "SERIALMASK", "AA##################", v.SERIALMASK, width + 1);
     }
+    v.AUTODATEMASK = f.GetInt("TEST", "AUTODATEMASK", 0);
+    char pos[3] = {};
+    f.GetString("TEST", "STARTMASKCHAR", "0", pos, sizeof pos);
+    v.STARTMASKCHAR = atoi(pos);
+    f.GetString("TEST", "ENDMASKCHAR", "0", pos, sizeof pos);
+    v.ENDMASKCHAR = atoi(pos);
+    f.GetString("TEST", "HEXCHAR", "", v.HEXCHAR, sizeof v.HEXCHAR);
+    if (v.SERIALMASK[0] != '\0') LaySerialRange(&v, length, hexCount);
+    return v;
+}
+
+void CParameterPage::UpdateSerialRange() {
+    // The range is shown, never written: only the operator's save writes the serial keys (and a
+    // run its next serial). The view shows it on its own thread.
+    if (cfg.SERIALMASK[0] == '\0') return;
+    LaySerialRange(&cfg, m_SerialLength, g_SN16 != 0);
     if (m_View) m_View->ShowSerialRange(cfg.SERIALBEGIN, cfg.SERIALMASK, cfg.SERIALEND);
 }
 

@@ -31,29 +31,26 @@ int CheckBound(const SettingBound& b, long long value) {
     return 0;
 }
 
-std::string SerialBeginValueProblem(const std::string& begin, const std::string& mask, int length,
-                                    bool hexCount, const std::string& configPath) {
+std::string CountedSerialProblem(int rule, const char* begin, const std::string& mask, int length,
+                                 bool hexCount, const std::string& configPath) {
+    if (!SerialRuleCountsFromBegin(rule)) return {};
+    const std::string value = begin ? begin : "";
     const char highest = hexCount ? 'F' : '9';
-    bool fits = !begin.empty() && static_cast<int>(begin.size()) <= length;
+    bool fits = !value.empty() && static_cast<int>(value.size()) <= length;
     for (int p = 0; fits && p < length && p < static_cast<int>(mask.size()); ++p)
         if (mask[static_cast<size_t>(p)] == '#')
-            fits = p < static_cast<int>(begin.size()) && begin[static_cast<size_t>(p)] >= '0' &&
-                   begin[static_cast<size_t>(p)] <= highest;
+            fits = p < static_cast<int>(value.size()) && value[static_cast<size_t>(p)] >= '0' &&
+                   value[static_cast<size_t>(p)] <= highest;
     if (fits) return {};
     char text[512];
     std::snprintf(text, sizeof text,
                   "Please Check [TEST] SERIALBEGIN Value(%s: at most %d characters, a digit at "
                   "every '#' of SERIALMASK %s) in %s !!\n",
-                  begin.empty() ? "empty" : begin.c_str(), length, mask.c_str(),
-                  mp::NativePath(configPath).c_str());
+                  !begin          ? "missing"
+                  : value.empty() ? "empty"
+                                  : value.c_str(),
+                  length, mask.c_str(), mp::NativePath(configPath).c_str());
     return text;
-}
-
-std::string SerialBeginProblem(const std::string& configPath, const std::string& mask, int length,
-                               bool hexCount) {
-    if (configPath.empty() || !mp::ProfileHasKey(configPath, "TEST", "SERIALBEGIN")) return {};
-    const std::string begin = mp::ProfileString(configPath, "TEST", "SERIALBEGIN", "", 255);
-    return SerialBeginValueProblem(begin, mask, length, hexCount, configPath);
 }
 
 CopyCompareInput ReadCopyCompareInput(const std::string& configPath) {

@@ -32,16 +32,17 @@ std::string BoundMessage(const SettingBound& b);
 // Shows BoundMessage when value is outside; 1 when inside.
 int CheckBound(const SettingBound& b, long long value);
 
-// Why a first serial cannot be counted on: empty, longer than the serial length, or without a
-// count digit (0-9, 0-F with hex counting) at a '#' of the mask. The template would cut it or
-// put '0' there, and the serials would start again without a word. The text names the key and
-// the configuration file (configPath); empty when the serial fits.
-std::string SerialBeginValueProblem(const std::string& begin, const std::string& mask, int length,
-                                    bool hexCount, const std::string& configPath);
-// The same for [TEST] SERIALBEGIN as the configuration file holds it; empty also when the key is
-// missing (the page's default then applies). An empty "SERIALBEGIN=" is refused.
-std::string SerialBeginProblem(const std::string& configPath, const std::string& mask, int length,
-                               bool hexCount);
+// The serial rules that count from [TEST] SERIALBEGIN: 0 (the length's "Bytes", which
+// advances it) and 1 ("No Increase").
+inline bool SerialRuleCountsFromBegin(int rule) { return rule == 0 || rule == 1; }
+
+// Why a first serial cannot be counted on: missing, empty, longer than the serial length, or
+// without a count digit (0-9, 0-F with hex counting) at a '#' of the mask. The template would cut
+// it or put '0' there, and the serials would start again without a word. The text names the key
+// and the configuration file (configPath); empty when the serial fits or the rule does not count
+// from it. The page's save passes its own values, Start the file's (begin null: key missing).
+std::string CountedSerialProblem(int rule, const char* begin, const std::string& mask, int length,
+                                 bool hexCount, const std::string& configPath);
 
 // Everything the copy-compare test reads, as the run hands it to the step.
 struct CopyCompareInput {

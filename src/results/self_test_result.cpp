@@ -1,6 +1,7 @@
 #include "results/self_test_result.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -61,6 +62,29 @@ std::string RetrySerialOf(int port) {
         if (!g_RetrySerial[port].empty()) return g_RetrySerial[port];
     }
     return RdtPortFileSerial(port);
+}
+
+// The port's retry files written under a stand-in name after the operator agreed to replace
+// what was there: the list file of the same save does not ask again.
+std::atomic<bool> g_RetryReplaceAgreed[17] = {};
+
+// Whether the retry files of the port's drive, named serial, may replace the files at paths:
+// a stand-in name that already holds a file (the first one is named to the operator, under the
+// program folder) is asked as for the result files, and a No ends with the same "not saved"
+// line. kAgreed when the operator said Yes.
+enum class Replace { kRefused, kNothingToAsk, kAgreed };
+Replace AskReplaceRetryFiles(int port, const std::string& serial,
+                             const std::vector<std::string>& paths) {
+    if (serial != RdtDriveFileSerial("", port)) return Replace::kNothingToAsk;
+    for (const std::string& path : paths) {
+        if (!mp::FileExists(path)) continue;
+        std::string shown = "RDT File\\" + path.substr(RdtFolder().size() + 1);
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        if (MayReplaceDriveReport(port, path, shown, false, false)) return Replace::kAgreed;
+        mp::ShowMessage(ReportNotSavedText(port), "");
+        return Replace::kRefused;
+    }
+    return Replace::kNothingToAsk;
 }
 
 }  // namespace
@@ -235,6 +259,8 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
     unsigned style = mp::MB_OK;
     bool rawFailed = false;
     int ok = 0;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> raws;
+    if (port >= 1 && port <= 16) g_RetryReplaceAgreed[port] = false;
     const AccessResult r = WithDriveIdDrive(port, trigger, [&](const ResultDrive& d) {
         TransportStatus st{};
         // The files are named after the drive in hand, as its ID table says.
@@ -267,26 +293,43 @@ int ReadRdtRetryInfo(int port, AccessTrigger trigger, std::vector<RdtRow>* rows)
                     style = mp::MB_ICONERROR;
                     return;
                 }
-                const std::string raw = RdtRetryRawPath(serial, die.channel, die.ce, plane);
-                if (!rawFailed && !mp::WriteFileBytes(raw, record.data(), record.size())) {
-                    // Reported once; the rows are still listed.
-                    rawFailed = true;
-                    mp::ShowMessage("Can't save RDT retry file to Path = " + raw, "ERROR");
-                }
+                // Written once the drive is let go: replacing another drive's may be asked.
+                raws.emplace_back(RdtRetryRawPath(serial, die.channel, die.ce, plane), record);
                 for (RdtRow& row : RdtRetryRows(die.channel, die.ce, plane, record.data()))
                     rows->push_back(std::move(row));
             }
-        ok = !rawFailed;
+        ok = 1;
     });
     if (r == AccessResult::kNoDrive || r == AccessResult::kOpenFailed)
         message = "Open Drive Fail !!";
-    if (!message.empty()) mp::ShowMessage(message, caption, style);
-    return ok;
+    if (!message.empty()) {
+        mp::ShowMessage(message, caption, style);
+        return ok;
+    }
+    if (!ok) return 0;
+    std::vector<std::string> paths;
+    for (const auto& raw : raws) paths.push_back(raw.first);
+    const Replace replace = AskReplaceRetryFiles(port, serial, paths);
+    if (replace == Replace::kRefused) return 0;
+    if (port >= 1 && port <= 16) g_RetryReplaceAgreed[port] = replace == Replace::kAgreed;
+    for (const auto& [path, record] : raws) {
+        if (!rawFailed && !mp::WriteFileBytes(path, record.data(), record.size())) {
+            // Reported once; the rows are still listed.
+            rawFailed = true;
+            mp::ShowMessage("Can't save RDT retry file to Path = " + path, "ERROR");
+        }
+    }
+    return rawFailed ? 0 : 1;
 }
 
 int SaveRdtRetryInfoFile(int port, const std::vector<RdtRow>& rows) {
     const std::string text = RdtRetryListText(rows);
-    if (!mp::WriteFileBytes(RdtRetryListPath(RetrySerialOf(port)), text.data(), text.size())) {
+    const std::string serial = RetrySerialOf(port);
+    const bool agreed = port >= 1 && port <= 16 && g_RetryReplaceAgreed[port];
+    if (!agreed &&
+        AskReplaceRetryFiles(port, serial, {RdtRetryListPath(serial)}) == Replace::kRefused)
+        return 0;
+    if (!mp::WriteFileBytes(RdtRetryListPath(serial), text.data(), text.size())) {
         mp::ShowMessage("Save RDT Retry Information File Fail!!\n", "FAIL", mp::MB_ICONERROR);
         return 0;
     }

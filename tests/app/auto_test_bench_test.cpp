@@ -27,6 +27,7 @@ struct Started {
     int port;
     uint64_t at;
     std::string serial;
+    std::string record;  // the serial the port's record names the drive by
 };
 
 class AutoTestBenchTest : public mptest::BenchTest {
@@ -44,7 +45,7 @@ protected:
         std::snprintf(serial_.first, sizeof serial_.first, "AT0000000009");
         std::snprintf(serial_.mask, sizeof serial_.mask, "AT##########");
         loop_.startJob = [this](PortJob* job) {
-            started_.push_back({job->port, mp::TickMs(), job->serial});
+            started_.push_back({job->port, mp::TickMs(), job->serial, job->recordSerial});
             job->state = JOB_RUNNING;
             return 1;
         };
@@ -185,6 +186,33 @@ TEST_F(AutoTestBenchTest, ADriveUnderTestStaysBusyWhenAnotherDriveLeaves) {
     EXPECT_EQ(1, loop_.Present(2));
     EXPECT_EQ(1, StartsOf(1));
     EXPECT_EQ(1, StartsOf(2));
+}
+
+// A run that writes no identity records a drive by the serial read at its detection: a drive
+// put in the port of a pulled one is never recorded under that one's serial, one whose ID table
+// cannot be read has a record without a serial, and no serial of the range is drawn.
+TEST_F(AutoTestBenchTest, QcOnlyRecordsNameTheDriveInThePortOrNone) {
+    LoadBench(
+        "[DRIVE1]\nLETTER=D\nSERIAL=DRIVEA01\n"
+        "[DRIVE2]\nLETTER=E\nPRESENT=0\nSERIAL=DRIVEB01\nREJECT=3F\n");
+    g_QCTestOnly = 1;
+    Begin();
+    Tick();
+    ASSERT_EQ(1u, started_.size());
+    EXPECT_EQ("DRIVEA01", started_[0].record.substr(0, started_[0].record.find(' ')));
+    g_PortJob[1].state = JOB_DONE;
+    bench_->Unplug(1);
+    Tick();
+    ASSERT_EQ(0, loop_.Present(1));
+    bench_->Plug(2);
+    Tick();
+    ASSERT_EQ(1, loop_.Present(1));
+    Tick();
+    ASSERT_EQ(2u, started_.size());
+    EXPECT_EQ(1, started_[1].port);
+    EXPECT_EQ("", started_[1].record);
+    EXPECT_EQ("AT0000000009",
+              mp::ProfileString(Home() + "/Config/auto.ini", "TEST", "SERIALBEGIN", ""));
 }
 
 TEST_F(AutoTestBenchTest, BatchModeStartsTheTickedPortsTogetherOneSecondApart) {

@@ -176,7 +176,7 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
         {"missing firmware piece",
          [this] { std::filesystem::remove(Home() + "/Firmware/4810/OriginalFW/ISP4810.bin"); },
          {"out", "SSD256_25inch.ini"},
-         "Error!Generate FW bin fail",
+         "Error!Generate FW bin fail, nothing copied to ./out\r\n",
          "ISP4810.bin, please check."},
         // Without the line's image switches the images would differ from the window's.
         {"missing tool settings",
@@ -198,7 +198,7 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
         {"unwritable output folder",
          [this] { Put("blocked", "a file, not a folder"); },
          {"blocked", "SSD256_25inch.ini"},
-         "Can't copy file from .\\CSS\\Shim4810.bin to .\\blocked\\Shim4810.bin",
+         "Can't copy file from ./CSS/Shim4810.bin to ./blocked/Shim4810.bin",
          ""},
     };
     for (const auto& c : cases) {
@@ -210,6 +210,10 @@ TEST_F(ConsoleBuildTest, FailuresSayWhyAndExitNonZero) {
         EXPECT_EQ(std::string::npos, out_.str().find("success")) << out_.str();
         if (!c.message.empty()) {
             EXPECT_NE(std::string::npos, Messages().find(c.message)) << Messages();
+        }
+        // Every refusal comes before the output folder is made.
+        if (c.words[0] == "out") {
+            EXPECT_FALSE(std::filesystem::exists(Home() + "/out"));
         }
         CopySampleStation();  // undo what the case broke
     }

@@ -301,13 +301,41 @@ TEST_F(PortWorkerBenchTest, DriveThatCannotBeOpenedHasItsRecordAndCount) {
 
 // A full or unwritable log folder loses no log silently: the record or the port log that
 // could not be written is reported, and the unattended run counts its port as failed.
+// The fast clock's ticks with a date that stays: a worker that polls while its engine waits for
+// a core moves the ticks on by hours, and past midnight the records would go to the next day's
+// log, which nothing keeps from being written.
+class OneDayClock : public mp::Clock {
+public:
+    uint64_t TickMs() override { return ticks_.TickMs(); }
+    void SleepMs(uint32_t ms) override { ticks_.SleepMs(ms); }
+    int64_t UnixSeconds() override { return unix_; }
+    mp::LocalDateTime Local() override { return day_; }
+
+private:
+    mp::FastClock ticks_;
+    const int64_t unix_ = ticks_.UnixSeconds();
+    const mp::LocalDateTime day_ = ticks_.Local();
+};
+
 TEST_F(PortWorkerBenchTest, LogsThatCannotBeWrittenAreReportedAndFailThePort) {
+    OneDayClock oneDay;
+    mp::SetClock(&oneDay);
+    struct Restore {
+        mp::Clock* clock;
+        ~Restore() { mp::SetClock(clock); }
+    } restore{&clock_};
     Bench(2);
     g_SaveLogFile = 1;
     g_ENDEBUGLOG = 1;
     g_AppStartTime = mp::LocalNow();  // no day change: the records go to the day's log
     logs_.SelectLogFiles();
-    page_.steps = &kScripted;
+    // The ticks a loaded machine lets the polls run up while the engines wait, here at once.
+    steps_ = kScripted;
+    steps_.compareFlashId = [](TYXTest*) {
+        mp::SleepMs(24u * 3600u * 1000u);
+        return 1;
+    };
+    page_.steps = &steps_;
     const auto texts = [this] {
         std::string all;
         for (const auto& m : messages_.Entries()) all += m.caption + ": " + m.text + "\n";

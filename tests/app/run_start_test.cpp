@@ -111,6 +111,23 @@ public:
     FakePage page_;
 };
 
+// A start that reaches the page while the station closes (a host's start queued behind a box)
+// begins nothing: no check and no box (this configuration's would say its SNLEN), no drive, no
+// serial.
+TEST_F(RunStartTest, AStartWhileTheStationClosesBeginsNothing) {
+    SetKey("TEST", "SNLEN", "-5");
+    const std::string first = mp::ProfileString(Cfg(), "TEST", "SERIALBEGIN");
+    mp::SetStationClosing(true);
+    RunStart run(&page_);
+    run.OnButtonStart();
+    run.WaitForStarts();
+    mp::SetStationClosing(false);
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(g_MpRunActive, 0);
+    EXPECT_EQ(first, mp::ProfileString(Cfg(), "TEST", "SERIALBEGIN"));
+}
+
 TEST_F(RunStartTest, NormalStartBuildsImagesAndStaggersOneWorkerPerDrive) {
     SetKey("TEST", "SERIALBEGIN", "AA000000000000000009");
     RunStart run(&page_);

@@ -230,6 +230,10 @@ TEST_F(CssComposeTest, BadLayoutsAndPiecesFailCleanly) {
          [this] { SetLayoutLine("SHIM", "HeaderLen", "HeaderLen=zz"); }, "Shim4810.bin",
          "[SHIM] : HeaderLen zz of {H}/Firmware/4810/CSSDef.SET is no hexadecimal number "
          "(0x...), please check."},
+        {"header length with junk after its digits",
+         [this] { SetLayoutLine("SHIM", "HeaderLen", "HeaderLen=0x20zz"); }, "Shim4810.bin",
+         "[SHIM] : HeaderLen 0x20zz of {H}/Firmware/4810/CSSDef.SET is no hexadecimal number "
+         "(0x...), please check."},
         {"missing piece", [this] { Remove(std::string(kPieces) + "Shim4810.bin"); }, "Shim4810.bin",
          "Can't open {P}Shim4810.bin, please check."},
         {"truncated piece", [this] { Truncate(std::string(kPieces) + "ISP4810.bin", 0x80000); },

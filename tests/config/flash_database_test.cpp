@@ -235,20 +235,18 @@ TEST_F(FlashDatabaseTest, ChoosingAPartStoresItsLineAndParsesIt) {
     EXPECT_STREQ("SAMSUNG V5 TLC 256Gb", page.m_FlashRecord.Name());
     EXPECT_EQ(0, memcmp(page.m_FlashRecord.Id(), "\xEC\x3C\xA9\x03\x7E\x00", 6));
     EXPECT_EQ(2500, page.m_FlashRecord.U16(127));
-    const std::string stored =
-        mp::ProfileString(page.m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047);
-    EXPECT_EQ(0u, stored.find("EC 3C A9 03 7E 00 2 2 16384"));
-    EXPECT_EQ(stored.substr(0, 0xE0), page.m_FlashInfoKept);
+    // The line is kept for the images and the save; the choice alone writes nothing.
+    EXPECT_EQ(0u, std::string(page.m_FlashInfoKept).find("EC 3C A9 03 7E 00 2 2 16384"));
+    EXPECT_EQ("stale", mp::ProfileString(page.m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047));
 
-    // A line longer than 0xE0 characters is kept cut for the CID block, stored whole.
+    // A line longer than 0xE0 characters is kept cut for the CID block.
     std::string longLine;
     for (int i = 0; i < 80; ++i) longLine += "0x1234 ";
     UseDatabase(&page, ("[TY4810-DataBase]\r\nA0=Long\r\nLong=" + longLine + "\r\n").c_str());
     page.SearchAllFlashList(1);
     page.OnSelchangeFlashName(0);
     EXPECT_EQ(0xE0u, strlen(page.m_FlashInfoKept));
-    EXPECT_EQ(longLine.substr(0, longLine.size() - 1),
-              mp::ProfileString(page.m_ConfigPath, "TEST", "FLASHDBINFO", "", 2047));
+    EXPECT_EQ(longLine.substr(0, 0xE0), page.m_FlashInfoKept);
     EXPECT_TRUE(messages_.Entries().empty());
 }
 

@@ -188,7 +188,8 @@ TEST_F(ParameterChecksTest, LoadConfigFromCopyStaysInsideTheConfigFolder) {
     EXPECT_EQ(0, page.CopyLoadConfigAsFileToDefaultDir());
 }
 
-TEST_F(ParameterChecksTest, SerialRangeFromTheTemplateIsWrittenToTheFile) {
+// The range is worked out and shown, never written: only the save writes the serial keys.
+TEST_F(ParameterChecksTest, SerialRangeFromTheTemplateLeavesTheFile) {
     Put("Config/A.ini", "[TEST]\nSNLEN=2\n");
     snprintf(g_ConfigName, sizeof g_ConfigName, "A");
     CParameterPage page(false);
@@ -201,9 +202,7 @@ TEST_F(ParameterChecksTest, SerialRangeFromTheTemplateIsWrittenToTheFile) {
     page.UpdateSerialRange();
     EXPECT_STREQ("AA0000000005", page.cfg.SERIALBEGIN);
     EXPECT_STREQ("AA9999999999", page.cfg.SERIALEND);
-    const std::string file = Read("Config/A.ini");
-    EXPECT_NE(std::string::npos, file.find("SERIALBEGIN=AA0000000005"));
-    EXPECT_NE(std::string::npos, file.find("SERIALEND=AA9999999999"));
+    EXPECT_EQ("[TEST]\nSNLEN=2\n", Read("Config/A.ini"));
     g_SN16 = 1;
     strcpy(page.cfg.SERIALEND, "XX");
     page.UpdateSerialRange();

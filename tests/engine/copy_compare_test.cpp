@@ -482,7 +482,8 @@ TEST_F(CopyCompareTest, StartAndTheStepJudgeTheSettingsAlike) {
         Put("Pattern/empty.bin", "");
         const std::string config =
             Put("Config/CC.ini",
-                "[TEST]\r\nTIMEOUT=600\r\nCOPYCOMPARE=1\r\nCOPYCOMPARETYPE=0\r\n"
+                "[TEST]\r\nTIMEOUT=600\r\nSERIALBEGIN=AA00000001\r\nCOPYCOMPARE="
+                "1\r\nCOPYCOMPARETYPE=0\r\n"
                 "COPYCOMPAREPERCENTAGE=1\r\nCOPYCOMPARELBACOUNT=" +
                     std::to_string(c.sectors) + "\r\nCOPYCOMPAREPATTERNORDER=" + c.order +
                     "\r\n[CID]\r\nAES=0\r\n" + (c.patterns ? c.patterns : table.c_str()));

@@ -155,7 +155,8 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         "[DRIVE7]\r\nSTAGE=ISP\r\nREJECT=3F\r\n"
         "[DRIVE8]\r\nSTAGE=ISP\r\nFAULT1=gone at=1 count=1000\r\n"
         "[DRIVE9]\r\nSTAGE=ISP\r\n"
-        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n");
+        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n"
+        "[DRIVE11]\r\nSTAGE=ISP\r\nIDFAULT=HALFMODEL\r\n");
     const struct {
         int drive;
         int subCode;
@@ -172,12 +173,15 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         {8, SUB_READ_FLASH_ID, false, "drive gone"},
         {9, SUB_CMD_168, true, "reset failed"},
         {10, SUB_MODIFY_MODEL, true, "serial applied, model not"},
+        {11, SUB_MODIFY_MODEL, true, "model applied up to its 20th character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto& e = Engine(c.drive);
         if (c.drive == 5) snprintf(e.targetWWN, sizeof e.targetWWN, "5001B448Z9F01234");
         if (c.drive == 6) memset(e.targetSerial, 'S', sizeof e.targetSerial);
+        if (c.drive == 11)
+            snprintf(e.targetModel, sizeof e.targetModel, "TYX NEW MODEL 11 OF FORTY CHARACTERS");
         if (c.drive == 9) {
             static EngineSteps failing = DefaultEngineSteps();
             failing.resetCpu = FailingReset;
@@ -187,7 +191,7 @@ TEST_F(IdentityBenchTest, UpdateIdTableFailures) {
         EXPECT_EQ(e.subCode, c.subCode);
         EXPECT_EQ(Sent(*Drive(c.drive), "F1 37"), c.sent);
         // Applied, but not read back or not all of it.
-        EXPECT_EQ(Drive(c.drive)->Identity().haveSerial, c.drive == 7 || c.drive == 10);
+        EXPECT_EQ(Drive(c.drive)->Identity().haveSerial, c.drive == 7 || c.drive >= 10);
     }
     EXPECT_EQ(engines_[7]->errorClass, ERRCLASS_NO_DEVICE);
     EXPECT_EQ(sink_.CellAt(0, COL_STATUS).text, "Update IDTable");
@@ -263,7 +267,8 @@ TEST_F(IdentityBenchTest, PsidFailures) {
         "[DRIVE7]\r\nSTAGE=ISP\r\nREJECT=CD\r\n"
         "[DRIVE8]\r\nSTAGE=ISP\r\n"
         "[DRIVE9]\r\nSTAGE=ISP\r\n"
-        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n");
+        "[DRIVE10]\r\nSTAGE=ISP\r\nIDFAULT=IGNOREMODEL\r\n"
+        "[DRIVE11]\r\nSTAGE=ISP\r\nIDFAULT=HALFMODEL\r\n");
     // Drives 8 and 9 hold the job's PSID with another MSID; then they stop taking writes.
     for (int d : {8, 9}) {
         auto& e = Engine(d);

@@ -301,6 +301,59 @@ TEST_F(SelfTestResultFilesTest, RetryReadsEveryMaker98DieAndPlane) {
     EXPECT_EQ("MPStation|Save RDT Retry Information File completely!!\n", Texts().back());
 }
 
+// The retry files of a drive without a readable serial go under the port's stand-in name: one
+// that already holds files, perhaps of another drive, is asked about first, as the result files
+// are, with the same "not saved" end. A Yes covers the raw files and the list of one save.
+TEST_F(SelfTestResultFilesTest, RetryFilesAskBeforeReplacingAStandInDrivesFiles) {
+    std::vector<RdtRow> rows;
+    SetSerial(4, "");
+    const std::string raw = Folder() + "/RDTRetry/SerialNumber__Port04_RDTRetryCH0CE0Plane0.bin";
+    const std::string list = Folder() + "/SerialNumber__Port04_RDTRetryInformation.txt";
+    // The first drive under the stand-in name asks nothing.
+    EXPECT_EQ(1, ReadRdtRetryInfo(4, AccessTrigger::kButton, &rows));
+    EXPECT_EQ(1, SaveRdtRetryInfoFile(4, rows));
+    EXPECT_EQ(std::vector<std::string>{"MPStation|Save RDT Retry Information File completely!!\n"},
+              Texts());
+    ASSERT_TRUE(mp::WriteFileBytes(raw, "EARLIER", 7));
+    ASSERT_TRUE(mp::WriteFileBytes(list, "EARLIER", 7));
+    const std::string question =
+        "WARNING|Port-4: this drive's serial number is empty or cannot be read, and \"RDT "
+        "File\\RDTRetry\\SerialNumber__Port04_RDTRetryCH0CE0Plane0.bin\" already holds a "
+        "report, perhaps of another drive.\nReplace it with this drive's report?";
+    const auto content = [](const std::string& path) {
+        std::string text;
+        mp::ReadFileText(path, &text, 1 << 20);
+        return text;
+    };
+    // No: nothing is replaced, the save ends naming the port.
+    messages_.Clear();
+    messages_.SetAnswer(mp::IDNO);
+    {
+        mptest::HeldWhileAsked asked(&messages_);
+        EXPECT_EQ(0, ReadRdtRetryInfo(4, AccessTrigger::kButton, &rows));
+        EXPECT_FALSE(asked.held);
+    }
+    EXPECT_EQ((std::vector<std::string>{question, "|Port-4: not saved"}), Texts());
+    EXPECT_EQ("EARLIER", content(raw));
+    // The list file alone asks too.
+    messages_.Clear();
+    EXPECT_EQ(0, SaveRdtRetryInfoFile(4, rows));
+    ASSERT_EQ(2u, Texts().size());
+    EXPECT_NE(std::string::npos, Texts()[0].find("SerialNumber__Port04_RDTRetryInformation.txt"));
+    EXPECT_EQ("|Port-4: not saved", Texts()[1]);
+    EXPECT_EQ("EARLIER", content(list));
+    // Yes: one question for the read and the save.
+    messages_.Clear();
+    messages_.SetAnswer(mp::IDYES);
+    EXPECT_EQ(1, ReadRdtRetryInfo(4, AccessTrigger::kButton, &rows));
+    EXPECT_EQ(1, SaveRdtRetryInfoFile(4, rows));
+    EXPECT_EQ((std::vector<std::string>{
+                  question, "MPStation|Save RDT Retry Information File completely!!\n"}),
+              Texts());
+    EXPECT_EQ(static_cast<size_t>(kRdtRetryRecordBytes), content(raw).size());
+    EXPECT_EQ(RdtRetryListText(rows), content(list));
+}
+
 TEST_F(SelfTestResultFilesTest, RetryFailures) {
     std::vector<RdtRow> rows;
     // A drive whose firmware echoes the command: the message with caption "Fail".

@@ -38,9 +38,11 @@ TEST_F(TrainingWindowTest, TableOfTheRecordIsChannelMajor) {
 TEST_F(TrainingWindowTest, ReadsPageTwoOfTheInfoBlock) {
     std::string keys = "TRAINING=";
     for (int i = 0; i < 32; ++i) keys += " " + std::to_string(10 + i % 8 * 10 + i / 8);
-    UseDrive(keys);
+    // The information reply names the block high byte first.
+    UseDrive("INFOBLOCK=0102\n" + keys);
     std::string text;
-    ASSERT_EQ(1, ReadTrainingWindowOfPort(1, &text));
+    ASSERT_EQ(1, ReadTrainingWindowOfPort(1, &text))
+        << ::testing::PrintToString(Drive(1)->ControllerLog());
     EXPECT_TRUE(messages_.Entries().empty());
     // Channel ch, CE ce holds 10 + ce * 10 + ch (written as hexadecimal digits).
     EXPECT_NE(std::string::npos, text.find("CE0  0x10  0x11  0x12  0x13\r\n")) << text;

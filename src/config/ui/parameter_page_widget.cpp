@@ -274,10 +274,6 @@ void ParameterPageWidget::BuildControls() {
     connect(end, &QLineEdit::textChanged, this,
             [this, end] { OnMaskPosChanged(end, m_Page.cfg.ENDMASKCHAR); });
     connect(hex, &QLineEdit::textChanged, this, [this](const QString& t) { OnHexCharChanged(t); });
-    connect(m_Begin, &QLineEdit::textChanged, this,
-            [this](const QString& t) { WriteSerialKey("SERIALBEGIN", t); });
-    connect(m_End, &QLineEdit::textChanged, this,
-            [this](const QString& t) { WriteSerialKey("SERIALEND", t); });
     connect(m_Mask, &QLineEdit::textChanged, this, [this](const QString& t) { OnMaskChanged(t); });
     connect(wwn, &QCheckBox::clicked, this, [this](bool on) {
         W<QLineEdit>("WWNStr")->setEnabled(on);
@@ -318,7 +314,13 @@ void ParameterPageWidget::BuildControls() {
     m_Lockable.push_back(shortStroke);
     m_PretestGroup.push_back(shortStroke);
     m_PretestGroup.push_back(Check(pre, "TEST", "EnInternalInterleave", "Internal Interleave"));
-    connect(adjCe, &QCheckBox::clicked, this, [this] { RuleAdjChannelCe(); });
+    connect(adjCe, &QCheckBox::clicked, this, [this](bool checked) {
+        RuleAdjChannelCe();
+        // The operator's click writes the key at once; the page's own rules write nothing.
+        if (!m_Page.m_ConfigPath.empty())
+            WritePrivateProfileString("TEST", "AdjustChannelCE", checked ? "1" : "0",
+                                      m_Page.m_ConfigPath.c_str());
+    });
     connect(ceSet, &QPushButton::clicked, this,
             [this] { OpenSubDialog(ParameterSubDialog::ChannelCe); });
 
@@ -758,9 +760,6 @@ void ParameterPageWidget::RulePretest() {
 void ParameterPageWidget::RuleAdjChannelCe() {
     const bool checked = W<QCheckBox>("AdjustChannelCE")->isChecked();
     W<QWidget>("ChannelCeSet")->setEnabled(Ready() && checked);
-    if (!m_Page.m_ConfigPath.empty())
-        WritePrivateProfileString("TEST", "AdjustChannelCE", checked ? "1" : "0",
-                                  m_Page.m_ConfigPath.c_str());
 }
 
 void ParameterPageWidget::RuleDownloadIsp() {
@@ -984,25 +983,8 @@ void ParameterPageWidget::OnHexCharChanged(const QString& text) {
     m_Page.UpdateSerialRange();
 }
 
-void ParameterPageWidget::WriteSerialKey(const char* key, const QString& text) {
-    if (m_Page.m_ConfigPath.empty() || !m_Page.SerialLengthOffered()) return;
-    // An empty first serial is no first serial: every reader would take it for zero or for
-    // the default. The file keeps the stored one until the operator types one.
-    if (strcmp(key, "SERIALBEGIN") == 0 && text.isEmpty()) return;
-    // The page's own changes of "Begin Serial" (the template, a shorter length cutting the
-    // text) are not written over a stored first serial they cut or zero: Start refuses that
-    // one by name. What the operator types is written.
-    if (strcmp(key, "SERIALBEGIN") == 0 && !m_Begin->isModified() &&
-        !SerialBeginProblem(m_Page.m_ConfigPath, m_Page.cfg.SERIALMASK, m_Page.m_SerialLength,
-                            g_SN16 != 0)
-             .empty())
-        return;
-    WritePrivateProfileString("TEST", key, text.left(20).toLatin1().constData(),
-                              m_Page.m_ConfigPath.c_str());
-}
-
+// The serial edits write nothing: "Save Config" writes what they show.
 void ParameterPageWidget::OnMaskChanged(const QString& text) {
-    WriteSerialKey("SERIALMASK", text);
     ConfigValues& v = m_Page.cfg;
     const int length = m_Page.m_SerialLength;
     if (length <= 0 || text.size() != length || text == QString::fromLatin1(v.SERIALMASK)) return;
@@ -1082,9 +1064,13 @@ int ParameterPageWidget::SaveConfigAll(const std::string& target) {
     if (!m_Page.m_StoredFlashListed && m_Page.m_FlashListPos >= 0)
         OnFlashListChange(m_Page.m_FlashListPos);
     const QString flash = m_FlashList->itemText(m_Page.m_FlashListPos);
-    if (!m_Page.m_ConfigPath.empty())
+    if (!m_Page.m_ConfigPath.empty()) {
         WritePrivateProfileString("TEST", "FLASHNAME", flash.toLatin1().constData(),
                                   m_Page.m_ConfigPath.c_str());
+        if (m_Page.m_FlashInfoKept[0])
+            WritePrivateProfileString("TEST", "FLASHDBINFO", m_Page.m_FlashInfoKept,
+                                      m_Page.m_ConfigPath.c_str());
+    }
     m_FlashNameEdit->setText(flash);
     m_Page.SaveConfig();
     return 1;

@@ -115,7 +115,6 @@ private:
     void OnMaskPosChanged(QLineEdit* edit, int field);
     void OnHexCharChanged(const QString& text);
     void OnMaskChanged(const QString& text);
-    void WriteSerialKey(const char* key, const QString& text);
     void OnFlashListChange(int pos);
     void FillFlashList();
     void OnFlashSearch(bool automatic);

@@ -249,7 +249,9 @@ TEST_F(FrameTest, AutoTestStartLoadsTheSelectionBesideTheWindow) {
     ASSERT_EQ(QStringLiteral("M.2 SATA SSD 512GB"), model->text());
     const std::string config = Home() + "/Config/SSD512_M2_Secure.ini";
     WritePrivateProfileString("TEST", "MODELSTRING", "Line 7 model", config.c_str());
-    const std::string firstSerial = mp::ProfileString(config, "TEST", "SERIALBEGIN", "", 32);
+    // The range the run counts in: the stored keys with today's date laid in, never written.
+    const std::string stored = Read("Config/SSD512_M2_Secure.ini");
+    const std::string firstSerial = ReadSerialRange(config, false).SERIALBEGIN;
     ASSERT_FALSE(firstSerial.empty());
     begin->setText(QString());  // what the start's serial range must show again
 
@@ -269,6 +271,7 @@ TEST_F(FrameTest, AutoTestStartLoadsTheSelectionBesideTheWindow) {
         << "the window answered only after the configuration was loaded";
     EXPECT_EQ(QStringLiteral("Line 7 model"), model->text());
     EXPECT_EQ(QString::fromStdString(firstSerial), begin->text());
+    EXPECT_EQ(stored, Read("Config/SSD512_M2_Secure.ini"));
 
     QTest::mouseClick(start, Qt::LeftButton);  // STOP
     EXPECT_EQ(0, page->RunControl().AutoTestRunning());

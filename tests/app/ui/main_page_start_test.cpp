@@ -32,7 +32,8 @@ protected:
         g_MpRunActive = 0;
         PrepareStation();
         this->Put("Config/Line A.ini",
-                  "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
+                  "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\nSERIALBEGIN=AA00000001\n"
+                  "[CID]\nWWN16=0\n");
         this->Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
         ReadModeOptions();
         ReadCustomerOptions();

@@ -330,9 +330,6 @@ struct RefusedStart {
     const char* line;             // a piece of the standard-error line that says why
     const char* bench = nullptr;  // the bench's text, when not the 16-drive line
     bool nothingBuilt = false;    // the refusal comes before any firmware image is written
-    // The configuration stays byte for byte; a file without settings gets those the Parameter
-    // page writes when it shows it.
-    bool configKept = true;
 };
 
 class RefusedStartTest : public ProductionRun,
@@ -355,7 +352,7 @@ TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
     for (const std::string& line : lines) all += line + "\n";
     EXPECT_NE(std::string::npos, all.find(GetParam().line)) << all;
     for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find('\n'));
-    if (hasConfig && GetParam().configKept) {
+    if (hasConfig) {
         EXPECT_EQ(configBefore, Read(config));
     }
     if (GetParam().nothingBuilt) {
@@ -367,6 +364,15 @@ TEST_P(RefusedStartTest, EndsWithTheNoPortCodeAndSaysWhy) {
 void PutFile(mptest::BenchTest* test, const std::string& path, const std::string& text) {
     EXPECT_TRUE(mp::WriteFileBytes(path, text.data(), text.size())) << path;
     (void)test;
+}
+
+// The sample configuration's text replaced by edit's result.
+void EditSampleConfig(mptest::BenchTest* test, const std::string& home,
+                      const std::function<std::string(std::string)>& edit) {
+    const std::string path = home + "/Config/SSD256_25inch.ini";
+    std::string text;
+    mp::ReadFileText(path, &text, 1 << 20);
+    PutFile(test, path, edit(text));
 }
 
 void SetTestKey(const std::string& home, const char* key, const char* value) {
@@ -399,14 +405,14 @@ INSTANTIATE_TEST_SUITE_P(
                              PutFile(t, home + "/Config/SSD256_25inch.ini", "");
                          },
                          "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
-                         nullptr, true, false},
+                         nullptr, true},
             RefusedStart{"JunkConfiguration",
                          [](mptest::BenchTest* t, const std::string& home) {
                              PutFile(t, home + "/Config/SSD256_25inch.ini",
                                      std::string("\x01\x02junk\xff\xfe\r\n", 10));
                          },
                          "SSD256_25inch.ini is empty or incomplete: it has no [CID] section",
-                         nullptr, true, false},
+                         nullptr, true},
             RefusedStart{"SerialRangeOfOne",
                          [](mptest::BenchTest*, const std::string& home) {
                              SetTestKey(home, "SERIALEND", "AA000000000000000001");
@@ -541,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](mptest::BenchTest*, const std::string& home) { SetTestKey(home, "SNLEN", "0"); },
                 "Please Check [TEST] SERIALBEGIN Value(AA000000000000000001: at most 10 "
                 "characters",
-                nullptr, true, false},
+                nullptr, true},
             // Pattern 3, the first one after those listed.
             RefusedStart{"CopyComparePatternJustPastTheListed",
                          [](mptest::BenchTest*, const std::string& home) {
@@ -566,6 +572,91 @@ INSTANTIATE_TEST_SUITE_P(
                          "The start-up scan found no drive", "[BENCH]\r\nNAME=empty line\r\n",
                          true}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+
+// The serial range of a refused start stays as the file holds it: the lot's own last serial
+// whatever length is refused, no first serial at all, a file cut inside its first serial.
+INSTANTIATE_TEST_SUITE_P(
+    SerialRange, RefusedStartTest,
+    ::testing::Values(
+        RefusedStart{"LotEndWithTheShortestSerialLength",
+                     [](mptest::BenchTest*, const std::string& home) {
+                         SetTestKey(home, "SNLEN", "0");
+                         SetTestKey(home, "SERIALEND", "AA000000000000005000");
+                     },
+                     "Please Check [TEST] SERIALBEGIN Value(AA000000000000000001: at most 10 "
+                     "characters",
+                     nullptr, true},
+        RefusedStart{
+            "SerialLengthFifteenCutsTheFirstSerial",
+            [](mptest::BenchTest*, const std::string& home) { SetTestKey(home, "SNLEN", "5"); },
+            "Please Check [TEST] SERIALBEGIN Value(AA000000000000000001: at most 15 "
+            "characters",
+            nullptr, true},
+        // Without a first serial the serials would start again at the default.
+        RefusedStart{"MissingFirstSerial",
+                     [](mptest::BenchTest* t, const std::string& home) {
+                         EditSampleConfig(t, home, [](std::string text) {
+                             const size_t at = text.find("SERIALBEGIN=");
+                             return text.erase(at, text.find('\n', at) + 1 - at);
+                         });
+                     },
+                     "Please Check [TEST] SERIALBEGIN Value(missing: at most 20 characters, a "
+                     "digit at every '#' of SERIALMASK AA##################) in /",
+                     nullptr, true},
+        RefusedStart{"ConfigurationCutInsideItsFirstSerial",
+                     [](mptest::BenchTest* t, const std::string& home) {
+                         EditSampleConfig(t, home, [](const std::string& text) {
+                             return text.substr(0, text.find("SERIALBEGIN=") + 16);
+                         });
+                     },
+                     "SSD256_25inch.ini is empty or incomplete: it has no [CID] section", nullptr,
+                     true}),
+    [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+
+// An accepted run changes its configuration by the next serial alone: the lot's range, mask and
+// every other byte stay, whatever the serial length.
+struct KeptRange {
+    const char* name;
+    const char* length;  // SNLEN
+    const char* begin;
+    const char* end;
+    const char* mask;
+    const char* next;  // SERIALBEGIN after the one drive's run
+};
+class AcceptedRunTest : public ProductionRun, public ::testing::WithParamInterface<KeptRange> {};
+
+TEST_P(AcceptedRunTest, WritesOnlyTheNextSerial) {
+    const KeptRange& k = GetParam();
+    // The line's first drive alone.
+    const std::string line = SampleBench("bench16_256gb.ini");
+    LoadBench(line.substr(0, line.find("[DRIVE2]")));
+    SetTestKey(Home(), "SNLEN", k.length);
+    SetTestKey(Home(), "SERIALBEGIN", k.begin);
+    SetTestKey(Home(), "SERIALEND", k.end);
+    SetTestKey(Home(), "SERIALMASK", k.mask);
+    const std::string config = "Config/SSD256_25inch.ini";
+    std::string expected = Read(config);
+    const std::string was = std::string("SERIALBEGIN=") + k.begin + "\r\n";
+    ASSERT_NE(std::string::npos, expected.find(was));
+    expected.replace(expected.find(was), was.size(), std::string("SERIALBEGIN=") + k.next + "\r\n");
+    CMpApp station;
+    station.InitInstance({});
+    ASSERT_FALSE(station.StartupFailed());
+    EXPECT_EQ(0, station.ExitInstance());
+    EXPECT_TRUE(messages_.Entries().empty())
+        << (messages_.Entries().empty() ? "" : messages_.Entries()[0].text);
+    EXPECT_EQ(expected, Read(config));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Range, AcceptedRunTest,
+    ::testing::Values(
+        KeptRange{"TwentyCharactersWithTheLotsEnd", "10", "AA000000000000004998",
+                  "AA000000000000005000", "AA##################", "AA000000000000004999"},
+        KeptRange{"FifteenCharacters", "5", "AA0000000000041", "AA0000000005000", "AA#############",
+                  "AA0000000000042"},
+        KeptRange{"TenCharacters", "0", "AA00000009", "AA00005000", "AA########", "AA00000010"}),
+    [](const ::testing::TestParamInfo<KeptRange>& info) { return info.param.name; });
 
 // A missing or cut flash database is said once on the way to the refused start, not at every
 // reload of the configuration.

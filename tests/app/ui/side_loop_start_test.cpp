@@ -90,7 +90,8 @@ protected:
     void SetUp() override {
         SidePageBenchTest::SetUp();
         ResetSwitchBlock();
-        Put("Config/Line A.ini", "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\n[CID]\nWWN16=0\n");
+        Put("Config/Line A.ini",
+            "[TEST]\nFLASHNAME=BiCS4 TLC\nTIMEOUT=600\nSERIALBEGIN=AA00000001\n[CID]\nWWN16=0\n");
         Put("default.ini", "[TEST]\nNUMOFBUTTON=16\n");
         Put("QC/line.ini", kQcSetting);
         Put("QOR/SSD.ini", "[VERIFICATION]\r\nCAPACITY=250069680\r\n");

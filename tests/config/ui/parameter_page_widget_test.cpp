@@ -203,12 +203,11 @@ TEST_F(ParameterPageTest, EditConfigNeedsThePasswordAndNoRun) {
     EXPECT_FALSE(Line("MODELSTRING")->isEnabled());
     EXPECT_EQ(1, Page().page().m_Saved);
 
-    // The sample has Pretest on and "Adj. Channel/CE Enable" off: unlocking writes it at once.
-    Put(kFirst, Read(kFirst) + "\n");  // same content; the key line is still 0
-    WritePrivateProfileString("TEST", "AdjustChannelCE", "7", (Home() + "/" + kFirst).c_str());
+    // The sample has Pretest on and "Adj. Channel/CE Enable" off: unlocking writes nothing.
+    const std::string stored = Read(kFirst);
     Unlock();
     EXPECT_EQ(0, Page().page().m_Saved);
-    EXPECT_EQ("0", Key(kFirst, "TEST", "AdjustChannelCE"));
+    EXPECT_EQ(stored, Read(kFirst));
     EXPECT_TRUE(List("PRETEST_OPTION")->isEnabled());
     EXPECT_FALSE(Get<QWidget>("ChannelCeSet")->isEnabled());
     EXPECT_TRUE(Get<QWidget>("SaveConfig")->isEnabled());
@@ -406,10 +405,18 @@ TEST_F(ParameterPageTest, SaveRefusesWhatStartRefusesAndStartAcceptsWhatItSaves)
         // An emptied "Begin Serial" is never written: the file keeps the stored first serial.
         {kFirst, [&] { typeBegin(""); }, "SERIALBEGIN", nullptr, serialRefused("empty", 20, kMask),
          nullptr, mp::IDOK},
-        {kFirst, [&] { typeBegin("AA00000000000000000X"); }, "TIMEOUT", nullptr,
+        {kFirst, [&] { typeBegin("AA00000000000000000X"); }, "SERIALBEGIN", nullptr,
          serialRefused("AA00000000000000000X", 20, kMask), nullptr, mp::IDOK},
-        {kFirst, [&] { typeBegin("AA0001"); }, "TIMEOUT", nullptr,
+        {kFirst, [&] { typeBegin("AA0001"); }, "SERIALBEGIN", nullptr,
          serialRefused("AA0001", 20, kMask), nullptr, mp::IDOK},
+        // "No Increase" counts from the first serial too.
+        {kFirst,
+         [&] {
+             WritePrivateProfileString("TEST", "SNRULE", "1", (Home() + "/" + kFirst).c_str());
+             Choose("SNRULE", 1);
+             typeBegin("AA0001");
+         },
+         "SERIALBEGIN", nullptr, serialRefused("AA0001", 20, kMask), nullptr, mp::IDOK},
         // A shorter "SN Length" would cut the stored first serial to zero: asked, kept.
         {kFirst, [&] { Choose("SNLEN", 5); }, "SERIALBEGIN", nullptr, "", kCutQuestion, mp::IDNO},
         {kFirst, [&] { Choose("SNLEN", 5); }, "SERIALBEGIN", "AA0000000000000", "", kCutQuestion,
@@ -601,6 +608,7 @@ TEST_F(ParameterPageTest, AnotherConfigurationWhileEditingDropsTheChanges) {
 TEST_F(ParameterPageTest, SerialLengthAndTemplate) {
     Page();
     Unlock();
+    const std::string stored = Read(kFirst);
     Line("SERIALMASK")->setText("AA##");
     Choose("SNLEN", 2);
     EXPECT_EQ("AA##########", Line("SERIALMASK")->text().toStdString());
@@ -609,12 +617,57 @@ TEST_F(ParameterPageTest, SerialLengthAndTemplate) {
     EXPECT_EQ("AA9999999999", Line("SERIALEND")->text().toStdString());
     EXPECT_EQ("12 Bytes", List("SNRULE")->itemText(0).toStdString());
     EXPECT_EQ("12", Get<QLabel>("SerialMaskLength")->text().toStdString());
+    // Nothing reaches the file before the save, not a keystroke.
+    Line("SERIALBEGIN")->clear();
+    QTest::keyClicks(Line("SERIALBEGIN"), "AA0000000042");
+    EXPECT_EQ(Read(kFirst), stored);
+    messages_.SetAnswer(mp::IDYES);  // SN Length 12 cuts the stored first serial: asked
+    Click("SaveConfig");
     EXPECT_EQ("AA##########", Key(kFirst, "TEST", "SERIALMASK"));
     EXPECT_EQ("AA9999999999", Key(kFirst, "TEST", "SERIALEND"));
-    // Every keystroke in "Begin Serial" reaches the file, saved or not.
-    Line("SERIALBEGIN")->clear();
-    QTest::keyClicks(Line("SERIALBEGIN"), "AB1");
-    EXPECT_EQ("AB1", Key(kFirst, "TEST", "SERIALBEGIN"));
+    EXPECT_EQ("AA0000000042", Key(kFirst, "TEST", "SERIALBEGIN"));
+    EXPECT_EQ("2", Key(kFirst, "TEST", "SNLEN"));
+}
+
+// Showing a configuration writes nothing: not the range the page works out for its serial
+// length, not a key a cut or older file lacks; an unsaved edit neither.
+TEST_F(ParameterPageTest, ShowingAConfigurationLeavesItByteForByte) {
+    const std::string sample = Read(kFirst);
+    const auto with = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(std::string::npos, at) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string lotEnd =
+        with(sample, "SERIALEND=AA999999999999999999", "SERIALEND=AA000000000000005000");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"SN Length 10, the lot's end", lotEnd},
+        {"SN Length 0, the lot's end", with(lotEnd, "SNLEN=10", "SNLEN=0")},
+        {"SN Length 5", with(sample, "SNLEN=10", "SNLEN=5")},
+        {"cut inside the first serial", sample.substr(0, sample.find("SERIALBEGIN=") + 16)},
+        {"no first serial", with(sample, "SERIALBEGIN=AA000000000000000001\r\n", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_.reset();
+        Put(kFirst, c.text);
+        Page();
+        EXPECT_EQ(c.text, Read(kFirst));
+        // Unlocked, another length chosen and a first serial typed, then left unsaved for the
+        // other configuration and back.
+        Unlock();
+        Choose("SNLEN", 3);
+        QTest::keyClicks(Line("SERIALBEGIN"), "7");
+        List("ListNo")->setCurrentIndex(1);
+        emit List("ListNo")->activated(1);
+        List("ListNo")->setCurrentIndex(0);
+        emit List("ListNo")->activated(0);
+        Page().page().UpdateSerialRange();
+        EXPECT_EQ(c.text, Read(kFirst));
+    }
 }
 
 // In the station's window at 1280x800 the serial boxes show a whole 20-character serial or mask

@@ -73,6 +73,62 @@ TEST(QtMessageSink, WorkerWaitsForTheBoxShownOnTheUiThread) {
     }
 }
 
+// While the station closes nobody answers a box: the boxes open then end with the answer nobody
+// gave, and a box asked for after that answers at once without opening.
+TEST(QtMessageSink, BoxesEndUnansweredWhileTheStationCloses) {
+    ScopedQtUiDispatcher dispatcher;
+    QtMessageSink sink;
+    struct ClosingReset {
+        ~ClosingReset() { mp::SetStationClosing(false); }
+    } reset;
+    std::atomic<int> answer{-1};
+    // The box runs its own loop on the UI thread: the close comes from there, once it is open.
+    bool closed = false;
+    auto* closer = new QTimer;
+    QObject::connect(closer, &QTimer::timeout, [&closed, closer] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
+        closed = true;
+        closer->stop();
+        mp::SetStationClosing(true);
+        QtMessageSink::CloseOpenWindows(nullptr);
+    });
+    closer->start(5);
+    std::thread worker([&] {
+        answer = sink.ShowMessage("Save?", "QUESTION", mp::MB_YESNO | mp::MB_ICONQUESTION);
+    });
+    PumpUntil([&] { return answer != -1; });
+    const bool ended = answer != -1;
+    // A box that stayed is answered here, so the worker can end.
+    auto* rescue = new QTimer;
+    QObject::connect(rescue, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Yes);
+    });
+    rescue->start(5);
+    PumpUntil([&] { return answer != -1; });
+    worker.join();
+    delete rescue;
+    delete closer;
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(ended) << "the open box waited for an answer while the station closed";
+    EXPECT_EQ(mp::IDNO, answer.load());
+
+    // Asked now: a box that opened would be ended from here, and the test says so.
+    int opened = 0;
+    auto* watch = new QTimer;
+    QObject::connect(watch, &QTimer::timeout, [&opened] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++opened;
+            box->done(QMessageBox::Yes);
+        }
+    });
+    watch->start(5);
+    for (unsigned style : {unsigned(mp::MB_OK), unsigned(mp::MB_YESNO), unsigned(mp::MB_OKCANCEL)})
+        EXPECT_EQ(mp::UnansweredReply(style), sink.ShowMessage("Later", "ERROR", style));
+    delete watch;
+    EXPECT_EQ(0, opened) << "a box opened while the station closed";
+}
+
 TEST(QtTimerService, TimersStartAndStopFromWorkersAndTickOnTheUiThread) {
     std::atomic<int> ticks{0};
     bool onUiThread = true;
