@@ -310,10 +310,13 @@ bool WriteCommandSpan(int number, const uint8_t* data) {
     return ok;
 }
 
+long RequestsSent(const mp::LinuxDisk& d);
+
 // A disk that answers the guard reads as one of ours (its command sector holds a controller
 // signature) while another program holds it exclusively: the scan's probe, the flash-ID read
 // and the engineering window's query all fail before they write; once the program has let go,
-// the query writes (the case reaches the write at all).
+// the query reaches the disk (the case gets that far at all) and, as the disk stores its
+// command block as plain data, puts the command span back as it was.
 void ProbeExclusive(const std::string& place) {
     mp::LinuxDisk d;
     if (!FindDisk(place, &d)) return Check(false, "disk " + place + " present");
@@ -340,9 +343,14 @@ void ProbeExclusive(const std::string& place) {
     Check(ReadCommandSpan(d.number, after) && std::memcmp(after, armed, sizeof(armed)) == 0,
           "the command sector and the span behind it are as they were");
     LetGo(child);
-    Send_Inquiry_XP(d.number);
-    Check(ReadCommandSpan(d.number, after) && std::memcmp(after, armed, 512) != 0,
-          "once the program has let go, the query writes its command sector");
+    const long free = RequestsSent(d);
+    Check(Send_Inquiry_XP(d.number) == 0, "once the program has let go, the query fails");
+    std::printf("  %s: %ld commands for the query once let go\n", d.name.c_str(),
+                RequestsSent(d) - free);
+    Check(free >= 0 && RequestsSent(d) - free > 2,
+          "once the program has let go, the query reaches it");
+    Check(ReadCommandSpan(d.number, after) && std::memcmp(after, armed, sizeof(armed)) == 0,
+          "the command span the query wrote as data is put back");
     Check(WriteCommandSpan(d.number, original), "the command span restored");
     ClearPortDeviceTables();
 }

@@ -87,6 +87,12 @@ protected:
         BenchTest::TearDown();
     }
     // The host the page's Connect reaches: a loopback port of the test's.
+    // The page's COM port 1 is the test's PLC, ticked at start-up.
+    void PointAtPlc(const mptest::FakePlc& plc) {
+        mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
+        mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
+        mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    }
     void PointAtHost(int port) {
         Put("TCPIP.def",
             "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" + std::to_string(port) + "\n");
@@ -223,9 +229,7 @@ TEST_F(MainPageLinksTest, ADrivePulledBeforeThePlcsStartFailsOnlyItsPort) {
     LoadBench(SampleBench("bench16_256gb.ini"));
     mptest::FakePlc plc;
     ASSERT_TRUE(plc.Ok());
-    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
-    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    PointAtPlc(plc);
     OpenPage();
     ASSERT_EQ(1, g_PlcLinkOpen.load());
     QTest::mouseClick(Button("buttonScan"), Qt::LeftButton);
@@ -284,9 +288,7 @@ TEST_F(MainPageLinksTest, RefusedStartsAnswerTheHostAndThePlcAtOnce) {
     mptest::FakePlc plc;
     ASSERT_TRUE(plc.Ok());
     mp::WriteProfileString(setting_, "FUNCTION", "ENABLENETCONNECT", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
-    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    PointAtPlc(plc);
     mp::WriteProfileString(Home() + "/Config/SSD256_25inch.ini", "TEST", "SNLEN", "-5");
     PointAtHost(host.Port());
     OpenPage();
@@ -423,9 +425,7 @@ TEST_F(MainPageLinksTest, PlcOnAPtyStartsTheRunAndHearsPowerOffPerPortTimeOut) {
     mptest::FakePlc plc;
     ASSERT_TRUE(plc.Ok());
     mp::WriteProfileString(layout_, "EXTRA", "ENABLEPLCSHOW", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
-    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    PointAtPlc(plc);
     OpenPage();
     ASSERT_EQ(1, g_PlcLinkOpen.load());
     EXPECT_EQ("Connecting", page_->StatusText(4));
@@ -597,9 +597,7 @@ INSTANTIATE_TEST_SUITE_P(Then, LetGoEngineTest,
 TEST_F(MainPageLinksTest, PlcStartWhileAPageActionRunsIsRefused) {
     mptest::FakePlc plc;
     ASSERT_TRUE(plc.Ok());
-    mp::WriteProfileString(layout_, "EXTRA", "ENABLECOMPORT", "1");
-    mp::WriteProfileString(layout_, "EXTRA", "COMPORTIDX", "0");
-    mp::WriteProfileString(layout_, "EXTRA", "COMDEVICE1", plc.SlavePath());
+    PointAtPlc(plc);
     OpenPage();
     ASSERT_EQ(1, g_PlcLinkOpen.load());
     page_->OnButtonScanusb();
