@@ -357,7 +357,8 @@ int RunStart::BuildFirmwareImages() {
         Message("Merge bin Fail.", mp::kApplicationName);
         return 0;
     }
-    param->LoadWwn16FromFile();
+    param->LoadWwn16FromFile(0);
+    wwn16Backup_ = param->m_Wwn16Backup;
     // Nothing is composed for a flash part the database cannot describe.
     if (!param->CheckFlashPartForBuild()) return 0;
     if (!param->CombineAllFWBin()) {
@@ -381,7 +382,10 @@ int RunStart::BuildFirmwareImages() {
 
 int RunStart::BuildSignedPackages() {
     CParameterPage* param = g_ParameterPage;
-    if (param) param->LoadWwn16FromFile();
+    if (param) {
+        param->LoadWwn16FromFile(0);
+        wwn16Backup_ = param->m_Wwn16Backup;
+    }
     if (!param || !param->GenerateRSABin()) {
         Message("Generage bin Fail.", mp::kApplicationName);
         return 0;
@@ -625,6 +629,7 @@ void RunStart::OnButtonStart(StartRequest request) {
     if (!Grant(&request)) return;
     qcStart_ = false;
     clearBarcodes_ = false;
+    wwn16Backup_.clear();
     Piece([this] {
         // 1-3: bar-code inputs, the first start, counters.
         if (g_CheckBarcodeAllInput && !CheckBarcodeInputs()) return Finish(StartOutcome::kRefused);
@@ -703,6 +708,8 @@ int RunStart::CheckAndBuildForStart() {
         return 0;
     }
     ReadRunSettings(configPath_, &blocks_);
+    if (!wwn16Backup_.empty())
+        memcpy(blocks_.qc.cid.wwn16Backup, wwn16Backup_.data(), sizeof blocks_.qc.cid.wwn16Backup);
     const RunSettings& s = blocks_.run;
     // The part's line as the images were built with it: the database's, which the file gets
     // only when the operator saves.
@@ -780,6 +787,7 @@ void RunStart::StartAutoTest(std::function<void()> loadImages) {
         [this, loadImages = std::move(loadImages)] {
             ReadSerialSettings(configPath_, &blocks_.serial);
             if (g_ParameterPage) g_ParameterPage->UpdateSerialRange();
+            WriteWwn16Backup();
             loadImages();
         },
         [this] {
@@ -852,6 +860,15 @@ int RunStart::AssignSerial(int p, SerialRuleSettings& rule, const char* serialEn
     }
     if (g_SNALIGNRIGHT && rule.rule >= 0 && rule.rule <= 3) AlignSerialRight(job->serial);
     return 1;
+}
+
+// The accepted run's WWN list text, into the configuration before any worker's report reads it
+// there; a file that holds it already is left as it is.
+void RunStart::WriteWwn16Backup() const {
+    if (wwn16Backup_.empty() ||
+        mp::ProfileString(configPath_, "CID", "WWN16StrBackup") == wwn16Backup_)
+        return;
+    WritePrivateProfileString("CID", "WWN16StrBackup", wwn16Backup_.c_str(), configPath_.c_str());
 }
 
 void RunStart::StartAllPorts() {
@@ -1017,6 +1034,7 @@ void RunStart::FillPortJobs(std::vector<PortJob*>* ready) {
         // Until its worker's turn comes (up to 7.5 s for the last of 16) the row would still
         // show the last run's verdict.
         page_->SetPortStatus(p, BLACK, kWaitingToStartText);
+        if (ready->empty()) WriteWwn16Backup();
         ready->push_back(&job);
         if (ready->size() == 1) AtStartPoint(StartPoint::kJobFill);
     }
@@ -1131,6 +1149,7 @@ void RunStart::StartQcRun(StartRequest request) {
     if (!Grant(&request)) return;
     qcStart_ = true;
     clearBarcodes_ = false;
+    wwn16Backup_.clear();
     Piece([this] {
         formatRun_ = 0;  // a QC run formats nothing
         if (!firstStartRecorded_) {

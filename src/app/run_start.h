@@ -262,6 +262,7 @@ private:
     int PrepareFormatLetters();
     void LoadIdentityLists(int indicatorInUse);
     int MayStart();  // 0 after the missing image's message and clean-up
+    void WriteWwn16Backup() const;
 
     RunStartPage* page_;
     RunSettingBlocks blocks_;
@@ -288,6 +289,9 @@ private:
     // The configuration's next serial before each port drew its own (rule 0), by port.
     std::string serialBefore_[17];
     int barCodeReadyBefore_ = 0;
+    // The WWN list's text the images were built with ("" with the list off): the run's checks
+    // take it, the configuration only once the run is accepted.
+    std::string wwn16Backup_;
 };
 
 // What a successful firmware build records for the test report.

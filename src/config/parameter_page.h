@@ -186,7 +186,11 @@ public:
     // Serial and WWN settings (parameter_page_serial.cpp). Both may be called from any thread:
     // off the UI thread they run on it and the caller waits.
     void UpdateSerialRange();
-    int LoadWwn16FromFile();
+    // Takes the WWN list of WWN.ini when the "WWN 16byte" box (or [CID] WWN16) is on: its bytes
+    // into m_Wwn16 and its text into m_Wwn16Backup (empty when off or refused). The box's click
+    // also writes the text to [CID] WWN16StrBackup; a start keeps it (writeBackup 0) until the
+    // run is accepted.
+    int LoadWwn16FromFile(int writeBackup = 1);
 
     IParameterPageView* m_View = nullptr;
 
@@ -273,6 +277,7 @@ public:
     // Serial length the page shows (SNLEN + 10); the width the serial texts are read with.
     int m_SerialLength = kMaxSerialLength;
     uint8_t m_Wwn16[16] = {};
+    char m_Wwn16Backup[33] = {};
 
     // The SATA signal values the CID page falls back on: the delivered ones (ISP piece bytes
     // 464..469 and 479), remembered whenever the ISP image is composed, then those of the last

@@ -75,13 +75,14 @@ void CParameterPage::UpdateSerialRange() {
     if (m_View) m_View->ShowSerialRange(cfg.SERIALBEGIN, cfg.SERIALMASK, cfg.SERIALEND);
 }
 
-int CParameterPage::LoadWwn16FromFile() {
+int CParameterPage::LoadWwn16FromFile(int writeBackup) {
     if (OffUiThread()) {
         int result = 0;
-        mp::InvokeOnUi([this, &result] { result = LoadWwn16FromFile(); });
+        mp::InvokeOnUi([this, &result, writeBackup] { result = LoadWwn16FromFile(writeBackup); });
         return result;
     }
     memset(cfg.WWNStr, 0, sizeof cfg.WWNStr);
+    memset(m_Wwn16Backup, 0, sizeof m_Wwn16Backup);
     if (m_ProgramFolder.empty()) BuildFilePaths();
     char line[64] = {};
     GetPrivateProfileString("WWN", "WWN16", "", line, sizeof line,
@@ -101,7 +102,8 @@ int CParameterPage::LoadWwn16FromFile() {
         return 0;
     }
     cfg.WWN16 = 1;
-    if (!m_ConfigPath.empty())
+    memcpy(m_Wwn16Backup, backup, sizeof m_Wwn16Backup);
+    if (writeBackup && !m_ConfigPath.empty())
         WritePrivateProfileString("CID", "WWN16StrBackup", backup, m_ConfigPath.c_str());
     return 1;
 }

@@ -229,6 +229,44 @@ TEST_F(RunStartTest, RefusalsShowTheirMessageAndStartNothing) {
     }
 }
 
+// With the WWN list on, a start refused after its images are built leaves the configuration
+// byte for byte; an accepted one writes the list's WWN to [CID] WWN16StrBackup before its first
+// worker (whose report reads it there) and hands it to the run's checks.
+TEST_F(RunStartTest, Wwn16BackupIsWrittenOnlyByAnAcceptedStart) {
+    const std::string wwn = "500102030405060708090A0B0C0D0E0F";
+    Put("WWN.ini", "[WWN]\r\nWWN16=50,01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,0F\r\n");
+    SetKey("CID", "WWN16", "1");
+    g_ENABLEBARCODE = 1;
+    const std::string before = Read("Config/SSD256_25inch.ini");
+    {
+        RunStart run(&page_);
+        run.OnButtonStart();
+        run.WaitForStarts();
+    }
+    EXPECT_EQ(Texts(),
+              std::vector<std::string>{"Please Check the Barcode SN whether is inputted !"});
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(before, Read("Config/SSD256_25inch.ini"));
+
+    g_ENABLEBARCODE = 0;
+    messages_.Clear();
+    std::string backupAtFirstWorker;
+    SetPortWorkerStart([&](PortJob* job) {
+        if (backupAtFirstWorker.empty())
+            backupAtFirstWorker = mp::ProfileString(Cfg(), "CID", "WWN16StrBackup", "(none)");
+        job->state = JOB_RUNNING;
+        return 1;
+    });
+    RunStart run(&page_);
+    run.OnButtonStart();
+    run.WaitForStarts();
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(g_MpRunActive, 1);
+    EXPECT_EQ(backupAtFirstWorker, wwn);
+    EXPECT_EQ(std::string(run.Blocks().qc.cid.wwn16Backup, 32), wwn);
+    EndRun();
+}
+
 TEST_F(RunStartTest, ImageLoadTakesEachFileWholeAndLeavesMissingOnesEmpty) {
     Put("CSS/Shim4810.bin", "shim");
     Put("CSS/MP4810.bin", "mp");
