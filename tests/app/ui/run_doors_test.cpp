@@ -282,7 +282,9 @@ TEST_P(RunDoorTableTest, OneRunAtATime) {
         IncrementSerialNumber(0, expected, "AA##################");
     EXPECT_EQ(std::string(expected), SerialBegin()) << "serials drawn and lost, or given twice";
     EXPECT_EQ(std::string(row.text), Join(Texts()));
-    if (host) EXPECT_EQ(std::string(row.host), hostSeen_ + host_.ReadUntil("\x01", 300));
+    if (host) {
+        EXPECT_EQ(std::string(row.host), hostSeen_ + host_.ReadUntil("\x01", 300));
+    }
     EXPECT_EQ(0, g_MpRunActive.load());
 }
 
