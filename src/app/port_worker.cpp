@@ -311,6 +311,27 @@ void LetEngineFinish(int port, std::unique_ptr<PortRun> run) {
     }).detach();
 }
 
+// A record the worker writes in the engine's place; a log that cannot be written is reported.
+void WriteFailRecord(WorkerPage* page, int port, TYXTest* record) {
+    std::string failedPath;
+    if (!page->logs->WritePortResultLogs(port, record, &failedPath))
+        ReportLostLog(port, "Result log cannot be written: " + failedPath);
+}
+
+// A port that failed without its engine's verdict: its result, the counters and its button.
+void CountFailedPort(WorkerPage* page, PortJob* job) {
+    const int p = job->port;
+    job->result = 0;
+    g_PortResult[p] = 2;
+    {
+        std::lock_guard<std::mutex> hold(g_CounterLock);
+        g_RunCounters.fail++;
+        g_RunCounters.test++;
+    }
+    SetButton(page, p, "X", kRed);
+    page->failMask |= 1u << (p - 1);
+}
+
 // The daily-log record of a port whose engine was let go: the run as it started, ended by the
 // time-out. The engine's own record is still its thread's and is not read.
 void WriteTimeOutRecord(WorkerPage* page, int port, const MpResultHeader& started) {
@@ -322,25 +343,15 @@ void WriteTimeOutRecord(WorkerPage* page, int port, const MpResultHeader& starte
     record->stepCode = STEP_TIMEOUT;
     record->subCode = 0;
     memcpy(record->referenceFlashId, g_RefFlashId, 6);
-    std::string failedPath;
-    if (!page->logs->WritePortResultLogs(port, record.get(), &failedPath))
-        ReportLostLog(port, "Result log cannot be written: " + failedPath);
+    WriteFailRecord(page, port, record.get());
 }
 
 // The port's result when its engine did not end after the run's time-out: time out, as a
 // stopped engine reports it, and the drive named as not produced.
 void RecordTimeOut(WorkerPage* page, PortJob* job, const MpResultHeader& started) {
     const int p = job->port;
-    job->result = 0;
-    g_PortResult[p] = 2;
     KeepTimeOutResult(p);
-    {
-        std::lock_guard<std::mutex> hold(g_CounterLock);
-        g_RunCounters.fail++;
-        g_RunCounters.test++;
-    }
-    SetButton(page, p, "X", kRed);
-    page->failMask |= 1u << (p - 1);
+    CountFailedPort(page, job);
     ResultTextInput in;
     in.stepCode = STEP_TIMEOUT;
     ShowStatus(page, p, FormatTestResult(in).c_str(), RED);
@@ -370,15 +381,7 @@ void RecordOpenFailure(WorkerPage* page, PortJob* job) {
     SetPortResultCode(p, 0xFF, 0x50);
     MarkFailedBeforeEngine(p, 0xFF50, text);
     ShowStatus(page, p, text, RED);
-    job->result = 0;
-    g_PortResult[p] = 2;
-    {
-        std::lock_guard<std::mutex> hold(g_CounterLock);
-        g_RunCounters.fail++;
-        g_RunCounters.test++;
-    }
-    SetButton(page, p, "X", kRed);
-    page->failMask |= 1u << (p - 1);
+    CountFailedPort(page, job);
     ShowCounters(page);
     if (!page->logs) return;
     auto record = std::make_unique<TYXTest>();
@@ -391,9 +394,7 @@ void RecordOpenFailure(WorkerPage* page, PortJob* job) {
     record->report.resultState = 2;
     record->stepCode = 0xFF;
     record->subCode = 0x50;
-    std::string failedPath;
-    if (!page->logs->WritePortResultLogs(p, record.get(), &failedPath))
-        ReportLostLog(p, "Result log cannot be written: " + failedPath);
+    WriteFailRecord(page, p, record.get());
 }
 
 // Gives the port's run its copies of the run's images (the ISP one patched with the drive's
