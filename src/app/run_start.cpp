@@ -620,7 +620,7 @@ void RunStart::Finish(StartOutcome outcome) {
 
 void RunStart::CallOffStart() {
     if (!starting_) return;
-    GiveBackIdentities(ready_, "The station closed before this drive started");
+    GiveBackIdentities(ready_, true);
     ready_.clear();
     Finish(StartOutcome::kCalledOff);
 }
@@ -883,9 +883,7 @@ void RunStart::StartAllPorts() {
 void RunStart::AfterJobFill() {
     if (CalledOff()) {
         // Nothing started: every drive keeps the serial and PSID the fill drew for it.
-        GiveBackIdentities(ready_, mp::StationClosing()
-                                       ? "The station closed before this drive started"
-                                       : "The run was stopped before this drive started");
+        GiveBackIdentities(ready_, mp::StationClosing());
         ready_.clear();
         g_BarCodeReady = barCodeReadyBefore_;
         return Finish(StartOutcome::kCalledOff);
@@ -900,7 +898,9 @@ void RunStart::AfterJobFill() {
     Finish(StartOutcome::kBegan);
 }
 
-void RunStart::GiveBackIdentities(const std::vector<PortJob*>& jobs, const std::string& reason) {
+void RunStart::GiveBackIdentities(const std::vector<PortJob*>& jobs, bool stationClosed) {
+    const char* reason = stationClosed ? "The station closed before this drive started"
+                                       : "The run was stopped before this drive started";
     bool serialGiven = false;
     for (PortJob* job : jobs) {
         const int p = job->port;
@@ -1066,9 +1066,7 @@ void RunStart::StartStaggered(std::vector<PortJob*> jobs) {
                 // Nothing starts after a stop, the host's time-out or a close: the drives not
                 // reached keep their serials.
                 const std::vector<PortJob*> rest(jobs.begin() + static_cast<long>(i), jobs.end());
-                GiveBackIdentities(rest, stopStarting_ || mp::StationClosing()
-                                             ? "The station closed before this drive started"
-                                             : "The run was stopped before this drive started");
+                GiveBackIdentities(rest, stopStarting_ || mp::StationClosing());
                 break;
             }
             StartWorker(jobs[i]);

@@ -242,8 +242,9 @@ private:
     void AfterChecks();
     void AfterImages();
     void AfterJobFill();
-    // Gives the serials and PSIDs drawn for these jobs back (their workers never started).
-    void GiveBackIdentities(const std::vector<PortJob*>& jobs, const std::string& reason);
+    // Gives the serials and PSIDs drawn for these jobs back (their workers never started), each
+    // drive named as not produced because the station closed or the run was stopped.
+    void GiveBackIdentities(const std::vector<PortJob*>& jobs, bool stationClosed);
 
     int CheckAndBuildForStart();
     void FillPortJobs(std::vector<PortJob*>* ready);
