@@ -40,9 +40,11 @@ std::string NumberPath(int number) {
 // never answers costs a scan one time-out, not one per probe step.
 thread_local uint32_t t_ProbeStop = 0;
 
-void NoteProbeStatus(const TransportStatus& st) {
-    if (t_ProbeStop == 0 && st.ioctlOk == 0 && IsFinalError(st.lastError))
-        t_ProbeStop = st.lastError;
+// Notes the command's status; true when it ended that way.
+bool NoteProbeStatus(const TransportStatus& st) {
+    const bool final = st.ioctlOk == 0 && IsFinalError(st.lastError);
+    if (final && t_ProbeStop == 0) t_ProbeStop = st.lastError;
+    return final;
 }
 
 bool ProbeStopped() { return t_ProbeStop != 0; }
@@ -303,21 +305,18 @@ int RestartBridgeDevice(DriveHandle handle, int pause) {
         TransportStatus st;
         cdb[4] = first;
         SPTISSD_ReadCMD(&st, cdb, 16, 0, nullptr, 30, handle);
-        NoteProbeStatus(st);
-        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
+        if (NoteProbeStatus(st)) return 0;
         if (pause) mp::SleepMs(wait);
         cdb[4] = second;
         SPTISSD_ReadCMD(&st, cdb, 16, 0, nullptr, 30, handle);
-        NoteProbeStatus(st);
-        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
+        if (NoteProbeStatus(st)) return 0;
     }
     for (int i = 0; i < 100; ++i) {
         TransportStatus st;
         if (TestUnitReady(&st, handle)) return 1;
         // A unit that lets its check run into the time-out, or has gone, would hold the scan a
         // hundred time-outs long.
-        NoteProbeStatus(st);
-        if (st.ioctlOk == 0 && IsFinalError(st.lastError)) return 0;
+        if (NoteProbeStatus(st)) return 0;
         mp::SleepMs(100);
     }
     return 0;
