@@ -1121,6 +1121,24 @@ void CMainPage::WaitScanFinished() {
     list_->FlushPending();
 }
 
+namespace {
+
+// A door the run state keeps shut while a scan, a start or a run is under way.
+bool RefusedWhileBusy() {
+    if (StationRunState().Idle()) return false;
+    mp::ShowMessage("Thread is running");
+    return true;
+}
+
+// A start this page cannot hand on: the scan it followed lets the run state go, and whoever
+// asked hears the refusal.
+void RefuseRequest(const StartRequest& request) {
+    if (request.followsScan) StationRunState().DropFollowingStart();
+    if (request.outcome) request.outcome(StartOutcome::kRefused);
+}
+
+}  // namespace
+
 void CMainPage::OnButtonStart(StartRequest request) {
     // The run belongs to the run control; without its handler the button starts nothing. The
     // next run fills the worker page afresh unless workers still read it.
@@ -1129,30 +1147,22 @@ void CMainPage::OnButtonStart(StartRequest request) {
         start_(this, std::move(request));
         return;
     }
-    if (request.followsScan) StationRunState().DropFollowingStart();
-    if (request.outcome) request.outcome(StartOutcome::kRefused);
+    RefuseRequest(request);
 }
 
 void CMainPage::OnButtonStandby() {
     // The loop's own press stops it; a new loop waits for nothing in hand.
-    if (!g_AutoRunActive && !autoRunLoop_->Running() && !StationRunState().Idle()) {
-        mp::ShowMessage("Thread is running");
-        return;
-    }
+    if (!g_AutoRunActive && !autoRunLoop_->Running() && RefusedWhileBusy()) return;
     autoRunLoop_->OnButtonStandby();
 }
 
 void CMainPage::OnButtonQc(StartRequest request) {
     if (!g_ScanDone || !qcStart_) {
-        if (request.followsScan) StationRunState().DropFollowingStart();
-        if (request.outcome) request.outcome(StartOutcome::kRefused);
+        RefuseRequest(request);
         return;
     }
     // A QC run's switch is set only for a start the run state may grant.
-    if (!request.followsScan && !StationRunState().Idle()) {
-        mp::ShowMessage("Thread is running");
-        return;
-    }
+    if (!request.followsScan && RefusedWhileBusy()) return;
     g_QCTestOnly = 1;
     if (!g_MpRunActive && !AnyPortJobRunning()) workerPageFilled_ = false;
     qcStart_(this, std::move(request));
@@ -1161,20 +1171,14 @@ void CMainPage::OnButtonQc(StartRequest request) {
 void CMainPage::OnButtonDramTest() {
     if (!g_ScanDone) return;
     // The request would outlive a refused start and change the next run.
-    if (!StationRunState().Idle()) {
-        mp::ShowMessage("Thread is running");
-        return;
-    }
+    if (RefusedWhileBusy()) return;
     g_DramTestRequested = 1;
     OnButtonStart();
 }
 
 void CMainPage::OnButtonForceRomCode() {
     if (!g_ScanDone) return;
-    if (!StationRunState().Idle()) {
-        mp::ShowMessage("Thread is running");
-        return;
-    }
+    if (RefusedWhileBusy()) return;
     g_ForceRomCode = 1;
     OnButtonStart();
 }
